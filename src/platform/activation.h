@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QShowEvent>
+
+namespace dazi {
+
+// A window's activation handler runs when the window is shown by another window of the program,
+// not when it merely regains focus from its own message box or dialog. It is queued, so that it
+// runs once the window is on screen.
+template <typename Window>
+void queueActivation(Window* window, QShowEvent* event, void (Window::*handler)()) {
+    if (!event->spontaneous()) {
+        QMetaObject::invokeMethod(window, handler, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace dazi

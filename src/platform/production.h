@@ -1,0 +1,9 @@
+#pragma once
+
+namespace dazi {
+
+// Installs the production services (Qt's boxes, the audio speaker, the desktop) into
+// services(). Call once, after the QApplication exists.
+void installProductionServices();
+
+}  // namespace dazi

@@ -1,0 +1,42 @@
+#include "platform/settings.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+
+namespace dazi {
+
+namespace {
+QMutex settingsMutex;
+QString teacherHost = QString::fromLatin1(Settings::kDefaultTeacherHost);
+}  // namespace
+
+void Settings::load(const QStringList& arguments, const QString& iniPath) {
+    QString name = QString::fromLatin1(kDefaultTeacherHost);
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    const QString fromIni = ini.value(QStringLiteral("TeacherHostName")).toString().trimmed();
+    if (!fromIni.isEmpty()) {
+        name = fromIni;
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--teacher-host") && i + 1 < arguments.size()) {
+            name = arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--teacher-host="))) {
+            name = argument.mid(15);
+        }
+    }
+    setTeacherHostName(name);
+}
+
+QString Settings::teacherHostName() {
+    QMutexLocker lock(&settingsMutex);
+    return teacherHost;
+}
+
+void Settings::setTeacherHostName(const QString& name) {
+    QMutexLocker lock(&settingsMutex);
+    teacherHost = name;
+}
+
+}  // namespace dazi

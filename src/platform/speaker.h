@@ -1,0 +1,25 @@
+#pragma once
+
+namespace dazi {
+
+// The speaker beep: a tone of the given frequency and length. Silent where there is no audio
+// output; it never reports anything and never blocks the caller.
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void beep(int hz, int ms) = 0;
+};
+
+// Plays a sine tone on the default audio output through Qt Multimedia.
+class AudioSpeaker final : public Speaker {
+public:
+    AudioSpeaker();
+    ~AudioSpeaker() override;
+    void beep(int hz, int ms) override;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace dazi

@@ -1,0 +1,163 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "platform/activation.h"
+#include "platform/dialogs.h"
+#include "platform/desktop.h"
+#include "platform/fonts.h"
+#include "platform/program_end.h"
+#include "platform/services.h"
+#include "shell/forms.h"
+#include "shell/pictures.h"
+
+namespace dazi {
+
+namespace {
+
+const QColor kMoneyGreen(192, 220, 192);
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QRect& rect, const QString& text,
+                  const QFont& font, const QColor& color) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(rect);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton* makePictureButton(QWidget* parent, const char* name, const QRect& rect,
+                               const QString& pictureFile, const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(rect);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(hint);
+    const QPixmap pixmap = picture(pictureFile);
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(rect.size() - QSize(8, 8));
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("欢迎使用!"));
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(536, 328);
+    client->setAutoFillBackground(true);
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, kMoneyGreen);
+    client->setPalette(palette);
+    setCentralWidget(client);
+
+    makeLabel(client, "Label1", QRect(64, 40, 400, 56), QStringLiteral("打字测试（QV）"),
+              windowsFont(QStringLiteral("楷体_GB2312"), 56, true, true), Qt::blue);
+    makeLabel(client, "Label5", QRect(448, 78, 83, 37), QStringLiteral("v3.0"),
+              windowsFont(QStringLiteral("MS Sans Serif"), 32, true, true), Qt::magenta);
+
+    auto* strip = new QLabel(client);
+    strip->setObjectName(QStringLiteral("Label2"));
+    strip->setGeometry(-2, 295, 540, 35);
+    strip->setAutoFillBackground(true);
+    QPalette stripPalette = strip->palette();
+    stripPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    strip->setPalette(stripPalette);
+    auto* separator = new QFrame(client);
+    separator->setObjectName(QStringLiteral("Panel1"));
+    separator->setGeometry(-2, 295, 541, 5);
+    separator->setFrameShape(QFrame::Panel);
+    separator->setFrameShadow(QFrame::Sunken);
+    auto* top = new QFrame(client);
+    top->setObjectName(QStringLiteral("Panel2"));
+    top->setGeometry(-2, -1, 540, 3);
+    top->setFrameShape(QFrame::Panel);
+    top->setFrameShadow(QFrame::Sunken);
+
+    BitBtn1 = makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137),
+                                QStringLiteral("test.jpg"),
+                                QStringLiteral("将与教师机连接，进行打字测试。"));
+    BitBtn2 = makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137),
+                                QStringLiteral("practice.jpg"),
+                                QStringLiteral("将进入练习打字页面。"));
+    connect(BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(BitBtn2, &QToolButton::clicked, this, &TForm1::BitBtn2Click);
+    BitBtn2->setFocus();
+
+    N5 = menuBar()->addMenu(QStringLiteral(" 系 统"));
+    N5->setObjectName(QStringLiteral("N5"));
+    N6 = N5->addAction(QStringLiteral("启动教师机（测试模式）"), this, &TForm1::N6Click);
+    N6->setObjectName(QStringLiteral("N6"));
+    N8 = N5->addAction(QStringLiteral("关于..."), this, &TForm1::N8Click);
+    N8->setObjectName(QStringLiteral("N8"));
+    N9 = N5->addAction(QStringLiteral("帮助(？)"), this, &TForm1::N9Click);
+    N9->setObjectName(QStringLiteral("N9"));
+
+    move(192, 129);
+    setFixedSize(sizeHint());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    queueActivation(this, event, &TForm1::FormActivate);
+}
+
+void TForm1::FormActivate() {
+    setWindowTitle(QStringLiteral("欢迎使用!"));
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(0, 255, 255));
+    QToolTip::setPalette(tips);
+    QApplication::setApplicationName(QStringLiteral("打字"));
+}
+
+void TForm1::BitBtn1Click() { showThenHide(forms_ ? forms_->form5 : nullptr, this); }
+
+void TForm1::BitBtn2Click() { showThenHide(forms_ ? forms_->form4 : nullptr, this); }
+
+void TForm1::N6Click() { showThenHide(forms_ ? forms_->form7 : nullptr, this); }
+
+void TForm1::N8Click() { showThenHide(forms_ ? forms_->form6 : nullptr, this); }
+
+void TForm1::N9Click() {
+    const QString helpFile = QStringLiteral("help.chm");
+    if (!QFile::exists(helpFile)) {
+        services().dialogs->systemError(
+            this, QStringLiteral("该帮助文件被破坏或被删除，\r无法运行。"), Dialogs::Icon::None);
+    }
+    services().desktop->open(helpFile);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // The right picture button is the default button: Enter takes it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (BitBtn1->hasFocus()) {
+            BitBtn1Click();
+        } else {
+            BitBtn2Click();
+        }
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    services().programEnd->end(0);
+}
+
+}  // namespace dazi
