@@ -1,0 +1,40 @@
+#pragma once
+
+// The two TCP exchanges between a student machine and the teacher machine, both ends.
+// This header is the contract between the student side and the teacher side: they meet only
+// here and on the wire.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+namespace dazi::protocol {
+
+inline constexpr quint16 kSamplePorts[3] = {2001, 2011, 2021};
+inline constexpr quint16 kReportPorts[3] = {2031, 2041, 2051};
+inline constexpr int kConnectTimeoutMs = 3000;
+// The longest line a teacher accepts; a longer one ends the connection with nothing stored.
+inline constexpr qsizetype kMaxLineLength = 64 * 1024;
+
+inline constexpr char kSampleNameLine[] = "fayang.txt";
+inline constexpr char kStateRunning[] = "ceshi";
+inline constexpr char kStateEnded[] = "jieshuok";
+
+// ---- Teacher side: functions over one connected socket, run on the connection's own thread
+// (blocking reads without a time limit, as the exchange has always waited). ----
+
+// One SampleExchange: reads and discards the request line, sends the line "fayang.txt", then the
+// whole content of samplePath raw (nothing when it cannot be opened), and closes the connection.
+// Returns false when the peer went away before the exchange was over.
+bool serveSample(QTcpSocket& socket, const QString& samplePath);
+
+// One ReportExchange: reads the report line, answers it with stateWord() as one line and closes
+// the connection. Returns the report line (without its line end), or nothing when the exchange
+// failed (peer closed early, a line longer than kMaxLineLength).
+std::optional<QByteArray> serveReport(QTcpSocket& socket,
+                                      const std::function<QByteArray()>& stateWord);
+
+}  // namespace dazi::protocol
