@@ -1,0 +1,66 @@
+#include "protocol/lines.h"
+
+#include <QTcpSocket>
+
+namespace dazi::protocol {
+
+QByteArray lineBytes(QByteArrayView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size() + 2);
+    bytes.append(text);
+    bytes.append("\r\n", 2);
+    return bytes;
+}
+
+namespace {
+
+QByteArray stripLineEnd(QByteArray line) {
+    // The LF is there; one CR before it belongs to the line end as well.
+    line.chop(1);
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return line;
+}
+
+}  // namespace
+
+std::optional<QByteArray> takeLine(QByteArray& buffer) {
+    const qsizetype lf = buffer.indexOf('\n');
+    if (lf < 0) {
+        return std::nullopt;
+    }
+    QByteArray line = buffer.left(lf + 1);
+    buffer.remove(0, lf + 1);
+    return stripLineEnd(std::move(line));
+}
+
+std::optional<QByteArray> readLineBlocking(QTcpSocket& socket, qsizetype maxLength) {
+    // A line of maxLength bytes may still carry its CR and LF.
+    const qsizetype maxRaw = maxLength + 2;
+    for (;;) {
+        if (socket.canReadLine()) {
+            const QByteArray raw = socket.readLine(maxRaw + 1);
+            if (!raw.endsWith('\n')) {
+                return std::nullopt;  // longer than the limit
+            }
+            QByteArray line = stripLineEnd(raw);
+            if (line.size() > maxLength) {
+                return std::nullopt;
+            }
+            return line;
+        }
+        if (socket.bytesAvailable() >= maxRaw) {
+            return std::nullopt;
+        }
+        if (!socket.waitForReadyRead(-1)) {
+            // Closed or broken before the LF: whatever arrived may still hold a line.
+            if (socket.canReadLine()) {
+                continue;
+            }
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace dazi::protocol
