@@ -1,15 +1,34 @@
 #include "practice/practice_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/activation.h"
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/gbk.h"
+#include "platform/program_end.h"
+#include "platform/services.h"
+#include "platform/text_lines.h"
 #include "shell/forms.h"
+#include "shell/pictures.h"
+#include "typing/speed.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
 
 namespace {
+
+// The colour Windows gives scroll-bar tracks; Qt has no role for it.
+const QColor kScrollBarColour(200, 200, 200);
+const QColor kMaroon(128, 0, 0);
 
 TypingPageLayout practicePageLayout() {
     TypingPageLayout layout;
@@ -29,13 +48,123 @@ TypingPageLayout practicePageLayout() {
     return layout;
 }
 
+QLabel* makeLabel(QWidget* parent, const char* name, const QRect& rect, const QString& text,
+                  const QFont& font, const QColor& color) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(rect);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// A clock label: blue on white, centred, empty until the first tick.
+QLabel* makeClockLabel(QWidget* parent, const char* name, int top) {
+    QLabel* label = makeLabel(parent, name, QRect(430, top, 210, 24), QString(),
+                              windowsFont(QStringLiteral("仿宋_GB2312"), 16), Qt::blue);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    label->setPalette(palette);
+    return label;
+}
+
+// One of the thin fuchsia strips that frame the rows.
+void makeStrip(QWidget* parent, const QRect& rect) {
+    auto* strip = new QLabel(parent);
+    strip->setGeometry(rect);
+    strip->setAutoFillBackground(true);
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, Qt::magenta);
+    strip->setPalette(palette);
+    strip->lower();
+}
+
 }  // namespace
 
 TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form8"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(662, 423);
+    setAutoFillBackground(true);
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, kScrollBarColour);
+        setPalette(palette);
+    }
+    // The page first: its input boxes lead the tab order.
     page_ = new TypingPage(this, practicePageLayout());
+
+    makeStrip(this, QRect(36, 153, 592, 3));
+    makeStrip(this, QRect(36, 353, 592, 3));
+    makeStrip(this, QRect(36, 153, 3, 203));
+    makeStrip(this, QRect(625, 153, 3, 203));
+
+    makeLabel(this, "Label3", QRect(8, 6, 200, 26), QStringLiteral("打字测试(QV)3.0"),
+              windowsFont(QStringLiteral("楷体_GB2312"), 19, true, true), kMaroon);
+    makeLabel(this, "Label10", QRect(226, 40, 220, 64), QStringLiteral("打字练习"),
+              windowsFont(QStringLiteral("楷体_GB2312"), 48, true, true), Qt::blue);
+
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setGeometry(42, 40, 160, 100);
+    image->setScaledContents(true);
+    image->setPixmap(picture(QStringLiteral("practice_window.jpg")));
+
+    Label11 = makeClockLabel(this, "Label11", 48);
+    Label12 = makeClockLabel(this, "Label12", 78);
+    Label13 = makeClockLabel(this, "Label13", 108);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("五笔编码提示(仅供参考)"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(200, 362, 200, 20);
+    CheckBox1->setFont(windowsFont(QStringLiteral("宋体"), 11));
+    CheckBox1->setChecked(true);
+    CheckBox1->setFocusPolicy(Qt::ClickFocus);
+    {
+        QPalette palette = CheckBox1->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        CheckBox1->setPalette(palette);
+    }
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(200, 384, 240, 32);
+    Panel1->setFrameShape(QFrame::Box);
+    Panel1->setLineWidth(1);
+    Label2 = makeLabel(Panel1, "Label2", QRect(1, 1, 238, 30), QString(),
+                       windowsFont(QStringLiteral("宋体"), 16), Qt::red);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setAutoFillBackground(true);
+    {
+        QPalette palette = Label2->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        Label2->setPalette(palette);
+    }
+
+    BitBtn1 = new QPushButton(QStringLiteral("退出练习"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(520, 372, 100, 34);
+    BitBtn1->setFont(windowsFont(QStringLiteral("楷体_GB2312"), 15));
+    BitBtn1->setFocusPolicy(Qt::ClickFocus);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm8::BitBtn1Click);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm8::Timer1Timer);
+
+    page_->setHintLookup([this](const QByteArray& key) {
+        if (hintsOn_ == 1) {
+            ShowCodeHint(key);
+        }
+    });
+    page_->setTextStarted([this](const QList<QByteArray>& lines) { FilterHints(lines); });
 }
 
 void TForm8::showEvent(QShowEvent* event) {
@@ -43,6 +172,84 @@ void TForm8::showEvent(QShowEvent* event) {
     queueActivation(this, event, &TForm8::FormActivate);
 }
 
-void TForm8::FormActivate() {}
+void TForm8::FormActivate() {
+    hintsOn_ = 1;
+    QString error;
+    if (!LoadHintLines(&error)) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    const QString textFile = QStringLiteral("yangwen.txt");
+    if (!QFile::exists(textFile)) {
+        services().dialogs->systemError(
+            this, QStringLiteral("系统运行所必须的程序不存在，\r无法继续运行,请重启本打字系统。"),
+            Dialogs::Icon::None);
+        showThenHide(forms_ ? forms_->form4 : nullptr, this);
+        return;
+    }
+    // The page holds 200 lines: the rest of a longer text is not read.
+    const std::optional<QList<QByteArray>> lines =
+        readLines(textFile, TypingPage::kMaxLines, &error);
+    if (!lines) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    page_->setSampleLines(*lines);
+    page_->StartPage();
+    Timer1->start();
+}
+
+void TForm8::Timer1Timer() {
+    ++elapsedSeconds_;
+    const qint32 total = page_->CorrectTotal();
+    Label11->setText(QStringLiteral("时间过了 %1 秒").arg(elapsedSeconds_));
+    const Speeds speeds = computeSpeeds(total, elapsedSeconds_);
+    Label12->setText(QStringLiteral("速度: %1 个字符/分钟").arg(speeds.charsPerMinute));
+    Label13->setText(QStringLiteral("计算成汉字: %1 个/分钟").arg(speeds.hanziPerMinute));
+}
+
+void TForm8::BitBtn1Click() {
+    services().programEnd->end(0);
+}
+
+void TForm8::closeEvent(QCloseEvent* event) {
+    event->accept();
+    services().programEnd->end(0);
+}
+
+bool TForm8::LoadHintLines(QString* error) {
+    // A longer table keeps its first lines; the rest is not split or stored.
+    std::optional<QList<QByteArray>> lines =
+        readLines(QStringLiteral("wbhelp.txt"), kMaxHintEntries, error);
+    if (!lines) {
+        return false;
+    }
+    hintLines_ = std::move(*lines);
+    hintIndex_ = HintIndex(hintLines_);
+    hintCount_ = qint32(hintLines_.size());
+    return true;
+}
+
+void TForm8::FilterHints(const QList<QByteArray>& lines) {
+    textHints_ = filterHints(lines, hintLines_, hintIndex_);
+    hintCount_ = qint32(textHints_.size());
+}
+
+void TForm8::ShowCodeHint(const QByteArray& key) {
+    const qsizetype found = findHint(textHints_, hintCount_, key);
+    if (found >= 0) {
+        Label2->setText(fromGbk(textHints_.at(found)));
+    }
+}
+
+void TForm8::CheckBox1Click() {
+    if (CheckBox1->isChecked()) {
+        Label2->show();
+        hintsOn_ = 1;
+    } else {
+        Label2->hide();
+        hintsOn_ = 0;
+    }
+}
 
 }  // namespace dazi

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QRadioButton;
 
 namespace dazi {
 
@@ -10,14 +15,24 @@ struct Forms;
 class TForm4 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm4(QWidget* parent = nullptr);
     void setForms(const Forms* forms) { forms_ = forms; }
 
     void FormCreate();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void Button7Click();
+    void Button8Click();
 
-private:
+  private:
     const Forms* forms_ = nullptr;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QPushButton* Button7;
+    QPushButton* Button8;
+    // The open dialog starts at the file chosen last, for the whole run of the program.
+    QString openDialogFileName_;
 };
 
 }  // namespace dazi
