@@ -1,0 +1,107 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fakes.h"
+#include "platform/files.h"
+#include "platform/gbk.h"
+#include "platform/jpeg_image.h"
+#include "platform/settings.h"
+#include "platform/text_lines.h"
+
+using namespace dazi;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gbkConversion_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("chinese") << QStringLiteral("中国") << QByteArray::fromHex("d6d0b9fa");
+        QTest::newRow("ascii") << QStringLiteral("abc 12") << QByteArray("abc 12");
+        QTest::newRow("full-width solidus") << QStringLiteral("／") << QByteArray::fromHex("a3af");
+        // A character GBK cannot hold is typed as "?" and compared as such.
+        QTest::newRow("not in gbk") << QStringLiteral("a😀b") << QByteArray("a?b");
+    }
+    void gbkConversion() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(toGbk(text), bytes);
+        if (!bytes.contains('?')) {
+            QCOMPARE(fromGbk(bytes), text);
+        }
+    }
+
+    void splitLines_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        using L = QList<QByteArray>;
+        QTest::newRow("empty") << QByteArray() << -1 << L{};
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << -1 << L{"a", "b"};
+        QTest::newRow("no final break") << QByteArray("a\r\nb") << -1 << L{"a", "b"};
+        QTest::newRow("lone cr and lf") << QByteArray("a\rb\nc") << -1 << L{"a", "b", "c"};
+        QTest::newRow("lf cr is two breaks") << QByteArray("a\n\rb") << -1 << L{"a", "", "b"};
+        QTest::newRow("empty lines") << QByteArray("\r\n\r\nx") << -1 << L{"", "", "x"};
+        QTest::newRow("limit") << QByteArray("1\n2\n3\n4") << 2 << L{"1", "2"};
+        QTest::newRow("gbk bytes kept") << QByteArray::fromHex("d6d00d0a0a5c") << -1
+                                        << L{QByteArray::fromHex("d6d0"), "", "\\"};
+    }
+    void splitLines() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, maxLines);
+        QFETCH(QList<QByteArray>, lines);
+        QCOMPARE(dazi::splitLines(text, maxLines), lines);
+        if (maxLines < 0) {
+            QCOMPARE(countLines(text), lines.size());
+        }
+    }
+
+    void settingsFromIniAndCommandLine() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("dazi.ini"));
+        test::writeBytes(ini, "TeacherHostName=jiaoshi01\r\n");
+        Settings::load({QStringLiteral("dazi")}, ini);
+        QCOMPARE(Settings::teacherHostName(), QStringLiteral("jiaoshi01"));
+        Settings::load({QStringLiteral("dazi"), QStringLiteral("--teacher-host"),
+                        QStringLiteral("room5")},
+                       ini);
+        QCOMPARE(Settings::teacherHostName(), QStringLiteral("room5"));
+        Settings::load({QStringLiteral("dazi")}, dir.filePath(QStringLiteral("missing.ini")));
+        QCOMPARE(Settings::teacherHostName(), QStringLiteral("teacher"));
+    }
+
+    void jpegPicturesDecode() {
+        const QDir pictures(QStringLiteral(DAZI_DATA_DIR "/pictures"));
+        const QStringList files = pictures.entryList({QStringLiteral("*.jpg")});
+        QVERIFY(!files.isEmpty());
+        for (const QString& file : files) {
+            const QImage image = loadJpeg(pictures.filePath(file));
+            QVERIFY2(!image.isNull(), qPrintable(file));
+            QVERIFY(image.width() > 8 && image.height() > 8);
+        }
+        // Damaged data gives an empty picture, never a crash.
+        const QByteArray truncated = test::readBytes(pictures.filePath(files.first())).left(200);
+        (void)decodeJpeg(truncated);
+        QVERIFY(decodeJpeg("not a jpeg at all").isNull());
+        QVERIFY(loadJpeg(QStringLiteral("/nonexistent.jpg")).isNull());
+    }
+
+    void writeFileReplacesWhole() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.txt"));
+        QVERIFY(writeFile(path, "first, longer content"));
+        QVERIFY(writeFile(path, "second"));
+        QCOMPARE(test::readBytes(path), QByteArray("second"));
+        QString error;
+        QVERIFY(!writeFile(dir.filePath(QStringLiteral("no/such/dir/b.txt")), "x", &error));
+        QVERIFY(error.contains(QStringLiteral("b.txt")));
+        QVERIFY(!readFile(dir.filePath(QStringLiteral("missing.txt")), &error));
+        QVERIFY(copyFileReplacing(path, dir.filePath(QStringLiteral("c.txt"))));
+        QCOMPARE(test::readBytes(dir.filePath(QStringLiteral("c.txt"))), QByteArray("second"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "test_platform.moc"

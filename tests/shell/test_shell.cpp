@@ -1,0 +1,162 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+#include <functional>
+
+#include "fakes.h"
+#include "shell/about_window.h"
+#include "shell/main_window.h"
+#include "shell/program_windows.h"
+
+using namespace dazi;
+using namespace dazi::test;
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        services_ = std::make_unique<FakeServices>();
+        dir_ = std::make_unique<QTemporaryDir>();
+        previous_ = QDir::currentPath();
+        QDir::setCurrent(dir_->path());
+        writeBytes(QStringLiteral("default.txt"), gbk("第一行\r\n第二行\r\n第三行\r\n"));
+        QDir().mkpath(QStringLiteral("qv30cj/cj"));
+    }
+    void cleanup() {
+        QDir::setCurrent(previous_);
+        dir_.reset();
+        services_.reset();
+    }
+
+    void startShowsOnlyTheMainWindow() {
+        ProgramWindows windows;
+        // Creating the windows already puts the default practice text in place.
+        QCOMPARE(readBytes(QStringLiteral("yangwen.txt")), readBytes(QStringLiteral("default.txt")));
+        windows.show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
+        QTRY_COMPARE(windows.form1()->windowTitle(), QStringLiteral("欢迎使用!"));
+        QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0, 255, 255));
+        QCOMPARE(QApplication::applicationName(), QStringLiteral("打字"));
+
+        auto* menu = windows.form1()->findChild<QMenu*>(QStringLiteral("N5"));
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral(" 系 统"));
+        QStringList captions;
+        for (QAction* action : menu->actions()) {
+            captions << action->objectName() + QLatin1Char('=') + action->text();
+        }
+        QCOMPARE(captions, (QStringList{QStringLiteral("N6=启动教师机（测试模式）"),
+                                        QStringLiteral("N8=关于..."),
+                                        QStringLiteral("N9=帮助(？)")}));
+    }
+
+    void commandShowsExactlyOneWindow_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("target");
+        QTest::newRow("student button") << QStringLiteral("BitBtn1") << 5;
+        QTest::newRow("practice button") << QStringLiteral("BitBtn2") << 4;
+        QTest::newRow("enter key") << QStringLiteral("Enter") << 4;
+        QTest::newRow("teacher menu") << QStringLiteral("N6") << 7;
+        QTest::newRow("about menu") << QStringLiteral("N8") << 6;
+    }
+    void commandShowsExactlyOneWindow() {
+        QFETCH(QString, command);
+        QFETCH(int, target);
+        ProgramWindows windows;
+        windows.show();
+        QVERIFY(QTest::qWaitForWindowActive(windows.form1()));
+        if (command == QLatin1String("Enter")) {
+            QTest::keyClick(windows.form1(), Qt::Key_Return);
+        } else if (command.startsWith(QLatin1String("BitBtn"))) {
+            QTest::mouseClick(windows.form1()->findChild<QToolButton*>(command), Qt::LeftButton);
+        } else {
+            windows.form1()->findChild<QAction*>(command)->trigger();
+        }
+        const QMap<int, QWidget*> byNumber{{4, windows.forms().form4},
+                                           {5, windows.forms().form5},
+                                           {6, windows.forms().form6},
+                                           {7, windows.forms().form7}};
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{byNumber.value(target)});
+        QVERIFY(services_->dialogs.shown.isEmpty() || target == 7);
+    }
+
+    void aboutWindowReturnsAndLogoOpensAddress() {
+        ProgramWindows windows;
+        windows.show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
+        windows.form1()->N8Click();
+        auto* logo = windows.form6()->findChild<QLabel*>(QStringLiteral("Image1"));
+        QTest::mouseClick(logo, Qt::LeftButton);
+        QCOMPARE(services_->desktop.opened, QStringList{AboutInfo::webAddress()});
+        windows.form1()->setWindowTitle(QStringLiteral("changed"));
+        auto* close = windows.form6()->findChild<QLabel*>(QStringLiteral("Label8"));
+        QCOMPARE(close->text(), QStringLiteral("×"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
+        // Returning runs the main window's activation again.
+        QTRY_COMPARE(windows.form1()->windowTitle(), QStringLiteral("欢迎使用!"));
+    }
+
+    void helpFile_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("present") << true;
+        QTest::newRow("missing") << false;
+    }
+    void helpFile() {
+        QFETCH(bool, present);
+        if (present) {
+            writeBytes(QStringLiteral("help.chm"), "ITSF");
+        }
+        ProgramWindows windows;
+        windows.show();
+        windows.form1()->findChild<QAction*>(QStringLiteral("N9"))->trigger();
+        if (present) {
+            QVERIFY(services_->dialogs.shown.isEmpty());
+        } else {
+            QCOMPARE(services_->dialogs.shown.size(), 1);
+            QCOMPARE(services_->dialogs.shown[0].caption, QStringLiteral("系统错误报告"));
+            QCOMPARE(services_->dialogs.shown[0].text,
+                     QStringLiteral("该帮助文件被破坏或被删除，\r无法运行。"));
+            QCOMPARE(services_->dialogs.shown[0].buttons, Dialogs::Buttons::Ok);
+        }
+        // The file is handed to its viewer either way; the main window stays as it was.
+        QCOMPARE(services_->desktop.opened, QStringList{QStringLiteral("help.chm")});
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
+    }
+
+    void closingMainWindowEndsProgram() {
+        ProgramWindows windows;
+        windows.show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
+        windows.form1()->close();
+        QCOMPARE(services_->programEnd.calls, 1);
+    }
+
+private:
+    static QList<QWidget*> visibleWindows(const ProgramWindows& windows) {
+        QList<QWidget*> visible;
+        const Forms& f = windows.forms();
+        for (QWidget* w : {f.form1, f.form2, f.form4, f.form5, f.form6, f.form7, f.form8}) {
+            if (w->isVisible()) {
+                visible.append(w);
+            }
+        }
+        return visible;
+    }
+
+    std::unique_ptr<FakeServices> services_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previous_;
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"
