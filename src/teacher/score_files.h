@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QMutex>
+#include <QString>
+#include <optional>
+
+namespace dazi::teacher {
+
+// A student's score file is named after the first 8 bytes of the report line (the whole line
+// when it is shorter): the name padded with blanks, as it was typed at sign-in.
+QByteArray scoreKey(QByteArrayView line);
+
+// False when the key cannot name a file: it holds "\", "/", ":" or a control byte standing as a
+// character of its own. The key is read as GBK, so a byte of those values that is the second half
+// of a double-byte character does not count.
+bool keyNamesAFile(QByteArrayView key);
+
+// "qv30cj/cj/<key>.txt" with the key decoded from GBK; a byte that is not part of a whole GBK
+// character becomes U+FFFD.
+QString scoreFilePath(QByteArrayView key);
+
+// Writes one score file per key. The report threads of all servers share one instance; its lock
+// puts all writes one after the other, so two reports with the same key cannot interleave.
+class ScoreFiles {
+  public:
+    // Stores the line with CR LF in its key's file, replacing what was there. False when the key
+    // names no file or the file cannot be written: the report is then not stored.
+    bool store(QByteArrayView line);
+
+  private:
+    QMutex lock_;
+};
+
+// The snapshot schedule of the score log: the minutes since the start of the test after which
+// the given tick of the two-minute clock saves the log, or 0 when that tick saves nothing.
+int snapshotMinutes(int tick);
+QString snapshotPath(int minutes);
+
+// The files a clear removes and the summary joins.
+inline constexpr char kScoreFolder[] = "qv30cj/cj";
+inline constexpr char kSnapshotFolder[] = "qv30cj";
+
+// Joins the contents of all ".txt" files of folder, one after another, in file-name order.
+// Returns nothing when the folder holds no such file.
+std::optional<QByteArray> joinTextFiles(const QString& folder);
+
+// Deletes every ".txt" file of folder.
+void removeTextFiles(const QString& folder);
+
+}  // namespace dazi::teacher

@@ -1,0 +1,143 @@
+#include "teacher/teacher_servers.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QThread>
+#include <exception>
+
+#include "protocol/exchanges.h"
+#include "teacher/score_files.h"
+
+namespace dazi::teacher {
+
+QByteArray TestState::word() const {
+    switch (value()) {
+        case Value::Running:
+            return QByteArray(protocol::kStateRunning);
+        case Value::Ended:
+            return QByteArray(protocol::kStateEnded);
+        case Value::NotStarted:
+            break;
+    }
+    return {};
+}
+
+ConnectionThreads::~ConnectionThreads() {
+    finishAll();
+}
+
+void ConnectionThreads::start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler) {
+    QThread* thread = QThread::create([this, descriptor, handler] {
+        {
+            QTcpSocket socket;
+            if (socket.setSocketDescriptor(descriptor)) {
+                // Whatever goes wrong in one connection ends that connection only.
+                try {
+                    handler(socket);
+                } catch (const std::exception&) {
+                } catch (...) {
+                }
+            } else {
+                ::close(static_cast<int>(descriptor));
+            }
+        }
+        QMutexLocker locker(&lock_);
+        open_.remove(QThread::currentThread());
+    });
+    {
+        QMutexLocker locker(&lock_);
+        open_.insert(thread, descriptor);
+    }
+    threads_.insert(thread);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (threads_.remove(thread)) {
+            thread->deleteLater();
+        }
+    });
+    thread->start();
+}
+
+void ConnectionThreads::finishAll() {
+    {
+        // A thread blocked in a read without a time limit returns once its socket is shut down.
+        QMutexLocker locker(&lock_);
+        for (const qintptr descriptor : std::as_const(open_)) {
+            ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
+        }
+    }
+    for (QThread* thread : std::as_const(threads_)) {
+        thread->wait();
+        delete thread;
+    }
+    threads_.clear();
+}
+
+ExchangeServer::ExchangeServer(Handler handler, ConnectionThreads* connections, QObject* parent)
+    : QTcpServer(parent), handler_(std::move(handler)), connections_(connections) {}
+
+void ExchangeServer::incomingConnection(qintptr descriptor) {
+    connections_->start(descriptor, handler_);
+}
+
+TeacherServers::Ports TeacherServers::defaultPorts() {
+    return {protocol::kSamplePorts[0], protocol::kSamplePorts[1], protocol::kSamplePorts[2],
+            protocol::kReportPorts[0], protocol::kReportPorts[1], protocol::kReportPorts[2]};
+}
+
+TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
+                               std::function<void(const QByteArray&)> logLine, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      scoreFiles_(scoreFiles),
+      logLine_(std::move(logLine)),
+      connections_(new ConnectionThreads) {
+    const ExchangeServer::Handler sample = [](QTcpSocket& socket) {
+        protocol::serveSample(socket, QStringLiteral("fayang.txt"));
+    };
+    const ExchangeServer::Handler report = [this](QTcpSocket& socket) { serveReport(socket); };
+    for (int i = 0; i < kCount; ++i) {
+        servers_[i] = new ExchangeServer(i < 3 ? sample : report, connections_, this);
+        servers_[i]->setObjectName(QStringLiteral("IdTCPServer%1").arg(i + 1));
+    }
+}
+
+TeacherServers::~TeacherServers() {
+    for (ExchangeServer* server : servers_) {
+        server->close();
+    }
+    // The threads use this object's state, files and log; they end before it does.
+    delete connections_;
+}
+
+void TeacherServers::setEndpoints(const QHostAddress& address, const Ports& ports) {
+    address_ = address;
+    ports_ = ports;
+}
+
+bool TeacherServers::listen(int index, QString* error) {
+    ExchangeServer* server = servers_[index];
+    if (server->isListening()) {
+        return true;
+    }
+    if (!server->listen(address_, ports_[index])) {
+        if (error) {
+            *error = QStringLiteral("端口 %1：%2").arg(ports_[index]).arg(server->errorString());
+        }
+        return false;
+    }
+    return true;
+}
+
+void TeacherServers::serveReport(QTcpSocket& socket) {
+    // The student has its answer and the connection is closed before anything is stored.
+    const std::optional<QByteArray> line =
+        protocol::serveReport(socket, [this] { return state_.word(); });
+    if (line && scoreFiles_.store(*line)) {
+        logLine_(*line);
+    }
+}
+
+}  // namespace dazi::teacher

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QSet>
+#include <QTcpServer>
+#include <array>
+#include <atomic>
+#include <functional>
+
+class QThread;
+class QTcpSocket;
+
+namespace dazi::teacher {
+
+class ScoreFiles;
+
+// The word every report is answered with. The UI thread sets it, the connection threads read it;
+// held as one atomic value so that a reply always carries one whole word, the old or the new.
+class TestState {
+  public:
+    enum class Value { NotStarted, Running, Ended };
+
+    void set(Value value) { value_.store(value); }
+    Value value() const { return value_.load(); }
+    // "" before the start, "ceshi" while the test runs, "jieshuok" once it is ended.
+    QByteArray word() const;
+
+  private:
+    std::atomic<Value> value_{Value::NotStarted};
+};
+
+// The threads of the open connections of all servers, so that they can be ended and waited for.
+class ConnectionThreads final : public QObject {
+    Q_OBJECT
+
+  public:
+    ~ConnectionThreads() override;
+    void start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler);
+    // Ends the open connections (their blocking reads return) and waits for every thread.
+    void finishAll();
+
+  private:
+    QMutex lock_;
+    QHash<QThread*, qintptr> open_;  // threads whose socket may still be open, under lock_
+    QSet<QThread*> threads_;         // all threads not yet deleted; UI thread only
+};
+
+// One listening server. Every accepted connection is served on a thread of its own, and the
+// socket is made inside that thread from the descriptor, so no socket crosses threads.
+class ExchangeServer final : public QTcpServer {
+    Q_OBJECT
+
+  public:
+    using Handler = std::function<void(QTcpSocket&)>;
+    ExchangeServer(Handler handler, ConnectionThreads* connections, QObject* parent = nullptr);
+
+  protected:
+    void incomingConnection(qintptr descriptor) override;
+
+  private:
+    Handler handler_;
+    ConnectionThreads* connections_;
+};
+
+// The six servers of the teacher machine: three hand out the sample text, three take the score
+// reports. Ports and address are given so that tests can use free ports on the loopback address.
+class TeacherServers final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kCount = 6;
+    using Ports = std::array<quint16, kCount>;
+    static Ports defaultPorts();
+
+    // logLine runs on a connection thread for every stored report; it must not block.
+    TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
+                   std::function<void(const QByteArray&)> logLine, QObject* parent = nullptr);
+    // Stops listening, ends the connections still open and waits for their threads.
+    ~TeacherServers() override;
+
+    void setEndpoints(const QHostAddress& address, const Ports& ports);
+
+    ExchangeServer* server(int index) const { return servers_[index]; }
+    // Makes the server of that index (0 to 5) listen on its port; one already listening is left
+    // as it is. On failure returns false with the port and the reason in *error.
+    bool listen(int index, QString* error);
+
+  private:
+    void serveReport(QTcpSocket& socket);
+
+    const TestState& state_;
+    ScoreFiles& scoreFiles_;
+    std::function<void(const QByteArray&)> logLine_;
+    QHostAddress address_ = QHostAddress::Any;
+    Ports ports_ = defaultPorts();
+    ConnectionThreads* connections_;
+    std::array<ExchangeServer*, kCount> servers_{};
+};
+
+}  // namespace dazi::teacher
