@@ -1,0 +1,133 @@
+#include "teacher_stand_in.h"
+
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+#include "protocol/exchanges.h"
+
+namespace dazi::test {
+
+TeacherStandIn::TeacherStandIn() = default;
+
+TeacherStandIn::~TeacherStandIn() {
+    stop_ = true;
+    wait();
+}
+
+int TeacherStandIn::add(Server server) {
+    servers_.append(std::move(server));
+    return static_cast<int>(servers_.size() - 1);
+}
+
+int TeacherStandIn::addSample(const QString& samplePath) {
+    return add({Kind::Sample, samplePath, {}});
+}
+
+int TeacherStandIn::addReport() {
+    return add({Kind::Report, {}, {}});
+}
+
+int TeacherStandIn::addScripted(Script script) {
+    return add({Kind::Scripted, {}, std::move(script)});
+}
+
+int TeacherStandIn::addClosing() {
+    return add({Kind::Closing, {}, {}});
+}
+
+void TeacherStandIn::startServing() {
+    start();
+    QMutexLocker lock(&mutex_);
+    while (!ready_) {
+        listening_.wait(&mutex_);
+    }
+}
+
+void TeacherStandIn::setStateWord(const QByteArray& word) {
+    QMutexLocker lock(&mutex_);
+    stateWord_ = word;
+}
+
+QList<TeacherStandIn::Received> TeacherStandIn::received() const {
+    QMutexLocker lock(&mutex_);
+    return received_;
+}
+
+QList<quint16> TeacherStandIn::accepted() const {
+    QMutexLocker lock(&mutex_);
+    return accepted_;
+}
+
+quint16 TeacherStandIn::closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void TeacherStandIn::serve(const Server& server, QTcpSocket& socket, quint16 port) {
+    std::optional<QByteArray> line;
+    switch (server.kind) {
+        case Kind::Sample:
+            protocol::serveSample(socket, server.samplePath);
+            break;
+        case Kind::Report:
+            line = protocol::serveReport(socket, [this] {
+                if (const int delay = replyDelayMs_; delay > 0) {
+                    QThread::msleep(static_cast<unsigned long>(delay));
+                }
+                QMutexLocker lock(&mutex_);
+                return stateWord_;
+            });
+            break;
+        case Kind::Scripted:
+            line = server.script(socket);
+            break;
+        case Kind::Closing:
+            socket.abort();
+            break;
+    }
+    if (line) {
+        QMutexLocker lock(&mutex_);
+        received_.append({port, *line});
+    }
+}
+
+void TeacherStandIn::run() {
+    std::vector<std::unique_ptr<QTcpServer>> listeners;
+    {
+        QMutexLocker lock(&mutex_);
+        for (qsizetype i = 0; i < servers_.size(); ++i) {
+            auto listener = std::make_unique<QTcpServer>();
+            listener->listen(QHostAddress::LocalHost, 0);
+            ports_.append(listener->serverPort());
+            listeners.push_back(std::move(listener));
+        }
+        ready_ = true;
+        listening_.wakeAll();
+    }
+    while (!stop_) {
+        for (std::size_t i = 0; i < listeners.size(); ++i) {
+            QTcpServer& listener = *listeners[i];
+            if (!listener.hasPendingConnections() && !listener.waitForNewConnection(5)) {
+                continue;
+            }
+            std::unique_ptr<QTcpSocket> socket(listener.nextPendingConnection());
+            if (!socket) {
+                continue;
+            }
+            const quint16 port = listener.serverPort();
+            {
+                QMutexLocker lock(&mutex_);
+                accepted_.append(port);
+            }
+            serve(servers_.at(static_cast<qsizetype>(i)), *socket, port);
+        }
+    }
+}
+
+}  // namespace dazi::test

@@ -1,0 +1,350 @@
+// Both ends of the sample and report exchanges, against each other and against scripted peers, on
+// loopback only.
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "fakes.h"
+#include "platform/settings.h"
+#include "protocol/exchanges.h"
+#include "protocol/lines.h"
+#include "protocol/student_client.h"
+#include "teacher_stand_in.h"
+
+using namespace dazi;
+using namespace dazi::test;
+using dazi::protocol::StudentEndpoints;
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+namespace {
+
+// A scripted teacher that reads the report line and answers with raw bytes of its own.
+TeacherStandIn::Script replyWith(const QByteArray& raw) {
+    return [raw](QTcpSocket& socket) -> std::optional<QByteArray> {
+        auto line = protocol::readLineBlocking(socket, protocol::kMaxLineLength);
+        socket.write(raw);
+        socket.waitForBytesWritten(2000);
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState) {
+            socket.waitForDisconnected(2000);
+        }
+        return line;
+    };
+}
+
+}  // namespace
+
+class WireTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void lineFraming_data();
+    void lineFraming();
+
+    void sampleArrivesByteForByte_data();
+    void sampleArrivesByteForByte();
+    void missingTeacherFileGivesEmptySample();
+    void portRotationWhenAttemptsFail_data();
+    void portRotationWhenAttemptsFail();
+    void failedAttemptsKeepAnEarlierSample();
+
+    void reportRoundTrip();
+    void reportReplies_data();
+    void reportReplies();
+    void reportToClosedPortFails();
+
+    void teacherRejectsBrokenReports_data();
+    void teacherRejectsBrokenReports();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString savedDir_;
+    std::unique_ptr<FakeServices> fakes_;
+    StudentEndpoints savedEndpoints_;
+};
+
+void WireTest::init() {
+    savedDir_ = QDir::currentPath();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QDir::setCurrent(dir_->path());
+    fakes_ = std::make_unique<FakeServices>();
+    savedEndpoints_ = protocol::studentEndpoints();
+    Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
+}
+
+void WireTest::cleanup() {
+    protocol::studentEndpoints() = savedEndpoints_;
+    fakes_.reset();
+    QDir::setCurrent(savedDir_);
+    dir_.reset();
+}
+
+void WireTest::lineFraming_data() {
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<std::optional<QByteArray>>("line");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("CR LF") << QByteArray("ceshi\r\nmore") << std::optional<QByteArray>("ceshi")
+                           << QByteArray("more");
+    QTest::newRow("LF alone") << QByteArray("jieshuok\n") << std::optional<QByteArray>("jieshuok")
+                              << QByteArray();
+    QTest::newRow("only one CR dropped")
+        << QByteArray("a\rb\r\r\n") << std::optional<QByteArray>("a\rb\r") << QByteArray();
+    QTest::newRow("empty line") << QByteArray("\r\nx") << std::optional<QByteArray>("")
+                                << QByteArray("x");
+    QTest::newRow("GBK and stray bytes kept")
+        << (gbk("张三") + "\xff\x80\r\n") << std::optional<QByteArray>(gbk("张三") + "\xff\x80")
+        << QByteArray();
+    QTest::newRow("no LF yet") << QByteArray("fayang.txt\r") << std::optional<QByteArray>()
+                               << QByteArray("fayang.txt\r");
+}
+
+void WireTest::lineFraming() {
+    QFETCH(QByteArray, buffer);
+    QFETCH(std::optional<QByteArray>, line);
+    QFETCH(QByteArray, rest);
+    QCOMPARE(protocol::takeLine(buffer), line);
+    QCOMPARE(buffer, rest);
+    QCOMPARE(protocol::lineBytes("ceshi"), QByteArray("ceshi\r\n"));
+}
+
+void WireTest::sampleArrivesByteForByte_data() {
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<QByteArray>("loginLine");
+    QByteArray big;
+    for (int i = 0; i < 200; ++i) {
+        big += gbk("第") + QByteArray::number(i) + gbk("行：春眠不觉晓，处处闻啼鸟。") +
+               QByteArray(2000, 'x') + "\r\n";
+    }
+    QTest::newRow("ends with a line break") << (gbk("一行\r\n二行\r\n")) << gbk("xm张三    一班");
+    QTest::newRow("no final line break") << (gbk("一行\r\n二行")) << gbk("xm张三    一班");
+    QTest::newRow("empty") << QByteArray() << gbk("xm张三    一班");
+    QTest::newRow("bytes that are not GBK, NUL, lone CR")
+        << QByteArray("\xff\xfe\x80\0a\rb\n", 9) << QByteArray();
+    QTest::newRow("large") << big << QByteArray("xm");
+}
+
+void WireTest::sampleArrivesByteForByte() {
+    QFETCH(QByteArray, sample);
+    QFETCH(QByteArray, loginLine);
+    writeBytes(QStringLiteral("teacher/fayang.txt"), sample);
+    TeacherStandIn teacher;
+    const int slot =
+        teacher.addSample(QDir::current().filePath(QStringLiteral("teacher/fayang.txt")));
+    teacher.startServing();
+    protocol::studentEndpoints().samplePorts = {teacher.port(slot), TeacherStandIn::closedPort(),
+                                                TeacherStandIn::closedPort()};
+    fakes_->random.draws = {1};
+
+    const auto fetch = protocol::fetchSample(loginLine, QStringLiteral("shouyang.txt"));
+
+    QVERIFY(fetch.completed);
+    QCOMPARE(fetch.portsTried, QList<quint16>{teacher.port(slot)});
+    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sample);
+}
+
+void WireTest::missingTeacherFileGivesEmptySample() {
+    writeBytes(QStringLiteral("shouyang.txt"), "old sample\r\n");
+    TeacherStandIn teacher;
+    const int slot = teacher.addSample(QDir::current().filePath(QStringLiteral("no/fayang.txt")));
+    teacher.startServing();
+    protocol::studentEndpoints().samplePorts = {teacher.port(slot), teacher.port(slot),
+                                                teacher.port(slot)};
+    QVERIFY(protocol::fetchSample("xm", QStringLiteral("shouyang.txt")).completed);
+    QVERIFY(QFile::exists(QStringLiteral("shouyang.txt")));
+    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), QByteArray());
+}
+
+// Each port is "closed" (refuses), "drops" (accepts and closes before the name line) or "open".
+void WireTest::portRotationWhenAttemptsFail_data() {
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QList<int>>("tried");  // indices 1..3 of the ports, in order
+    QTest::addColumn<bool>("completed");
+    const QStringList closed{"closed", "closed", "closed"};
+    QTest::newRow("1 all closed") << 1 << closed << QList<int>{1, 2, 3, 1, 2, 3} << false;
+    QTest::newRow("2 all closed") << 2 << closed << QList<int>{2, 3, 1, 2, 3} << false;
+    QTest::newRow("3 all closed") << 3 << closed << QList<int>{3, 1, 2, 3} << false;
+    QTest::newRow("1 closed, 2 open")
+        << 1 << QStringList{"closed", "open", "open"} << QList<int>{1, 2} << true;
+    QTest::newRow("3 closed, wraps to 1")
+        << 3 << QStringList{"open", "closed", "closed"} << QList<int>{3, 1} << true;
+    QTest::newRow("2 drops, 3 open")
+        << 2 << QStringList{"closed", "drops", "open"} << QList<int>{2, 3} << true;
+    QTest::newRow("only 2 open, found in the second pass")
+        << 3 << QStringList{"drops", "open", "closed"} << QList<int>{3, 1, 2} << true;
+    QTest::newRow("all drop") << 1 << QStringList{"drops", "drops", "drops"}
+                              << QList<int>{1, 2, 3, 1, 2, 3} << false;
+}
+
+void WireTest::portRotationWhenAttemptsFail() {
+    QFETCH(int, draw);
+    QFETCH(QStringList, kinds);
+    QFETCH(QList<int>, tried);
+    QFETCH(bool, completed);
+    writeBytes(QStringLiteral("teacher/fayang.txt"), "sample\r\n");
+    TeacherStandIn teacher;
+    QList<int> servers;
+    for (const QString& kind : kinds) {
+        servers.append(kind == u"open"    ? teacher.addSample(QStringLiteral("teacher/fayang.txt"))
+                       : kind == u"drops" ? teacher.addClosing()
+                                          : -1);
+    }
+    teacher.startServing();
+    std::array<quint16, 3> ports{};
+    for (int i = 0; i < 3; ++i) {
+        ports[static_cast<std::size_t>(i)] =
+            servers[i] < 0 ? TeacherStandIn::closedPort() : teacher.port(servers[i]);
+    }
+    protocol::studentEndpoints().samplePorts = ports;
+    fakes_->random.draws = {draw};
+
+    const auto fetch = protocol::fetchSample("xm", QStringLiteral("shouyang.txt"));
+
+    QList<quint16> expected;
+    for (int index : tried) {
+        expected.append(ports[static_cast<std::size_t>(index - 1)]);
+    }
+    QCOMPARE(fetch.portsTried, expected);
+    QCOMPARE(fetch.completed, completed);
+    QCOMPARE(QFile::exists(QStringLiteral("shouyang.txt")), completed);
+    QCOMPARE(fakes_->random.calls, 1);
+}
+
+void WireTest::failedAttemptsKeepAnEarlierSample() {
+    // Teachers that get as far as part of the name line, or the name line and part of a sample
+    // before the connection is cut hard, must not touch what an earlier run left.
+    writeBytes(QStringLiteral("shouyang.txt"), "left from before\r\n");
+    TeacherStandIn teacher;
+    const int partialName = teacher.addScripted([](QTcpSocket& socket) {
+        protocol::readLineBlocking(socket, protocol::kMaxLineLength);
+        socket.write("fayang.t");
+        socket.waitForBytesWritten(2000);
+        socket.disconnectFromHost();
+        socket.waitForDisconnected(2000);
+        return std::optional<QByteArray>();
+    });
+    const int noRequestRead = teacher.addClosing();
+    teacher.startServing();
+    protocol::studentEndpoints().samplePorts = {
+        teacher.port(partialName), teacher.port(noRequestRead), TeacherStandIn::closedPort()};
+    const auto fetch = protocol::fetchSample(gbk("xm张三    一班"), QStringLiteral("shouyang.txt"));
+    QVERIFY(!fetch.completed);
+    QCOMPARE(fetch.portsTried.size(), 6);
+    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), QByteArray("left from before\r\n"));
+}
+
+void WireTest::reportRoundTrip() {
+    TeacherStandIn teacher;
+    const int slot = teacher.addReport();
+    teacher.startServing();
+    protocol::studentEndpoints().reportPorts = {TeacherStandIn::closedPort(), teacher.port(slot),
+                                                TeacherStandIn::closedPort()};
+    const QByteArray report = gbk("张三    三年级2班 120个字符/60秒") + "\xff";
+
+    QCOMPARE(protocol::sendReport(report, 2), std::optional<QByteArray>("ceshi"));
+    teacher.setStateWord("jieshuok");
+    QCOMPARE(protocol::sendReport(report, 2), std::optional<QByteArray>("jieshuok"));
+
+    const auto received = teacher.received();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received[0].line, report);
+    QCOMPARE(received[1].port, teacher.port(slot));
+}
+
+void WireTest::reportReplies_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<std::optional<QByteArray>>("reply");
+    QTest::newRow("LF alone") << QByteArray("jieshuok\n") << std::optional<QByteArray>("jieshuok");
+    QTest::newRow("empty line") << QByteArray("\r\n") << std::optional<QByteArray>("");
+    QTest::newRow("two CRs keep one")
+        << QByteArray("jieshuok\r\r\n") << std::optional<QByteArray>("jieshuok\r");
+    QTest::newRow("close without a line end")
+        << QByteArray("jieshuok") << std::optional<QByteArray>();
+    QTest::newRow("close with nothing") << QByteArray() << std::optional<QByteArray>();
+    QTest::newRow("not GBK") << QByteArray("\xff\xff\x81\r\n")
+                             << std::optional<QByteArray>("\xff\xff\x81");
+}
+
+void WireTest::reportReplies() {
+    QFETCH(QByteArray, raw);
+    QFETCH(std::optional<QByteArray>, reply);
+    TeacherStandIn teacher;
+    const int slot = teacher.addScripted(replyWith(raw));
+    teacher.startServing();
+    protocol::studentEndpoints().reportPorts = {teacher.port(slot), teacher.port(slot),
+                                                teacher.port(slot)};
+    QCOMPARE(protocol::sendReport("report", 3), reply);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
+    QCOMPARE(teacher.received()[0].line, QByteArray("report"));
+}
+
+void WireTest::reportToClosedPortFails() {
+    protocol::studentEndpoints().reportPorts = {
+        TeacherStandIn::closedPort(), TeacherStandIn::closedPort(), TeacherStandIn::closedPort()};
+    QCOMPARE(protocol::sendReport("report", 1), std::optional<QByteArray>());
+}
+
+// What a student sends, raw, and whether the teacher then stores a report.
+void WireTest::teacherRejectsBrokenReports_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<std::optional<QByteArray>>("stored");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray longest(protocol::kMaxLineLength, 'a');
+    QTest::newRow("whole line") << QByteArray("r\r\nextra") << std::optional<QByteArray>("r")
+                                << QByteArray("ceshi\r\n");
+    QTest::newRow("longest line") << (longest + "\r\n") << std::optional<QByteArray>(longest)
+                                  << QByteArray("ceshi\r\n");
+    QTest::newRow("one byte too long")
+        << (longest + "a\r\n") << std::optional<QByteArray>() << QByteArray();
+    QTest::newRow("endless line") << QByteArray(3 * protocol::kMaxLineLength, 'a')
+                                  << std::optional<QByteArray>() << QByteArray();
+    QTest::newRow("closed before LF")
+        << QByteArray("half a report") << std::optional<QByteArray>() << QByteArray();
+    QTest::newRow("closed at once") << QByteArray() << std::optional<QByteArray>() << QByteArray();
+}
+
+void WireTest::teacherRejectsBrokenReports() {
+    QFETCH(QByteArray, sent);
+    QFETCH(std::optional<QByteArray>, stored);
+    QFETCH(QByteArray, answer);
+    TeacherStandIn teacher;
+    const int slot = teacher.addReport();
+    teacher.startServing();
+
+    QTcpSocket student;
+    student.connectToHost(QStringLiteral("127.0.0.1"), teacher.port(slot));
+    QVERIFY(student.waitForConnected(5000));
+    student.write(sent);
+    while (student.bytesToWrite() > 0 && student.waitForBytesWritten(5000)) {
+    }
+    if (!sent.contains('\n') && sent.size() < protocol::kMaxLineLength) {
+        student.disconnectFromHost();  // the report never completes
+    }
+    QByteArray got;
+    QDeadlineTimer deadline(5000);
+    while (student.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        student.waitForReadyRead(100);
+        got += student.readAll();
+    }
+    got += student.readAll();
+    QVERIFY(!deadline.hasExpired());  // the teacher closed in every case
+    QCOMPARE(got, answer);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.accepted().size(), 1, 5000);
+    QTest::qWait(50);
+    const auto received = teacher.received();
+    QCOMPARE(received.isEmpty(), !stored.has_value());
+    if (stored) {
+        QCOMPARE(received[0].line, *stored);
+    }
+}
+
+QTEST_GUILESS_MAIN(WireTest)
+#include "tst_wire.moc"
