@@ -45,10 +45,25 @@ bool keyNamesAFile(QByteArrayView key) {
 }
 
 QString scoreFilePath(QByteArrayView key) {
-    // Stateless, so that a lead byte cut off at the end of the key is not held back waiting for
-    // its second half but turns into a replacement mark.
+    // A name longer than the key may be cut after the first byte of a character. The decoder
+    // drops such a byte silently, which would give two different keys one file; it becomes a
+    // replacement mark instead.
+    bool cutCharacter = false;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const auto byte = static_cast<uchar>(key[i]);
+        if (isLeadByte(byte)) {
+            if (i + 1 == key.size()) {
+                cutCharacter = true;
+            } else if (isTrailByte(static_cast<uchar>(key[i + 1]))) {
+                ++i;
+            }
+        }
+    }
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    const QString name = decoder.decode(key);
+    QString name = decoder.decode(cutCharacter ? key.chopped(1) : key);
+    if (cutCharacter) {
+        name.append(QChar::ReplacementCharacter);
+    }
     return QString::fromLatin1(kScoreFolder) + QLatin1Char('/') + name + QStringLiteral(".txt");
 }
 

@@ -1,0 +1,163 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fakes.h"
+#include "teacher/score_files.h"
+
+using namespace dazi;
+using dazi::test::gbk;
+using dazi::test::readBytes;
+using dazi::test::writeBytes;
+
+class ScoreFilesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void storesUnderTheKey_data();
+    void storesUnderTheKey();
+    void sameKeyKeepsTheLatestReport();
+    void snapshotSchedule_data();
+    void snapshotSchedule();
+    void joinsTextFilesInNameOrder();
+    void removesOnlyTextFiles();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString savedCurrent_;
+};
+
+void ScoreFilesTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("qv30cj/cj")));
+    savedCurrent_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+}
+
+void ScoreFilesTest::cleanup() {
+    QDir::setCurrent(savedCurrent_);
+    dir_.reset();
+}
+
+void ScoreFilesTest::storesUnderTheKey_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("fileName");  // empty: not stored
+
+    const QByteArray report = gbk("张三    三年级2班 120个字符/60秒,速度:120字符／分钟。");
+    QTest::newRow("two-character name") << report << QStringLiteral("张三    .txt");
+    QTest::newRow("four-character name")
+        << gbk("欧阳小明    五年级1班 1个字符/30秒") << QStringLiteral("欧阳小明.txt");
+    QTest::newRow("short line: whole line") << QByteArray("abc") << QStringLiteral("abc.txt");
+    QTest::newRow("empty line") << QByteArray() << QStringLiteral(".txt");
+    QTest::newRow("separator after the key")
+        << gbk("张三    a/b:c\\d") << QStringLiteral("张三    .txt");
+    QTest::newRow("slash") << QByteArray("ab/cd   x") << QString();
+    QTest::newRow("backslash") << QByteArray("ab\\cd   x") << QString();
+    QTest::newRow("colon") << QByteArray("c:      x") << QString();
+    QTest::newRow("separator at the eighth byte") << QByteArray("abcdefg/x") << QString();
+    // 0xB1 0x5C is one double-byte character; its second byte is no backslash.
+    QTest::newRow("0x5C as a trail byte") << QByteArray(
+                                                 "\xB1\x5C"
+                                                 "ab    x")
+                                          << QStringLiteral("%1ab    .txt").arg(QChar(0x76F6));
+    // A lead byte followed by a byte that cannot end a character: the "/" stands on its own.
+    QTest::newRow("slash after a lead byte") << QByteArray("\x81/abcde") << QString();
+    QTest::newRow("NUL") << QByteArray("ab\0cd", 5) << QString();
+    QTest::newRow("tab") << QByteArray("\tabc") << QString();
+    QTest::newRow("0x1F") << QByteArray(
+                                 "abc\x1F"
+                                 "def")
+                          << QString();
+    QTest::newRow("lone CR") << QByteArray("ab\rcd") << QString();
+    QTest::newRow("DEL is allowed") << QByteArray(
+                                           "ab\x7F"
+                                           "cd")
+                                    << QStringLiteral(
+                                           "ab\x7F"
+                                           "cd.txt");
+    // A name longer than 8 bytes may be cut inside a character.
+    QTest::newRow("cut inside a character")
+        << gbk("1234567张") << QStringLiteral("1234567%1.txt").arg(QChar(0xFFFD));
+}
+
+void ScoreFilesTest::storesUnderTheKey() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, fileName);
+
+    teacher::ScoreFiles files;
+    QCOMPARE(files.store(line), !fileName.isEmpty());
+    const QStringList stored =
+        QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files | QDir::Hidden);
+    if (fileName.isEmpty()) {
+        QVERIFY2(stored.isEmpty(), qPrintable(stored.join(u',')));
+        QVERIFY(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).isEmpty());
+    } else {
+        QCOMPARE(stored, QStringList{fileName});
+        QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/") + fileName), line + "\r\n");
+    }
+}
+
+void ScoreFilesTest::sameKeyKeepsTheLatestReport() {
+    teacher::ScoreFiles files;
+    QVERIFY(files.store(gbk("王小明  一班 300个字符/60秒")));
+    QVERIFY(files.store(gbk("王小明  二班 10个字符/30秒")));
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/王小明  .txt")),
+             gbk("王小明  二班 10个字符/30秒\r\n"));
+
+    // Without the folder nothing can be stored, and nothing is created on the way.
+    QVERIFY(QDir(QStringLiteral("qv30cj/cj")).removeRecursively());
+    QVERIFY(!files.store(QByteArray("abc")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("qv30cj/cj")));
+}
+
+void ScoreFilesTest::snapshotSchedule_data() {
+    QTest::addColumn<int>("tick");
+    QTest::addColumn<int>("minutes");
+    const QList<std::pair<int, int>> rows = {
+        {0, 0},   {1, 0},   {2, 0},     {3, 6},   {4, 0},   {5, 10},  {6, 0},   {8, 16},
+        {10, 20}, {13, 26}, {15, 30},   {18, 36}, {20, 40}, {23, 46}, {25, 50}, {28, 56},
+        {30, 60}, {33, 66}, {35, 70},   {38, 76}, {40, 80}, {43, 0},  {45, 90}, {46, 0},
+        {50, 0},  {99, 0},  {100, 200}, {101, 0}, {200, 0}};
+    for (const auto& [tick, minutes] : rows) {
+        QTest::addRow("tick %d", tick) << tick << minutes;
+    }
+}
+
+void ScoreFilesTest::snapshotSchedule() {
+    QFETCH(int, tick);
+    QFETCH(int, minutes);
+    QCOMPARE(teacher::snapshotMinutes(tick), minutes);
+    if (minutes != 0) {
+        QCOMPARE(teacher::snapshotPath(minutes),
+                 QStringLiteral("qv30cj/ceshicj%1.txt").arg(minutes));
+    }
+}
+
+void ScoreFilesTest::joinsTextFilesInNameOrder() {
+    QCOMPARE(teacher::joinTextFiles(QStringLiteral("qv30cj/cj")), std::nullopt);
+
+    writeBytes(QStringLiteral("qv30cj/cj/b.txt"), "b\r\n");
+    writeBytes(QStringLiteral("qv30cj/cj/.txt"), "empty\r\n");
+    writeBytes(QStringLiteral("qv30cj/cj/A.txt"), "A\r\n");
+    writeBytes(QStringLiteral("qv30cj/cj/c.dat"), "not joined\r\n");
+    writeBytes(QStringLiteral("qv30cj/cj/张三    .txt"), gbk("张三\r\n"));
+    QCOMPARE(teacher::joinTextFiles(QStringLiteral("qv30cj/cj")),
+             QByteArray("empty\r\nA\r\nb\r\n") + gbk("张三\r\n"));
+}
+
+void ScoreFilesTest::removesOnlyTextFiles() {
+    writeBytes(QStringLiteral("qv30cj/ceshicj6.txt"), "x");
+    writeBytes(QStringLiteral("qv30cj/keep.dat"), "x");
+    writeBytes(QStringLiteral("qv30cj/cj/.txt"), "x");
+    teacher::removeTextFiles(QStringLiteral("qv30cj"));
+    QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("keep.dat")});
+    QVERIFY(QFileInfo::exists(QStringLiteral("qv30cj/cj/.txt")));
+}
+
+QTEST_GUILESS_MAIN(ScoreFilesTest)
+#include "score_files_test.moc"

@@ -1,0 +1,907 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+#include "fakes.h"
+#include "platform/gbk.h"
+#include "platform/settings.h"
+#include "protocol/exchanges.h"
+#include "teacher/teacher_window.h"
+
+using namespace dazi;
+using dazi::test::gbk;
+using dazi::test::readBytes;
+using dazi::test::writeBytes;
+
+namespace {
+
+const QString kGuide[9] = {
+    QStringLiteral("清除以往的考试成绩文件。"),
+    QStringLiteral("  选择作为样文的文章，只能在指定的文件夹中选择。（每行不能超过红线）"),
+    QStringLiteral(
+        "文章不满意,可再次选择,也可以修改。确定之后,单击“保存样文”。注意:每行不能超过红线。"),
+    QStringLiteral("单击“开始测试”，将启动教师机作为服务器。"),
+    QStringLiteral("教师机已启动，测试过程中本程序不要退出或重启。30秒后将显示学生的成绩。"),
+    QStringLiteral("“结束测试”指令，约30秒后生效。等学生机全部结束测试后，您才能汇总成绩"),
+    QStringLiteral("成绩已汇总！"),
+    QStringLiteral("您可对显示的汇总成绩，在下面进行整理，然后存盘。"),
+    QStringLiteral("文件已保存。在退出之前您也可以用写字板查看一下该文件的内容。"),
+};
+
+const QString kEndQuestion =
+    QStringLiteral("学生机收到此信息后，将会结束测试。您真的要结束测试吗？");
+const QString kLeaveQuestion = QStringLiteral(
+    "若已开始测试，请先确定已结束测试和汇总成绩，\r否则，将导致无成绩回收。\r"
+    "您真的要退出这个教师机服务程序吗？");
+
+// A sample text of n lines, CR LF after each.
+QByteArray sampleOf(int lines) {
+    QByteArray text;
+    for (int i = 1; i <= lines; ++i) {
+        text += gbk("第") + QByteArray::number(i) + gbk("行：春眠不觉晓，处处闻啼鸟。\r\n");
+    }
+    return text;
+}
+
+teacher::TeacherServers::Ports freePorts() {
+    teacher::TeacherServers::Ports ports{};
+    QTcpServer probes[teacher::TeacherServers::kCount];
+    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
+        if (probes[i].listen(QHostAddress::LocalHost, 0)) {
+            ports[i] = probes[i].serverPort();
+        }
+    }
+    return ports;
+}
+
+// A student machine's side of one exchange, run on a thread of its own so that the servers,
+// which accept on this thread, go on working. Every wait is bounded.
+struct Student {
+    enum class Kind { Report, Sample };
+    Kind kind = Kind::Report;
+    quint16 port = 0;
+    QByteArray line;  // the report, or the sign-in line sent with the sample request
+    std::optional<QByteArray> reply;  // the line read back
+    QByteArray sample;                // the bytes after it, up to the close
+    std::atomic<bool> done{false};
+
+    void run() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(5000)) {
+            socket.write(line + "\r\n");
+            socket.waitForBytesWritten(5000);
+            while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+            }
+            if (socket.canReadLine()) {
+                QByteArray read = socket.readLine();
+                read.chop(read.endsWith("\r\n") ? 2 : 1);
+                reply = read;
+                if (kind == Kind::Sample) {
+                    while (socket.state() == QAbstractSocket::ConnectedState &&
+                           socket.waitForReadyRead(5000)) {
+                    }
+                    sample = socket.readAll();
+                }
+            }
+        }
+        done = true;
+    }
+};
+
+// Runs every exchange at once; true when all have ended within the time.
+bool runAll(std::vector<std::unique_ptr<Student>>& students) {
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (auto& student : students) {
+        threads.emplace_back(QThread::create([s = student.get()] { s->run(); }));
+        threads.back()->start();
+    }
+    const bool finished = QTest::qWaitFor(
+        [&] {
+            return std::all_of(students.begin(), students.end(),
+                               [](const auto& s) { return s->done.load(); });
+        },
+        30000);
+    for (auto& thread : threads) {
+        thread->wait();
+    }
+    return finished;
+}
+
+std::optional<QByteArray> report(quint16 port, const QByteArray& line) {
+    std::vector<std::unique_ptr<Student>> one;
+    one.push_back(std::make_unique<Student>());
+    one[0]->port = port;
+    one[0]->line = line;
+    if (!runAll(one)) {
+        return std::nullopt;
+    }
+    return one[0]->reply;
+}
+
+}  // namespace
+
+class TeacherWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void walksEveryStep();
+    void captionNamesTheTeacherHost();
+    void startCountsTheSampleLines_data();
+    void startCountsTheSampleLines();
+    void portInUseStopsTheStart();
+    void endQuestion();
+    void leaveQuestion_data();
+    void leaveQuestion();
+    void clearRemovesTheLastTest();
+    void chooseFolder_data();
+    void chooseFolder();
+    void wrongComputerNameEnds();
+    void cancelledFirstChoiceKeepsTheStep();
+    void typingBeforeClearChangesNothing();
+    void saveWritesCrLf();
+    void reportsAtOnceOnAllPorts();
+    void overlongReportEndsOnlyItsConnection();
+    void snapshots();
+    void failedSnapshotKeepsTheLog();
+    void summaryDisplaySave();
+    void summaryWithoutScores();
+    void cancelledFirstSaveWritesDzcj();
+
+  private:
+    // The window at a given step, reached by clicking.
+    std::unique_ptr<TForm7> makeWindow();
+    void toSaved(TForm7& window, const QByteArray& sample);
+    void toStarted(TForm7& window);
+    void logLines(TForm7& window, const QList<QByteArray>& lines);
+
+    static QPushButton* button(TForm7& window, const char* name) {
+        return window.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    static QPlainTextEdit* memo(TForm7& window) {
+        return window.findChild<QPlainTextEdit*>(QStringLiteral("memo1"));
+    }
+    static QString guide(TForm7& window) {
+        return window.findChild<QLabel*>(QStringLiteral("Label1"))->text();
+    }
+    static QStringList enabledButtons(TForm7& window);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString program_;
+    QString home_;
+    QString savedCurrent_;
+    QByteArray savedHome_;
+    std::unique_ptr<test::FakeServices> fakes_;
+    teacher::TeacherServers::Ports ports_{};
+};
+
+void TeacherWindowTest::init() {
+    // <tmp>/prog is the program folder, <tmp>/home the home folder; <tmp> itself holds nothing.
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    program_ = QDir(dir_->path()).filePath(QStringLiteral("prog"));
+    home_ = QDir(dir_->path()).filePath(QStringLiteral("home"));
+    QDir root(dir_->path());
+    QVERIFY(root.mkpath(QStringLiteral("prog/qvsource")));
+    QVERIFY(root.mkpath(QStringLiteral("prog/qv30cj/cj")));
+    QVERIFY(root.mkpath(QStringLiteral("home")));
+    writeBytes(program_ + QStringLiteral("/default.txt"), gbk("练习\r\n"));
+    savedCurrent_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(program_));
+    savedHome_ = qgetenv("HOME");
+    qputenv("HOME", home_.toLocal8Bit());
+    fakes_ = std::make_unique<test::FakeServices>();
+    Settings::setTeacherHostName(QStringLiteral("Teacher"));
+}
+
+void TeacherWindowTest::cleanup() {
+    fakes_.reset();
+    qputenv("HOME", savedHome_);
+    QDir::setCurrent(savedCurrent_);
+    dir_.reset();
+}
+
+std::unique_ptr<TForm7> TeacherWindowTest::makeWindow() {
+    auto window = std::make_unique<TForm7>();
+    ports_ = freePorts();
+    window->setServerEndpoints(QHostAddress::LocalHost, ports_);
+    return window;
+}
+
+QStringList TeacherWindowTest::enabledButtons(TForm7& window) {
+    QStringList names;
+    for (const char* name : {"Button6", "Button1", "BitBtn2", "Button2", "Button3", "Button4",
+                             "Button7", "Button5", "BitBtn1"}) {
+        if (button(window, name)->isEnabled()) {
+            names.append(QString::fromLatin1(name));
+        }
+    }
+    return names;
+}
+
+void TeacherWindowTest::toSaved(TForm7& window, const QByteArray& sample) {
+    button(window, "Button6")->click();
+    memo(window)->setPlainText(QStringLiteral("样文"));
+    button(window, "BitBtn2")->click();
+    QCOMPARE(enabledButtons(window), (QStringList{"Button2", "BitBtn1"}));
+    writeBytes(QStringLiteral("fayang.txt"), sample);
+}
+
+void TeacherWindowTest::toStarted(TForm7& window) {
+    toSaved(window, sampleOf(8));
+    button(window, "Button2")->click();
+    QCOMPARE(enabledButtons(window), (QStringList{"Button3", "BitBtn1"}));
+}
+
+// Sends the reports one after another and waits until the log shows each: a report is stored
+// and logged only after its answer.
+void TeacherWindowTest::logLines(TForm7& window, const QList<QByteArray>& lines) {
+    for (const QByteArray& line : lines) {
+        const qsizetype before = memo(window)->toPlainText().count(u'\n');
+        QVERIFY(report(ports_[3], line).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(memo(window)->toPlainText().count(u'\n') > before, 10000);
+        QVERIFY(memo(window)->toPlainText().endsWith(fromGbk(line) + u'\n'));
+    }
+}
+
+// ---- The steps ----
+
+void TeacherWindowTest::walksEveryStep() {
+    auto window = makeWindow();
+    TForm7& w = *window;
+    auto* panel1 = w.findChild<QWidget*>(QStringLiteral("Panel1"));
+    auto* timer1 = w.findChild<QTimer*>(QStringLiteral("Timer1"));
+    QCOMPARE(timer1->interval(), 120000);
+    for (int i = 1; i <= 6; ++i) {
+        auto* server = w.findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i));
+        QVERIFY(server);
+        QVERIFY(!server->isListening());
+    }
+
+    // 0: as created.
+    QCOMPARE(enabledButtons(w), (QStringList{"Button6", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[0]);
+    QVERIFY(panel1->isVisibleTo(&w));
+
+    // 1: clear.
+    button(w, "Button6")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button1", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[1]);
+
+    // 2: choose; the text ends without a line break.
+    const QByteArray text = sampleOf(9) + gbk("最后一行");
+    writeBytes(QStringLiteral("qvsource/测试一.txt"), text);
+    fakes_->dialogs.openAnswers = {
+        QDir::current().absoluteFilePath(QStringLiteral("qvsource/测试一.txt"))};
+    button(w, "Button1")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[2]);
+
+    // 3: save.
+    button(w, "BitBtn2")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button2", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[3]);
+    QVERIFY(!panel1->isVisibleTo(&w));
+    QVERIFY(memo(w)->toPlainText().isEmpty());
+    QCOMPARE(readBytes(QStringLiteral("fayang.txt")), text);
+
+    // 4: start. A student fetches the sample on every sample port and reports.
+    button(w, "Button2")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button3", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[4]);
+    QVERIFY(timer1->isActive());
+    QVERIFY(memo(w)->isReadOnly());
+    QCOMPARE(memo(w)->font().pointSize(), 12);
+    QCOMPARE(memo(w)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(w.testStateWord(), QByteArray("ceshi"));
+    std::vector<std::unique_ptr<Student>> fetches;
+    for (int i = 0; i < 3; ++i) {
+        fetches.push_back(std::make_unique<Student>());
+        fetches.back()->kind = Student::Kind::Sample;
+        fetches.back()->port = ports_[i];
+        fetches.back()->line = i == 0 ? QByteArray() : gbk("xm张三    三年级2班");
+    }
+    QVERIFY(runAll(fetches));
+    for (const auto& fetch : fetches) {
+        QCOMPARE(fetch->reply, std::optional<QByteArray>("fayang.txt"));
+        QCOMPARE(fetch->sample, text);
+    }
+    const QByteArray line =
+        gbk("张三    三年级2班 120个字符/60秒,速度:120字符／分钟。（计算成汉字：60个/分钟。）");
+    QCOMPARE(report(ports_[4], line), std::optional<QByteArray>("ceshi"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        memo(w)->toPlainText(),
+        QString::fromUtf8(
+            "张三    三年级2班 120个字符/60秒,速度:120字符／分钟。（计算成汉字：60个/分钟。）\n"),
+        10000);
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/张三    .txt")), line + "\r\n");
+
+    // 5: end.
+    fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+    button(w, "Button3")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button4", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[5]);
+    QCOMPARE(report(ports_[5], line), std::optional<QByteArray>("jieshuok"));
+
+    // 6: summary; the report after the end was stored as well.
+    button(w, "Button4")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button7", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[6]);
+    QCOMPARE(readBytes(QStringLiteral("name.txt")), line + "\r\n");
+
+    // 7: display.
+    button(w, "Button7")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button5", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[7]);
+
+    // 8: save.
+    const QString saved = QDir(home_).filePath(QStringLiteral("成绩.txt"));
+    fakes_->dialogs.saveAnswers = {saved};
+    button(w, "Button5")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[8]);
+    QCOMPARE(readBytes(saved), line + "\r\n");
+    QVERIFY(timer1->isActive());
+    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(fakes_->dialogs.unscripted, 1);  // only the information box after the end
+}
+
+void TeacherWindowTest::captionNamesTheTeacherHost() {
+    auto window = makeWindow();
+    window->show();
+    QTRY_COMPARE(
+        window->windowTitle(),
+        QStringLiteral("打字测试（ＱＶ）v３.0　 教师机（注意：教师机的计算机名应设为teacher ）"));
+}
+
+// ---- Starting and ending the test ----
+
+void TeacherWindowTest::startCountsTheSampleLines_data() {
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<QString>("message");  // empty: the test starts
+    const QString tooFew =
+        QStringLiteral("信息：所选的样文行数少于8行或文件无效，\r  系统无法继续，请重新选择。");
+    const QString tooMany =
+        QStringLiteral("信息：所选的样文行数多于200行或文件无效，\r  系统无法继续，请重新选择。");
+    QTest::newRow("7 lines") << sampleOf(7) << tooFew;
+    QTest::newRow("8 lines") << sampleOf(8) << QString();
+    QTest::newRow("8 lines, last without a break") << sampleOf(8).chopped(2) << QString();
+    QTest::newRow("8 lines of LF only") << QByteArray("1\n2\n3\n4\n5\n6\n7\n8\n") << QString();
+    QTest::newRow("200 lines") << sampleOf(200) << QString();
+    QTest::newRow("201 lines") << sampleOf(201) << tooMany;
+    QTest::newRow("empty") << QByteArray() << tooFew;
+    QTest::newRow("missing") << QByteArray("missing") << tooFew;
+}
+
+void TeacherWindowTest::startCountsTheSampleLines() {
+    QFETCH(QByteArray, sample);
+    QFETCH(QString, message);
+    auto window = makeWindow();
+    toSaved(*window, sample);
+    if (sample == "missing") {
+        QVERIFY(QFile::remove(QStringLiteral("fayang.txt")));
+    }
+
+    button(*window, "Button2")->click();
+
+    if (message.isEmpty()) {
+        QCOMPARE(fakes_->programEnd.calls, 0);
+        QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
+        QCOMPARE(enabledButtons(*window), (QStringList{"Button3", "BitBtn1"}));
+        QVERIFY(fakes_->dialogs.shown.isEmpty());
+        QCOMPARE(readBytes(QStringLiteral("fayang.txt")), sample);
+        return;
+    }
+    QCOMPARE(fakes_->speaker.beeps, (QList<test::FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(fakes_->dialogs.texts(), QStringList{message});
+    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("fayang.txt")));
+    QVERIFY(!window->findChild<QTcpServer*>(QStringLiteral("IdTCPServer1"))->isListening());
+}
+
+void TeacherWindowTest::portInUseStopsTheStart() {
+    auto window = makeWindow();
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, ports_[3]));
+    toSaved(*window, sampleOf(10));
+
+    button(*window, "Button2")->click();
+
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QVERIFY2(fakes_->dialogs.shown[0].text.contains(QString::number(ports_[3])),
+             qPrintable(fakes_->dialogs.shown[0].text));
+    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(window->findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i + 1))
+                     ->isListening(),
+                 i < 3);
+    }
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button2", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[3]);
+    QVERIFY(!window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    QVERIFY(!memo(*window)->isReadOnly());
+
+    // Once the port is free, the button starts the rest; the first three listen on.
+    squatter.close();
+    button(*window, "Button2")->click();
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button3", "BitBtn1"}));
+    QCOMPARE(report(ports_[3], "a"), std::optional<QByteArray>("ceshi"));
+}
+
+void TeacherWindowTest::endQuestion() {
+    auto window = makeWindow();
+    toStarted(*window);
+
+    // Leaving refused while the test runs changes nothing.
+    fakes_->dialogs.answers = {Dialogs::Answer::Cancel};
+    window->close();
+    QCOMPARE(fakes_->dialogs.texts(), QStringList{kLeaveQuestion});
+    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(report(ports_[3], "a"), std::optional<QByteArray>("ceshi"));
+
+    // Cancel: the test goes on.
+    fakes_->dialogs.shown.clear();
+    fakes_->dialogs.answers = {Dialogs::Answer::Cancel};
+    button(*window, "Button3")->click();
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("请确认"));
+    QCOMPARE(fakes_->dialogs.shown[0].text, kEndQuestion);
+    QCOMPARE(fakes_->dialogs.shown[0].buttons, Dialogs::Buttons::OkCancel);
+    QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button3", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[4]);
+    for (int i = 3; i < 6; ++i) {
+        QCOMPARE(report(ports_[i], "b"), std::optional<QByteArray>("ceshi"));
+    }
+
+    // OK: the word changes at once; Button4 waits until the information box is closed.
+    fakes_->dialogs.shown.clear();
+    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    std::optional<QByteArray> replyWhileOpen;
+    QStringList buttonsWhileOpen;
+    fakes_->dialogs.whileOpen = [&](const test::FakeDialogs::Shown& box) {
+        if (box.text == QStringLiteral("结束测试的命令已发出，请稍候。")) {
+            buttonsWhileOpen = enabledButtons(*window);
+            replyWhileOpen = report(ports_[3], "c");
+        }
+    };
+    button(*window, "Button3")->click();
+    fakes_->dialogs.whileOpen = nullptr;
+    QCOMPARE(fakes_->dialogs.texts(),
+             (QStringList{kEndQuestion, QStringLiteral("结束测试的命令已发出，请稍候。")}));
+    QCOMPARE(fakes_->dialogs.shown[1].caption, QStringLiteral("打字"));
+    QCOMPARE(buttonsWhileOpen, QStringList{"BitBtn1"});
+    QCOMPARE(replyWhileOpen, std::optional<QByteArray>("jieshuok"));
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button4", "BitBtn1"}));
+    for (int i = 3; i < 6; ++i) {
+        QCOMPARE(report(ports_[i], "d"), std::optional<QByteArray>("jieshuok"));
+    }
+    // Reports after the end are still stored and logged.
+    QTRY_COMPARE_WITH_TIMEOUT(memo(*window)->toPlainText().count(u'd'), 3, 10000);
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/d.txt")), QByteArray("d\r\n"));
+    QCOMPARE(fakes_->dialogs.unscripted, 0);
+}
+
+void TeacherWindowTest::leaveQuestion_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("退出, OK") << false << true;
+    QTest::newRow("退出, Cancel") << false << false;
+    QTest::newRow("close box, OK") << true << true;
+    QTest::newRow("close box, Cancel") << true << false;
+}
+
+void TeacherWindowTest::leaveQuestion() {
+    QFETCH(bool, closeBox);
+    QFETCH(bool, ok);
+    const QStringList leftBehind = {"name.txt", "fayang.txt", "clear.bat", "cj.bat"};
+    const QStringList kept = {"qv30cj/cj/a.txt", "qv30cj/ceshicj6.txt", "default.txt"};
+    for (const QString& file : leftBehind + kept) {
+        writeBytes(file, "x");
+    }
+    writeBytes(home_ + QStringLiteral("/ceshicj.txt"), "x");
+    auto window = makeWindow();
+    window->show();
+    fakes_->dialogs.answers = {ok ? Dialogs::Answer::Ok : Dialogs::Answer::Cancel};
+
+    if (closeBox) {
+        window->close();
+    } else {
+        button(*window, "BitBtn1")->click();
+    }
+
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("请确认"));
+    QCOMPARE(fakes_->dialogs.shown[0].text, kLeaveQuestion);
+    QCOMPARE(fakes_->dialogs.shown[0].buttons, Dialogs::Buttons::OkCancel);
+    QCOMPARE(fakes_->programEnd.calls, ok ? 1 : 0);
+    for (const QString& file : leftBehind) {
+        QCOMPARE(QFileInfo::exists(file), !ok);
+    }
+    for (const QString& file : kept) {
+        QVERIFY(QFileInfo::exists(file));
+    }
+    QVERIFY(QFileInfo::exists(home_ + QStringLiteral("/ceshicj.txt")));
+    if (!ok) {
+        QVERIFY(window->isVisible());
+        QCOMPARE(enabledButtons(*window), (QStringList{"Button6", "BitBtn1"}));
+    }
+}
+
+// ---- The sample text ----
+
+void TeacherWindowTest::clearRemovesTheLastTest() {
+    const QString homeCopy = home_ + QStringLiteral("/ceshicj.txt");
+    for (const QString& file :
+         {QStringLiteral("name.txt"), QStringLiteral("fayang.txt"),
+          QStringLiteral("qv30cj/cj/张三    .txt"), QStringLiteral("qv30cj/cj/.txt"),
+          QStringLiteral("qv30cj/ceshicj6.txt"), QStringLiteral("qv30cj/ceshicj200.txt"),
+          homeCopy}) {
+        writeBytes(file, "old");
+    }
+    writeBytes(QStringLiteral("qv30cj/notes.doc"), "kept");
+    writeBytes(QStringLiteral("qvsource/测试一.txt"), "kept");
+    auto window = makeWindow();
+
+    button(*window, "Button6")->click();
+
+    QCOMPARE(
+        readBytes(QStringLiteral("clear.bat")),
+        QByteArray("del .\\qv30cj\\cj\\*.txt \r\ndel .\\qv30cj\\*.txt \r\ndel .\\name.txt \r\n"));
+    QVERIFY(QDir(QStringLiteral("qv30cj/cj"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files), QStringList{"notes.doc"});
+    QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"clear.bat", "default.txt"}));
+    QVERIFY(!QFileInfo::exists(homeCopy));
+    QVERIFY(QFileInfo::exists(QStringLiteral("qvsource/测试一.txt")));
+    QVERIFY(fakes_->dialogs.shown.isEmpty());
+}
+
+void TeacherWindowTest::chooseFolder_data() {
+    QTest::addColumn<QString>("folder");  // below the program folder
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("qvsource") << QStringLiteral("qvsource") << true;
+    QTest::newRow("another folder below") << QStringLiteral("mine") << true;
+    QTest::newRow("the program folder") << QStringLiteral(".") << false;
+    QTest::newRow("two levels down") << QStringLiteral("qvsource/old") << false;
+}
+
+void TeacherWindowTest::chooseFolder() {
+    QFETCH(QString, folder);
+    QFETCH(bool, accepted);
+    // Lines broken every way a file may break them; the copy keeps the bytes.
+    const QByteArray text = gbk("一行\r\n二行\n三行\r四行");
+    const QString chosen = QDir(program_).filePath(folder + QStringLiteral("/测试.txt"));
+    writeBytes(chosen, text);
+    auto window = makeWindow();
+    button(*window, "Button6")->click();
+    fakes_->dialogs.openAnswers = {QDir::cleanPath(chosen)};
+
+    button(*window, "Button1")->click();
+
+    QCOMPARE(fakes_->dialogs.openCalls.size(), 1);
+    const auto& call = fakes_->dialogs.openCalls[0];
+    QCOMPARE(call.title, QStringLiteral("请选择名称以“测试”开头的文章,它将发给测试者对照输入"));
+    QCOMPARE(call.filter, QStringLiteral("*.txt"));
+    QCOMPARE(QDir::cleanPath(call.directory), QDir(program_).filePath(QStringLiteral("qvsource")));
+    if (accepted) {
+        QCOMPARE(QDir::currentPath(), program_);
+        QCOMPARE(readBytes(program_ + QStringLiteral("/fayang.txt")), text);
+        QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("一行\n二行\n三行\n四行"));
+        QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
+        QCOMPARE(fakes_->programEnd.calls, 0);
+        QVERIFY(fakes_->dialogs.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("系统错误报告"));
+    QCOMPARE(
+        fakes_->dialogs.shown[0].text,
+        QStringLiteral("样文必须在指定的QVSOURCE 文件夹中选择，\r无法继续运行,必须重启QV系统。"));
+    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+    for (const QString& where : {dir_->path(), program_, program_ + QStringLiteral("/qvsource")}) {
+        QVERIFY2(!QFileInfo::exists(where + QStringLiteral("/fayang.txt")), qPrintable(where));
+    }
+}
+
+void TeacherWindowTest::wrongComputerNameEnds() {
+    // The system holds the name in capital letters; the same name in small letters is another.
+    fakes_->computerName.value = "teacher";
+    writeBytes(QStringLiteral("qvsource/测试.txt"), "x");
+    auto window = makeWindow();
+    button(*window, "Button6")->click();
+
+    button(*window, "Button1")->click();
+
+    QCOMPARE(fakes_->dialogs.texts(),
+             QStringList{QStringLiteral("您的计算机名不是teacher，教师机服务器程序不能启动。")});
+    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(fakes_->dialogs.openCalls.isEmpty());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("fayang.txt")));
+}
+
+void TeacherWindowTest::cancelledFirstChoiceKeepsTheStep() {
+    auto window = makeWindow();
+    button(*window, "Button6")->click();
+    fakes_->dialogs.openAnswers = {QString()};
+
+    button(*window, "Button1")->click();
+
+    // Nothing was copied, and the clear step has deleted fayang.txt: loading it fails.
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QVERIFY(fakes_->dialogs.shown[0].text.contains(QStringLiteral("fayang.txt")));
+    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(QDir::currentPath(), program_);
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[1]);
+}
+
+void TeacherWindowTest::typingBeforeClearChangesNothing() {
+    auto window = makeWindow();
+    memo(*window)->setPlainText(QStringLiteral("早"));
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button6", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[0]);
+
+    button(*window, "Button6")->click();
+    memo(*window)->insertPlainText(QStringLiteral("春"));
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[2]);
+}
+
+void TeacherWindowTest::saveWritesCrLf() {
+    writeBytes(QStringLiteral("qvsource/测试.txt"), gbk("春眠不觉晓\n处处闻啼鸟\r夜来风雨声\n"));
+    auto window = makeWindow();
+    button(*window, "Button6")->click();
+    fakes_->dialogs.openAnswers = {QDir(program_).filePath(QStringLiteral("qvsource/测试.txt"))};
+    button(*window, "Button1")->click();
+    memo(*window)->moveCursor(QTextCursor::End);
+    memo(*window)->insertPlainText(QStringLiteral("花落知多少"));  // typed, no break at the end
+
+    // A sample that cannot be written leaves everything as it was.
+    QVERIFY(QFile::remove(QStringLiteral("fayang.txt")));
+    QVERIFY(QDir().mkdir(QStringLiteral("fayang.txt")));
+    button(*window, "BitBtn2")->click();
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
+    QVERIFY(window->findChild<QWidget*>(QStringLiteral("Panel1"))->isVisibleTo(window.get()));
+    QVERIFY(!memo(*window)->toPlainText().isEmpty());
+
+    QVERIFY(QDir().rmdir(QStringLiteral("fayang.txt")));
+    button(*window, "BitBtn2")->click();
+    QCOMPARE(readBytes(QStringLiteral("fayang.txt")),
+             gbk("春眠不觉晓\r\n处处闻啼鸟\r\n夜来风雨声\r\n花落知多少"));
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button2", "BitBtn1"}));
+}
+
+// ---- Reports and the log ----
+
+void TeacherWindowTest::reportsAtOnceOnAllPorts() {
+    auto window = makeWindow();
+    toStarted(*window);
+    std::vector<std::unique_ptr<Student>> students;
+    QSet<QByteArray> lines;
+    for (int i = 0; i < 45; ++i) {
+        auto student = std::make_unique<Student>();
+        student->port = ports_[3 + i % 3];
+        student->line = gbk("学生") + QByteArray::number(10 + i) + "  " + gbk("四年级1班 ") +
+                        QByteArray::number(i * 7) + gbk("个字符/30秒");
+        lines.insert(student->line);
+        students.push_back(std::move(student));
+    }
+    // The third tick of the clock falls among the arrivals: every line must land in the
+    // snapshot or in the log after it.
+    QTimer::singleShot(0, window.get(), [&] {
+        window->Timer1Timer();
+        window->Timer1Timer();
+    });
+    QTimer::singleShot(30, window.get(), [&] { window->Timer1Timer(); });
+    QVERIFY(runAll(students));
+
+    for (const auto& student : students) {
+        QCOMPARE(student->reply, std::optional<QByteArray>("ceshi"));
+    }
+    QTRY_COMPARE(window->snapshotTick(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")).count('\n') +
+                                  memo(*window)->toPlainText().count(u'\n'),
+                              45, 10000);
+    const QStringList stored = QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files);
+    QCOMPARE(stored.size(), 45);
+    for (const QByteArray& line : std::as_const(lines)) {
+        QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/") + fromGbk(line.left(8)) +
+                           QStringLiteral(".txt")),
+                 line + "\r\n");
+    }
+    QList<QByteArray> logged = readBytes(QStringLiteral("qv30cj/ceshicj6.txt")).split('\n');
+    logged.removeLast();
+    for (QByteArray& line : logged) {
+        QVERIFY(line.endsWith('\r'));
+        line.chop(1);
+    }
+    QList<QByteArray> shown = toGbk(memo(*window)->toPlainText()).split('\n');
+    shown.removeLast();
+    logged += shown;
+    QCOMPARE(QSet<QByteArray>(logged.begin(), logged.end()), lines);
+    QCOMPARE(logged.size(), 45);
+}
+
+void TeacherWindowTest::overlongReportEndsOnlyItsConnection() {
+    auto window = makeWindow();
+    toStarted(*window);
+    std::vector<std::unique_ptr<Student>> students;
+    for (const QByteArray& line :
+         {QByteArray(protocol::kMaxLineLength + 1, 'x'), QByteArray("short   ok"),
+          QByteArray(protocol::kMaxLineLength, 'y')}) {
+        students.push_back(std::make_unique<Student>());
+        students.back()->port = ports_[3];
+        students.back()->line = line;
+    }
+    QVERIFY(runAll(students));
+
+    QCOMPARE(students[0]->reply, std::nullopt);
+    QCOMPARE(students[1]->reply, std::optional<QByteArray>("ceshi"));
+    QCOMPARE(students[2]->reply, std::optional<QByteArray>("ceshi"));
+    QTRY_COMPARE_WITH_TIMEOUT(memo(*window)->document()->blockCount(), 3, 10000);
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files),
+             (QStringList{"short   .txt", "yyyyyyyy.txt"}));
+}
+
+void TeacherWindowTest::snapshots() {
+    auto window = makeWindow();
+    toStarted(*window);
+    logLines(*window, {gbk("张三    一班 1"), gbk("李四    一班 2")});
+
+    window->Timer1Timer();
+    window->Timer1Timer();
+    QVERIFY(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).isEmpty());
+    window->Timer1Timer();
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")),
+             gbk("张三    一班 1\r\n李四    一班 2\r\n"));
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+
+    // A tick without a report since the last snapshot writes an empty file.
+    window->Timer1Timer();
+    window->Timer1Timer();
+    QVERIFY(QFileInfo::exists(QStringLiteral("qv30cj/ceshicj10.txt")));
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj10.txt")), QByteArray());
+
+    // An earlier file of the same name is replaced.
+    writeBytes(QStringLiteral("qv30cj/ceshicj16.txt"), "old old old");
+    logLines(*window, {"w"});
+    for (int tick = 6; tick <= 8; ++tick) {
+        window->Timer1Timer();
+    }
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj16.txt")), QByteArray("w\r\n"));
+    QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).size(), 3);
+    QCOMPARE(fakes_->dialogs.shown.size(), 0);
+}
+
+void TeacherWindowTest::failedSnapshotKeepsTheLog() {
+    auto window = makeWindow();
+    toStarted(*window);
+    logLines(*window, {"a", "b"});
+    QVERIFY(QDir().mkdir(QStringLiteral("qv30cj/ceshicj6.txt")));  // cannot be written
+
+    for (int tick = 1; tick <= 3; ++tick) {
+        window->Timer1Timer();
+    }
+    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QVERIFY(fakes_->dialogs.shown[0].text.contains(QStringLiteral("ceshicj6.txt")));
+    QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("a\nb\n"));
+
+    logLines(*window, {"c"});
+    window->Timer1Timer();
+    window->Timer1Timer();
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj10.txt")), QByteArray("a\r\nb\r\nc\r\n"));
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+}
+
+// ---- Summary, display, save ----
+
+void TeacherWindowTest::summaryDisplaySave() {
+    auto window = makeWindow();
+    toStarted(*window);
+    writeBytes(QStringLiteral("qv30cj/cj/b.txt"), "b 2\r\n");
+    logLines(*window, {"a 1", ""});  // the empty report is stored as ".txt"
+    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    button(*window, "Button3")->click();
+
+    button(*window, "Button4")->click();
+    QCOMPARE(readBytes(QStringLiteral("cj.bat")),
+             QByteArray("copy .\\qv30cj\\cj\\*.txt name.txt\r\n"));
+    const QByteArray summary = "\r\na 1\r\nb 2\r\n";
+    QCOMPARE(readBytes(QStringLiteral("name.txt")), summary);
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+
+    // A report after the summary is not in name.txt but follows it in the memo.
+    logLines(*window, {"late"});
+    button(*window, "Button7")->click();
+    QVERIFY(!memo(*window)->isReadOnly());
+    QCOMPARE(memo(*window)->font().pointSize(), 12);
+    QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("\na 1\nb 2\n"));
+    QCOMPARE(readBytes(home_ + QStringLiteral("/ceshicj.txt")), summary);
+    memo(*window)->moveCursor(QTextCursor::End);
+    memo(*window)->insertPlainText(QStringLiteral("整理"));  // the teacher's edit, no break after
+    logLines(*window, {"later"});
+    QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("\na 1\nb 2\n整理\nlater\n"));
+
+    const QString saved = QDir(home_).filePath(QStringLiteral("dzcj.txt"));
+    fakes_->dialogs.saveAnswers = {QStringLiteral("/no/such/folder/x.txt"), saved};
+    button(*window, "Button5")->click();
+    QCOMPARE(fakes_->dialogs.shown.size(), 3);  // the end's two boxes, then the error
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button5", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[7]);
+    button(*window, "Button5")->click();
+    QCOMPARE(readBytes(saved), gbk("\r\na 1\r\nb 2\r\n整理\r\nlater\r\n"));
+    QCOMPARE(guide(*window), kGuide[8]);
+    const auto& call = fakes_->dialogs.saveCalls[0];
+    QCOMPARE(call.title, QStringLiteral("保存汇总以后的成绩"));
+    QCOMPARE(call.filter, QStringLiteral("*.txt"));
+    QCOMPARE(call.directory, home_);
+    QCOMPARE(call.fileName, QStringLiteral("dzcj"));
+    QCOMPARE(call.defaultSuffix, QStringLiteral("txt"));
+
+    // A snapshot tick after the display writes the text shown, edits included.
+    for (int tick = 1; tick <= 3; ++tick) {
+        window->Timer1Timer();
+    }
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")), readBytes(saved));
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+}
+
+void TeacherWindowTest::summaryWithoutScores() {
+    auto window = makeWindow();
+    toStarted(*window);
+    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    button(*window, "Button3")->click();
+    button(*window, "Button4")->click();
+    QVERIFY(!QFileInfo::exists(QStringLiteral("name.txt")));
+
+    fakes_->dialogs.shown.clear();
+    button(*window, "Button7")->click();
+    QCOMPARE(fakes_->dialogs.texts(),
+             QStringList{QStringLiteral("信息：没有回收成绩，成绩文件不存在。")});
+    QVERIFY(!QFileInfo::exists(home_ + QStringLiteral("/ceshicj.txt")));
+    QCOMPARE(enabledButtons(*window), (QStringList{"Button5", "BitBtn1"}));
+    QCOMPARE(guide(*window), kGuide[7]);
+}
+
+void TeacherWindowTest::cancelledFirstSaveWritesDzcj() {
+    auto window = makeWindow();
+    toStarted(*window);
+    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    button(*window, "Button3")->click();
+    writeBytes(QStringLiteral("qv30cj/cj/王五    .txt"), gbk("王五    二班 5\r\n"));
+    button(*window, "Button4")->click();
+    button(*window, "Button7")->click();
+    fakes_->dialogs.saveAnswers = {QString()};
+
+    button(*window, "Button5")->click();
+
+    QCOMPARE(readBytes(program_ + QStringLiteral("/dzcj")), gbk("王五    二班 5\r\n"));
+    QCOMPARE(guide(*window), kGuide[8]);
+    QCOMPARE(enabledButtons(*window), QStringList{"BitBtn1"});
+}
+
+QTEST_MAIN(TeacherWindowTest)
+#include "teacher_window_test.moc"
