@@ -18,6 +18,13 @@ struct Page {
     dazi::TypingPage* page = nullptr;
 };
 
+// 40 Chinese characters, 80 bytes; neighbouring lines differ, as real text does.
+QString lineText(int i) {
+    const QString words = QStringLiteral("春夏秋冬雪");
+    const int shift = i % 5;
+    return (words.mid(shift) + words.left(shift)).repeated(8);
+}
+
 std::unique_ptr<Page> makePage(int lineCount) {
     auto host = std::make_unique<Page>();
     dazi::TypingPageLayout layout;
@@ -32,10 +39,8 @@ std::unique_ptr<Page> makePage(int lineCount) {
     layout.labelBackground = Qt::white;
     host->page = new dazi::TypingPage(&host->window, layout);
     QList<QByteArray> lines;
-    // 40 Chinese characters: 80 bytes a line.
-    const QString line = QStringLiteral("春夏秋冬").repeated(10);
-    for (int i = 0; i < lineCount; ++i) {
-        lines.append(dazi::toGbk(line));
+    for (int i = 1; i <= lineCount; ++i) {
+        lines.append(dazi::toGbk(lineText(i)));
     }
     host->page->setSampleLines(lines);
     host->page->beepBox()->setChecked(false);
@@ -61,10 +66,8 @@ BENCHMARK(BM_RowChanged)->Unit(benchmark::kMicrosecond);
 // every position to the last one.
 void BM_WorstCascade(benchmark::State& state) {
     auto host = makePage(200);
-    const QString line = QStringLiteral("春夏秋冬").repeated(10);
     for (int i = 1; i <= 200; ++i) {
-        const int row = qMin(i, 8);
-        host->page->input(row)->setText(line);
+        host->page->input(qMin(i, 8))->setText(lineText(i));
     }
     if (host->page->TopLine() != 193) {
         state.SkipWithError("page did not reach the end");

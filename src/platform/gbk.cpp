@@ -5,16 +5,18 @@
 
 namespace dazi {
 
+// Opening a converter costs far more than converting one line, and the typing page converts on
+// every keystroke and repaint: each thread keeps its own pair. They are stateless, so a cut
+// character at the end of one text never leaks into the next.
+
 QByteArray toGbk(const QString& text) {
-    QStringEncoder encoder("GBK");
-    QByteArray bytes = encoder.encode(text);
-    return bytes;
+    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
 }
 
 QString fromGbk(QByteArrayView bytes) {
-    QStringDecoder decoder("GBK");
-    QString text = decoder.decode(bytes);
-    return text;
+    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 }  // namespace dazi
