@@ -337,6 +337,12 @@ void TForm7::appendLog(const QByteArray& line) {
         text.prepend(QLatin1Char('\n'));
     }
     cursor.insertText(text);
+    // While the memo is the log, the newest report stays in view; once the teacher edits the
+    // summary, a late report does not move the caret away from the edit.
+    if (memo1->isReadOnly()) {
+        memo1->setTextCursor(cursor);
+        memo1->ensureCursorVisible();
+    }
 }
 
 void TForm7::Timer1Timer() {

@@ -746,8 +746,13 @@ void TeacherWindowTest::reportsAtOnceOnAllPorts() {
 }
 
 void TeacherWindowTest::overlongReportEndsOnlyItsConnection() {
+    // A peer that connects and never sends keeps its own connection waiting, no other; the
+    // window still closes down while it waits.
+    QTcpSocket silent;
     auto window = makeWindow();
     toStarted(*window);
+    silent.connectToHost(QHostAddress::LocalHost, ports_[3]);
+    QVERIFY(silent.waitForConnected(5000));
     std::vector<std::unique_ptr<Student>> students;
     for (const QByteArray& line :
          {QByteArray(protocol::kMaxLineLength + 1, 'x'), QByteArray("short   ok"),
