@@ -1,6 +1,10 @@
 // Both ends of the sample and report exchanges, against each other and against scripted peers, on
 // loopback only.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
@@ -59,6 +63,7 @@ class WireTest : public QObject {
     void reportReplies_data();
     void reportReplies();
     void reportToClosedPortFails();
+    void connectGivesUpAtItsTimeLimit();
 
     void teacherRejectsBrokenReports_data();
     void teacherRejectsBrokenReports();
@@ -292,6 +297,32 @@ void WireTest::reportToClosedPortFails() {
     QCOMPARE(protocol::sendReport("report", 1), std::optional<QByteArray>());
 }
 
+void WireTest::connectGivesUpAtItsTimeLimit() {
+    // A loopback listener whose accept queue is full: the kernel drops further connection
+    // requests, so a connect is neither accepted nor refused, as with a switched-off teacher.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    QCOMPARE(::listen(fd, 0), 0);
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(filler.waitForConnected(5000));
+
+    protocol::studentEndpoints().connectTimeoutMs = 300;
+    protocol::studentEndpoints().reportPorts = {port, port, port};
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(protocol::sendReport("report", 1), std::optional<QByteArray>());
+    QVERIFY2(clock.elapsed() >= 250, "the connect was refused, not timed out");
+    ::close(fd);
+}
+
 // What a student sends, raw, and whether the teacher then stores a report.
 void WireTest::teacherRejectsBrokenReports_data() {
     QTest::addColumn<QByteArray>("sent");
@@ -347,4 +378,4 @@ void WireTest::teacherRejectsBrokenReports() {
 }
 
 QTEST_GUILESS_MAIN(WireTest)
-#include "tst_wire.moc"
+#include "wire_test.moc"

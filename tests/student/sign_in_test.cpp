@@ -213,4 +213,4 @@ void SignInTest::closeReturnsToMainAndKeepsState() {
 }
 
 QTEST_MAIN(SignInTest)
-#include "tst_sign_in.moc"
+#include "sign_in_test.moc"

@@ -77,6 +77,7 @@ class TestWindowTest : public QObject {
     void tickRunsNestedInSlowReport();
     void closeQuestion_data();
     void closeQuestion();
+    void endWordWhileCloseQuestionOpen();
     void unreachableTeacher();
     void oldSampleUsedWhenFetchFails();
     void shortSampleRunsDegraded_data();
@@ -379,6 +380,24 @@ void TestWindowTest::closeQuestion() {
     }
 }
 
+void TestWindowTest::endWordWhileCloseQuestionOpen() {
+    serveTeacher(sampleOf(8));
+    startTest();
+    timer()->stop();
+    teacher_->setStateWord("jieshuok");
+    // The question keeps the clock going; the report due meanwhile ends the program.
+    fakes_->dialogs.whileOpen = [this](const FakeDialogs::Shown& box) {
+        if (box.caption == u"请确认") {
+            ticks(30);
+        }
+    };
+    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::No};
+    form_->close();
+    QCOMPARE(fakes_->dialogs.texts().value(1), QString::fromUtf8(kEndMessage));
+    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
+}
+
 void TestWindowTest::unreachableTeacher() {
     startTest();  // every sample port refuses
 
@@ -461,4 +480,4 @@ void TestWindowTest::unreadableSignInEndsStart() {
 }
 
 QTEST_MAIN(TestWindowTest)
-#include "tst_test_window.moc"
+#include "test_window_test.moc"
