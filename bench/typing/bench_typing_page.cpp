@@ -30,8 +30,8 @@ std::unique_ptr<Page> makePage(int lineCount) {
     dazi::TypingPageLayout layout;
     for (int k = 0; k < 8; ++k) {
         const int y = 10 + k * 64;
-        layout.rows.append({QRect(10, y, 760, 18), QRect(10, y + 18, 760, 22),
-                            QRect(10, y + 40, 760, 24)});
+        layout.rows.append(
+            {QRect(10, y, 760, 18), QRect(10, y + 18, 760, 22), QRect(10, y + 40, 760, 24)});
     }
     layout.scrollBar = QRect(780, 10, 19, 500);
     layout.beepBox = QRect(10, 530, 100, 20);

@@ -7,7 +7,7 @@ namespace dazi {
 // The computer's name as Windows keeps it: the host name up to its first dot, in capital
 // letters. Empty when it cannot be read.
 class ComputerName {
-public:
+  public:
     virtual ~ComputerName() = default;
     virtual QByteArray name() = 0;
 };

@@ -8,7 +8,7 @@ namespace dazi {
 // Desktop services: opening a document or web address with its associated program, and
 // starting a command hidden without waiting for it. Neither reports its outcome.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     virtual void open(const QString& documentOrUrl) = 0;
     virtual void startHidden(const QString& program, const QStringList& arguments) = 0;

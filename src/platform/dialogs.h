@@ -9,15 +9,15 @@ namespace dazi {
 // Message boxes and file dialogs. Production shows Qt's boxes; tests script the answers in
 // advance. Every box is modal and keeps the window's messages (timers, sockets) flowing.
 class Dialogs {
-public:
+  public:
     enum class Icon { None, Information, Question, Critical };
     enum class Buttons { Ok, OkCancel, YesNo };
     enum class Answer { Ok, Cancel, Yes, No };
 
     virtual ~Dialogs() = default;
 
-    virtual Answer message(QWidget* parent, Icon icon, const QString& caption,
-                           const QString& text, Buttons buttons) = 0;
+    virtual Answer message(QWidget* parent, Icon icon, const QString& caption, const QString& text,
+                           Buttons buttons) = 0;
 
     // Returns the chosen file's absolute path, or an empty string when cancelled.
     virtual QString openFile(QWidget* parent, const QString& title, const QString& directory,
@@ -40,8 +40,7 @@ public:
     // The platform's standard error box for a failed file operation.
     void fileError(QWidget* parent, const QString& text);
     // A question with the given caption and buttons.
-    Answer question(QWidget* parent, const QString& caption, const QString& text,
-                    Buttons buttons);
+    Answer question(QWidget* parent, const QString& caption, const QString& text, Buttons buttons);
 };
 
 // The "\r" that the program's texts use for a line break, as a box shows it.

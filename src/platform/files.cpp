@@ -43,6 +43,8 @@ bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
     return bytes && writeFile(to, *bytes, error);
 }
 
-void removeFile(const QString& path) { QFile::remove(path); }
+void removeFile(const QString& path) {
+    QFile::remove(path);
+}
 
 }  // namespace dazi

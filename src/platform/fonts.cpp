@@ -9,8 +9,8 @@ QFont windowsFont(const QString& family, int pixelSize, bool bold, bool italic) 
     if (family == QStringLiteral("MS Sans Serif")) {
         families << QStringLiteral("DejaVu Sans") << QStringLiteral("WenQuanYi Zen Hei");
     } else {
-        families << QStringLiteral("WenQuanYi Zen Hei Mono") << QStringLiteral("Noto Sans Mono CJK SC")
-                 << QStringLiteral("WenQuanYi Zen Hei");
+        families << QStringLiteral("WenQuanYi Zen Hei Mono")
+                 << QStringLiteral("Noto Sans Mono CJK SC") << QStringLiteral("WenQuanYi Zen Hei");
     }
     QFont font;
     font.setFamilies(families);

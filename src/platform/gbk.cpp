@@ -14,9 +14,39 @@ QByteArray toGbk(const QString& text) {
     return encoder.encode(text);
 }
 
+namespace {
+
+// True when the text ends in the first byte of a double-byte character whose second byte is
+// missing, as a name cut after a fixed number of bytes may.
+bool endsWithLoneLeadByte(QByteArrayView bytes) {
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x81 || lead > 0xFE) {
+            ++i;
+            continue;
+        }
+        if (i + 1 == size) {
+            return true;
+        }
+        const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+        i += (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ? 2 : 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 QString fromGbk(QByteArrayView bytes) {
     thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    QString text = decoder.decode(bytes);
+    // The decoder drops a cut character at the end; show it as a replacement mark instead, so
+    // that no byte of the text goes unseen.
+    if (endsWithLoneLeadByte(bytes)) {
+        text.append(QChar::ReplacementCharacter);
+    }
+    return text;
 }
 
 }  // namespace dazi

@@ -13,7 +13,7 @@ namespace dazi {
 namespace {
 
 class QtDialogs final : public Dialogs {
-public:
+  public:
     Answer message(QWidget* parent, Icon icon, const QString& caption, const QString& text,
                    Buttons buttons) override {
         QMessageBox box(parent);

@@ -5,7 +5,7 @@
 namespace dazi {
 
 class QtDesktop final : public Desktop {
-public:
+  public:
     void open(const QString& documentOrUrl) override;
     void startHidden(const QString& program, const QStringList& arguments) override;
 };

@@ -4,7 +4,7 @@ namespace dazi {
 
 // The port draw: an index from 1 to 3, each equally likely, differing between machines.
 class RandomDraw {
-public:
+  public:
     virtual ~RandomDraw() = default;
     virtual int drawIndex() = 0;
 };

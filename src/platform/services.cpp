@@ -14,7 +14,7 @@ namespace dazi {
 namespace {
 
 class HostComputerName final : public ComputerName {
-public:
+  public:
     QByteArray name() override {
         const QString host = QHostInfo::localHostName();
         return host.section(QLatin1Char('.'), 0, 0).toUpper().toLocal8Bit();
@@ -22,7 +22,7 @@ public:
 };
 
 class ProcessEnd final : public ProgramEnd {
-public:
+  public:
     void end(int exitCode) override {
         std::fflush(nullptr);
         std::_Exit(exitCode);
@@ -30,7 +30,7 @@ public:
 };
 
 class SystemRandomDraw final : public RandomDraw {
-public:
+  public:
     // The system generator differs between machines and starts, as the clock seed did.
     int drawIndex() override { return QRandomGenerator::system()->bounded(1, 4); }
 };

@@ -9,12 +9,13 @@ namespace dazi {
 // dazi.ini in the program folder (key TeacherHostName) and may be overridden for one run by the
 // command-line option --teacher-host NAME.
 class Settings {
-public:
+  public:
     static constexpr const char* kIniFile = "dazi.ini";
     static constexpr const char* kDefaultTeacherHost = "teacher";
 
     // Reads iniPath (relative to the current directory) and then the arguments.
-    static void load(const QStringList& arguments, const QString& iniPath = QString::fromLatin1(kIniFile));
+    static void load(const QStringList& arguments,
+                     const QString& iniPath = QString::fromLatin1(kIniFile));
 
     static QString teacherHostName();
     static void setTeacherHostName(const QString& name);

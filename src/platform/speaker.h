@@ -5,19 +5,19 @@ namespace dazi {
 // The speaker beep: a tone of the given frequency and length. Silent where there is no audio
 // output; it never reports anything and never blocks the caller.
 class Speaker {
-public:
+  public:
     virtual ~Speaker() = default;
     virtual void beep(int hz, int ms) = 0;
 };
 
 // Plays a sine tone on the default audio output through Qt Multimedia.
 class AudioSpeaker final : public Speaker {
-public:
+  public:
     AudioSpeaker();
     ~AudioSpeaker() override;
     void beep(int hz, int ms) override;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

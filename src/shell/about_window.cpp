@@ -13,11 +13,21 @@
 
 namespace dazi {
 
-const QString AboutInfo::maker() { return QStringLiteral("竹影教学软件坊"); }
-const QString AboutInfo::author() { return QStringLiteral("作者：课堂打字开发组"); }
-const QString AboutInfo::town() { return QStringLiteral("示例镇"); }
-const QString AboutInfo::webAddress() { return QStringLiteral("https://dazi.example.org/"); }
-const QString AboutInfo::mailAddress() { return QStringLiteral("dazi@example.org"); }
+const QString AboutInfo::maker() {
+    return QStringLiteral("竹影教学软件坊");
+}
+const QString AboutInfo::author() {
+    return QStringLiteral("作者：课堂打字开发组");
+}
+const QString AboutInfo::town() {
+    return QStringLiteral("示例镇");
+}
+const QString AboutInfo::webAddress() {
+    return QStringLiteral("https://dazi.example.org/");
+}
+const QString AboutInfo::mailAddress() {
+    return QStringLiteral("dazi@example.org");
+}
 const QString AboutInfo::rights() {
     return QStringLiteral("版权所有，保留一切权利。制作于2026年12月");
 }
@@ -85,9 +95,9 @@ void TForm6::paintEvent(QPaintEvent* event) {
     painter.drawRoundedRect(card, 12, 12);
     painter.setBrush(QColor(160, 160, 164));
     const int d = 17;
-    for (const QPoint& corner : {card.topLeft() + QPoint(6, 6), card.topRight() + QPoint(-6 - d, 6),
-                                 card.bottomLeft() + QPoint(6, -6 - d),
-                                 card.bottomRight() + QPoint(-6 - d, -6 - d)}) {
+    for (const QPoint& corner :
+         {card.topLeft() + QPoint(6, 6), card.topRight() + QPoint(-6 - d, 6),
+          card.bottomLeft() + QPoint(6, -6 - d), card.bottomRight() + QPoint(-6 - d, -6 - d)}) {
         painter.drawEllipse(QRect(corner, QSize(d, d)));
     }
 }
@@ -109,8 +119,12 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm6::Label8Click() { showThenHide(forms_ ? forms_->form1 : nullptr, this); }
+void TForm6::Label8Click() {
+    showThenHide(forms_ ? forms_->form1 : nullptr, this);
+}
 
-void TForm6::Image1Click() { services().desktop->open(AboutInfo::webAddress()); }
+void TForm6::Image1Click() {
+    services().desktop->open(AboutInfo::webAddress());
+}
 
 }  // namespace dazi

@@ -22,18 +22,18 @@ struct AboutInfo {
 class TForm6 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm6(QWidget* parent = nullptr);
     void setForms(const Forms* forms) { forms_ = forms; }
 
     void Label8Click();
     void Image1Click();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     const Forms* forms_ = nullptr;
     QLabel* Label8;
     QLabel* Image1;

@@ -11,8 +11,8 @@
 #include <QToolTip>
 
 #include "platform/activation.h"
-#include "platform/dialogs.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
@@ -89,12 +89,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     top->setFrameShape(QFrame::Panel);
     top->setFrameShadow(QFrame::Sunken);
 
-    BitBtn1 = makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137),
-                                QStringLiteral("test.jpg"),
-                                QStringLiteral("将与教师机连接，进行打字测试。"));
-    BitBtn2 = makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137),
-                                QStringLiteral("practice.jpg"),
-                                QStringLiteral("将进入练习打字页面。"));
+    BitBtn1 =
+        makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137), QStringLiteral("test.jpg"),
+                          QStringLiteral("将与教师机连接，进行打字测试。"));
+    BitBtn2 =
+        makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137),
+                          QStringLiteral("practice.jpg"), QStringLiteral("将进入练习打字页面。"));
     connect(BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QToolButton::clicked, this, &TForm1::BitBtn2Click);
     BitBtn2->setFocus();
@@ -125,13 +125,21 @@ void TForm1::FormActivate() {
     QApplication::setApplicationName(QStringLiteral("打字"));
 }
 
-void TForm1::BitBtn1Click() { showThenHide(forms_ ? forms_->form5 : nullptr, this); }
+void TForm1::BitBtn1Click() {
+    showThenHide(forms_ ? forms_->form5 : nullptr, this);
+}
 
-void TForm1::BitBtn2Click() { showThenHide(forms_ ? forms_->form4 : nullptr, this); }
+void TForm1::BitBtn2Click() {
+    showThenHide(forms_ ? forms_->form4 : nullptr, this);
+}
 
-void TForm1::N6Click() { showThenHide(forms_ ? forms_->form7 : nullptr, this); }
+void TForm1::N6Click() {
+    showThenHide(forms_ ? forms_->form7 : nullptr, this);
+}
 
-void TForm1::N8Click() { showThenHide(forms_ ? forms_->form6 : nullptr, this); }
+void TForm1::N8Click() {
+    showThenHide(forms_ ? forms_->form6 : nullptr, this);
+}
 
 void TForm1::N9Click() {
     const QString helpFile = QStringLiteral("help.chm");

@@ -15,7 +15,7 @@ struct Forms;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     void setForms(const Forms* forms) { forms_ = forms; }
 
@@ -26,12 +26,12 @@ public:
     void N8Click();
     void N9Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     const Forms* forms_ = nullptr;
     QToolButton* BitBtn1;
     QToolButton* BitBtn2;

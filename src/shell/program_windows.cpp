@@ -32,6 +32,8 @@ ProgramWindows::ProgramWindows() {
 
 ProgramWindows::~ProgramWindows() = default;
 
-void ProgramWindows::show() { form1_->show(); }
+void ProgramWindows::show() {
+    form1_->show();
+}
 
 }  // namespace dazi

@@ -17,7 +17,7 @@ class TForm8;
 // Every window of the program, created once in a fixed order and kept for the life of the
 // process. The first, the main window, is shown by show(); the others start hidden.
 class ProgramWindows {
-public:
+  public:
     ProgramWindows();
     ~ProgramWindows();
 
@@ -32,7 +32,7 @@ public:
     TForm7* form7() const { return form7_.get(); }
     TForm8* form8() const { return form8_.get(); }
 
-private:
+  private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;

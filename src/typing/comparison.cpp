@@ -26,7 +26,8 @@ QByteArray nextCharacterKey(QByteArrayView sample, qsizetype typedLength) {
     if (typedLength < 0 || typedLength >= sample.size()) {
         return {};
     }
-    return sample.sliced(typedLength, qMin<qsizetype>(2, sample.size() - typedLength)).toByteArray();
+    return sample.sliced(typedLength, qMin<qsizetype>(2, sample.size() - typedLength))
+        .toByteArray();
 }
 
 }  // namespace dazi

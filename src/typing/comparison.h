@@ -8,9 +8,10 @@ namespace dazi {
 // The byte-wise comparison of one typed line with its sample line. Purely positional: it knows
 // nothing of GBK character boundaries and never realigns.
 struct RowComparison {
-    QByteArray marker;      // one byte per typed byte: '-' where wrong or past the sample, ' ' where equal
-    int correct = 0;        // typed bytes equal to the sample's byte at the same position
-    bool lastWrong = false; // the typed text is non-empty and its last byte is wrong
+    QByteArray
+        marker;  // one byte per typed byte: '-' where wrong or past the sample, ' ' where equal
+    int correct = 0;         // typed bytes equal to the sample's byte at the same position
+    bool lastWrong = false;  // the typed text is non-empty and its last byte is wrong
 };
 
 RowComparison compareRow(QByteArrayView typed, QByteArrayView sample);

@@ -22,10 +22,10 @@ namespace {
 
 // An input box that does not select its text when it gets the focus, also not by Tab.
 class RowEdit final : public QLineEdit {
-public:
+  public:
     using QLineEdit::QLineEdit;
 
-protected:
+  protected:
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
         if (hasSelectedText()) {
@@ -34,7 +34,9 @@ protected:
     }
 };
 
-QFont rowFont() { return windowsFont(QStringLiteral("宋体"), 16); }
+QFont rowFont() {
+    return windowsFont(QStringLiteral("宋体"), 16);
+}
 
 QLabel* makeRowLabel(QWidget* owner, const QString& name, const QRect& rect, const QColor& text,
                      const QColor& background) {

@@ -33,7 +33,7 @@ struct TypingPageLayout {
     QColor beepBoxText;
     QColor beepBoxBackground;  // invalid: the window's own
     QColor labelBackground;
-    QString shortTextMessage;       // shown when the text has fewer lines than rows
+    QString shortTextMessage;  // shown when the text has fewer lines than rows
     bool focusFirstRowAtStart = false;
 };
 
@@ -43,7 +43,7 @@ struct TypingPageLayout {
 class TypingPage : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kMaxLines = 200;
 
     // Called first on every change of an input box with the key of the next character to type.
@@ -88,10 +88,10 @@ public:
 
     static constexpr const char16_t* kGuardText = u"禁止粘贴";
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void compareAndStore(int k, const QByteArray& typed, int line);
 
     QWidget* owner_;

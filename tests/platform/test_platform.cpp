@@ -14,7 +14,7 @@ using namespace dazi;
 class TestPlatform : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void gbkConversion_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
@@ -31,6 +31,20 @@ private slots:
         if (!bytes.contains('?')) {
             QCOMPARE(fromGbk(bytes), text);
         }
+    }
+
+    void cutCharacterShowsAsReplacementMark_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cut at the end")
+            << QByteArray::fromHex("d6d0b9") << QStringLiteral("中\uFFFD");
+        QTest::newRow("whole") << QByteArray::fromHex("d6d0b9fa") << QStringLiteral("中国");
+        QTest::newRow("0x5c trail byte") << QByteArray::fromHex("815c") << QString(QChar(0x4E57));
+    }
+    void cutCharacterShowsAsReplacementMark() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(fromGbk(bytes), text);
     }
 
     void splitLines_data() {
@@ -64,9 +78,9 @@ private slots:
         test::writeBytes(ini, "TeacherHostName=jiaoshi01\r\n");
         Settings::load({QStringLiteral("dazi")}, ini);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("jiaoshi01"));
-        Settings::load({QStringLiteral("dazi"), QStringLiteral("--teacher-host"),
-                        QStringLiteral("room5")},
-                       ini);
+        Settings::load(
+            {QStringLiteral("dazi"), QStringLiteral("--teacher-host"), QStringLiteral("room5")},
+            ini);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("room5"));
         Settings::load({QStringLiteral("dazi")}, dir.filePath(QStringLiteral("missing.ini")));
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("teacher"));

@@ -21,7 +21,7 @@ using namespace dazi::test;
 class TestShell : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         services_ = std::make_unique<FakeServices>();
         dir_ = std::make_unique<QTemporaryDir>();
@@ -39,7 +39,8 @@ private slots:
     void startShowsOnlyTheMainWindow() {
         ProgramWindows windows;
         // Creating the windows already puts the default practice text in place.
-        QCOMPARE(readBytes(QStringLiteral("yangwen.txt")), readBytes(QStringLiteral("default.txt")));
+        QCOMPARE(readBytes(QStringLiteral("yangwen.txt")),
+                 readBytes(QStringLiteral("default.txt")));
         windows.show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
@@ -54,9 +55,9 @@ private slots:
         for (QAction* action : menu->actions()) {
             captions << action->objectName() + QLatin1Char('=') + action->text();
         }
-        QCOMPARE(captions, (QStringList{QStringLiteral("N6=启动教师机（测试模式）"),
-                                        QStringLiteral("N8=关于..."),
-                                        QStringLiteral("N9=帮助(？)")}));
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("N6=启动教师机（测试模式）"),
+                              QStringLiteral("N8=关于..."), QStringLiteral("N9=帮助(？)")}));
     }
 
     void commandShowsExactlyOneWindow_data() {
@@ -141,7 +142,7 @@ private slots:
         QCOMPARE(services_->programEnd.calls, 1);
     }
 
-private:
+  private:
     static QList<QWidget*> visibleWindows(const ProgramWindows& windows) {
         QList<QWidget*> visible;
         const Forms& f = windows.forms();

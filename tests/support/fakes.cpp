@@ -70,7 +70,9 @@ FakeServices::FakeServices() : saved_(services()) {
     s.desktop = &desktop;
 }
 
-FakeServices::~FakeServices() { services() = saved_; }
+FakeServices::~FakeServices() {
+    services() = saved_;
+}
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
@@ -88,6 +90,8 @@ QByteArray readBytes(const QString& path) {
     return file.readAll();
 }
 
-QByteArray gbk(const char* utf8) { return toGbk(QString::fromUtf8(utf8)); }
+QByteArray gbk(const char* utf8) {
+    return toGbk(QString::fromUtf8(utf8));
+}
 
 }  // namespace dazi::test

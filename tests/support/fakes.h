@@ -20,7 +20,7 @@ namespace dazi::test {
 // scripted answer gets the default one (OK, or Cancel for a question) and is counted as
 // unscripted, so a test can check that nothing unexpected was asked.
 class FakeDialogs final : public Dialogs {
-public:
+  public:
     struct Shown {
         Icon icon;
         QString caption;
@@ -28,9 +28,9 @@ public:
         Buttons buttons;
     };
     QList<Shown> shown;
-    QList<Answer> answers;          // taken in order by message()
-    QStringList openAnswers;        // taken in order by openFile(); "" means cancel
-    QStringList saveAnswers;        // taken in order by saveFile(); "" means cancel
+    QList<Answer> answers;    // taken in order by message()
+    QStringList openAnswers;  // taken in order by openFile(); "" means cancel
+    QStringList saveAnswers;  // taken in order by saveFile(); "" means cancel
     int unscripted = 0;
     // Runs inside a box while it is "open", before the answer is given.
     std::function<void(const Shown&)> whileOpen;
@@ -53,7 +53,7 @@ public:
 };
 
 class FakeSpeaker final : public Speaker {
-public:
+  public:
     struct Beep {
         int hz;
         int ms;
@@ -64,7 +64,7 @@ public:
 };
 
 class FakeProgramEnd final : public ProgramEnd {
-public:
+  public:
     int calls = 0;
     int lastCode = -1;
     void end(int exitCode) override {
@@ -75,7 +75,7 @@ public:
 
 // Draws the scripted indices in order, then repeats the last one.
 class FixedRandomDraw final : public RandomDraw {
-public:
+  public:
     QList<int> draws{1};
     int calls = 0;
     int drawIndex() override {
@@ -86,13 +86,13 @@ public:
 };
 
 class FakeComputerName final : public ComputerName {
-public:
+  public:
     QByteArray value = "TEACHER";
     QByteArray name() override { return value; }
 };
 
 class FakeDesktop final : public Desktop {
-public:
+  public:
     QStringList opened;
     QList<QStringList> started;
     void open(const QString& documentOrUrl) override { opened.append(documentOrUrl); }
@@ -103,7 +103,7 @@ public:
 
 // Installs a full set of fakes for the life of the object and restores the services after.
 class FakeServices {
-public:
+  public:
     FakeServices();
     ~FakeServices();
     FakeServices(const FakeServices&) = delete;
@@ -116,7 +116,7 @@ public:
     FakeComputerName computerName;
     FakeDesktop desktop;
 
-private:
+  private:
     Services saved_;
 };
 

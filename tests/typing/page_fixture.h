@@ -24,8 +24,8 @@ inline std::unique_ptr<PageHost> makePage(int rows, const QList<QByteArray>& lin
     TypingPageLayout layout;
     for (int k = 0; k < rows; ++k) {
         const int y = 10 + k * 70;
-        layout.rows.append({QRect(10, y, 600, 18), QRect(10, y + 18, 600, 22),
-                            QRect(10, y + 40, 600, 24)});
+        layout.rows.append(
+            {QRect(10, y, 600, 18), QRect(10, y + 18, 600, 22), QRect(10, y + 40, 600, 24)});
     }
     layout.scrollBar = QRect(620, 10, 19, rows * 70);
     layout.beepBox = QRect(10, rows * 70 + 10, 100, 20);

@@ -9,7 +9,7 @@ using dazi::test::gbk;
 class TestComparison : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void compareRow_data() {
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<QByteArray>("sample");
@@ -27,16 +27,16 @@ private slots:
             << gbk("中中") << gbk("国中") << QByteArray("--  ") << 2 << false << true;
         QTest::newRow("missing character shifts the rest")
             << gbk("中人") << gbk("中国人") << QByteArray("  --") << 2 << true << false;
-        QTest::newRow("past the end") << gbk("ab") + "cd" << QByteArray("ab")
-                                       << QByteArray("  --") << 2 << true << true;
-        QTest::newRow("empty box") << QByteArray() << gbk("中") << QByteArray() << 0 << false
-                                   << false;
+        QTest::newRow("past the end")
+            << gbk("ab") + "cd" << QByteArray("ab") << QByteArray("  --") << 2 << true << true;
+        QTest::newRow("empty box")
+            << QByteArray() << gbk("中") << QByteArray() << 0 << false << false;
         QTest::newRow("empty sample line")
             << QByteArray("x") << QByteArray() << QByteArray("-") << 0 << true << true;
-        QTest::newRow("empty both") << QByteArray() << QByteArray() << QByteArray() << 0 << false
-                                    << true;
-        QTest::newRow("half a character") << QByteArray::fromHex("d6") << gbk("中")
-                                          << QByteArray(" ") << 1 << false << false;
+        QTest::newRow("empty both")
+            << QByteArray() << QByteArray() << QByteArray() << 0 << false << true;
+        QTest::newRow("half a character")
+            << QByteArray::fromHex("d6") << gbk("中") << QByteArray(" ") << 1 << false << false;
     }
     void compareRow() {
         QFETCH(QByteArray, typed);

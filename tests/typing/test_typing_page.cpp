@@ -28,7 +28,7 @@ void typeInto(TypingPage* page, int k, const QString& text) {
 class TestTypingPage : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { services_ = std::make_unique<FakeServices>(); }
     void cleanup() { services_.reset(); }
 
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(host->page->markerLabel(1)->text(), QStringLiteral("-- "));
     }
 
-private:
+  private:
     std::unique_ptr<FakeServices> services_;
 };
 
