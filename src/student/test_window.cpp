@@ -163,7 +163,7 @@ void TForm2::endByTeacher() {
     beep();
     services().dialogs->information(
         this, QStringLiteral("信息：教师机发来“结束测试”的指令，\r   本计算机已结束“打字测试”。"));
-    // The sign-in record stays: the student may be asked to sign in again for another test.
+    // Only the received sample goes; the sign-in record is left on disk on this way out.
     removeFile(kSampleFile);
     services().programEnd->end(0);
 }
