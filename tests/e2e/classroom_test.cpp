@@ -139,8 +139,13 @@ class Run {
                result().value(QStringLiteral("end")).toString() == QLatin1String("program");
     }
     QString describe() {
+        if (process.state() != QProcess::NotRunning) {
+            return QStringLiteral("still running");
+        }
         const QJsonObject r = result();
-        return QStringLiteral("exit %1, end \"%2\", detail \"%3\", stderr: %4")
+        return QStringLiteral("%1 %2, end \"%3\", detail \"%4\", stderr: %5")
+            .arg(process.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit")
+                                                              : QStringLiteral("crashed"))
             .arg(process.exitCode())
             .arg(r.value(QStringLiteral("end")).toString(),
                  r.value(QStringLiteral("detail")).toString(),
@@ -399,8 +404,12 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
                        QStringLiteral("--text"),         student.rows.join(QLatin1Char('\n')),
                        QStringLiteral("--answers"),      QStringLiteral("ok")}));
     }
+    // Nobody will end the students once the teacher is gone.
     const bool studentsEnded = QTest::qWaitFor(
         [&] {
+            if (teacher.process.state() == QProcess::NotRunning) {
+                return true;
+            }
             for (const auto& run : runs) {
                 if (run->process.state() != QProcess::NotRunning) {
                     return false;
