@@ -1,11 +1,13 @@
 #include "teacher/teacher_servers.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 
 #include "protocol/exchanges.h"
@@ -25,11 +27,43 @@ QByteArray TestState::word() const {
     return {};
 }
 
+namespace {
+
+constexpr int kMaxConnections = 1000;
+constexpr rlim_t kFilesPerConnection = 4;
+constexpr rlim_t kReservedFiles = 64;  // the program's own files, windows and listening sockets
+// A room's machines report at nearly the same moment. With the usual queue of 50 the system
+// drops the excess connection requests, and a student whose request is sent again after 1 and
+// 3 seconds misses its 3-second connect time-out.
+constexpr int kListenBacklog = 1024;
+
+}  // namespace
+
+ConnectionThreads::ConnectionThreads(int limit) : limit_(limit) {}
+
 ConnectionThreads::~ConnectionThreads() {
     finishAll();
 }
 
+int ConnectionThreads::defaultLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return kMaxConnections;
+    }
+    const rlim_t spare = files.rlim_cur > kReservedFiles ? files.rlim_cur - kReservedFiles : 0;
+    return static_cast<int>(
+        std::clamp<rlim_t>(spare / kFilesPerConnection, 1, rlim_t{kMaxConnections}));
+}
+
 void ConnectionThreads::start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler) {
+    {
+        // Only this thread adds connections, so the count cannot grow past the check.
+        QMutexLocker locker(&lock_);
+        if (open_.size() >= limit_) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+    }
     QThread* thread = QThread::create([this, descriptor, handler] {
         {
             QTcpSocket socket;
@@ -100,6 +134,7 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
     const ExchangeServer::Handler report = [this](QTcpSocket& socket) { serveReport(socket); };
     for (int i = 0; i < kCount; ++i) {
         servers_[i] = new ExchangeServer(i < 3 ? sample : report, connections_, this);
+        servers_[i]->setListenBacklogSize(kListenBacklog);
         servers_[i]->setObjectName(QStringLiteral("IdTCPServer%1").arg(i + 1));
     }
 }

@@ -33,16 +33,25 @@ class TestState {
 };
 
 // The threads of the open connections of all servers, so that they can be ended and waited for.
+// At most limit() connections are served at once; one more is closed as soon as it is accepted.
+// A connection waits for its line without a time limit, so silent peers would otherwise hold
+// threads and descriptors until the process runs out of them, and then nothing is served again.
 class ConnectionThreads final : public QObject {
     Q_OBJECT
 
   public:
+    explicit ConnectionThreads(int limit = defaultLimit());
     ~ConnectionThreads() override;
+    // Each connection holds a few descriptors (its socket, its thread's wake-up, the sample
+    // file), so the bound follows the process's limit of open files, up to 1000 connections.
+    static int defaultLimit();
+    int limit() const { return limit_; }
     void start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler);
     // Ends the open connections (their blocking reads return) and waits for every thread.
     void finishAll();
 
   private:
+    const int limit_;
     QMutex lock_;
     QHash<QThread*, qintptr> open_;  // threads whose socket may still be open, under lock_
     QSet<QThread*> threads_;         // all threads not yet deleted; UI thread only
