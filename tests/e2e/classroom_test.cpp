@@ -177,14 +177,17 @@ class NamespaceLab {
 
     // Returns what went wrong, or an empty string.
     QString setUp(int studentCount) {
+        removeLeftovers();
+        const QString pid = QString::number(::getpid());
+        // Interface names are short; they only need to differ within the namespaces they join.
         const QString tag = QString::number(::getpid() % 100000);
         QString error;
-        teacher = QStringLiteral("dazi-e2e-%1-t").arg(tag);
+        teacher = QStringLiteral("dazi-e2e-%1-t").arg(pid);
         if (!addNamespace(teacher, &error)) {
             return error;
         }
         for (int n = 0; n < studentCount; ++n) {
-            const QString student = QStringLiteral("dazi-e2e-%1-s%2").arg(tag).arg(n + 1);
+            const QString student = QStringLiteral("dazi-e2e-%1-s%2").arg(pid).arg(n + 1);
             if (!addNamespace(student, &error)) {
                 return error;
             }
@@ -216,6 +219,27 @@ class NamespaceLab {
     }
 
   private:
+    // Namespaces of an earlier run that was killed before it could remove them: named after a
+    // process that no longer exists.
+    static void removeLeftovers() {
+        QProcess list;
+        list.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
+        if (!list.waitForFinished(10000)) {
+            list.kill();
+            list.waitForFinished(2000);
+            return;
+        }
+        static const QRegularExpression ours(QStringLiteral("^dazi-e2e-(\\d+)-[ts]\\d*$"));
+        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
+            const QString ns = QString::fromLocal8Bit(line).section(QLatin1Char(' '), 0, 0);
+            const QRegularExpressionMatch match = ours.match(ns);
+            if (match.hasMatch() && !QFile::exists(QStringLiteral("/proc/") + match.captured(1))) {
+                QString ignored;
+                ip({QStringLiteral("netns"), QStringLiteral("del"), ns}, &ignored);
+            }
+        }
+    }
+
     bool addNamespace(const QString& ns, QString* error) {
         if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns}, error)) {
             return false;
