@@ -1,0 +1,426 @@
+// The teacher's servers among clients that misbehave: idle connections by the hundred, clients
+// that leave in the middle, a 1 MiB line, random bytes and keys that try to leave qv30cj/cj;
+// a teacher with few file descriptors under an idle flood; a teacher killed while it writes.
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "load_support.h"
+#include "platform/gbk.h"
+#include "protocol/exchanges.h"
+#include "teacher/score_files.h"
+
+using namespace dazi;
+using dazi::test::gbk;
+using dazi::test::readBytes;
+
+namespace {
+
+// The servers of a teacher machine with everything they log collected.
+struct Teacher {
+    teacher::TestState state;
+    teacher::ScoreFiles scoreFiles;
+    QMutex lock;
+    QList<QByteArray> logged;
+    teacher::TeacherServers::Ports ports{};
+    std::unique_ptr<teacher::TeacherServers> servers;
+
+    bool start() {
+        state.set(teacher::TestState::Value::Running);
+        servers = std::make_unique<teacher::TeacherServers>(state, scoreFiles,
+                                                            [this](const QByteArray& line) {
+                                                                QMutexLocker locker(&lock);
+                                                                logged.append(line);
+                                                            });
+        ports = load::freePorts();
+        servers->setEndpoints(QHostAddress::LocalHost, ports);
+        for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
+            if (!servers->listen(i, nullptr)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    QList<QByteArray> loggedLines() {
+        QMutexLocker locker(&lock);
+        return logged;
+    }
+};
+
+// Connections that connect and then say nothing, made and kept on this thread.
+class IdleConnections {
+  public:
+    void open(quint16 port, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            sockets_.push_back(std::move(socket));
+        }
+    }
+    int connected() const {
+        return static_cast<int>(std::count_if(sockets_.begin(), sockets_.end(), [](const auto& s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    int closedByPeer() const {
+        return static_cast<int>(std::count_if(sockets_.begin(), sockets_.end(), [](const auto& s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        }));
+    }
+    void closeAll() { sockets_.clear(); }
+
+  private:
+    std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+};
+
+// One misbehaving client, blocking, on the fault thread; every wait is bounded.
+class Rogue {
+  public:
+    explicit Rogue(quint16 port) { socket_.connectToHost(QHostAddress::LocalHost, port); }
+    bool connected() { return socket_.waitForConnected(5000); }
+    void send(const QByteArray& bytes) {
+        socket_.write(bytes);
+        // A teacher that stops reading a 1 MiB line resets the connection; that ends the write.
+        for (int i = 0; i < 50 && socket_.bytesToWrite() > 0; ++i) {
+            if (!socket_.waitForBytesWritten(100) &&
+                socket_.state() != QAbstractSocket::ConnectedState) {
+                break;
+            }
+        }
+    }
+    QByteArray readSome(qsizetype atLeast) {
+        QByteArray read;
+        for (int i = 0; i < 50 && read.size() < atLeast; ++i) {
+            socket_.waitForReadyRead(100);
+            read += socket_.readAll();
+        }
+        return read;
+    }
+    std::optional<QByteArray> readReply() {
+        for (int i = 0; i < 50 && !socket_.canReadLine(); ++i) {
+            if (!socket_.waitForReadyRead(100) &&
+                socket_.state() != QAbstractSocket::ConnectedState) {
+                break;
+            }
+        }
+        if (!socket_.canReadLine()) {
+            return std::nullopt;
+        }
+        QByteArray line = socket_.readLine();
+        line.chop(line.endsWith("\r\n") ? 2 : 1);
+        return line;
+    }
+    // Waits for the teacher to end the connection.
+    bool closedByPeer() {
+        for (int i = 0; i < 50 && socket_.state() == QAbstractSocket::ConnectedState; ++i) {
+            socket_.waitForDisconnected(100);
+            socket_.readAll();
+        }
+        return socket_.state() != QAbstractSocket::ConnectedState;
+    }
+    void drop() { socket_.abort(); }
+
+  private:
+    QTcpSocket socket_;
+};
+
+// Report lines whose keys (their first 8 bytes) try to name a file outside qv30cj/cj.
+QList<QByteArray> escapingLines() {
+    return {
+        "../../x 1",
+        "..\\..\\x 1",
+        "c:x 1",
+        "/etc/passwd 1",
+        QByteArray("..\0/evil 1", 10),
+        "~/.bashrc",
+        "\x81/../../x 1",  // a lead byte before "/" does not make it part of a character
+        "a\\b",
+        "..",
+        "\x81\x5c..\x81\x5c.. 1",  // "\" as the second byte of a character: a name of its own
+    };
+}
+
+}  // namespace
+
+class FaultsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { load::raiseFileLimit(); }
+    void honestClientsServedAmongFaults();
+    void idleFloodBeyondTheDescriptors();
+    void killedTeacherLeavesWholeScoreFiles();
+};
+
+void FaultsTest::honestClientsServedAmongFaults() {
+    load::ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    // A big sample, so that a client leaving in the middle leaves the teacher in its write.
+    const QByteArray sample = load::sampleText(200, 10000);
+    test::writeBytes(QStringLiteral("fayang.txt"), sample);
+    const QStringList filesBefore = folder.allFiles();
+    const QStringList foldersBefore = folder.allFolders();
+
+    Teacher teacher;
+    QVERIFY(teacher.start());
+    const teacher::TeacherServers::Ports ports = teacher.ports;
+
+    // Hundreds of silent connections on every port, before the room starts and all through it.
+    IdleConnections idle;
+    for (quint16 port : ports) {
+        idle.open(port, 50);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(idle.connected(), 300, 10000);
+
+    // The rogues, on a thread of their own, for as long as the room runs.
+    std::atomic<bool> stop{false};
+    std::atomic<int> rogueRuns{0};
+    QList<QByteArray> escapeReplies;
+    QThread* rogues = QThread::create([&] {
+        QRandomGenerator random(20261215);
+        const QList<QByteArray> escapes = escapingLines();
+        for (int run = 0; run < 400 && (!stop || run < 30); ++run) {
+            const int kind = run % 8;
+            const quint16 reportPort = ports[3 + run % 3];
+            const quint16 samplePort = ports[run % 3];
+            switch (kind) {
+                case 0: {  // leaves in the middle of its report line
+                    Rogue rogue(reportPort);
+                    if (rogue.connected()) {
+                        rogue.send(gbk("半行    一班 12个字符/30"));
+                        rogue.drop();
+                    }
+                    break;
+                }
+                case 1: {  // leaves in the middle of the sample
+                    Rogue rogue(samplePort);
+                    if (rogue.connected()) {
+                        rogue.send("xm\r\n");
+                        rogue.readSome(4096);
+                        rogue.drop();
+                    }
+                    break;
+                }
+                case 2: {  // leaves before reading the reply
+                    Rogue rogue(reportPort);
+                    if (rogue.connected()) {
+                        rogue.send(gbk("急躁    一班 1个字符/30秒\r\n"));
+                        rogue.drop();
+                    }
+                    break;
+                }
+                case 3:
+                case 4: {  // a line of 1 MiB, with and without its line end
+                    Rogue rogue(kind == 3 ? reportPort : samplePort);
+                    if (rogue.connected()) {
+                        QByteArray huge(1024 * 1024, 'A');
+                        if (run % 16 < 8) {
+                            huge += "\r\n";
+                        }
+                        rogue.send(huge);
+                        rogue.closedByPeer();
+                    }
+                    break;
+                }
+                case 5: {  // random bytes on any port
+                    Rogue rogue(ports[random.bounded(6)]);
+                    if (rogue.connected()) {
+                        QByteArray noise(1 + random.bounded(8192), '\0');
+                        for (char& byte : noise) {
+                            byte = static_cast<char>(random.bounded(256));
+                        }
+                        rogue.send(noise);
+                        rogue.readSome(1);
+                        rogue.drop();
+                    }
+                    break;
+                }
+                default: {  // a key that tries to leave qv30cj/cj is answered, not stored
+                    Rogue rogue(reportPort);
+                    if (rogue.connected()) {
+                        rogue.send(escapes[run % escapes.size()] + "\r\n");
+                        if (const std::optional<QByteArray> reply = rogue.readReply()) {
+                            escapeReplies.append(*reply);
+                        }
+                    }
+                    break;
+                }
+            }
+            ++rogueRuns;
+        }
+    });
+    rogues->start();
+
+    classroom::Options options;
+    options.endpoints = load::endpointsOf(ports);
+    options.students = 60;
+    options.intervalMs = 300;
+    options.maxReports = 6;
+    options.seed = 6;
+    classroom::Classroom room(options);
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 120000);
+    stop = true;
+    QVERIFY(rogues->wait(120000));
+    delete rogues;
+    qInfo().noquote() << "\n"
+                      << classroom::formatSummary(room.summary()) << "  rogue clients"
+                      << rogueRuns.load();
+
+    // The honest machines were served in full: the sample byte for byte, every report answered
+    // "ceshi", stored and logged.
+    QCOMPARE(room.summary().failures.size(), 0);
+    for (const classroom::Student& student : room.students()) {
+        QVERIFY(student.sampleFetched);
+        QVERIFY(student.sample == sample);
+    }
+    std::map<int, QByteArray> lastLine;
+    for (const classroom::Report& report : room.reports()) {
+        QCOMPARE(report.reply, QByteArray("ceshi"));
+        lastLine[report.student] = report.line;
+    }
+    QCOMPARE(static_cast<int>(lastLine.size()), options.students);
+    const auto allLogged = [&] {
+        const QList<QByteArray> logged = teacher.loggedLines();
+        return std::all_of(room.reports().begin(), room.reports().end(),
+                           [&](const auto& r) { return logged.contains(r.line); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allLogged(), 30000);
+    for (const auto& [student, line] : lastLine) {
+        QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(line))), line + "\r\n");
+    }
+    // The idle connections are still waiting, as the teacher waits for a line without end.
+    QCOMPARE(idle.connected(), 300);
+
+    // The escaping keys got their answer, and nothing was written outside qv30cj/cj.
+    QVERIFY(!escapeReplies.isEmpty());
+    QVERIFY(std::all_of(escapeReplies.begin(), escapeReplies.end(),
+                        [](const QByteArray& r) { return r == "ceshi"; }));
+    QCOMPARE(folder.allFolders(), foldersBefore);
+    for (const QString& file : folder.allFiles()) {
+        if (!filesBefore.contains(file)) {
+            QVERIFY2(file.startsWith(QStringLiteral("prog/qv30cj/cj/")) && file.count(u'/') == 3,
+                     qPrintable(file));
+        }
+    }
+    for (const QByteArray& line : teacher.loggedLines()) {
+        QVERIFY2(teacher::keyNamesAFile(teacher::scoreKey(line)), line.toPercentEncoding().data());
+    }
+
+    // Once the silent ones leave, a new room is served as before.
+    idle.closeAll();
+    options.students = 20;
+    options.maxReports = 2;
+    classroom::Classroom after(options);
+    after.start();
+    QTRY_VERIFY_WITH_TIMEOUT(after.isFinished(), 60000);
+    QCOMPARE(after.summary().failures.size(), 0);
+    QCOMPARE(after.summary().reportsAnswered, 40);
+}
+
+void FaultsTest::idleFloodBeyondTheDescriptors() {
+    // A teacher process allowed 256 open files, and more silent connections than it can hold.
+    load::ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(
+        QStringLiteral(DAZI_TEACHER_HELPER),
+        {QStringLiteral("--free-ports"), QStringLiteral("--max-files"), QStringLiteral("256")});
+    QVERIFY(helper.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 10000);
+    const QList<QByteArray> words = helper.readLine().trimmed().split(' ');
+    QCOMPARE(words.size(), 7);
+    teacher::TeacherServers::Ports ports{};
+    for (int i = 0; i < 6; ++i) {
+        ports[i] = static_cast<quint16>(words[i + 1].toUInt());
+    }
+
+    IdleConnections idle;
+    idle.open(ports[3], 200);
+    idle.open(ports[0], 200);
+    // The connections the teacher cannot hold are closed at once, not left hanging.
+    QTRY_VERIFY_WITH_TIMEOUT(idle.connected() + idle.closedByPeer() == 400, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(idle.closedByPeer() > 100, 20000);
+
+    // When the flood is over, the teacher serves a room as before.
+    idle.closeAll();
+    classroom::Options options;
+    options.endpoints = load::endpointsOf(ports);
+    options.students = 30;
+    options.intervalMs = 200;
+    options.maxReports = 2;
+    classroom::Classroom room(options);
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 60000);
+    qInfo().noquote() << "\n" << classroom::formatSummary(room.summary());
+    QCOMPARE(room.summary().failures.size(), 0);
+    QCOMPARE(room.summary().reportsAnswered, 60);
+
+    helper.kill();
+    QVERIFY(helper.waitForFinished(10000));
+}
+
+void FaultsTest::killedTeacherLeavesWholeScoreFiles() {
+    load::ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(DAZI_TEACHER_HELPER), {QStringLiteral("--free-ports")});
+    QVERIFY(helper.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 10000);
+    const QList<QByteArray> words = helper.readLine().trimmed().split(' ');
+    QCOMPARE(words.size(), 7);
+    teacher::TeacherServers::Ports ports{};
+    for (int i = 0; i < 6; ++i) {
+        ports[i] = static_cast<quint16>(words[i + 1].toUInt());
+    }
+
+    // A stream of reports as fast as the teacher takes them, from 40 machines whose lines grow
+    // with every report; the teacher is killed once some hundreds are stored.
+    classroom::Options options;
+    options.endpoints = load::endpointsOf(ports);
+    options.students = 40;
+    options.intervalMs = 5;
+    options.durationMs = 60000;
+    options.seed = 9;
+    classroom::Classroom room(options);
+    room.start();
+    int stored = 0;
+    const auto storedEnough = [&] {
+        while (helper.canReadLine()) {
+            stored += helper.readLine().startsWith("stored ") ? 1 : 0;
+        }
+        return stored >= 300;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(storedEnough(), 60000);
+    helper.kill();  // SIGKILL
+    QVERIFY(helper.waitForFinished(10000));
+    room.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 30000);
+
+    // Every score file holds one whole report line of its student.
+    std::map<QByteArray, QList<QByteArray>> sentByKey;
+    for (const classroom::Report& report : room.reports()) {
+        sentByKey[teacher::scoreKey(report.line)].append(report.line + "\r\n");
+    }
+    const QDir scores(QStringLiteral("qv30cj/cj"));
+    const QStringList files = scores.entryList({QStringLiteral("*.txt")}, QDir::Files);
+    QCOMPARE(files.size(), options.students);
+    for (const auto& [key, lines] : sentByKey) {
+        const QByteArray content = readBytes(teacher::scoreFilePath(key));
+        QVERIFY2(lines.contains(content), content.toPercentEncoding().data());
+    }
+}
+
+QTEST_MAIN(FaultsTest)
+#include "faults_test.moc"

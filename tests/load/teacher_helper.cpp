@@ -1,0 +1,70 @@
+// A teacher machine without its window, for the tests that need the teacher in a process of its
+// own (to kill it, or to give it fewer file descriptors): the real six servers and score files,
+// run from the current directory as program folder.
+//
+//   dazi_teacher_helper [--port-base P | --free-ports] [--state running|ended] [--max-files N]
+//
+// Prints "ports P1 P2 P3 P4 P5 P6" once every server listens, then "stored N" after every
+// stored report (so a test can kill it in the middle of a stream), and runs until killed.
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <atomic>
+#include <cstdio>
+
+#include "teacher/score_files.h"
+#include "teacher/teacher_servers.h"
+
+using namespace dazi::teacher;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const auto value = [&args](const char* name) {
+        const qsizetype at = args.indexOf(QString::fromLatin1(name));
+        return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
+    };
+
+    if (const int maxFiles = value("--max-files").toInt(); maxFiles > 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(maxFiles), limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            std::fprintf(stderr, "cannot lower the file limit\n");
+            return 2;
+        }
+    }
+
+    TestState state;
+    state.set(value("--state") == QStringLiteral("ended") ? TestState::Value::Ended
+                                                          : TestState::Value::Running);
+    ScoreFiles scoreFiles;
+    std::atomic<long> stored{0};
+    TeacherServers servers(state, scoreFiles, [&stored](const QByteArray&) {
+        std::printf("stored %ld\n", ++stored);
+        std::fflush(stdout);
+    });
+    TeacherServers::Ports ports = TeacherServers::defaultPorts();
+    if (const int base = value("--port-base").toInt(); base > 0) {
+        for (int i = 0; i < TeacherServers::kCount; ++i) {
+            ports[i] = static_cast<quint16>(base + 10 * i);
+        }
+    } else if (args.contains(QStringLiteral("--free-ports"))) {
+        ports.fill(0);
+    }
+    servers.setEndpoints(QHostAddress::LocalHost, ports);
+    QString line = QStringLiteral("ports");
+    for (int i = 0; i < TeacherServers::kCount; ++i) {
+        QString error;
+        if (!servers.listen(i, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        line += QStringLiteral(" %1").arg(servers.server(i)->serverPort());
+    }
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+    return app.exec();
+}

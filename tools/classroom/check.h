@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "classroom.h"
+
+namespace dazi::classroom {
+
+// The line sent to each report port by a check. Its first 8 bytes hold a "/", which cannot be
+// part of a score file's name, so the teacher answers it like any report but neither stores nor
+// logs it: a check leaves no trace in the scores.
+inline constexpr char kCheckReportLine[] = "//dazi-classroom check";
+// The sign-in line sent with a sample request; the teacher does not read it.
+inline constexpr char kCheckLoginLine[] = "xm";
+
+// Connects once to each of the six ports, all at the same time, and describes what answered, one
+// line per port. *answered counts the ports that went through their exchange.
+QString checkPorts(const Endpoints& endpoints, int connectTimeoutMs, int exchangeTimeoutMs,
+                   int* answered);
+
+}  // namespace dazi::classroom

@@ -1,0 +1,325 @@
+#include "classroom.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "exchange.h"
+#include "platform/gbk.h"
+#include "protocol/exchanges.h"
+#include "student/score_report.h"
+#include "typing/speed.h"
+
+namespace dazi::classroom {
+
+Endpoints endpointsAt(const QHostAddress& address, quint16 base) {
+    Endpoints endpoints;
+    endpoints.address = address;
+    for (int i = 0; i < 3; ++i) {
+        endpoints.samplePorts[i] =
+            base == 0 ? protocol::kSamplePorts[i] : static_cast<quint16>(base + 10 * i);
+        endpoints.reportPorts[i] =
+            base == 0 ? protocol::kReportPorts[i] : static_cast<quint16>(base + 30 + 10 * i);
+    }
+    return endpoints;
+}
+
+QByteArray loginLine(int student, int students) {
+    static const QStringList surnames = {
+        QStringLiteral("张"), QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("赵"),
+        QStringLiteral("刘"), QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("黄"),
+        QStringLiteral("周"), QStringLiteral("吴"), QStringLiteral("徐"), QStringLiteral("孙"),
+        QStringLiteral("马"), QStringLiteral("朱"), QStringLiteral("胡"), QStringLiteral("郭"),
+        QStringLiteral("何"), QStringLiteral("林"), QStringLiteral("高"), QStringLiteral("罗")};
+    // A two-byte surname and a number of at least four digits: the first 8 bytes (the teacher's
+    // key) hold the whole number, so no two students share a score file.
+    const int width = std::max(4, static_cast<int>(QString::number(students).size()));
+    const QString name = surnames[student % surnames.size()] +
+                         QStringLiteral("%1").arg(student + 1, width, 10, QLatin1Char('0'));
+    const QString room = QStringLiteral("%1年级%2班")
+                             .arg(QStringLiteral("一二三四五六").at(student % 6))
+                             .arg(student / 6 % 9 + 1);
+    return "xm" + toGbk(name) + "    " + toGbk(room);
+}
+
+Classroom::Classroom(const Options& options, QObject* parent)
+    : QObject(parent),
+      options_(options),
+      random_(options.seed != 0 ? options.seed : QRandomGenerator::system()->generate()),
+      roundTimer_(new QTimer(this)) {
+    roundTimer_->setInterval(options_.intervalMs);
+    connect(roundTimer_, &QTimer::timeout, this, &Classroom::round);
+    students_.resize(static_cast<size_t>(std::max(0, options_.students)));
+    for (size_t i = 0; i < students_.size(); ++i) {
+        Student& student = students_[i];
+        student.login = loginLine(static_cast<int>(i), options_.students);
+        // From a slow 30 to a quick 180 characters a minute, two bytes each.
+        student.bytesPerMinute = 60 + random_.bounded(300.0);
+    }
+}
+
+void Classroom::start() {
+    clock_.start();
+    if (options_.durationMs > 0) {
+        QTimer::singleShot(options_.durationMs, this, &Classroom::stop);
+    }
+    samplesPending_ = static_cast<int>(students_.size());
+    reporting_ = true;
+    if (students_.empty()) {
+        reporting_ = false;
+        finishIfDone();
+        return;
+    }
+    for (size_t i = 0; i < students_.size(); ++i) {
+        // A student machine draws its first sample port and then makes two passes over the three.
+        const int drawn = static_cast<int>(random_.bounded(3));
+        fetchSample(static_cast<int>(i), drawn, 0);
+    }
+}
+
+void Classroom::stop() {
+    reporting_ = false;
+    roundTimer_->stop();
+    finishIfDone();
+}
+
+void Classroom::fetchSample(int index, int drawn, int attempt) {
+    // Drawn index d (0 based) tries d .. 2 in the first pass and 0 .. 2 in the second.
+    const int firstPass = 3 - drawn;
+    if (attempt >= firstPass + 3) {
+        sampleDone(index);
+        return;
+    }
+    const int port = attempt < firstPass ? drawn + attempt : attempt - firstPass;
+    Student& student = students_[static_cast<size_t>(index)];
+    student.samplePortsTried.append(options_.endpoints.samplePorts[static_cast<size_t>(port)]);
+    ExchangeRequest request;
+    request.address = options_.endpoints.address;
+    request.port = options_.endpoints.samplePorts[static_cast<size_t>(port)];
+    request.line = student.login;
+    request.readToClose = true;
+    request.connectTimeoutMs = options_.connectTimeoutMs;
+    request.totalTimeoutMs = options_.exchangeTimeoutMs;
+    startExchange(
+        this, request, [this] { return nowNs(); },
+        [this, index, drawn, attempt](const ExchangeResult& result) {
+            Student& s = students_[static_cast<size_t>(index)];
+            if (result.failure.isEmpty() && result.peerClosed) {
+                s.sampleFetched = true;
+                s.sample = result.rest;
+                s.sampleFailure.clear();
+                sampleDone(index);
+            } else {
+                s.sampleFailure = result.failure;
+                fetchSample(index, drawn, attempt + 1);
+            }
+        });
+}
+
+void Classroom::sampleDone(int) {
+    if (--samplesPending_ > 0) {
+        return;
+    }
+    // Every student machine has its sample or has given up: the clocks run from here, and the
+    // first reports go out one interval later, all at once.
+    if (!reporting_) {
+        finishIfDone();
+        return;
+    }
+    roundTimer_->start();
+    finishIfDone();
+}
+
+void Classroom::round() {
+    if (!reporting_) {
+        return;
+    }
+    if (options_.roundGate && !options_.roundGate()) {
+        roundTimer_->stop();
+        QTimer::singleShot(10, this, [this] {
+            if (reporting_) {
+                roundTimer_->start();
+                round();
+            }
+        });
+        return;
+    }
+    bool anyLeft = false;
+    for (size_t i = 0; i < students_.size(); ++i) {
+        const Student& student = students_[i];
+        if (!student.sampleFetched || student.ended ||
+            (options_.maxReports > 0 && student.reportsSent >= options_.maxReports)) {
+            continue;
+        }
+        // A student machine whose last report has not come back skips its turn.
+        if (student.inFlight) {
+            ++roundsSkipped_;
+            anyLeft = true;
+            continue;
+        }
+        sendReport(static_cast<int>(i));
+        anyLeft = anyLeft || options_.maxReports == 0 || student.reportsSent < options_.maxReports;
+    }
+    if (!anyLeft) {
+        reporting_ = false;
+        roundTimer_->stop();
+        finishIfDone();
+    }
+}
+
+QByteArray Classroom::nextReportLine(Student& student) {
+    // The times a student machine reports at: every 30 ticks, now and then one late.
+    student.elapsedSeconds += 30 + (random_.bounded(10) == 0 ? 1 : 0);
+    const double expected =
+        student.bytesPerMinute * student.elapsedSeconds / 60.0 * (0.85 + random_.bounded(0.2));
+    // What has been typed correctly stays counted; the sample holds no more than 200 lines.
+    student.correctTotal =
+        std::clamp(static_cast<qint32>(std::lround(expected)), student.correctTotal, 200 * 64);
+    const Speeds speeds = computeSpeeds(student.correctTotal, student.elapsedSeconds);
+    return scoreReport(QByteArrayView(student.login).sliced(2), student.correctTotal,
+                       student.elapsedSeconds, speeds.charsPerMinute, speeds.hanziPerMinute);
+}
+
+void Classroom::sendReport(int index) {
+    Student& student = students_[static_cast<size_t>(index)];
+    Report report;
+    report.student = index;
+    report.number = ++student.reportsSent;
+    report.port = options_.endpoints.reportPorts[random_.bounded(3)];
+    report.line = nextReportLine(student);
+    const int reportIndex = static_cast<int>(reports_.size());
+    reports_.push_back(report);
+    student.inFlight = true;
+    ++inFlight_;
+
+    ExchangeRequest request;
+    request.address = options_.endpoints.address;
+    request.port = report.port;
+    request.line = report.line;
+    request.connectTimeoutMs = options_.connectTimeoutMs;
+    request.totalTimeoutMs = options_.exchangeTimeoutMs;
+    startExchange(
+        this, request, [this] { return nowNs(); },
+        [this, index, reportIndex](const ExchangeResult& result) {
+            Report& r = reports_[static_cast<size_t>(reportIndex)];
+            Student& s = students_[static_cast<size_t>(index)];
+            r.startNs = result.startNs;
+            r.endNs = result.endNs;
+            if (result.line) {
+                r.answered = true;
+                r.reply = *result.line;
+                if (r.reply == protocol::kStateEnded) {
+                    s.ended = true;
+                }
+            } else {
+                r.failure = result.failure;
+            }
+            s.inFlight = false;
+            --inFlight_;
+            emit reportDone(reportIndex);
+            if (std::all_of(students_.begin(), students_.end(),
+                            [](const Student& st) { return st.ended || !st.sampleFetched; })) {
+                reporting_ = false;
+                roundTimer_->stop();
+            }
+            finishIfDone();
+        });
+}
+
+void Classroom::finishIfDone() {
+    if (finished_ || reporting_ || inFlight_ > 0 || samplesPending_ > 0) {
+        return;
+    }
+    finished_ = true;
+    endNs_ = nowNs();
+    emit finished();
+}
+
+Summary Classroom::summary() const {
+    Summary summary;
+    summary.students = static_cast<int>(students_.size());
+    bool firstSample = true;
+    for (const Student& student : students_) {
+        summary.sampleAttempts += static_cast<int>(student.samplePortsTried.size());
+        if (student.sampleFetched) {
+            ++summary.samplesFetched;
+            const qint64 size = student.sample.size();
+            summary.sampleBytesMin = firstSample ? size : std::min(summary.sampleBytesMin, size);
+            summary.sampleBytesMax = firstSample ? size : std::max(summary.sampleBytesMax, size);
+            firstSample = false;
+        } else if (!student.samplePortsTried.isEmpty()) {
+            summary.failures[QStringLiteral("sample: ") + student.sampleFailure] += 1;
+        }
+        summary.studentsEnded += student.ended ? 1 : 0;
+    }
+    std::vector<double> latencies;
+    for (const Report& report : reports_) {
+        ++summary.reportsSent;
+        if (report.answered) {
+            ++summary.reportsAnswered;
+            summary.repliesPerWord[report.reply] += 1;
+            latencies.push_back(static_cast<double>(report.endNs - report.startNs) / 1e6);
+        } else if (!report.failure.isEmpty()) {
+            summary.failures[QStringLiteral("report: ") + report.failure] += 1;
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto percentile = [&latencies](double p) {
+        if (latencies.empty()) {
+            return 0.0;
+        }
+        // Nearest rank.
+        const auto rank = static_cast<size_t>(std::ceil(p / 100.0 * latencies.size()));
+        return latencies[std::clamp<size_t>(rank, 1, latencies.size()) - 1];
+    };
+    summary.latencyP50 = percentile(50);
+    summary.latencyP90 = percentile(90);
+    summary.latencyP99 = percentile(99);
+    summary.latencyMax = latencies.empty() ? 0.0 : latencies.back();
+    summary.roundsSkipped = roundsSkipped_;
+    summary.wallSeconds = static_cast<double>(finished_ ? endNs_ : nowNs()) / 1e9;
+    return summary;
+}
+
+QString formatSummary(const Summary& s) {
+    QStringList rows;
+    const auto row = [&rows](const QString& label, const QString& value) {
+        rows.append(QStringLiteral("  %1  %2").arg(label, -26).arg(value));
+    };
+    row(QStringLiteral("students"), QString::number(s.students));
+    row(QStringLiteral("samples fetched"),
+        QStringLiteral("%1 (%2 attempts)").arg(s.samplesFetched).arg(s.sampleAttempts));
+    if (s.samplesFetched > 0) {
+        row(QStringLiteral("sample size, bytes"), s.sampleBytesMin == s.sampleBytesMax
+                                                      ? QString::number(s.sampleBytesMin)
+                                                      : QStringLiteral("%1 to %2 (differs!)")
+                                                            .arg(s.sampleBytesMin)
+                                                            .arg(s.sampleBytesMax));
+    }
+    row(QStringLiteral("reports sent"), QString::number(s.reportsSent));
+    row(QStringLiteral("reports answered"), QString::number(s.reportsAnswered));
+    for (auto it = s.repliesPerWord.cbegin(); it != s.repliesPerWord.cend(); ++it) {
+        const QString word = it.key().isEmpty() ? QStringLiteral("(empty line)")
+                                                : QStringLiteral("\"%1\"").arg(fromGbk(it.key()));
+        row(QStringLiteral("  replied ") + word, QString::number(it.value()));
+    }
+    row(QStringLiteral("students told to end"), QString::number(s.studentsEnded));
+    int failed = 0;
+    for (const int count : s.failures) {
+        failed += count;
+    }
+    row(QStringLiteral("failures"), QString::number(failed));
+    for (auto it = s.failures.cbegin(); it != s.failures.cend(); ++it) {
+        row(QStringLiteral("  ") + it.key(), QString::number(it.value()));
+    }
+    row(QStringLiteral("turns skipped (in flight)"), QString::number(s.roundsSkipped));
+    row(QStringLiteral("report latency, ms"), QStringLiteral("p50 %1  p90 %2  p99 %3  max %4")
+                                                  .arg(s.latencyP50, 0, 'f', 1)
+                                                  .arg(s.latencyP90, 0, 'f', 1)
+                                                  .arg(s.latencyP99, 0, 'f', 1)
+                                                  .arg(s.latencyMax, 0, 'f', 1));
+    row(QStringLiteral("wall time, s"), QString::number(s.wallSeconds, 'f', 1));
+    return rows.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+}  // namespace dazi::classroom
