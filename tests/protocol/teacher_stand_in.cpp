@@ -1,7 +1,6 @@
 #include "teacher_stand_in.h"
 
 #include <QHostAddress>
-#include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
@@ -40,24 +39,22 @@ int TeacherStandIn::addClosing() {
 
 void TeacherStandIn::startServing() {
     start();
-    QMutexLocker lock(&mutex_);
-    while (!ready_) {
-        listening_.wait(&mutex_);
-    }
+    std::unique_lock lock(mutex_);
+    listening_.wait(lock, [this] { return ready_; });
 }
 
 void TeacherStandIn::setStateWord(const QByteArray& word) {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     stateWord_ = word;
 }
 
 QList<TeacherStandIn::Received> TeacherStandIn::received() const {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return received_;
 }
 
 QList<quint16> TeacherStandIn::accepted() const {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return accepted_;
 }
 
@@ -80,7 +77,7 @@ void TeacherStandIn::serve(const Server& server, QTcpSocket& socket, quint16 por
                 if (const int delay = replyDelayMs_; delay > 0) {
                     QThread::msleep(static_cast<unsigned long>(delay));
                 }
-                QMutexLocker lock(&mutex_);
+                const std::lock_guard lock(mutex_);
                 return stateWord_;
             });
             break;
@@ -92,7 +89,7 @@ void TeacherStandIn::serve(const Server& server, QTcpSocket& socket, quint16 por
             break;
     }
     if (line) {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         received_.append({port, *line});
     }
 }
@@ -100,7 +97,7 @@ void TeacherStandIn::serve(const Server& server, QTcpSocket& socket, quint16 por
 void TeacherStandIn::run() {
     std::vector<std::unique_ptr<QTcpServer>> listeners;
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         for (qsizetype i = 0; i < servers_.size(); ++i) {
             auto listener = std::make_unique<QTcpServer>();
             listener->listen(QHostAddress::LocalHost, 0);
@@ -108,7 +105,7 @@ void TeacherStandIn::run() {
             listeners.push_back(std::move(listener));
         }
         ready_ = true;
-        listening_.wakeAll();
+        listening_.notify_all();
     }
     while (!stop_) {
         for (std::size_t i = 0; i < listeners.size(); ++i) {
@@ -122,7 +119,7 @@ void TeacherStandIn::run() {
             }
             const quint16 port = listener.serverPort();
             {
-                QMutexLocker lock(&mutex_);
+                const std::lock_guard lock(mutex_);
                 accepted_.append(port);
             }
             serve(servers_.at(static_cast<qsizetype>(i)), *socket, port);

@@ -5,12 +5,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class QTcpSocket;
@@ -67,8 +67,9 @@ class TeacherStandIn : public QThread {
     QList<quint16> ports_;
     std::atomic<bool> stop_{false};
     std::atomic<int> replyDelayMs_{0};
-    mutable QMutex mutex_;
-    QWaitCondition listening_;
+    // Standard primitives rather than Qt's: the thread sanitizer sees their locking.
+    mutable std::mutex mutex_;
+    std::condition_variable listening_;
     bool ready_ = false;
     QByteArray stateWord_ = "ceshi";
     QList<Received> received_;
