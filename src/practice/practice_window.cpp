@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/activation.h"
+#include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/gbk.h"
@@ -46,19 +47,6 @@ TypingPageLayout practicePageLayout() {
     layout.shortTextMessage = QStringLiteral("信息：样文的行数少于3行，系统无法继续。");
     layout.focusFirstRowAtStart = true;
     return layout;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QRect& rect, const QString& text,
-                  const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(rect);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
 }
 
 // A clock label: blue on white, centred, empty until the first tick.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
@@ -22,19 +23,6 @@ namespace {
 
 const QString kDefaultText = QStringLiteral("default.txt");
 const QString kPracticeText = QStringLiteral("yangwen.txt");
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QRect& rect, const QString& text,
-                  const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(rect);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 void makeFramePanel(QWidget* parent, const QRect& rect) {
     auto* panel = new QFrame(parent);

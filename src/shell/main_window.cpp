@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "platform/activation.h"
+#include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -24,18 +25,6 @@ namespace dazi {
 namespace {
 
 const QColor kMoneyGreen(192, 220, 192);
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QRect& rect, const QString& text,
-                  const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(rect);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 QToolButton* makePictureButton(QWidget* parent, const char* name, const QRect& rect,
                                const QString& pictureFile, const QString& hint) {
