@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "protocol/exchanges.h"
+#include "protocol/lines.h"
 
 namespace dazi::test {
 
@@ -31,6 +32,19 @@ int TeacherStandIn::addReport() {
 
 int TeacherStandIn::addScripted(Script script) {
     return add({Kind::Scripted, {}, std::move(script)});
+}
+
+TeacherStandIn::Script TeacherStandIn::replyWith(const QByteArray& raw) {
+    return [raw](QTcpSocket& socket) -> std::optional<QByteArray> {
+        auto line = protocol::readLineBlocking(socket, protocol::kMaxLineLength);
+        socket.write(raw);
+        socket.waitForBytesWritten(2000);
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState) {
+            socket.waitForDisconnected(2000);
+        }
+        return line;
+    };
 }
 
 int TeacherStandIn::addClosing() {

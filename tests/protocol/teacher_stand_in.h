@@ -34,6 +34,8 @@ class TeacherStandIn : public QThread {
     int addSample(const QString& samplePath);
     int addReport();
     int addScripted(Script script);
+    // A script that reads the report line and answers with raw bytes of its own.
+    static Script replyWith(const QByteArray& raw);
     // Accepts and closes at once, before anything is read or sent.
     int addClosing();
 

@@ -24,24 +24,6 @@ using dazi::protocol::StudentEndpoints;
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
-namespace {
-
-// A scripted teacher that reads the report line and answers with raw bytes of its own.
-TeacherStandIn::Script replyWith(const QByteArray& raw) {
-    return [raw](QTcpSocket& socket) -> std::optional<QByteArray> {
-        auto line = protocol::readLineBlocking(socket, protocol::kMaxLineLength);
-        socket.write(raw);
-        socket.waitForBytesWritten(2000);
-        socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState) {
-            socket.waitForDisconnected(2000);
-        }
-        return line;
-    };
-}
-
-}  // namespace
-
 class WireTest : public QObject {
     Q_OBJECT
 
@@ -282,7 +264,7 @@ void WireTest::reportReplies() {
     QFETCH(QByteArray, raw);
     QFETCH(std::optional<QByteArray>, reply);
     TeacherStandIn teacher;
-    const int slot = teacher.addScripted(replyWith(raw));
+    const int slot = teacher.addScripted(TeacherStandIn::replyWith(raw));
     teacher.startServing();
     protocol::studentEndpoints().reportPorts = {teacher.port(slot), teacher.port(slot),
                                                 teacher.port(slot)};

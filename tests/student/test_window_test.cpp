@@ -43,19 +43,6 @@ QByteArray sampleOf(int lines) {
     return text;
 }
 
-TeacherStandIn::Script replyWith(const QByteArray& raw) {
-    return [raw](QTcpSocket& socket) -> std::optional<QByteArray> {
-        auto line = protocol::readLineBlocking(socket, protocol::kMaxLineLength);
-        socket.write(raw);
-        socket.waitForBytesWritten(2000);
-        socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState) {
-            socket.waitForDisconnected(2000);
-        }
-        return line;
-    };
-}
-
 }  // namespace
 
 class TestWindowTest : public QObject {
@@ -292,7 +279,7 @@ void TestWindowTest::replyDecidesWhetherTestEnds_data() {
 void TestWindowTest::replyDecidesWhetherTestEnds() {
     QFETCH(QByteArray, raw);
     QFETCH(bool, ends);
-    serveTeacher(sampleOf(8), replyWith(raw));
+    serveTeacher(sampleOf(8), TeacherStandIn::replyWith(raw));
     if (raw == "-") {
         protocol::studentEndpoints().reportPorts[1] = TeacherStandIn::closedPort();
     }

@@ -10,6 +10,7 @@
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "typing/typing_page.h"
+#include "typing_keys.h"
 
 namespace dazi::test {
 
@@ -37,14 +38,6 @@ inline std::unique_ptr<PageHost> makePage(int rows, const QList<QByteArray>& lin
     host->window.resize(660, rows * 70 + 40);
     host->page->setSampleLines(lines);
     return host;
-}
-
-// Types text as key presses, one character each; unlike QTest::keyClicks it also takes Chinese
-// characters, as an input method commits them key by key.
-inline void typeKeys(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 // Lines "L1", "L2", ... of the given count.
