@@ -160,6 +160,10 @@ class FaultsTest : public QObject {
 };
 
 void FaultsTest::honestClientsServedAmongFaults() {
+    // 300 silent connections stay open beside the honest ones, both ends in this process.
+    if (load::fileLimit() < 4096) {
+        QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
+    }
     load::ProgramFolder folder;
     QVERIFY(folder.isValid());
     // A big sample, so that a client leaving in the middle leaves the teacher in its write.
@@ -264,7 +268,16 @@ void FaultsTest::honestClientsServedAmongFaults() {
     options.intervalMs = 300;
     options.maxReports = 6;
     options.seed = 6;
+    // A round waits until the last one is stored and logged, as 30 seconds between real
+    // reports always allow; otherwise a report could be stored after the same student's next.
+    classroom::Classroom* current = nullptr;
+    options.roundGate = [&] {
+        const QList<QByteArray> logged = teacher.loggedLines();
+        return std::all_of(current->reports().begin(), current->reports().end(),
+                           [&](const classroom::Report& r) { return logged.contains(r.line); });
+    };
     classroom::Classroom room(options);
+    current = &room;
     room.start();
     QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 120000);
     stop = true;
@@ -319,6 +332,7 @@ void FaultsTest::honestClientsServedAmongFaults() {
     options.students = 20;
     options.maxReports = 2;
     classroom::Classroom after(options);
+    current = &after;
     after.start();
     QTRY_VERIFY_WITH_TIMEOUT(after.isFinished(), 60000);
     QCOMPARE(after.summary().failures.size(), 0);
