@@ -2,9 +2,9 @@
 // in the same run, against a minimal accept-read-reply-close server written only for this, so
 // that the figure of the teacher can be read against what this machine's loopback allows.
 //
-// The real servers are measured twice: with reports that are stored (a synced file write each,
-// made after the answer) and with reports whose key holds a "/", which are answered but never
-// stored, to show what the exchange itself costs.
+// The real servers are measured twice: with reports whose key holds a "/", which are answered
+// but never stored, for the exchange itself; and with reports that are stored, counted until the
+// last one is on disk (a synced file write each, one at a time, made after the answer).
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kClients = 200;
 constexpr int kExchangesPerBatch = 4000;
+constexpr int kStoredPerBatch = 500;
 
 std::map<std::string, double> rates;  // benchmark name -> exchanges per second of its last run
 
@@ -77,8 +78,10 @@ class MinimalServer final : public QTcpServer {
 };
 
 // 200 clients, each starting its next exchange as soon as the last one ends, until count
-// exchanges have ended. Returns the seconds taken; *failed counts exchanges without an answer.
-double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int count, int* failed) {
+// exchanges have ended and settled() (when given) says the server is done with them. Returns the
+// seconds taken; *failed counts exchanges without an answer.
+double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int count, int* failed,
+                const std::function<bool()>& settled) {
     QObject owner;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -106,6 +109,13 @@ double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int co
         next();
     }
     loop.exec();
+    if (settled) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!settled() && waited.elapsed() < 60000) {
+            QThread::msleep(1);
+        }
+    }
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -122,15 +132,21 @@ QByteArray unstoredLine(int i) {
 }
 
 void measure(benchmark::State& state, quint16 port, const std::function<QByteArray(int)>& line,
-             const std::string& name) {
+             const std::string& name, int perBatch = kExchangesPerBatch,
+             const std::function<bool(qint64)>& settled = {}) {
     double seconds = 0;
     int failed = 0;
     qint64 done = 0;
     for (auto _ : state) {
-        const double batch = runBatch(port, line, kExchangesPerBatch, &failed);
+        const qint64 total = done + perBatch;
+        std::function<bool()> batchSettled;
+        if (settled) {
+            batchSettled = [&settled, total] { return settled(total); };
+        }
+        const double batch = runBatch(port, line, perBatch, &failed, batchSettled);
         state.SetIterationTime(batch);
         seconds += batch;
-        done += kExchangesPerBatch;
+        done += perBatch;
     }
     state.SetItemsProcessed(done);
     state.counters["failed"] = failed;
@@ -146,7 +162,7 @@ void teacherReports(benchmark::State& state, bool stored) {
         dazi::teacher::TestState testState;
         testState.set(dazi::teacher::TestState::Value::Running);
         dazi::teacher::ScoreFiles scoreFiles;
-        std::atomic<int> logged{0};
+        std::atomic<qint64> logged{0};
         ServerThread thread;
         std::unique_ptr<dazi::teacher::TeacherServers> servers;
         quint16 port = 0;
@@ -158,8 +174,15 @@ void teacherReports(benchmark::State& state, bool stored) {
             servers->listen(3, nullptr);
             port = servers->server(3)->serverPort();
         });
-        measure(state, port, stored ? storedLine : unstoredLine,
-                stored ? "teacher, stored" : "teacher, not stored");
+        if (stored) {
+            // Every report is stored after its answer, one synced file write at a time; a batch
+            // counts until its last report is stored, and stays below the teacher's connection
+            // limit, which a backlog of stores would otherwise reach.
+            measure(state, port, storedLine, "teacher, stored", kStoredPerBatch,
+                    [&logged](qint64 total) { return logged.load() >= total; });
+        } else {
+            measure(state, port, unstoredLine, "teacher, answered only");
+        }
         // The stores still queued behind the last answers end before the servers go.
         thread.run([&] { servers.reset(); });
         state.counters["logged"] = logged.load();
