@@ -65,8 +65,12 @@ std::optional<QByteArray> readFirstLineOverTcp(const QByteArray& stream, qsizety
         QTcpSocket socket;
         check(socket.setSocketDescriptor(server));
         line = readLineBlocking(socket, maxLength);
+        // The client resets the connection before the server side closes, so that no side
+        // waits in TIME_WAIT: tens of thousands of runs would use up the loopback's ports.
+        const linger reset{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(client);
     }
-    ::close(client);
     return line;
 }
 
