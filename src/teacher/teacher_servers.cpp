@@ -6,7 +6,6 @@
 
 #include <QMutexLocker>
 #include <QTcpSocket>
-#include <QThread>
 #include <algorithm>
 #include <exception>
 
@@ -39,7 +38,11 @@ constexpr int kListenBacklog = 1024;
 
 }  // namespace
 
-ConnectionThreads::ConnectionThreads(int limit) : limit_(limit) {}
+ConnectionThreads::ConnectionThreads(int limit) : limit_(limit) {
+    pool_.setMaxThreadCount(limit_);
+    // Threads left idle for a minute end; a class reports every 30 seconds.
+    pool_.setExpiryTimeout(60000);
+}
 
 ConnectionThreads::~ConnectionThreads() {
     finishAll();
@@ -57,41 +60,38 @@ int ConnectionThreads::defaultLimit() {
 
 void ConnectionThreads::start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler) {
     {
-        // Only this thread adds connections, so the count cannot grow past the check.
         QMutexLocker locker(&lock_);
-        if (open_.size() >= limit_) {
-            ::close(static_cast<int>(descriptor));
-            return;
-        }
+        open_.insert(descriptor);
     }
-    QThread* thread = QThread::create([this, descriptor, handler] {
-        {
-            QTcpSocket socket;
-            if (socket.setSocketDescriptor(descriptor)) {
-                // Whatever goes wrong in one connection ends that connection only.
-                try {
-                    handler(socket);
-                } catch (const std::exception&) {
-                } catch (...) {
-                }
-            } else {
-                ::close(static_cast<int>(descriptor));
+    const bool started = pool_.tryStart([this, descriptor, handler] {
+        QTcpSocket socket;
+        const bool adopted = socket.setSocketDescriptor(descriptor);
+        if (adopted) {
+            // Whatever goes wrong in one connection ends that connection only.
+            try {
+                handler(socket);
+            } catch (const std::exception&) {
+            } catch (...) {
             }
         }
-        QMutexLocker locker(&lock_);
-        open_.remove(QThread::currentThread());
-    });
-    {
-        QMutexLocker locker(&lock_);
-        open_.insert(thread, descriptor);
-    }
-    threads_.insert(thread);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        if (threads_.remove(thread)) {
-            thread->deleteLater();
+        {
+            // Out of the set before the descriptor is closed, so that a new connection given the
+            // same number is not taken out with it.
+            QMutexLocker locker(&lock_);
+            open_.remove(descriptor);
+        }
+        if (!adopted) {
+            ::close(static_cast<int>(descriptor));
         }
     });
-    thread->start();
+    if (!started) {
+        // Every thread is busy: the limit is reached.
+        {
+            QMutexLocker locker(&lock_);
+            open_.remove(descriptor);
+        }
+        ::close(static_cast<int>(descriptor));
+    }
 }
 
 void ConnectionThreads::finishAll() {
@@ -102,11 +102,7 @@ void ConnectionThreads::finishAll() {
             ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
         }
     }
-    for (QThread* thread : std::as_const(threads_)) {
-        thread->wait();
-        delete thread;
-    }
-    threads_.clear();
+    pool_.waitForDone();
 }
 
 ExchangeServer::ExchangeServer(Handler handler, ConnectionThreads* connections, QObject* parent)

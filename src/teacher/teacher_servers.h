@@ -6,11 +6,11 @@
 #include <QMutex>
 #include <QSet>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <array>
 #include <atomic>
 #include <functional>
 
-class QThread;
 class QTcpSocket;
 
 namespace dazi::teacher {
@@ -36,6 +36,8 @@ class TestState {
 // At most limit() connections are served at once; one more is closed as soon as it is accepted.
 // A connection waits for its line without a time limit, so silent peers would otherwise hold
 // threads and descriptors until the process runs out of them, and then nothing is served again.
+// Each connection has a thread to itself for as long as it lasts; the threads are kept for the
+// next connections, since making and ending a thread costs more than a whole report exchange.
 class ConnectionThreads final : public QObject {
     Q_OBJECT
 
@@ -52,9 +54,9 @@ class ConnectionThreads final : public QObject {
 
   private:
     const int limit_;
+    QThreadPool pool_;
     QMutex lock_;
-    QHash<QThread*, qintptr> open_;  // threads whose socket may still be open, under lock_
-    QSet<QThread*> threads_;         // all threads not yet deleted; UI thread only
+    QSet<qintptr> open_;  // descriptors of the connections being served, under lock_
 };
 
 // One listening server. Every accepted connection is served on a thread of its own, and the
