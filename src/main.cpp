@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/process_limits.h"
 #include "platform/production.h"
 #include "platform/settings.h"
 #include "shell/program_windows.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 2;
     }
+    dazi::raiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("打字"));
     dazi::Settings::load(QApplication::arguments());

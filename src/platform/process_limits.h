@@ -1,0 +1,10 @@
+#pragma once
+
+namespace dazi {
+
+// Raises the process's limit of open files to the most the system allows it. A teacher machine
+// serves every student's connection at once and sizes its limit of connections from this one;
+// the usual default of 1024 would cap a room at a few hundred machines.
+void raiseOpenFileLimit();
+
+}  // namespace dazi
