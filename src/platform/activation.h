@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCloseEvent>
 #include <QMetaObject>
 #include <QShowEvent>
 
@@ -13,6 +14,15 @@ void queueActivation(Window* window, QShowEvent* event, void (Window::*handler)(
     if (!event->spontaneous()) {
         QMetaObject::invokeMethod(window, handler, Qt::QueuedConnection);
     }
+}
+
+// A close request goes through the window's close-query handler, which says whether the window
+// may close.
+template <typename Window>
+void runCloseQuery(Window* window, QCloseEvent* event, void (Window::*query)(bool&)) {
+    bool canClose = true;
+    (window->*query)(canClose);
+    event->setAccepted(canClose);
 }
 
 }  // namespace dazi

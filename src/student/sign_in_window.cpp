@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/activation.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
@@ -195,13 +196,7 @@ void TForm5::FormCloseQuery(bool& canClose) {
 }
 
 void TForm5::closeEvent(QCloseEvent* event) {
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (canClose) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    runCloseQuery(this, event, &TForm5::FormCloseQuery);
 }
 
 }  // namespace dazi

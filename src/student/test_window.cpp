@@ -190,13 +190,7 @@ void TForm2::FormCloseQuery(bool& canClose) {
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (canClose) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    runCloseQuery(this, event, &TForm2::FormCloseQuery);
 }
 
 }  // namespace dazi
