@@ -71,12 +71,14 @@ TForm6::TForm6(QWidget* parent) : QWidget(parent) {
     Image1->installEventFilter(this);
 
     const QFont small = windowsFont(QStringLiteral("MS Sans Serif"), 12);
-    makeText(this, "Label2", QPoint(140, 74), AboutInfo::maker(), Qt::blue, small);
-    makeText(this, "Label3", QPoint(140, 92), AboutInfo::author(), Qt::blue, small);
-    makeText(this, "Label4", QPoint(140, 110), AboutInfo::town(), Qt::blue, small);
-    makeText(this, "Label5", QPoint(64, 140), AboutInfo::webAddress(), Qt::blue, small);
-    makeText(this, "Label6", QPoint(200, 140), AboutInfo::mailAddress(), Qt::blue, small);
-    makeText(this, "Label7", QPoint(40, 160), AboutInfo::rights(), Qt::red, small);
+    // Beside the logo the maker, the author, the town and the mail address; below it the web
+    // address and the rights line.
+    makeText(this, "Label2", QPoint(140, 72), AboutInfo::maker(), Qt::blue, small);
+    makeText(this, "Label3", QPoint(140, 88), AboutInfo::author(), Qt::blue, small);
+    makeText(this, "Label4", QPoint(140, 104), AboutInfo::town(), Qt::blue, small);
+    makeText(this, "Label6", QPoint(140, 120), AboutInfo::mailAddress(), Qt::blue, small);
+    makeText(this, "Label5", QPoint(64, 142), AboutInfo::webAddress(), Qt::blue, small);
+    makeText(this, "Label7", QPoint(40, 162), AboutInfo::rights(), Qt::red, small);
 
     Label8 = makeText(this, "Label8", QPoint(331, 4), QStringLiteral("×"), Qt::red,
                       windowsFont(QStringLiteral("MS Sans Serif"), 12, true));

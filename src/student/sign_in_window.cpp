@@ -50,6 +50,19 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QPoint& at, const QSt
     return label;
 }
 
+// The rules as rich text whose empty lines are half as high: the fallback fonts of this
+// platform set lines further apart than the Windows font did, and the panel must show every
+// rule down to the last one, which tells the student what to do next.
+QString rulesHtml(const QString& rules) {
+    QString html;
+    for (const QString& line : rules.split(QLatin1Char('\r'))) {
+        html += line.isEmpty()
+                    ? QStringLiteral("<p style=\"margin:0; font-size:6px\">&nbsp;</p>")
+                    : QStringLiteral("<p style=\"margin:0\">%1</p>").arg(line.toHtmlEscaped());
+    }
+    return html;
+}
+
 QFrame* makeStrip(QWidget* parent, const char* name, const QRect& rect, const QColor& colour) {
     auto* strip = new QFrame(parent);
     strip->setObjectName(QString::fromLatin1(name));
@@ -86,8 +99,11 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent) {
     Panel4->setLineWidth(1);
     Panel4->setAutoFillBackground(true);
     setColours(Panel4, QPalette::Window, QApplication::palette().color(QPalette::ToolTipBase));
-    Label2 = makeLabel(Panel4, "Label2", QPoint(16, 8), boxText(QString::fromUtf16(kRules)),
+    Label2 = makeLabel(Panel4, "Label2", QPoint(16, 8), QString(),
                        windowsFont(QStringLiteral("仿宋_GB2312"), 13), kNavy);
+    Label2->setTextFormat(Qt::RichText);
+    Label2->setText(rulesHtml(QString::fromUtf16(kRules)));
+    Label2->adjustSize();
 
     CheckBox1 = new QCheckBox(QStringLiteral("我已阅读以上内容"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
