@@ -240,8 +240,9 @@ void WireTest::reportRoundTrip() {
     teacher.setStateWord("jieshuok");
     QCOMPARE(protocol::sendReport(report, 2), std::optional<QByteArray>("jieshuok"));
 
+    // The stand-in records a report once its connection is closed, a moment after the reply.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 2, 5000);
     const auto received = teacher.received();
-    QCOMPARE(received.size(), 2);
     QCOMPARE(received[0].line, report);
     QCOMPARE(received[1].port, teacher.port(slot));
 }
@@ -351,11 +352,13 @@ void WireTest::teacherRejectsBrokenReports() {
     QVERIFY(!deadline.hasExpired());  // the teacher closed in every case
     QCOMPARE(got, answer);
     QTRY_COMPARE_WITH_TIMEOUT(teacher.accepted().size(), 1, 5000);
-    QTest::qWait(50);
-    const auto received = teacher.received();
-    QCOMPARE(received.isEmpty(), !stored.has_value());
+    // The stand-in records a report once its connection is closed, a moment after the reply.
     if (stored) {
-        QCOMPARE(received[0].line, *stored);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
+        QCOMPARE(teacher.received()[0].line, *stored);
+    } else {
+        QTest::qWait(50);
+        QVERIFY(teacher.received().isEmpty());
     }
 }
 

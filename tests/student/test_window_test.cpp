@@ -320,7 +320,7 @@ void TestWindowTest::tickRunsNestedInSlowReport() {
     timer()->start(50);
     const qint64 before = teacher_->received().size();
     ticks(1);
-    QCOMPARE(teacher_->received().size(), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), before + 1, 5000);
     timer()->stop();
     QCoreApplication::processEvents();  // ticks already queued
     QVERIFY2(form_->elapsedSeconds() > 35, "no tick ran while the report waited");
