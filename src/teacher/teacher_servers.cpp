@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QMutexLocker>
 #include <QTcpSocket>
 #include <algorithm>
 #include <exception>
@@ -58,47 +57,54 @@ int ConnectionThreads::defaultLimit() {
         std::clamp<rlim_t>(spare / kFilesPerConnection, 1, rlim_t{kMaxConnections}));
 }
 
-void ConnectionThreads::start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler) {
+void ConnectionThreads::start(qintptr descriptor, const Handler& handler) {
+    // A thread is taken first; when every thread is busy the limit is reached.
+    if (!pool_.tryStart(&server_)) {
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
     {
-        QMutexLocker locker(&lock_);
+        const std::lock_guard locker(lock_);
+        waiting_.push_back({descriptor, handler});
         open_.insert(descriptor);
     }
-    const bool started = pool_.tryStart([this, descriptor, handler] {
-        QTcpSocket socket;
-        const bool adopted = socket.setSocketDescriptor(descriptor);
-        if (adopted) {
-            // Whatever goes wrong in one connection ends that connection only.
-            try {
-                handler(socket);
-            } catch (const std::exception&) {
-            } catch (...) {
-            }
+    accepted_.notify_one();
+}
+
+void ConnectionThreads::serveNext() {
+    Connection connection;
+    {
+        std::unique_lock locker(lock_);
+        accepted_.wait(locker, [this] { return !waiting_.empty(); });
+        connection = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    QTcpSocket socket;
+    const bool adopted = socket.setSocketDescriptor(connection.descriptor);
+    if (adopted) {
+        // Whatever goes wrong in one connection ends that connection only.
+        try {
+            connection.handler(socket);
+        } catch (const std::exception&) {
+        } catch (...) {
         }
-        {
-            // Out of the set before the descriptor is closed, so that a new connection given the
-            // same number is not taken out with it.
-            QMutexLocker locker(&lock_);
-            open_.remove(descriptor);
-        }
-        if (!adopted) {
-            ::close(static_cast<int>(descriptor));
-        }
-    });
-    if (!started) {
-        // Every thread is busy: the limit is reached.
-        {
-            QMutexLocker locker(&lock_);
-            open_.remove(descriptor);
-        }
-        ::close(static_cast<int>(descriptor));
+    }
+    {
+        // Out of the set before the descriptor is closed, so that a new connection given the
+        // same number is not taken out with it.
+        const std::lock_guard locker(lock_);
+        open_.erase(connection.descriptor);
+    }
+    if (!adopted) {
+        ::close(static_cast<int>(connection.descriptor));
     }
 }
 
 void ConnectionThreads::finishAll() {
     {
         // A thread blocked in a read without a time limit returns once its socket is shut down.
-        QMutexLocker locker(&lock_);
-        for (const qintptr descriptor : std::as_const(open_)) {
+        const std::lock_guard locker(lock_);
+        for (const qintptr descriptor : open_) {
             ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
         }
     }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
-#include <QMutex>
-#include <QSet>
+#include <QRunnable>
 #include <QTcpServer>
 #include <QThreadPool>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 
 class QTcpSocket;
 
@@ -42,21 +44,43 @@ class ConnectionThreads final : public QObject {
     Q_OBJECT
 
   public:
+    using Handler = std::function<void(QTcpSocket&)>;
+
     explicit ConnectionThreads(int limit = defaultLimit());
     ~ConnectionThreads() override;
     // Each connection holds a few descriptors (its socket, its thread's wake-up, the sample
     // file), so the bound follows the process's limit of open files, up to 1000 connections.
     static int defaultLimit();
     int limit() const { return limit_; }
-    void start(qintptr descriptor, const std::function<void(QTcpSocket&)>& handler);
+    void start(qintptr descriptor, const Handler& handler);
     // Ends the open connections (their blocking reads return) and waits for every thread.
     void finishAll();
 
   private:
+    struct Connection {
+        qintptr descriptor;
+        Handler handler;
+    };
+    // Takes the next accepted connection and serves it; run on a pool thread.
+    class Server final : public QRunnable {
+      public:
+        explicit Server(ConnectionThreads& owner) : owner_(owner) { setAutoDelete(false); }
+        void run() override { owner_.serveNext(); }
+
+      private:
+        ConnectionThreads& owner_;
+    };
+    void serveNext();
+
     const int limit_;
+    Server server_{*this};
     QThreadPool pool_;
-    QMutex lock_;
-    QSet<qintptr> open_;  // descriptors of the connections being served, under lock_
+    // Accepted connections pass to their threads through this queue under a standard lock, so
+    // that the hand-over is ordered for every tool that checks the threads, not only for Qt.
+    std::mutex lock_;
+    std::condition_variable accepted_;
+    std::deque<Connection> waiting_;    // accepted, not yet taken by a thread; under lock_
+    std::unordered_set<qintptr> open_;  // descriptors of every connection not yet over; under lock_
 };
 
 // One listening server. Every accepted connection is served on a thread of its own, and the

@@ -158,13 +158,9 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
 
     // A stored report reaches the log through the UI thread's queue, in the order of arrival;
     // the connection thread goes on without waiting for it.
+    logQueue_ = new teacher::LogQueue([this](const QByteArray& line) { appendLog(line); }, this);
     servers_ = new teacher::TeacherServers(
-        testState_, scoreFiles_,
-        [this](const QByteArray& line) {
-            QMetaObject::invokeMethod(
-                this, [this, line] { appendLog(line); }, Qt::QueuedConnection);
-        },
-        this);
+        testState_, scoreFiles_, [this](const QByteArray& line) { logQueue_->push(line); }, this);
     servers_->setObjectName(QStringLiteral("servers"));
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "teacher/log_queue.h"
 #include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
 
@@ -79,6 +80,7 @@ class TForm7 : public QWidget {
 
     teacher::TestState testState_;
     teacher::ScoreFiles scoreFiles_;
+    teacher::LogQueue* logQueue_;
     teacher::TeacherServers* servers_;
     int snapshotTick_ = 0;
     // The save dialog's file name; it keeps the last choice, and a cancel leaves it as it was.
