@@ -3,10 +3,9 @@
 # builds the protocol and teacher tests with ThreadSanitizer and runs those. Each build has a
 # folder of its own (build-asan, build-tsan).
 #
-# Debian's Qt is not built with ThreadSanitizer, so the sanitizer cannot see how Qt's threads,
-# futex-based mutexes and event queues order memory, and it reports races inside Qt that are
-# not there. tests/tsan.supp silences the ones understood; the ThreadSanitizer run is reported
-# but does not fail the build until it runs against an instrumented Qt.
+# Debian's Qt is not built with ThreadSanitizer: the sanitizer is told to ignore what Qt's own
+# uninstrumented code does (ignore_noninstrumented_modules) and checks every access of ours.
+# Our threads therefore hand their data over through standard locks, which it sees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,12 +18,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAZI_SANITIZE=addre
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --timeout 900 -LE 'e2e'
 
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAZI_SANITIZE=thread \
     -DDAZI_BUILD_BENCH=OFF -DDAZI_WERROR=ON
 cmake --build build-tsan --parallel "$jobs" --target tests_protocol tests_teacher
-if ctest --test-dir build-tsan --output-on-failure --timeout 900 -L 'protocol|teacher'; then
-    echo "ThreadSanitizer: protocol and teacher tests clean."
-else
-    echo "ThreadSanitizer: reports above (advisory: Qt itself is not instrumented)."
-fi
+ctest --test-dir build-tsan --output-on-failure --timeout 900 -L 'protocol|teacher'
