@@ -44,13 +44,25 @@ QByteArray withoutLineEnd(QByteArray line) {
 int listener = -1;
 sockaddr_in listenerAddress{};
 
-std::optional<QByteArray> readFirstLineOverTcp(const QByteArray& stream, qsizetype maxLength) {
+// The outer optional is empty when the machine could not give a connection (its ports or
+// descriptors used up by a long run): the input is then not checked over TCP, which says
+// nothing about the reader.
+std::optional<std::optional<QByteArray>> readFirstLineOverTcp(const QByteArray& stream,
+                                                              qsizetype maxLength) {
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    check(client >= 0);
-    check(::connect(client, reinterpret_cast<const sockaddr*>(&listenerAddress),
-                    sizeof listenerAddress) == 0);
+    if (client < 0) {
+        return std::nullopt;
+    }
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&listenerAddress),
+                  sizeof listenerAddress) != 0) {
+        ::close(client);
+        return std::nullopt;
+    }
     const int server = ::accept(listener, nullptr, nullptr);
-    check(server >= 0);
+    if (server < 0) {
+        ::close(client);
+        return std::nullopt;
+    }
     // The inputs are a few KiB, far below what the socket buffers hold.
     qsizetype sent = 0;
     while (sent < stream.size()) {
@@ -71,7 +83,7 @@ std::optional<QByteArray> readFirstLineOverTcp(const QByteArray& stream, qsizety
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(client);
     }
-    return line;
+    return std::optional<std::optional<QByteArray>>(std::in_place, line);
 }
 
 }  // namespace
@@ -126,7 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The blocking reader takes the first line within its limit, and nothing else.
-    const std::optional<QByteArray> first = readFirstLineOverTcp(stream, maxLength);
+    const std::optional<std::optional<QByteArray>> read = readFirstLineOverTcp(stream, maxLength);
+    if (!read) {
+        return 0;
+    }
+    const std::optional<QByteArray>& first = *read;
     if (expected.isEmpty() || expected.first().size() > maxLength) {
         check(!first);
     } else {
