@@ -2,6 +2,7 @@
 // that leave in the middle, a 1 MiB line, random bytes and keys that try to leave qv30cj/cj;
 // a teacher with few file descriptors under an idle flood; a teacher killed while it writes.
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include "load_support.h"
 #include "platform/gbk.h"
@@ -145,6 +147,31 @@ QList<QByteArray> escapingLines() {
         "..",
         "\x81\x5c..\x81\x5c.. 1",  // "\" as the second byte of a character: a name of its own
     };
+}
+
+// Starts the windowless teacher on free loopback ports with the given extra arguments and
+// reads the ports it announces; empty when it did not start or said something else.
+std::optional<teacher::TeacherServers::Ports> startTeacherHelper(QProcess& helper,
+                                                                 const QStringList& arguments) {
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(DAZI_TEACHER_HELPER),
+                 QStringList{QStringLiteral("--free-ports")} + arguments);
+    if (!helper.waitForStarted(10000)) {
+        return std::nullopt;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!helper.canReadLine() && !deadline.hasExpired()) {
+        helper.waitForReadyRead(100);
+    }
+    const QList<QByteArray> words = helper.readLine().trimmed().split(' ');
+    if (words.size() != 7) {
+        return std::nullopt;
+    }
+    teacher::TeacherServers::Ports ports{};
+    for (int i = 0; i < 6; ++i) {
+        ports[i] = static_cast<quint16>(words[i + 1].toUInt());
+    }
+    return ports;
 }
 
 }  // namespace
@@ -345,18 +372,10 @@ void FaultsTest::idleFloodBeyondTheDescriptors() {
     QVERIFY(folder.isValid());
     test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
     QProcess helper;
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(
-        QStringLiteral(DAZI_TEACHER_HELPER),
-        {QStringLiteral("--free-ports"), QStringLiteral("--max-files"), QStringLiteral("256")});
-    QVERIFY(helper.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 10000);
-    const QList<QByteArray> words = helper.readLine().trimmed().split(' ');
-    QCOMPARE(words.size(), 7);
-    teacher::TeacherServers::Ports ports{};
-    for (int i = 0; i < 6; ++i) {
-        ports[i] = static_cast<quint16>(words[i + 1].toUInt());
-    }
+    const auto started =
+        startTeacherHelper(helper, {QStringLiteral("--max-files"), QStringLiteral("256")});
+    QVERIFY(started);
+    const teacher::TeacherServers::Ports ports = *started;
 
     IdleConnections idle;
     idle.open(ports[3], 200);
@@ -388,16 +407,9 @@ void FaultsTest::killedTeacherLeavesWholeScoreFiles() {
     QVERIFY(folder.isValid());
     test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
     QProcess helper;
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QStringLiteral(DAZI_TEACHER_HELPER), {QStringLiteral("--free-ports")});
-    QVERIFY(helper.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 10000);
-    const QList<QByteArray> words = helper.readLine().trimmed().split(' ');
-    QCOMPARE(words.size(), 7);
-    teacher::TeacherServers::Ports ports{};
-    for (int i = 0; i < 6; ++i) {
-        ports[i] = static_cast<quint16>(words[i + 1].toUInt());
-    }
+    const auto started = startTeacherHelper(helper, {});
+    QVERIFY(started);
+    const teacher::TeacherServers::Ports ports = *started;
 
     // A stream of reports as fast as the teacher takes them, from 40 machines whose lines grow
     // with every report; the teacher is killed once some hundreds are stored.
