@@ -12,6 +12,7 @@
 #include "load_support.h"
 #include "platform/files.h"
 #include "platform/gbk.h"
+#include "platform/process_limits.h"
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
 #include "teacher/score_files.h"
@@ -51,7 +52,7 @@ class ClassroomLoadTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { load::raiseFileLimit(); }
+    void initTestCase() { raiseOpenFileLimit(); }
     void init();
     void cleanup();
 

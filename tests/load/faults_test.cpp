@@ -16,6 +16,7 @@
 
 #include "load_support.h"
 #include "platform/gbk.h"
+#include "platform/process_limits.h"
 #include "protocol/exchanges.h"
 #include "teacher/score_files.h"
 
@@ -180,7 +181,7 @@ class FaultsTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { load::raiseFileLimit(); }
+    void initTestCase() { raiseOpenFileLimit(); }
     void honestClientsServedAmongFaults();
     void idleFloodBeyondTheDescriptors();
     void killedTeacherLeavesWholeScoreFiles();

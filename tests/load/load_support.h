@@ -21,16 +21,6 @@
 
 namespace dazi::load {
 
-// Hundreds of connections whose both ends live in this process need more descriptors than the
-// usual soft limit of 1024; the hard limit allows it without privileges.
-inline void raiseFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 inline rlim_t fileLimit() {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
