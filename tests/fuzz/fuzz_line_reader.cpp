@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QTcpSocket>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -58,16 +59,37 @@ std::optional<std::optional<QByteArray>> readFirstLineOverTcp(const QByteArray& 
         ::close(client);
         return std::nullopt;
     }
-    const int server = ::accept(listener, nullptr, nullptr);
-    if (server < 0) {
-        ::close(client);
-        return std::nullopt;
+    sockaddr_in clientAddress{};
+    socklen_t clientSize = sizeof clientAddress;
+    check(::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &clientSize) == 0);
+    // libFuzzer's timer signal can interrupt a call here. An input given up after its connect
+    // leaves its connection in the listener's queue, so the connection taken must be this
+    // input's own, found by its port; older ones are closed.
+    int server = -1;
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        server = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerSize);
+        if (server < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(client);
+            return std::nullopt;
+        }
+        if (peer.sin_port == clientAddress.sin_port) {
+            break;
+        }
+        ::close(server);
     }
     // The inputs are a few KiB, far below what the socket buffers hold.
     qsizetype sent = 0;
     while (sent < stream.size()) {
         const ssize_t n = ::send(client, stream.constData() + sent,
                                  static_cast<size_t>(stream.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         check(n > 0);
         sent += n;
     }
