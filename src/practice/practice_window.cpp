@@ -49,15 +49,20 @@ TypingPageLayout practicePageLayout() {
     return layout;
 }
 
-// A clock label: blue on white, centred, empty until the first tick.
-QLabel* makeClockLabel(QWidget* parent, const char* name, int top) {
-    QLabel* label = makeLabel(parent, name, QRect(430, top, 210, 24), QString(),
-                              windowsFont(QStringLiteral("仿宋_GB2312"), 16), Qt::blue);
+// A centred label on a white ground.
+void centreOnWhite(QLabel* label) {
     label->setAlignment(Qt::AlignCenter);
     label->setAutoFillBackground(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, Qt::white);
     label->setPalette(palette);
+}
+
+// A clock label: blue on white, centred, empty until the first tick.
+QLabel* makeClockLabel(QWidget* parent, const char* name, int top) {
+    QLabel* label = makeLabel(parent, name, QRect(430, top, 210, 24), QString(),
+                              windowsFont(QStringLiteral("仿宋_GB2312"), 16), Qt::blue);
+    centreOnWhite(label);
     return label;
 }
 
@@ -127,13 +132,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     Panel1->setLineWidth(1);
     Label2 = makeLabel(Panel1, "Label2", QRect(1, 1, 238, 30), QString(),
                        windowsFont(QStringLiteral("宋体"), 16), Qt::red);
-    Label2->setAlignment(Qt::AlignCenter);
-    Label2->setAutoFillBackground(true);
-    {
-        QPalette palette = Label2->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        Label2->setPalette(palette);
-    }
+    centreOnWhite(Label2);
 
     BitBtn1 = new QPushButton(QStringLiteral("退出练习"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));

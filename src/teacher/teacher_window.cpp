@@ -232,13 +232,7 @@ void TForm7::Button1Click() {
         }
         QDir::setCurrent(QStringLiteral(".."));
     }
-    QString error;
-    const std::optional<QByteArray> sample = readFile(kSampleFile, &error);
-    if (!sample) {
-        services().dialogs->fileError(this, error);
-        return;
-    }
-    setMemoBytes(*sample);
+    loadMemoFrom(kSampleFile);
 }
 
 void TForm7::memo1Change() {
@@ -378,13 +372,9 @@ void TForm7::Button7Click() {
     memo1->setReadOnly(false);
     memo1->viewport()->setCursor(Qt::IBeamCursor);
     if (QFile::exists(kSummaryFile)) {
-        QString error;
-        const std::optional<QByteArray> summary = readFile(kSummaryFile, &error);
-        if (!summary) {
-            services().dialogs->fileError(this, error);
+        if (!loadMemoFrom(kSummaryFile)) {
             return;
         }
-        setMemoBytes(*summary);
         copyFileReplacing(kSummaryFile, homeCopyPath());
     } else {
         services().dialogs->information(this,
@@ -449,13 +439,20 @@ QByteArray TForm7::memoBytes() const {
     return toGbk(text);
 }
 
-void TForm7::setMemoBytes(const QByteArray& bytes) {
+bool TForm7::loadMemoFrom(const QString& path) {
+    QString error;
+    const std::optional<QByteArray> bytes = readFile(path, &error);
+    if (!bytes) {
+        services().dialogs->fileError(this, error);
+        return false;
+    }
     // Every line break the file may hold (CR LF, a lone CR, a lone LF) becomes one break of the
     // memo, which writes it back as CR LF.
-    QString text = fromGbk(bytes);
+    QString text = fromGbk(*bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     memo1->setPlainText(text);
+    return true;
 }
 
 }  // namespace dazi

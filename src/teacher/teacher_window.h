@@ -59,7 +59,8 @@ class TForm7 : public QWidget {
     void appendLog(const QByteArray& line);
     // memo1 shows text; the program holds it as GBK bytes with CR LF line breaks.
     QByteArray memoBytes() const;
-    void setMemoBytes(const QByteArray& bytes);
+    // Shows a file in memo1, or reports why it cannot be read and leaves memo1 as it was.
+    bool loadMemoFrom(const QString& path);
 
     const Forms* forms_ = nullptr;
 

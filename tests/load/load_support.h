@@ -74,32 +74,25 @@ class ProgramFolder {
     QString program() const { return QDir(dir_.path()).filePath(QStringLiteral("prog")); }
 
     // Every file under the temporary directory, relative to it.
-    QStringList allFiles() const {
-        QStringList files;
-        QDirIterator it(dir_.path(), QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        const QDir root(dir_.path());
-        while (it.hasNext()) {
-            files.append(root.relativeFilePath(it.next()));
-        }
-        files.sort();
-        return files;
-    }
+    QStringList allFiles() const { return allUnder(QDir::Files | QDir::Hidden | QDir::System); }
 
     // Every folder under the temporary directory, relative to it.
     QStringList allFolders() const {
-        QStringList folders;
-        QDirIterator it(dir_.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        const QDir root(dir_.path());
-        while (it.hasNext()) {
-            folders.append(root.relativeFilePath(it.next()));
-        }
-        folders.sort();
-        return folders;
+        return allUnder(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
   private:
+    QStringList allUnder(QDir::Filters filters) const {
+        QStringList entries;
+        QDirIterator it(dir_.path(), filters, QDirIterator::Subdirectories);
+        const QDir root(dir_.path());
+        while (it.hasNext()) {
+            entries.append(root.relativeFilePath(it.next()));
+        }
+        entries.sort();
+        return entries;
+    }
+
     QTemporaryDir dir_;
     QString savedCurrent_;
     QByteArray savedHome_;
