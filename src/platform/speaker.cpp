@@ -16,13 +16,12 @@ struct AudioSpeaker::Impl {
     std::unique_ptr<QBuffer> buffer;
 };
 
-AudioSpeaker::AudioSpeaker() : impl_(new Impl) {}
+AudioSpeaker::AudioSpeaker() : impl_(std::make_unique<Impl>()) {}
 
 AudioSpeaker::~AudioSpeaker() {
     if (impl_->sink) {
         impl_->sink->stop();
     }
-    delete impl_;
 }
 
 void AudioSpeaker::beep(int hz, int ms) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace dazi {
 
 // The speaker beep: a tone of the given frequency and length. Silent where there is no audio
@@ -15,11 +17,14 @@ class AudioSpeaker final : public Speaker {
   public:
     AudioSpeaker();
     ~AudioSpeaker() override;
+    // One speaker owns its sound output; a copy would share it.
+    AudioSpeaker(const AudioSpeaker&) = delete;
+    AudioSpeaker& operator=(const AudioSpeaker&) = delete;
     void beep(int hz, int ms) override;
 
   private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace dazi

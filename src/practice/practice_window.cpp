@@ -15,11 +15,10 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/gbk.h"
+#include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
 #include "platform/text_lines.h"
-#include "shell/forms.h"
-#include "shell/pictures.h"
 #include "typing/speed.h"
 #include "typing/typing_page.h"
 
@@ -171,7 +170,8 @@ void TForm8::FormActivate() {
         services().dialogs->systemError(
             this, QStringLiteral("系统运行所必须的程序不存在，\r无法继续运行,请重启本打字系统。"),
             Dialogs::Icon::None);
-        showThenHide(forms_ ? forms_->form4 : nullptr, this);
+        emit textChoiceRequested();
+        hide();
         return;
     }
     // The page holds 200 lines: the rest of a longer text is not read.

@@ -14,7 +14,6 @@ class QTimer;
 
 namespace dazi {
 
-struct Forms;
 class TypingPage;
 
 // The practice window: three typing rows, the clock with speed figures and Wubi code hints.
@@ -23,7 +22,6 @@ class TForm8 : public QWidget {
 
   public:
     explicit TForm8(QWidget* parent = nullptr);
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     TypingPage* page() const { return page_; }
 
@@ -32,6 +30,12 @@ class TForm8 : public QWidget {
     void BitBtn1Click();
     void CheckBox1Click();
 
+  signals:
+    // The practice text is missing: the text choice is to be shown. Emitted before this window
+    // hides.
+    void textChoiceRequested();
+
+  public:
     // Reads the code table from wbhelp.txt. On failure returns false with the message for the
     // user in *error, and keeps the earlier table.
     bool LoadHintLines(QString* error);
@@ -51,7 +55,6 @@ class TForm8 : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    const Forms* forms_ = nullptr;
     TypingPage* page_;
 
     QLabel* Label2;

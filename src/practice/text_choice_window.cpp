@@ -12,17 +12,14 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
-#include "shell/forms.h"
-#include "shell/pictures.h"
+#include "practice/practice_text.h"
 
 namespace dazi {
 
 namespace {
-
-const QString kDefaultText = QStringLiteral("default.txt");
-const QString kPracticeText = QStringLiteral("yangwen.txt");
 
 void makeFramePanel(QWidget* parent, const QRect& rect) {
     auto* panel = new QFrame(parent);
@@ -91,14 +88,13 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent) {
 
 void TForm4::FormCreate() {
     if (RadioButton1->isChecked()) {
-        // A missing default text is reported when the practice opens, not here.
-        copyFileReplacing(kDefaultText, kPracticeText);
+        copyDefaultPracticeText();
     }
 }
 
 void TForm4::RadioButton1Click() {
     if (RadioButton1->isChecked()) {
-        copyFileReplacing(kDefaultText, kPracticeText);
+        copyDefaultPracticeText();
     }
 }
 
@@ -118,8 +114,8 @@ void TForm4::RadioButton2Click() {
     // The texts must come from a folder directly inside the program folder: the dialog's folder
     // becomes current, and its parent must be the program folder, which default.txt marks.
     QDir::setCurrent(chosenFile.absolutePath());
-    const QString parentPracticeText = QStringLiteral("../") + kPracticeText;
-    if (!QFile::exists(QStringLiteral("../") + kDefaultText) ||
+    const QString parentPracticeText = QStringLiteral("../") + QLatin1String(kPracticeTextFile);
+    if (!QFile::exists(QStringLiteral("../") + QLatin1String(kDefaultTextFile)) ||
         !copyFileReplacing(chosenFile.absoluteFilePath(), parentPracticeText)) {
         services().dialogs->systemError(
             this,
@@ -136,11 +132,13 @@ void TForm4::RadioButton2Click() {
 }
 
 void TForm4::Button7Click() {
-    hideThenShow(this, forms_ ? forms_->form8 : nullptr);
+    hide();
+    emit practiceTextChosen();
 }
 
 void TForm4::Button8Click() {
-    hideThenShow(this, forms_ ? forms_->form1 : nullptr);
+    hide();
+    emit backRequested();
 }
 
 }  // namespace dazi

@@ -9,15 +9,12 @@ class QRadioButton;
 
 namespace dazi {
 
-struct Forms;
-
 // The practice text choice: the default text or a picked one, copied to yangwen.txt.
 class TForm4 : public QWidget {
     Q_OBJECT
 
   public:
     explicit TForm4(QWidget* parent = nullptr);
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     void FormCreate();
     void RadioButton1Click();
@@ -25,8 +22,13 @@ class TForm4 : public QWidget {
     void Button7Click();
     void Button8Click();
 
+  signals:
+    // Emitted after this window has hidden: the practice text is in place.
+    void practiceTextChosen();
+    // Emitted after this window has hidden: back to the main window.
+    void backRequested();
+
   private:
-    const Forms* forms_ = nullptr;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
     QPushButton* Button7;

@@ -7,9 +7,8 @@
 
 #include "platform/desktop.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 #include "platform/services.h"
-#include "shell/forms.h"
-#include "shell/pictures.h"
 
 namespace dazi {
 
@@ -122,7 +121,8 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm6::Label8Click() {
-    showThenHide(forms_ ? forms_->form1 : nullptr, this);
+    emit backRequested();
+    hide();
 }
 
 void TForm6::Image1Click() {

@@ -6,8 +6,6 @@ class QLabel;
 
 namespace dazi {
 
-struct Forms;
-
 // The about values: ours to configure, naming no real maker.
 struct AboutInfo {
     static const QString maker();
@@ -24,17 +22,19 @@ class TForm6 : public QWidget {
 
   public:
     explicit TForm6(QWidget* parent = nullptr);
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     void Label8Click();
     void Image1Click();
+
+  signals:
+    // The window hides itself after the request; the receiver shows the main window.
+    void backRequested();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    const Forms* forms_ = nullptr;
     QLabel* Label8;
     QLabel* Image1;
 };

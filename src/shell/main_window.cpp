@@ -15,10 +15,9 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
-#include "shell/forms.h"
-#include "shell/pictures.h"
 
 namespace dazi {
 
@@ -115,19 +114,23 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::BitBtn1Click() {
-    showThenHide(forms_ ? forms_->form5 : nullptr, this);
+    emit signInRequested();
+    hide();
 }
 
 void TForm1::BitBtn2Click() {
-    showThenHide(forms_ ? forms_->form4 : nullptr, this);
+    emit practiceRequested();
+    hide();
 }
 
 void TForm1::N6Click() {
-    showThenHide(forms_ ? forms_->form7 : nullptr, this);
+    emit teacherRequested();
+    hide();
 }
 
 void TForm1::N8Click() {
-    showThenHide(forms_ ? forms_->form6 : nullptr, this);
+    emit aboutRequested();
+    hide();
 }
 
 void TForm1::N9Click() {

@@ -9,15 +9,12 @@ class QToolButton;
 
 namespace dazi {
 
-struct Forms;
-
 // The main window: the user picks a role here. Closing it ends the program.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     void FormActivate();
     void BitBtn1Click();
@@ -26,13 +23,19 @@ class TForm1 : public QMainWindow {
     void N8Click();
     void N9Click();
 
+  signals:
+    // Each command asks for the window of a role; the main window hides itself after asking.
+    void signInRequested();
+    void practiceRequested();
+    void teacherRequested();
+    void aboutRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    const Forms* forms_ = nullptr;
     QToolButton* BitBtn1;
     QToolButton* BitBtn2;
     QMenu* N5;

@@ -1,5 +1,8 @@
 #include "shell/program_windows.h"
 
+#include <QObject>
+
+#include "practice/practice_text.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "shell/about_window.h"
@@ -11,29 +14,105 @@
 namespace dazi {
 
 ProgramWindows::ProgramWindows() {
-    // The order matters: creating the practice text choice already copies the default text.
     form1_ = std::make_unique<TForm1>();
-    form2_ = std::make_unique<TForm2>();
-    form4_ = std::make_unique<TForm4>();
-    form5_ = std::make_unique<TForm5>();
-    form6_ = std::make_unique<TForm6>();
-    form7_ = std::make_unique<TForm7>();
-    form8_ = std::make_unique<TForm8>();
-    forms_ = Forms{form1_.get(), form2_.get(), form4_.get(), form5_.get(),
-                   form6_.get(), form7_.get(), form8_.get()};
-    form1_->setForms(&forms_);
-    form2_->setForms(&forms_);
-    form4_->setForms(&forms_);
-    form5_->setForms(&forms_);
-    form6_->setForms(&forms_);
-    form7_->setForms(&forms_);
-    form8_->setForms(&forms_);
+    created_.append(form1_.get());
+    // The practice text is in place from the start, whether or not the text choice is ever
+    // opened; the text choice makes the same copy again when it is first made.
+    copyDefaultPracticeText();
+
+    TForm1* main = form1_.get();
+    QObject::connect(main, &TForm1::signInRequested, main, [this] { bringUp(form5()); });
+    QObject::connect(main, &TForm1::practiceRequested, main, [this] {
+        mainWindowFrame_ = form1_->frameGeometry();
+        bringUpTextChoice();
+    });
+    QObject::connect(main, &TForm1::teacherRequested, main, [this] { bringUp(form7()); });
+    QObject::connect(main, &TForm1::aboutRequested, main, [this] { bringUp(form6()); });
 }
 
 ProgramWindows::~ProgramWindows() = default;
 
 void ProgramWindows::show() {
     form1_->show();
+}
+
+QList<QWidget*> ProgramWindows::createdWindows() const {
+    return created_;
+}
+
+void ProgramWindows::bringUp(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void ProgramWindows::bringUpTextChoice() {
+    TForm4* choice = form4();
+    if (mainWindowFrame_.isValid()) {
+        QRect placed(QPoint(), choice->size());
+        placed.moveCenter(mainWindowFrame_.center());
+        choice->move(placed.topLeft());
+    }
+    bringUp(choice);
+}
+
+TForm2* ProgramWindows::form2() {
+    if (!form2_) {
+        form2_ = std::make_unique<TForm2>();
+        created_.append(form2_.get());
+    }
+    return form2_.get();
+}
+
+TForm4* ProgramWindows::form4() {
+    if (!form4_) {
+        form4_ = std::make_unique<TForm4>();
+        created_.append(form4_.get());
+        TForm4* choice = form4_.get();
+        QObject::connect(choice, &TForm4::practiceTextChosen, choice, [this] { bringUp(form8()); });
+        QObject::connect(choice, &TForm4::backRequested, choice, [this] { bringUp(form1_.get()); });
+    }
+    return form4_.get();
+}
+
+TForm5* ProgramWindows::form5() {
+    if (!form5_) {
+        form5_ = std::make_unique<TForm5>();
+        created_.append(form5_.get());
+        TForm5* signIn = form5_.get();
+        QObject::connect(signIn, &TForm5::signInConfirmed, signIn, [this] { bringUp(form2()); });
+        QObject::connect(signIn, &TForm5::backRequested, signIn, [this] { bringUp(form1_.get()); });
+    }
+    return form5_.get();
+}
+
+TForm6* ProgramWindows::form6() {
+    if (!form6_) {
+        form6_ = std::make_unique<TForm6>();
+        created_.append(form6_.get());
+        TForm6* about = form6_.get();
+        QObject::connect(about, &TForm6::backRequested, about, [this] { bringUp(form1_.get()); });
+    }
+    return form6_.get();
+}
+
+TForm7* ProgramWindows::form7() {
+    if (!form7_) {
+        form7_ = std::make_unique<TForm7>();
+        created_.append(form7_.get());
+    }
+    return form7_.get();
+}
+
+TForm8* ProgramWindows::form8() {
+    if (!form8_) {
+        form8_ = std::make_unique<TForm8>();
+        created_.append(form8_.get());
+        TForm8* practice = form8_.get();
+        QObject::connect(practice, &TForm8::textChoiceRequested, practice,
+                         [this] { bringUpTextChoice(); });
+    }
+    return form8_.get();
 }
 
 }  // namespace dazi

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <memory>
 
-#include "shell/forms.h"
+class QWidget;
 
 namespace dazi {
 
@@ -14,25 +16,36 @@ class TForm6;
 class TForm7;
 class TForm8;
 
-// Every window of the program, created once in a fixed order and kept for the life of the
-// process. The first, the main window, is shown by show(); the others start hidden.
+// Every window of the program. The main window is made at once; each other window is made the
+// first time it is needed and then kept for the life of the process. The windows know nothing of
+// each other: each asks for the next one through a signal, and the connections made here show
+// it. A window that asks hides itself; the order (the next shown first, or the asking one hidden
+// first) is each window's own.
 class ProgramWindows {
   public:
     ProgramWindows();
     ~ProgramWindows();
 
     void show();
-    const Forms& forms() const { return forms_; }
 
     TForm1* form1() const { return form1_.get(); }
-    TForm2* form2() const { return form2_.get(); }
-    TForm4* form4() const { return form4_.get(); }
-    TForm5* form5() const { return form5_.get(); }
-    TForm6* form6() const { return form6_.get(); }
-    TForm7* form7() const { return form7_.get(); }
-    TForm8* form8() const { return form8_.get(); }
+    TForm2* form2();
+    TForm4* form4();
+    TForm5* form5();
+    TForm6* form6();
+    TForm7* form7();
+    TForm8* form8();
+
+    // The windows made so far, in the order they were made.
+    QList<QWidget*> createdWindows() const;
 
   private:
+    // Shows a window above the others and gives it the focus.
+    static void bringUp(QWidget* window);
+    // The practice text choice has no frame and cannot be moved: it comes up centred over the
+    // place the main window had.
+    void bringUpTextChoice();
+
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;
@@ -40,7 +53,8 @@ class ProgramWindows {
     std::unique_ptr<TForm6> form6_;
     std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
-    Forms forms_;
+    QList<QWidget*> created_;
+    QRect mainWindowFrame_;
 };
 
 }  // namespace dazi

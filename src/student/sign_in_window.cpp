@@ -13,9 +13,8 @@
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/gbk.h"
+#include "platform/pictures.h"
 #include "platform/services.h"
-#include "shell/forms.h"
-#include "shell/pictures.h"
 
 namespace dazi {
 
@@ -203,12 +202,14 @@ void TForm5::BitBtn1Click() {
         services().dialogs->fileError(this, error);
         return;
     }
-    showThenHide(forms_ ? forms_->form2 : nullptr, this);
+    emit signInConfirmed();
+    hide();
 }
 
 void TForm5::FormCloseQuery(bool& canClose) {
     canClose = true;
-    showThenHide(forms_ ? forms_->form1 : nullptr, this);
+    emit backRequested();
+    hide();
 }
 
 void TForm5::closeEvent(QCloseEvent* event) {

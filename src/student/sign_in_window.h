@@ -10,8 +10,6 @@ class QPushButton;
 
 namespace dazi {
 
-struct Forms;
-
 // The student's sign-in: rules, name and class, the sign-in record. Its stage is held in the
 // controls themselves (the window's height, the enabled box and button) and survives a visit to
 // the main window.
@@ -23,7 +21,6 @@ class TForm5 : public QWidget {
     static constexpr int kExpandedOuterHeight = 428;
 
     explicit TForm5(QWidget* parent = nullptr);
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     void CheckBox1Click();
     void Edit1KeyPress(QChar key);
@@ -33,6 +30,13 @@ class TForm5 : public QWidget {
     // Closing leads back to the main window; the close is always granted.
     void FormCloseQuery(bool& canClose);
 
+  signals:
+    // The sign-in record is written; the test window takes over. Emitted before this window
+    // hides, so that the next window is already up.
+    void signInConfirmed();
+    // The window was closed: back to the main window.
+    void backRequested();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,7 +44,6 @@ class TForm5 : public QWidget {
   private:
     void updateSubmit(QLineEdit* changed, QLineEdit* other);
 
-    const Forms* forms_ = nullptr;
     QFrame* Panel4;
     QLabel* Label2;
     QCheckBox* CheckBox1;

@@ -17,7 +17,6 @@
 #include "platform/speaker.h"
 #include "platform/text_lines.h"
 #include "protocol/student_client.h"
-#include "shell/forms.h"
 #include "student/score_report.h"
 #include "typing/speed.h"
 #include "typing/typing_page.h"

@@ -8,7 +8,6 @@ class QTimer;
 
 namespace dazi {
 
-struct Forms;
 class TypingPage;
 
 // The student's test window: eight typing rows, the clock and the reports to the teacher. It
@@ -20,7 +19,6 @@ class TForm2 : public QWidget {
     static constexpr int kReportEveryTicks = 30;
 
     explicit TForm2(QWidget* parent = nullptr);
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     TypingPage* page() const { return page_; }
 
@@ -43,7 +41,6 @@ class TForm2 : public QWidget {
   private:
     void endByTeacher();
 
-    const Forms* forms_ = nullptr;
     TypingPage* page_;
     QLabel* Label1;
     QLabel* Label23;

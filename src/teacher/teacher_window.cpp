@@ -24,7 +24,6 @@
 #include "platform/settings.h"
 #include "platform/speaker.h"
 #include "platform/text_lines.h"
-#include "shell/forms.h"
 
 namespace dazi {
 

@@ -17,7 +17,6 @@ class QTimer;
 
 namespace dazi {
 
-struct Forms;
 
 // The teacher window: the steps of one test, the servers and the scores. The step the teacher
 // has reached is held by which buttons are enabled, and nothing else.
@@ -27,7 +26,6 @@ class TForm7 : public QWidget {
   public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
-    void setForms(const Forms* forms) { forms_ = forms; }
 
     // Where the servers listen; the installation's ports on all local addresses unless a test
     // moves them.
@@ -62,7 +60,6 @@ class TForm7 : public QWidget {
     // Shows a file in memo1, or reports why it cannot be read and leaves memo1 as it was.
     bool loadMemoFrom(const QString& path);
 
-    const Forms* forms_ = nullptr;
 
     QLabel* Label1;
     QPlainTextEdit* memo1;

@@ -1,12 +1,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <type_traits>
 
 #include "fakes.h"
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/jpeg_image.h"
 #include "platform/settings.h"
+#include "platform/speaker.h"
 #include "platform/text_lines.h"
 
 using namespace dazi;
@@ -100,6 +102,16 @@ class TestPlatform : public QObject {
         (void)decodeJpeg(truncated);
         QVERIFY(decodeJpeg("not a jpeg at all").isNull());
         QVERIFY(loadJpeg(QStringLiteral("/nonexistent.jpg")).isNull());
+    }
+
+    void speakerOwnsItsOutputAlone() {
+        // A copy would share the sound output and release it twice.
+        static_assert(!std::is_copy_constructible_v<AudioSpeaker>);
+        static_assert(!std::is_copy_assignable_v<AudioSpeaker>);
+        // Without an audio output (as here, headless) a beep is silent and returns at once.
+        AudioSpeaker speaker;
+        speaker.beep(2000, 30);
+        speaker.beep(0, 30);
     }
 
     void writeFileReplacesWhole() {

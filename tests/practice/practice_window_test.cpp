@@ -15,7 +15,6 @@
 #include "platform/gbk.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
-#include "shell/forms.h"
 #include "typing/typing_page.h"
 
 using dazi::test::gbk;
@@ -83,7 +82,6 @@ class PracticeWindowTest : public QObject {
     QString savedCurrent_;
     std::unique_ptr<QWidget> choice_;
     std::unique_ptr<dazi::TForm8> window_;
-    dazi::Forms forms_;
 };
 
 void PracticeWindowTest::init() {
@@ -95,9 +93,8 @@ void PracticeWindowTest::init() {
     writeBytes("wbhelp.txt", hintTable());
     choice_ = std::make_unique<QWidget>();
     window_ = std::make_unique<dazi::TForm8>();
-    forms_.form4 = choice_.get();
-    forms_.form8 = window_.get();
-    window_->setForms(&forms_);
+    // Stands in for the text choice, which the program shows when the practice asks for it.
+    connect(window_.get(), &dazi::TForm8::textChoiceRequested, choice_.get(), &QWidget::show);
 }
 
 void PracticeWindowTest::cleanup() {
@@ -361,8 +358,7 @@ void PracticeWindowTest::everyWayOutEndsTheProgram() {
 void PracticeWindowTest::okOfTheChoiceOpensThePractice() {
     writeBytes("default.txt", gbk("中国\r\n第二行\r\n第三行\r\n第四行\r\n"));
     dazi::TForm4 chooser;
-    forms_.form4 = &chooser;
-    chooser.setForms(&forms_);
+    connect(&chooser, &dazi::TForm4::practiceTextChosen, window_.get(), &QWidget::show);
     chooser.show();
 
     QTest::mouseClick(chooser.findChild<QPushButton*>("Button7"), Qt::LeftButton);
@@ -377,7 +373,6 @@ void PracticeWindowTest::okOfTheChoiceOpensThePractice() {
     QCOMPARE(label("Label2")->text(), QString("国 lgyi lgy l"));
     window_->Timer1Timer();
     QCOMPARE(label("Label12")->text(), QString("速度: 120 个字符/分钟"));
-    forms_.form4 = choice_.get();
 }
 
 QTEST_MAIN(PracticeWindowTest)

@@ -10,7 +10,6 @@
 
 #include "fakes.h"
 #include "practice/text_choice_window.h"
-#include "shell/forms.h"
 
 using dazi::test::gbk;
 using dazi::test::readBytes;
@@ -204,11 +203,8 @@ void TextChoiceWindowTest::okAndCancelHideThenShow() {
     main.setObjectName("Form1");
     QWidget practice;
     practice.setObjectName("Form8");
-    dazi::Forms forms;
-    forms.form1 = &main;
-    forms.form4 = window_.get();
-    forms.form8 = &practice;
-    window_->setForms(&forms);
+    connect(window_.get(), &dazi::TForm4::backRequested, &main, &QWidget::show);
+    connect(window_.get(), &dazi::TForm4::practiceTextChosen, &practice, &QWidget::show);
     pick(path("qvsource/练习一.txt"));
     window_->show();
     VisibilityLog log;
@@ -222,7 +218,6 @@ void TextChoiceWindowTest::okAndCancelHideThenShow() {
     QVERIFY(!window_->isVisible());
     // Cancel leaves the picked text in place; nothing is copied by either button.
     QCOMPARE(readBytes(path("yangwen.txt")), gbk("练习的样文\r\n"));
-    window_->setForms(nullptr);
 }
 
 QTEST_MAIN(TextChoiceWindowTest)

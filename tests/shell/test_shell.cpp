@@ -11,9 +11,12 @@
 #include <functional>
 
 #include "fakes.h"
+#include "practice/text_choice_window.h"
 #include "shell/about_window.h"
 #include "shell/main_window.h"
 #include "shell/program_windows.h"
+#include "student/sign_in_window.h"
+#include "teacher/teacher_window.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -43,7 +46,7 @@ class TestShell : public QObject {
                  readBytes(QStringLiteral("default.txt")));
         windows.show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
-        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
         QTRY_COMPARE(windows.form1()->windowTitle(), QStringLiteral("欢迎使用!"));
         QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0, 255, 255));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("打字"));
@@ -82,10 +85,8 @@ class TestShell : public QObject {
         } else {
             windows.form1()->findChild<QAction*>(command)->trigger();
         }
-        const QMap<int, QWidget*> byNumber{{4, windows.forms().form4},
-                                           {5, windows.forms().form5},
-                                           {6, windows.forms().form6},
-                                           {7, windows.forms().form7}};
+        const QMap<int, QWidget*> byNumber{
+            {4, windows.form4()}, {5, windows.form5()}, {6, windows.form6()}, {7, windows.form7()}};
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{byNumber.value(target)});
         QVERIFY(services_->dialogs.shown.isEmpty() || target == 7);
     }
@@ -102,7 +103,7 @@ class TestShell : public QObject {
         auto* close = windows.form6()->findChild<QLabel*>(QStringLiteral("Label8"));
         QCOMPARE(close->text(), QStringLiteral("×"));
         QTest::mouseClick(close, Qt::LeftButton);
-        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
         // Returning runs the main window's activation again.
         QTRY_COMPARE(windows.form1()->windowTitle(), QStringLiteral("欢迎使用!"));
     }
@@ -131,7 +132,7 @@ class TestShell : public QObject {
         }
         // The file is handed to its viewer either way; the main window stays as it was.
         QCOMPARE(services_->desktop.opened, QStringList{QStringLiteral("help.chm")});
-        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.forms().form1});
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
     }
 
     void closingMainWindowEndsProgram() {
@@ -145,8 +146,7 @@ class TestShell : public QObject {
   private:
     static QList<QWidget*> visibleWindows(const ProgramWindows& windows) {
         QList<QWidget*> visible;
-        const Forms& f = windows.forms();
-        for (QWidget* w : {f.form1, f.form2, f.form4, f.form5, f.form6, f.form7, f.form8}) {
+        for (QWidget* w : windows.createdWindows()) {
             if (w->isVisible()) {
                 visible.append(w);
             }

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "fakes.h"
-#include "shell/forms.h"
 #include "student/sign_in_window.h"
 #include "typing_keys.h"
 
@@ -49,7 +48,6 @@ class SignInTest : public QObject {
     std::unique_ptr<QWidget> main_;
     std::unique_ptr<QWidget> test_;
     std::unique_ptr<TForm5> form_;
-    Forms forms_;
 };
 
 void SignInTest::init() {
@@ -60,11 +58,9 @@ void SignInTest::init() {
     main_ = std::make_unique<QWidget>();
     test_ = std::make_unique<QWidget>();
     form_ = std::make_unique<TForm5>();
-    forms_ = Forms{};
-    forms_.form1 = main_.get();
-    forms_.form2 = test_.get();
-    forms_.form5 = form_.get();
-    form_->setForms(&forms_);
+    // Stand-ins for the windows the program shows on the sign-in window's requests.
+    connect(form_.get(), &TForm5::signInConfirmed, test_.get(), &QWidget::show);
+    connect(form_.get(), &TForm5::backRequested, main_.get(), &QWidget::show);
 }
 
 void SignInTest::cleanup() {

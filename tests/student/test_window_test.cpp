@@ -18,7 +18,6 @@
 #include "platform/settings.h"
 #include "protocol/lines.h"
 #include "protocol/student_client.h"
-#include "shell/forms.h"
 #include "student/score_report.h"
 #include "student/sign_in_window.h"
 #include "student/test_window.h"
@@ -192,12 +191,8 @@ void TestWindowTest::signInLeadsToRunningTest() {
     serveTeacher(sampleOf(8));
     QWidget mainWindow;
     TForm5 signIn;
-    Forms forms;
-    forms.form1 = &mainWindow;
-    forms.form2 = form_.get();
-    forms.form5 = &signIn;
-    signIn.setForms(&forms);
-    form_->setForms(&forms);
+    connect(&signIn, &TForm5::signInConfirmed, form_.get(), &QWidget::show);
+    connect(&signIn, &TForm5::backRequested, &mainWindow, &QWidget::show);
 
     signIn.show();
     QTest::mouseClick(signIn.findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
