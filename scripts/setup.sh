@@ -9,7 +9,8 @@ PACKAGES=(
     fonts-wqy-zenhei
     ibus-table-wubi libsqlite3-dev
     libbenchmark-dev
-    xvfb xauth
+    xvfb xauth libxcb1-dev
+    clang-format clang-tidy
     clang libclang-rt-14-dev
 )
 

@@ -12,7 +12,9 @@ class Speaker {
     virtual void beep(int hz, int ms) = 0;
 };
 
-// Plays a sine tone on the default audio output through Qt Multimedia.
+// Plays a sine tone on the default audio output through Qt Multimedia. The sound libraries are
+// loaded with the first beep, from a module of their own, so that starting the program does not
+// wait for them; without the module the beep is silent.
 class AudioSpeaker final : public Speaker {
   public:
     AudioSpeaker();
@@ -23,8 +25,8 @@ class AudioSpeaker final : public Speaker {
     void beep(int hz, int ms) override;
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    bool triedToLoad_ = false;
+    std::unique_ptr<Speaker> output_;
 };
 
 }  // namespace dazi
