@@ -97,6 +97,7 @@ class TestTypingModel : public QObject {
     void startPage_data();
     void startPage();
     void cascadeIsOneCallForTheView();
+    void keystrokeTouchesItsRowOnly();
     void keysOfEveryNestedChange();
     void textGbkCannotHoldDiffersFromEveryLine();
     void rowChangedReturnsNoOverflow();
@@ -275,6 +276,23 @@ void TestTypingModel::cascadeIsOneCallForTheView() {
     QCOMPARE(changes.markerRows, 0xFFU);
     QCOMPARE(page.model.CorrectTotal(), 9 * 2 + 90 * 3 + 101 * 4);
     QCOMPARE(page.beeps, 0);
+}
+
+// A change that completes no last row repaints nothing: the view sets one marker line and, for
+// a complete line, the focus.
+void TestTypingModel::keystrokeTouchesItsRowOnly() {
+    Recorder page(8, numberedLines(20));
+    page.run(QStringLiteral("2:L"));
+    page.run(QStringLiteral("2:L2"));
+    QCOMPARE(page.calls.size(), 2);
+    for (const PageChanges& changes : page.calls) {
+        QVERIFY(!changes.repainted);
+        QCOMPARE(changes.outerRepaints, 0);
+        QVERIFY(!changes.pagerRange);
+        QCOMPARE(changes.markerRows, 0b10U);
+    }
+    QCOMPARE(page.calls.at(0).focusRow, 0);
+    QCOMPARE(page.calls.at(1).focusRow, 3);
 }
 
 // The hint look-up runs first in every change, also in those a repaint sets off, in order.
