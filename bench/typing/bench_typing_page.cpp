@@ -1,4 +1,5 @@
-// How long the typing page takes for one keystroke and for its worst repaint.
+// How long the typing page takes for one keystroke and for its worst repaint, with its widgets
+// and, for the worst repaint, its model alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "platform/gbk.h"
+#include "typing/typing_model.h"
 #include "typing/typing_page.h"
 
 namespace {
@@ -82,6 +84,33 @@ void BM_WorstCascade(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WorstCascade)->Unit(benchmark::kMillisecond);
+
+// The same cascade in the model alone: what is left once the widgets are set only at the end.
+void BM_WorstCascadeModel(benchmark::State& state) {
+    dazi::TypingModel model(8);
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 200; ++i) {
+        lines.append(dazi::toGbk(lineText(i)));
+    }
+    model.setSampleLines(lines);
+    model.setErrorBeepOn(false);
+    model.StartPage();
+    for (int i = 1; i <= 200; ++i) {
+        model.RowChanged(qMin(i, 8), lineText(i));
+    }
+    if (model.TopLine() != 193) {
+        state.SkipWithError("model did not reach the end");
+        return;
+    }
+    for (auto _ : state) {
+        model.ShowLines(1);
+        benchmark::DoNotOptimize(model.TopLine());
+    }
+    if (model.TopLine() != 193) {
+        state.SkipWithError("cascade did not run to the end");
+    }
+}
+BENCHMARK(BM_WorstCascadeModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -18,8 +17,6 @@
 #include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
-#include "platform/text_lines.h"
-#include "typing/speed.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -90,6 +87,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     }
     // The page first: its input boxes lead the tab order.
     page_ = new TypingPage(this, practicePageLayout());
+    run_ = new PracticeRun(page_->model(), this);
 
     makeStrip(this, QRect(36, 153, 592, 3));
     makeStrip(this, QRect(36, 353, 592, 3));
@@ -145,12 +143,14 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm8::Timer1Timer);
 
-    page_->setHintLookup([this](const QByteArray& key) {
-        if (hintsOn_ == 1) {
-            ShowCodeHint(key);
-        }
+    connect(run_, &PracticeRun::hintChanged, this,
+            [this](const QByteArray& line) { Label2->setText(fromGbk(line)); });
+    connect(run_, &PracticeRun::ticked, this, [this] {
+        Label11->setText(QStringLiteral("时间过了 %1 秒").arg(run_->ElapsedSeconds()));
+        const Speeds speeds = run_->speeds();
+        Label12->setText(QStringLiteral("速度: %1 个字符/分钟").arg(speeds.charsPerMinute));
+        Label13->setText(QStringLiteral("计算成汉字: %1 个/分钟").arg(speeds.hanziPerMinute));
     });
-    page_->setTextStarted([this](const QList<QByteArray>& lines) { FilterHints(lines); });
 }
 
 void TForm8::showEvent(QShowEvent* event) {
@@ -159,14 +159,8 @@ void TForm8::showEvent(QShowEvent* event) {
 }
 
 void TForm8::FormActivate() {
-    hintsOn_ = 1;
-    QString error;
-    if (!LoadHintLines(&error)) {
-        services().dialogs->fileError(this, error);
-        return;
-    }
-    const QString textFile = QStringLiteral("yangwen.txt");
-    if (!QFile::exists(textFile)) {
+    const PracticeRun::Opening opening = run_->open();
+    if (opening.stop == PracticeRun::OpeningStop::TextMissing) {
         services().dialogs->systemError(
             this, QStringLiteral("系统运行所必须的程序不存在，\r无法继续运行,请重启本打字系统。"),
             Dialogs::Icon::None);
@@ -174,25 +168,16 @@ void TForm8::FormActivate() {
         hide();
         return;
     }
-    // The page holds 200 lines: the rest of a longer text is not read.
-    const std::optional<QList<QByteArray>> lines =
-        readLines(textFile, TypingPage::kMaxLines, &error);
-    if (!lines) {
-        services().dialogs->fileError(this, error);
+    if (opening.stop != PracticeRun::OpeningStop::None) {
+        services().dialogs->fileError(this, opening.error);
         return;
     }
-    page_->setSampleLines(*lines);
     page_->StartPage();
     Timer1->start();
 }
 
 void TForm8::Timer1Timer() {
-    ++elapsedSeconds_;
-    const qint32 total = page_->CorrectTotal();
-    Label11->setText(QStringLiteral("时间过了 %1 秒").arg(elapsedSeconds_));
-    const Speeds speeds = computeSpeeds(total, elapsedSeconds_);
-    Label12->setText(QStringLiteral("速度: %1 个字符/分钟").arg(speeds.charsPerMinute));
-    Label13->setText(QStringLiteral("计算成汉字: %1 个/分钟").arg(speeds.hanziPerMinute));
+    run_->tick();
 }
 
 void TForm8::BitBtn1Click() {
@@ -204,38 +189,13 @@ void TForm8::closeEvent(QCloseEvent* event) {
     services().programEnd->end(0);
 }
 
-bool TForm8::LoadHintLines(QString* error) {
-    // A longer table keeps its first lines; the rest is not split or stored.
-    std::optional<QList<QByteArray>> lines =
-        readLines(QStringLiteral("wbhelp.txt"), kMaxHintEntries, error);
-    if (!lines) {
-        return false;
-    }
-    hintLines_ = std::move(*lines);
-    hintIndex_ = HintIndex(hintLines_);
-    hintCount_ = qint32(hintLines_.size());
-    return true;
-}
-
-void TForm8::FilterHints(const QList<QByteArray>& lines) {
-    textHints_ = filterHints(lines, hintLines_, hintIndex_);
-    hintCount_ = qint32(textHints_.size());
-}
-
-void TForm8::ShowCodeHint(const QByteArray& key) {
-    const qsizetype found = findHint(textHints_, hintCount_, key);
-    if (found >= 0) {
-        Label2->setText(fromGbk(textHints_.at(found)));
-    }
-}
-
 void TForm8::CheckBox1Click() {
     if (CheckBox1->isChecked()) {
         Label2->show();
-        hintsOn_ = 1;
+        run_->setHintsOn(true);
     } else {
         Label2->hide();
-        hintsOn_ = 0;
+        run_->setHintsOn(false);
     }
 }
 

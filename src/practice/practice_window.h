@@ -4,7 +4,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "practice/hint_table.h"
+#include "practice/practice_run.h"
 
 class QCheckBox;
 class QFrame;
@@ -16,7 +16,8 @@ namespace dazi {
 
 class TypingPage;
 
-// The practice window: three typing rows, the clock with speed figures and Wubi code hints.
+// The practice window, the view of a PracticeRun: three typing rows, the clock with speed figures
+// and Wubi code hints.
 class TForm8 : public QWidget {
     Q_OBJECT
 
@@ -24,6 +25,7 @@ class TForm8 : public QWidget {
     explicit TForm8(QWidget* parent = nullptr);
 
     TypingPage* page() const { return page_; }
+    PracticeRun* run() const { return run_; }
 
     void FormActivate();
     void Timer1Timer();
@@ -36,19 +38,12 @@ class TForm8 : public QWidget {
     void textChoiceRequested();
 
   public:
-    // Reads the code table from wbhelp.txt. On failure returns false with the message for the
-    // user in *error, and keeps the earlier table.
-    bool LoadHintLines(QString* error);
-    // Keeps the entries of the table whose key occurs in the text, for the look-ups.
-    void FilterHints(const QList<QByteArray>& lines);
-    // Shows the first kept entry with the given key; keeps the shown hint when there is none.
-    void ShowCodeHint(const QByteArray& key);
-
-    qint32 ElapsedSeconds() const { return elapsedSeconds_; }
-    qint32 HintCount() const { return hintCount_; }
-    bool HintsOn() const { return hintsOn_ != 0; }
-    const QList<QByteArray>& HintLines() const { return hintLines_; }
-    const QList<QByteArray>& TextHints() const { return textHints_; }
+    // The run's figures and hint state.
+    qint32 ElapsedSeconds() const { return run_->ElapsedSeconds(); }
+    qint32 HintCount() const { return run_->HintCount(); }
+    bool HintsOn() const { return run_->HintsOn(); }
+    const QList<QByteArray>& HintLines() const { return run_->HintLines(); }
+    const QList<QByteArray>& TextHints() const { return run_->TextHints(); }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -56,6 +51,7 @@ class TForm8 : public QWidget {
 
   private:
     TypingPage* page_;
+    PracticeRun* run_;
 
     QLabel* Label2;
     QLabel* Label11;
@@ -65,13 +61,6 @@ class TForm8 : public QWidget {
     QFrame* Panel1;
     QPushButton* BitBtn1;
     QTimer* Timer1;
-
-    qint32 elapsedSeconds_ = 0;
-    QList<QByteArray> hintLines_;
-    HintIndex hintIndex_;
-    QList<QByteArray> textHints_;
-    qint32 hintCount_ = 0;
-    qint32 hintsOn_ = 0;
 };
 
 }  // namespace dazi

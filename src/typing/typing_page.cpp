@@ -58,9 +58,13 @@ QLabel* makeRowLabel(QWidget* owner, const QString& name, const QRect& rect, con
 }  // namespace
 
 TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
-    : QObject(owner), owner_(owner), rowCount_(int(layout.rows.size())), layout_(layout) {
+    : QObject(owner),
+      owner_(owner),
+      layout_(layout),
+      model_(new TypingModel(int(layout.rows.size()), this)) {
+    const int rowCount = model_->RowCount();
     const QColor tooltip = QApplication::palette().color(QPalette::ToolTipBase);
-    for (int k = 1; k <= rowCount_; ++k) {
+    for (int k = 1; k <= rowCount; ++k) {
         const TypingPageLayout::Row& row = layout.rows.at(k - 1);
         QLabel* marker = makeRowLabel(owner, QStringLiteral("Label%1").arg(2 * k + 2), row.marker,
                                       Qt::red, layout.labelBackground);
@@ -72,7 +76,7 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
     }
     // The input boxes come first in the tab order, row 1 first: create them before anything
     // else of the window that takes the focus.
-    for (int k = 1; k <= rowCount_; ++k) {
+    for (int k = 1; k <= rowCount; ++k) {
         auto* input = new RowEdit(owner);
         input->setObjectName(QStringLiteral("Edit%1").arg(k));
         input->setGeometry(layout.rows.at(k - 1).input);
@@ -86,10 +90,14 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
         input->setPalette(palette);
         input->installEventFilter(this);
         inputs_.append(input);
-        connect(input, &QLineEdit::textChanged, this, [this, k] { RowChanged(k); });
+        connect(input, &QLineEdit::textChanged, this, [this, k] {
+            if (!applying_) {
+                RowChanged(k);
+            }
+        });
     }
-    if (rowCount_ > 1) {
-        for (int k = 1; k < rowCount_; ++k) {
+    if (rowCount > 1) {
+        for (int k = 1; k < rowCount; ++k) {
             QWidget::setTabOrder(inputs_.at(k - 1), inputs_.at(k));
         }
     }
@@ -101,7 +109,11 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
     scrollBar_->setValue(1);
     scrollBar_->setSingleStep(1);
     scrollBar_->setPageStep(1);
-    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { ShowLines(); });
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] {
+        if (!applying_) {
+            ShowLines();
+        }
+    });
 
     beepBox_ = new QCheckBox(QStringLiteral("出错提示音"), owner);
     beepBox_->setObjectName(layout.beepBoxName);
@@ -123,50 +135,31 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
     pasteGuard_->setObjectName(QStringLiteral("Edit10"));
     pasteGuard_->setFocusPolicy(Qt::NoFocus);
     pasteGuard_->hide();
-}
 
-void TypingPage::setSampleLines(const QList<QByteArray>& lines) {
-    const int count = int(qMin<qsizetype>(lines.size(), kMaxLines));
-    for (int i = 1; i <= kMaxLines; ++i) {
-        sampleLines_[i] = i <= count ? lines.at(i - 1) : QByteArray();
-    }
-    lineCount_ = count;
+    connect(beepBox_, &QCheckBox::toggled, model_, &TypingModel::setErrorBeepOn);
+    connect(model_, &TypingModel::errorBeep, this, [] {
+        if (Speaker* speaker = services().speaker) {
+            speaker->beep(2000, 30);
+        }
+    });
+    connect(model_, &TypingModel::changed, this, &TypingPage::apply);
 }
 
 bool TypingPage::StartPage() {
-    bool usable = true;
-    if (lineCount_ < rowCount_) {
-        usable = false;
+    const bool usable = model_->fillsRows();
+    if (!usable) {
         if (Speaker* speaker = services().speaker) {
             speaker->beep(2000, 480);
         }
         if (Dialogs* dialogs = services().dialogs) {
             dialogs->information(owner_, layout_.shortTextMessage);
         }
-        lineCount_ = rowCount_;
-        for (int k = 1; k <= rowCount_; ++k) {
+        for (int k = 1; k <= RowCount(); ++k) {
             markerLabel(k)->hide();
             sampleLabel(k)->hide();
         }
     }
-    for (int i = 1; i <= lineCount_; ++i) {
-        typedLines_[i].clear();
-        lineCorrect_[i] = 0;
-    }
-    if (textStarted_) {
-        QList<QByteArray> lines;
-        lines.reserve(lineCount_);
-        for (int i = 1; i <= lineCount_; ++i) {
-            lines.append(sampleLines_[i]);
-        }
-        textStarted_(lines);
-    }
-    topLine_ = 1;
-    scrollBar_->setMaximum(lineCount_ - rowCount_ + 1);
-    scrollBar_->setMinimum(1);
-    for (int k = 1; k <= rowCount_; ++k) {
-        sampleLabel(k)->setText(fromGbk(sampleLines_[k]));
-    }
+    model_->StartPage();
     if (layout_.focusFirstRowAtStart) {
         input(1)->setFocus();
     }
@@ -174,59 +167,49 @@ bool TypingPage::StartPage() {
 }
 
 void TypingPage::ShowLines() {
-    // The comparisons a repaint sets off must stay silent: untick the box for its length.
-    const bool wasTicked = beepBox_->isChecked();
-    if (wasTicked) {
-        beepBox_->setChecked(false);
-    }
-    topLine_ = scrollBar_->value();
-    for (int k = 1; k <= rowCount_; ++k) {
-        sampleLabel(k)->setText(fromGbk(sampleLines_[topLine_ + k - 1]));
-    }
-    // A box whose text changes runs RowChanged at once, which may advance the pager and repaint
-    // again, nested; so the line is looked up under the current TopLine every time.
-    for (int k = 1; k <= rowCount_; ++k) {
-        input(k)->setText(fromGbk(typedLines_[topLine_ + k - 1]));
-    }
-    if (wasTicked) {
-        beepBox_->setChecked(true);
-    }
+    model_->ShowLines(scrollBar_->value());
 }
 
 void TypingPage::RowChanged(int k) {
-    QByteArray typed = toGbk(input(k)->text());
-    const int line = topLine_ + k - 1;
-    if (hintLookup_) {
-        hintLookup_(nextCharacterKey(sampleLines_[line], typed.size()));
-    }
-    if (isComplete(typed, sampleLines_[line])) {
-        if (k < rowCount_) {
-            input(k + 1)->setFocus();
-        } else {
-            if (topLine_ + rowCount_ - 1 < lineCount_) {
-                // The text that completed the line is counted for that line before the page
-                // moves it up a row.
-                compareAndStore(k, typed, line);
-                scrollBar_->setValue(scrollBar_->value() + 1);
-            }
-            input(rowCount_)->setFocus();
-        }
-    }
-    // After an advance the box holds the next line's text under the new TopLine.
-    typed = toGbk(input(k)->text());
-    compareAndStore(k, typed, topLine_ + k - 1);
+    model_->RowChanged(k, input(k)->text());
 }
 
-void TypingPage::compareAndStore(int k, const QByteArray& typed, int line) {
-    const RowComparison result = compareRow(typed, sampleLines_[line]);
-    lineCorrect_[line] = result.correct;
-    markerLabel(k)->setText(QString::fromLatin1(result.marker));
-    if (result.lastWrong && beepBox_->isChecked()) {
-        if (Speaker* speaker = services().speaker) {
-            speaker->beep(2000, 30);
+void TypingPage::apply(const PageChanges& changes) {
+    applying_ = true;
+    const int rowCount = RowCount();
+    if (changes.pagerRange) {
+        scrollBar_->setRange(model_->pagerMinimum(), model_->pagerMaximum());
+    }
+    if (changes.repainted || changes.pagerRange) {
+        scrollBar_->setValue(model_->pagerPosition());
+    }
+    if (changes.repainted || changes.sampleLabels) {
+        for (int k = 1; k <= rowCount; ++k) {
+            sampleLabel(k)->setText(fromGbk(model_->SampleLine(model_->sampleLabelLine(k))));
         }
     }
-    typedLines_[line] = typed;
+    if (changes.repainted) {
+        // Every box was given its text anew, also where it kept it: its caret goes to the end.
+        for (int k = 1; k <= rowCount; ++k) {
+            input(k)->setText(model_->rowText(k));
+        }
+    }
+    for (int k = 1; k <= rowCount; ++k) {
+        if (changes.markerChanged(k)) {
+            markerLabel(k)->setText(QString::fromLatin1(model_->markerLine(k)));
+        }
+    }
+    // A repaint unticks the error-beep box for its length: the user sees it untick and tick.
+    if (beepBox_->isChecked()) {
+        for (int i = 0; i < changes.outerRepaints; ++i) {
+            beepBox_->setChecked(false);
+            beepBox_->setChecked(true);
+        }
+    }
+    applying_ = false;
+    if (changes.focusRow > 0) {
+        input(changes.focusRow)->setFocus();
+    }
 }
 
 void TypingPage::GuardInput(int k) {
@@ -256,26 +239,6 @@ bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QObject::eventFilter(watched, event);
-}
-
-QByteArray TypingPage::SampleLine(int line) const {
-    return line >= 1 && line <= kMaxLines ? sampleLines_[line] : QByteArray();
-}
-
-QByteArray TypingPage::TypedLine(int line) const {
-    return line >= 1 && line <= kMaxLines ? typedLines_[line] : QByteArray();
-}
-
-qint32 TypingPage::LineCorrect(int line) const {
-    return line >= 1 && line <= kMaxLines ? lineCorrect_[line] : 0;
-}
-
-qint32 TypingPage::CorrectTotal() const {
-    qint32 total = 0;
-    for (int i = 1; i <= lineCount_; ++i) {
-        total += lineCorrect_[i];
-    }
-    return total;
 }
 
 }  // namespace dazi

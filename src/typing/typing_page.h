@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
-#include <array>
-#include <functional>
+
+#include "typing/typing_model.h"
 
 class QCheckBox;
 class QLabel;
@@ -37,27 +37,23 @@ struct TypingPageLayout {
     bool focusFirstRowAtStart = false;
 };
 
-// The typing surface of one window: sample rows with marker lines and input boxes, a pager that
-// moves one line at a time, the byte-wise comparison of every change and the paste guard.
+// The typing surface of one window, the view of a TypingModel: sample rows with marker lines and
+// input boxes, a pager that moves one line at a time, the error-beep box and the paste guard. It
+// turns the boxes' and the pager's changes into calls of the model, and brings every widget up to
+// date once the model's call has finished, however many repaints it nested.
 // Indices of lines and rows count from 1, as the users and the figures count them.
 class TypingPage : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr int kMaxLines = 200;
-
-    // Called first on every change of an input box with the key of the next character to type.
-    using HintLookup = std::function<void(const QByteArray& key)>;
-    // Called by StartPage once the lines are final, before the rows are shown.
-    using TextStarted = std::function<void(const QList<QByteArray>& lines)>;
+    static constexpr int kMaxLines = TypingModel::kMaxLines;
 
     TypingPage(QWidget* owner, const TypingPageLayout& layout);
 
-    void setHintLookup(HintLookup lookup) { hintLookup_ = std::move(lookup); }
-    void setTextStarted(TextStarted started) { textStarted_ = std::move(started); }
+    TypingModel* model() const { return model_; }
 
     // Fills SampleLines[1..] and LineCount; lines beyond the 200th are not kept.
-    void setSampleLines(const QList<QByteArray>& lines);
+    void setSampleLines(const QList<QByteArray>& lines) { model_->setSampleLines(lines); }
 
     // Prepares the page for the loaded text. Returns false when the text had fewer lines than
     // rows: the page then runs with its labels hidden and empty lines standing in.
@@ -70,14 +66,14 @@ class TypingPage : public QObject {
     // presses in the box.
     void GuardInput(int k);
 
-    int RowCount() const { return rowCount_; }
-    int LineCount() const { return lineCount_; }
-    int TopLine() const { return topLine_; }
-    QByteArray SampleLine(int line) const;
-    QByteArray TypedLine(int line) const;
-    qint32 LineCorrect(int line) const;
+    int RowCount() const { return model_->RowCount(); }
+    int LineCount() const { return model_->LineCount(); }
+    int TopLine() const { return model_->TopLine(); }
+    QByteArray SampleLine(int line) const { return model_->SampleLine(line); }
+    QByteArray TypedLine(int line) const { return model_->TypedLine(line); }
+    qint32 LineCorrect(int line) const { return model_->LineCorrect(line); }
     // The sum of LineCorrect over 1..LineCount.
-    qint32 CorrectTotal() const;
+    qint32 CorrectTotal() const { return model_->CorrectTotal(); }
 
     QLineEdit* input(int k) const { return inputs_.at(k - 1); }
     QLabel* markerLabel(int k) const { return markers_.at(k - 1); }
@@ -92,16 +88,14 @@ class TypingPage : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void compareAndStore(int k, const QByteArray& typed, int line);
+    void apply(const PageChanges& changes);
 
     QWidget* owner_;
-    int rowCount_;
     TypingPageLayout layout_;
-    std::array<QByteArray, kMaxLines + 1> sampleLines_;
-    std::array<QByteArray, kMaxLines + 1> typedLines_;
-    std::array<qint32, kMaxLines + 1> lineCorrect_{};
-    int topLine_ = 1;
-    int lineCount_ = 0;
+    TypingModel* model_;
+    // Set while the page writes the model's outcome into its widgets, whose change signals then
+    // report what the model already knows.
+    bool applying_ = false;
 
     QList<QLabel*> markers_;
     QList<QLabel*> samples_;
@@ -109,8 +103,6 @@ class TypingPage : public QObject {
     QScrollBar* scrollBar_ = nullptr;
     QCheckBox* beepBox_ = nullptr;
     QLineEdit* pasteGuard_ = nullptr;
-    HintLookup hintLookup_;
-    TextStarted textStarted_;
 };
 
 }  // namespace dazi

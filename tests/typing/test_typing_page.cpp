@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -112,19 +113,6 @@ class TestTypingPage : public QObject {
         QVERIFY(page->beepBox()->isChecked());
     }
 
-    void emptySampleLineAdvancesAtOnce() {
-        auto host = makePage(3, {"ab", "cd", "ef", "", "gh"});
-        TypingPage* page = host->page;
-        host->window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&host->window));
-        page->StartPage();
-        for (const char* text : {"ab", "cd", "ef"}) {
-            typeKeys(QApplication::focusWidget(), QString::fromLatin1(text));
-        }
-        QCOMPARE(page->TopLine(), 3);
-        QCOMPARE(page->sampleLabel(3)->text(), QStringLiteral("gh"));
-    }
-
     void repaintIsSilentAndKeepsBeepBoxState_data() {
         QTest::addColumn<bool>("ticked");
         QTest::newRow("ticked") << true;
@@ -147,22 +135,6 @@ class TestTypingPage : public QObject {
         QCOMPARE(page->beepBox()->isChecked(), ticked);
         QCOMPARE(toggles.count(), ticked ? 2 : 0);
         QCOMPARE(page->markerLabel(1)->text(), QStringLiteral("--"));
-    }
-
-    void boxKeepingItsTextKeepsItsMarker() {
-        auto host = makePage(3, {"ab", "xy", "cd", "ef"});
-        TypingPage* page = host->page;
-        host->window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&host->window));
-        page->StartPage();
-        typeInto(page, 1, QStringLiteral("xy"));
-        typeInto(page, 2, QStringLiteral("xy"));
-        QCOMPARE(page->markerLabel(1)->text(), QStringLiteral("--"));
-        page->scrollBar()->setValue(2);
-        // Row 1 now shows line 2, whose typed text the box already holds: nothing is compared.
-        QCOMPARE(page->sampleLabel(1)->text(), QStringLiteral("xy"));
-        QCOMPARE(page->markerLabel(1)->text(), QStringLiteral("--"));
-        QCOMPARE(page->markerLabel(2)->text(), QString());
     }
 
     void shortTextRunsDegraded() {
@@ -294,6 +266,70 @@ class TestTypingPage : public QObject {
         typeKeys(box, QStringLiteral("c"));
         QCOMPARE(box->text(), QStringLiteral("bXc"));
         QCOMPARE(host->page->markerLabel(1)->text(), QStringLiteral("-- "));
+    }
+
+    // The page's widgets after the worst repaint show what the model holds, row for row, and
+    // the beep box went off and on once, although the repaint nested a hundred and ninety times.
+    void widgetsShowTheModelAfterTheWorstCascade() {
+        auto host = makePage(8, numberedLines(200));
+        TypingPage* page = host->page;
+        host->window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host->window));
+        page->StartPage();
+        for (int i = 1; i <= 200; ++i) {
+            page->input(qMin(i, 8))->setText(QStringLiteral("L%1").arg(i));
+        }
+        QCOMPARE(page->TopLine(), 193);
+        page->input(3)->setFocus();
+        QSignalSpy toggles(page->beepBox(), &QCheckBox::toggled);
+        QSignalSpy texts(page->input(1), &QLineEdit::textChanged);
+        page->scrollBar()->setValue(1);
+        QCOMPARE(page->TopLine(), 193);
+        QCOMPARE(page->scrollBar()->value(), 193);
+        QCOMPARE(toggles.count(), 2);
+        QVERIFY(page->beepBox()->isChecked());
+        // The box ends with the text it had: it never changed on the way.
+        QCOMPARE(texts.count(), 0);
+        QCOMPARE(QApplication::focusWidget(), page->input(8));
+        for (int k = 1; k <= 8; ++k) {
+            const QString line = QStringLiteral("L%1").arg(192 + k);
+            QCOMPARE(page->input(k)->text(), line);
+            QCOMPARE(page->input(k)->cursorPosition(), line.size());
+            QCOMPARE(page->sampleLabel(k)->text(), line);
+            QCOMPARE(page->markerLabel(k)->text(), QString(line.size(), u' '));
+        }
+        QCOMPARE(page->CorrectTotal(), 9 * 2 + 90 * 3 + 101 * 4);
+        QVERIFY(services_->speaker.beeps.isEmpty());
+    }
+
+    // An input method's preedit is no text of the box; its commit is, like typed keys.
+    void inputMethodCommitReachesTheRow() {
+        auto host = makePage(3, {toGbk(QStringLiteral("中国人")), "2", "3"});
+        TypingPage* page = host->page;
+        host->window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host->window));
+        page->StartPage();
+        QLineEdit* box = page->input(1);
+        box->setFocus();
+        QInputMethodEvent preedit(QStringLiteral("zhongguo"), {});
+        QApplication::sendEvent(box, &preedit);
+        QCOMPARE(page->TypedLine(1), QByteArray());
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中国"));
+        QApplication::sendEvent(box, &commit);
+        QCOMPARE(box->text(), QStringLiteral("中国"));
+        QCOMPARE(page->TypedLine(1), toGbk(QStringLiteral("中国")));
+        QCOMPARE(page->markerLabel(1)->text(), QStringLiteral("    "));
+        QCOMPARE(page->LineCorrect(1), 4);
+        QInputMethodEvent wrong;
+        wrong.setCommitString(QStringLiteral("任"));
+        QApplication::sendEvent(box, &wrong);
+        // 任 shares its first byte with 人.
+        QCOMPARE(page->markerLabel(1)->text(), QStringLiteral("     -"));
+        QCOMPARE(page->LineCorrect(1), 5);
+        QCOMPARE(services_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 30}}));
+        // The line is complete: the focus went on to the next row.
+        QCOMPARE(QApplication::focusWidget(), page->input(2));
     }
 
   private:

@@ -1,0 +1,75 @@
+#include "practice/practice_run.h"
+
+#include <QFile>
+#include <optional>
+
+#include "platform/text_lines.h"
+#include "typing/typing_model.h"
+
+namespace dazi {
+
+PracticeRun::PracticeRun(TypingModel* page, QObject* parent) : QObject(parent), page_(page) {
+    connect(page_, &TypingModel::nextCharacter, this, [this](const QByteArray& key) {
+        if (hintsOn_ == 1) {
+            ShowCodeHint(key);
+        }
+    });
+    connect(page_, &TypingModel::textStarted, this, &PracticeRun::FilterHints);
+}
+
+PracticeRun::Opening PracticeRun::open() {
+    Opening opening;
+    hintsOn_ = 1;
+    if (!LoadHintLines(&opening.error)) {
+        opening.stop = OpeningStop::TableUnreadable;
+        return opening;
+    }
+    const QString textFile = QString::fromLatin1(kTextFile);
+    if (!QFile::exists(textFile)) {
+        opening.stop = OpeningStop::TextMissing;
+        return opening;
+    }
+    // The page holds 200 lines: the rest of a longer text is not read.
+    const std::optional<QList<QByteArray>> lines =
+        readLines(textFile, TypingModel::kMaxLines, &opening.error);
+    if (!lines) {
+        opening.stop = OpeningStop::TextUnreadable;
+        return opening;
+    }
+    page_->setSampleLines(*lines);
+    return opening;
+}
+
+void PracticeRun::tick() {
+    ++elapsedSeconds_;
+    speeds_ = computeSpeeds(page_->CorrectTotal(), elapsedSeconds_);
+    emit ticked();
+}
+
+bool PracticeRun::LoadHintLines(QString* error) {
+    // A longer table keeps its first lines; the rest is not split or stored.
+    std::optional<QList<QByteArray>> lines =
+        readLines(QString::fromLatin1(kTableFile), kMaxHintEntries, error);
+    if (!lines) {
+        return false;
+    }
+    hintLines_ = std::move(*lines);
+    hintIndex_ = HintIndex(hintLines_);
+    hintCount_ = qint32(hintLines_.size());
+    return true;
+}
+
+void PracticeRun::FilterHints(const QList<QByteArray>& lines) {
+    textHints_ = filterHints(lines, hintLines_, hintIndex_);
+    hintCount_ = qint32(textHints_.size());
+}
+
+void PracticeRun::ShowCodeHint(const QByteArray& key) {
+    const qsizetype found = findHint(textHints_, hintCount_, key);
+    if (found >= 0) {
+        hint_ = textHints_.at(found);
+        emit hintChanged(hint_);
+    }
+}
+
+}  // namespace dazi

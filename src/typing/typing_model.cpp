@@ -1,0 +1,207 @@
+#include "typing/typing_model.h"
+
+#include <utility>
+
+#include "platform/gbk.h"
+#include "typing/comparison.h"
+
+namespace dazi {
+
+// Counts the calls running; when the outermost one ends, hands what it changed to the view.
+class TypingModel::Operation {
+  public:
+    explicit Operation(TypingModel& model) : model_(model) { ++model_.depth_; }
+    ~Operation() {
+        if (--model_.depth_ == 0) {
+            const PageChanges changes = std::exchange(model_.pending_, PageChanges{});
+            emit model_.changed(changes);
+        }
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+  private:
+    TypingModel& model_;
+};
+
+TypingModel::TypingModel(int rowCount, QObject* parent)
+    : QObject(parent), rowCount_(qBound(1, rowCount, kMaxRows)) {
+    // The sample labels show line 0, empty, until the page starts.
+    rows_.resize(rowCount_);
+}
+
+void TypingModel::setSampleLines(const QList<QByteArray>& lines) {
+    const int count = int(qMin<qsizetype>(lines.size(), kMaxLines));
+    for (int i = 1; i <= kMaxLines; ++i) {
+        sampleLines_[i] = i <= count ? lines.at(i - 1) : QByteArray();
+    }
+    lineCount_ = count;
+}
+
+void TypingModel::StartPage() {
+    const Operation operation(*this);
+    if (lineCount_ < rowCount_) {
+        // The missing lines are the empty elements after the text.
+        lineCount_ = rowCount_;
+    }
+    for (int i = 1; i <= lineCount_; ++i) {
+        typedLines_[i].clear();
+        lineCorrect_[i] = 0;
+    }
+    QList<QByteArray> lines;
+    lines.reserve(lineCount_);
+    for (int i = 1; i <= lineCount_; ++i) {
+        lines.append(sampleLines_[i]);
+    }
+    emit textStarted(lines);
+    topLine_ = 1;
+    // As a scroll bar takes a new maximum and then a new minimum: a position outside the new
+    // range is pulled into it, which repaints.
+    setPagerRange(qMin(pagerMinimum_, lineCount_ - rowCount_ + 1), lineCount_ - rowCount_ + 1);
+    setPagerRange(1, qMax(pagerMaximum_, 1));
+    for (int k = 1; k <= rowCount_; ++k) {
+        rows_[k - 1].sampleLine = k;
+    }
+    pending_.sampleLabels = true;
+}
+
+void TypingModel::ShowLines(int pagerPosition) {
+    const Operation operation(*this);
+    pagerPosition_ = pagerPosition;
+    repaint();
+}
+
+QString TypingModel::RowChanged(int k, const QString& text) {
+    if (k < 1 || k > rowCount_) {
+        return QString();
+    }
+    const Operation operation(*this);
+    Row& row = rows_[k - 1];
+    row.text = toGbk(text);
+    row.userText = text;
+    row.exact = -1;
+    runRowChanged(k);
+    return QString();
+}
+
+void TypingModel::RowChanged(int k) {
+    if (k < 1 || k > rowCount_) {
+        return;
+    }
+    const Operation operation(*this);
+    runRowChanged(k);
+}
+
+void TypingModel::runRowChanged(int k) {
+    const QByteArray typed = rows_.at(k - 1).text;
+    const int line = topLine_ + k - 1;
+    emit nextCharacter(nextCharacterKey(sampleLines_[line], typed.size()));
+    if (isComplete(typed, sampleLines_[line])) {
+        if (k < rowCount_) {
+            pending_.focusRow = k + 1;
+        } else {
+            if (topLine_ + rowCount_ - 1 < lineCount_) {
+                // The text that completed the line is counted for that line before the page
+                // moves it up a row.
+                compareAndStore(k, typed, line);
+                movePager(pagerPosition_ + 1);
+            }
+            pending_.focusRow = rowCount_;
+        }
+    }
+    // After an advance the row holds the next line's text under the new TopLine.
+    compareAndStore(k, rows_.at(k - 1).text, topLine_ + k - 1);
+}
+
+void TypingModel::repaint() {
+    // The comparisons a repaint sets off are silent; the view shows the beep box unticked and
+    // ticked again once for the outermost repaint.
+    if (++repaintDepth_ == 1) {
+        ++pending_.outerRepaints;
+    }
+    pending_.repainted = true;
+    topLine_ = pagerPosition_;
+    for (int k = 1; k <= rowCount_; ++k) {
+        rows_[k - 1].sampleLine = topLine_ + k - 1;
+    }
+    // A row whose text changes runs RowChanged at once, which may advance the pager and repaint
+    // again, nested; so the line is looked up under the current TopLine every time.
+    for (int k = 1; k <= rowCount_; ++k) {
+        const QByteArray& line = typedLines_[topLine_ + k - 1];
+        if (!rowHolds(k, line)) {
+            Row& row = rows_[k - 1];
+            row.text = line;
+            row.userText = QString();
+            row.exact = 1;
+            runRowChanged(k);
+        }
+    }
+    --repaintDepth_;
+}
+
+bool TypingModel::rowHolds(int k, const QByteArray& line) const {
+    const Row& row = rows_.at(k - 1);
+    if (row.userText.isNull()) {
+        // The row shows a stored line as it decodes.
+        return row.text == line;
+    }
+    if (row.exact < 0) {
+        row.exact = fromGbk(row.text) == row.userText ? 1 : 0;
+    }
+    // A box holding characters that GBK cannot keep as they are differs from every decoded line
+    // unless the decoding gives those very characters.
+    return row.exact == 1 ? row.text == line : row.userText == fromGbk(line);
+}
+
+void TypingModel::movePager(int position) {
+    const int bounded = qBound(pagerMinimum_, position, pagerMaximum_);
+    if (bounded != pagerPosition_) {
+        pagerPosition_ = bounded;
+        repaint();
+    }
+}
+
+void TypingModel::setPagerRange(int minimum, int maximum) {
+    pagerMinimum_ = minimum;
+    pagerMaximum_ = qMax(minimum, maximum);
+    pending_.pagerRange = true;
+    movePager(pagerPosition_);
+}
+
+void TypingModel::compareAndStore(int k, const QByteArray& typed, int line) {
+    RowComparison result = compareRow(typed, sampleLines_[line]);
+    lineCorrect_[line] = result.correct;
+    rows_[k - 1].marker = std::move(result.marker);
+    pending_.markerRows |= 1U << (k - 1);
+    if (result.lastWrong && errorBeepOn_ && repaintDepth_ == 0) {
+        emit errorBeep();
+    }
+    typedLines_[line] = typed;
+}
+
+QString TypingModel::rowText(int k) const {
+    const Row& row = rows_.at(k - 1);
+    return row.userText.isNull() ? fromGbk(row.text) : row.userText;
+}
+
+QByteArray TypingModel::SampleLine(int line) const {
+    return line >= 1 && line <= kMaxLines ? sampleLines_[line] : QByteArray();
+}
+
+QByteArray TypingModel::TypedLine(int line) const {
+    return line >= 1 && line <= kMaxLines ? typedLines_[line] : QByteArray();
+}
+
+qint32 TypingModel::LineCorrect(int line) const {
+    return line >= 1 && line <= kMaxLines ? lineCorrect_[line] : 0;
+}
+
+qint32 TypingModel::CorrectTotal() const {
+    qint32 total = 0;
+    for (int i = 1; i <= lineCount_; ++i) {
+        total += lineCorrect_[i];
+    }
+    return total;
+}
+
+}  // namespace dazi
