@@ -78,6 +78,18 @@ void TeacherTest::setServerEndpoints(const QHostAddress& address,
     servers_->setEndpoints(address, ports);
 }
 
+bool TeacherTest::at(Step step, QString* error) const {
+    // The window offers each step only when it is due; anyone else asking too early or twice is
+    // told so, and nothing happens.
+    if (step_ == step) {
+        return true;
+    }
+    if (error) {
+        *error = QStringLiteral("这一步现在不能进行。");
+    }
+    return false;
+}
+
 void TeacherTest::setStep(Step step) {
     step_ = step;
     emit stepChanged(step);
@@ -94,6 +106,9 @@ void TeacherTest::setState(TestState::Value value) {
 // ---- The sample text ----
 
 bool TeacherTest::clearLastTest(QString* error) {
+    if (!at(Step::Start, error)) {
+        return false;
+    }
     removeFile(homeCopyPath());
     removeFile(kSummaryFile);
     removeFile(kSampleFile);
@@ -146,6 +161,9 @@ bool TeacherTest::saveSample(const QByteArray& text, QString* error) {
 // ---- The test ----
 
 TeacherTest::StartOutcome TeacherTest::startTest(QString* error) {
+    if (!at(Step::Saved, error)) {
+        return StartOutcome::NotDue;
+    }
     snapshotTick_ = 0;
     const qsizetype lines = countLines(readFile(kSampleFile).value_or(QByteArray()));
     if (lines < 8) {
@@ -172,10 +190,16 @@ void TeacherTest::discardSample() {
 }
 
 void TeacherTest::keepRunning() {
+    if (step_ != Step::Started) {
+        return;
+    }
     setState(TestState::Value::Running);
 }
 
 void TeacherTest::endTest() {
+    if (step_ != Step::Started) {
+        return;
+    }
     // The word changes first: the very next report learns of the end.
     setState(TestState::Value::Ended);
     setStep(Step::Ended);
@@ -234,6 +258,9 @@ void TeacherTest::snapshotClockTick() {
 }
 
 bool TeacherTest::sumUp(QString* error) {
+    if (!at(Step::Ended, error)) {
+        return false;
+    }
     if (!writeFile(kCjBatFile, kCjBat, error)) {
         return false;
     }
@@ -264,6 +291,9 @@ TeacherTest::SummaryOutcome TeacherTest::readSummary(QByteArray* text, QString* 
 }
 
 void TeacherTest::summaryShown() {
+    if (step_ != Step::Summed) {
+        return;
+    }
     // The copy's outcome is not looked at; without a summary there is nothing to copy.
     if (QFile::exists(kSummaryFile)) {
         copyFileReplacing(kSummaryFile, homeCopyPath());
@@ -275,6 +305,9 @@ void TeacherTest::summaryShown() {
 }
 
 bool TeacherTest::storeSummary(const QString& path, const QByteArray& text, QString* error) {
+    if (!at(Step::Shown, error)) {
+        return false;
+    }
     if (!writeFile(path, text, error)) {
         return false;
     }

@@ -39,7 +39,7 @@ class TeacherTest final : public QObject {
     };
     Q_ENUM(Step)
 
-    enum class StartOutcome { Started, TooFewLines, TooManyLines, ListenFailed };
+    enum class StartOutcome { Started, TooFewLines, TooManyLines, ListenFailed, NotDue };
     enum class SummaryOutcome { Found, Missing, ReadFailed };
 
     // Lines that may join the edited summary between two snapshots; later lines wait for the
@@ -149,6 +149,8 @@ class TeacherTest final : public QObject {
     void snapshotFailed(const QString& error);
 
   private:
+    // True when the test is at that step; otherwise a message in *error.
+    bool at(Step step, QString* error) const;
     void setStep(Step step);
     void setState(TestState::Value value);
     void addToLog(const AnsweredReport& report);

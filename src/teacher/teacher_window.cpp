@@ -300,6 +300,8 @@ void TForm7::Button2Click() {
         case Outcome::ListenFailed:
             services().dialogs->fileError(this, error);
             return;
+        case Outcome::NotDue:
+            return;
         case Outcome::Started:
             break;
     }

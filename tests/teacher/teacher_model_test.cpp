@@ -229,8 +229,17 @@ void TeacherModelTest::stepsGoForwardOnly() {
     QVERIFY(!test->saveSample("y", &error));
     QCOMPARE(test->step(), Step::Saved);
 
+    // No step is taken twice or before its time.
+    QVERIFY(!test->clearLastTest(&error));
+    QVERIFY(!test->sumUp(&error));
+    test->endTest();
+    QCOMPARE(test->stateWord(), QByteArray());
+    QCOMPARE(test->step(), Step::Saved);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("cj.bat")));
+
     // A declined end keeps the test running.
     advance(*test, Step::Started);
+    QCOMPARE(test->startTest(&error), TeacherTest::StartOutcome::NotDue);
     test->keepRunning();
     QCOMPARE(test->stateWord(), QByteArray("ceshi"));
     QCOMPARE(test->step(), Step::Started);
