@@ -212,6 +212,12 @@ void TeacherTest::takeReport(QByteArray line, StoreOutcome outcome, QString reas
 }
 
 void TeacherTest::addToLog(const AnsweredReport& report) {
+    // A key that names no file is no student's: such a line (the room check's probe, for one)
+    // leaves no trace in the log.
+    if (report.outcome == StoreOutcome::Refused) {
+        emit reportRefused(report.line);
+        return;
+    }
     if (isEditingSummary() && summaryLateBytes_ + report.line.size() + 2 <= kSummaryLateBytes) {
         summaryLateBytes_ += report.line.size() + 2;
         emit logLine(report.line);
@@ -229,7 +235,6 @@ void TeacherTest::addToLog(const AnsweredReport& report) {
             emit reportStored(report.line);
             break;
         case StoreOutcome::Refused:
-            emit reportRefused(report.line);
             break;
         case StoreOutcome::Failed:
             emit storeFailed(report.line, report.reason);

@@ -104,7 +104,8 @@ class TeacherTest final : public QObject {
     // ---- The scores ----
 
     // Any thread: one report was answered, then stored or not. It joins the log in the order of
-    // arrival, whatever became of its score file.
+    // arrival, also when its score file could not be written; a report whose key names no file
+    // is no student's and is not logged.
     void takeReport(QByteArray line, StoreOutcome outcome = StoreOutcome::Stored,
                     QString reason = {});
     // One tick of the snapshot clock: on the ticks of the schedule the log goes to its
@@ -130,7 +131,7 @@ class TeacherTest final : public QObject {
     void stateWordChanged(const QByteArray& word);
     // A report's score file holds the line.
     void reportStored(const QByteArray& line);
-    // A report whose key names no file; its line is logged all the same.
+    // A report whose key names no file (it holds a path separator or a colon); not logged.
     void reportRefused(const QByteArray& line);
     // A report whose score file could not be written; its line is logged all the same.
     void storeFailed(const QByteArray& line, const QString& reason);

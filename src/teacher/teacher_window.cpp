@@ -142,10 +142,6 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
     connect(test_, &Test::storeFailed, this, [this](const QByteArray& line, const QString& reason) {
         showNotice(teacher::storeFailureNotice(line, reason));
     });
-    connect(test_, &Test::reportRefused, this, [this](const QByteArray& line) {
-        showNotice(teacher::storeFailureNotice(
-            line, QStringLiteral("姓名中有不能用于文件名的字符（\\ / :）")));
-    });
     connect(test_, &Test::logLineLost, this, [this](const QByteArray& line, const QString& why) {
         showNotice(
             QStringLiteral("！！ 一行成绩记录未能保存（%1 字节）：%2").arg(line.size()).arg(why));

@@ -44,7 +44,6 @@ class TeacherModelTest : public QObject {
 
     void snapshotsKeepTheBytesOfEveryLine();
     void failedSnapshotKeepsTheLog();
-    void unstoredReportIsLoggedAndTold_data();
     void unstoredReportIsLoggedAndTold();
     void longLinesStayOnDiskNotInMemory();
     void unwritableSpillHoldsUpToTheBound();
@@ -407,14 +406,7 @@ void TeacherModelTest::failedSnapshotKeepsTheLog() {
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj20.txt")), QByteArray("d\r\ne\r\n"));
 }
 
-void TeacherModelTest::unstoredReportIsLoggedAndTold_data() {
-    QTest::addColumn<StoreOutcome>("outcome");
-    QTest::newRow("file not written") << StoreOutcome::Failed;
-    QTest::newRow("key names no file") << StoreOutcome::Refused;
-}
-
 void TeacherModelTest::unstoredReportIsLoggedAndTold() {
-    QFETCH(StoreOutcome, outcome);
     auto test = makeTest();
     advance(*test, Step::Started);
     QSignalSpy stored(test.get(), &TeacherTest::reportStored);
@@ -422,21 +414,20 @@ void TeacherModelTest::unstoredReportIsLoggedAndTold() {
     QSignalSpy failed(test.get(), &TeacherTest::storeFailed);
     const QByteArray line = gbk("李四    二班 30个字符");
 
-    logLines(*test, {line}, outcome);
+    // A key that names no file is no student's: told, but not logged.
+    test->takeReport("//dazi-c heck", StoreOutcome::Refused, QStringLiteral("bad key"));
+    logLines(*test, {line}, StoreOutcome::Failed);
 
     QVERIFY(stored.isEmpty());
-    if (outcome == StoreOutcome::Failed) {
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toByteArray(), line);
-        QCOMPARE(failed[0][1].toString(), QStringLiteral("no room"));
-    } else {
-        QCOMPARE(refused.size(), 1);
-        QCOMPARE(refused[0][0].toByteArray(), line);
-    }
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused[0][0].toByteArray(), QByteArray("//dazi-c heck"));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].toByteArray(), line);
+    QCOMPARE(failed[0][1].toString(), QStringLiteral("no room"));
     const QString notice = teacher::storeFailureNotice(line, QStringLiteral("no room"));
     QVERIFY2(notice.contains(QStringLiteral("李四")) && notice.contains(QStringLiteral("no room")),
              qPrintable(notice));
-    // The line is in the log and reaches the snapshot like any other.
+    // The line whose file could not be written reaches the snapshot like any other.
     ticks(*test, 3);
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")), line + "\r\n");
 }
