@@ -1,6 +1,8 @@
 // The teacher's test without its window: the steps, the state word, the score log and its
 // snapshots, the files each step writes and what happens when one cannot be written.
 
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -47,6 +49,7 @@ class TeacherModelTest : public QObject {
     void unstoredReportIsLoggedAndTold();
     void longLinesStayOnDiskNotInMemory();
     void unwritableSpillHoldsUpToTheBound();
+    void fullDiskKeepsTheLogUntilThereIsRoom();
     void summaryTakesLateLinesUpToItsBound();
     void leaveDeletesTheRunsFiles();
 
@@ -484,6 +487,50 @@ void TeacherModelTest::unwritableSpillHoldsUpToTheBound() {
     ticks(*test, 3);
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")).size(), fit * (line.size() + 2));
     QCOMPARE(test->log().heldBytes(), 0);
+}
+
+// A real full file system under the snapshots' folder: the lines the disk refuses wait in
+// memory, the snapshot fails and keeps them all, and once there is room again the next snapshot
+// has every line in order.
+void TeacherModelTest::fullDiskKeepsTheLogUntilThereIsRoom() {
+    const QByteArray folder = QFile::encodeName(QDir(program_).filePath(QStringLiteral("qv30cj")));
+    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") != 0) {
+        QSKIP("cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN)");
+    }
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{folder};
+    QVERIFY(QDir().mkpath(QStringLiteral("qv30cj/cj")));
+    auto test = makeTest();
+    advance(*test, Step::Started);
+    // Most of the room taken by something else.
+    writeBytes(QStringLiteral("qv30cj/filler"), QByteArray(48 * 1024, 'f'));
+    QSignalSpy failed(test.get(), &TeacherTest::snapshotFailed);
+
+    QList<QByteArray> lines;
+    QByteArray expected;
+    for (int i = 0; i < 40; ++i) {
+        lines.append(QByteArray::number(10000000 + i) + QByteArray(1000, 'r'));
+        expected += lines.back() + "\r\n";
+    }
+    logLines(*test, lines);
+    QVERIFY2(test->log().heldBytes() > 0, "the disk took every line: make the filler larger");
+    QCOMPARE(test->log().lineCount(), 40);
+
+    ticks(*test, 3);
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0][0].toString().contains(QStringLiteral("ceshicj6.txt")),
+             qPrintable(failed[0][0].toString()));
+    QCOMPARE(test->log().lineCount(), 40);
+
+    QVERIFY(QFile::remove(QStringLiteral("qv30cj/filler")));
+    ticks(*test, 2);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj10.txt")), expected);
+    QVERIFY(test->log().isEmpty());
+    QCOMPARE(test->log().heldBytes(), 0);
+    test.reset();
 }
 
 void TeacherModelTest::summaryTakesLateLinesUpToItsBound() {
