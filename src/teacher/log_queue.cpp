@@ -4,30 +4,30 @@
 
 namespace dazi::teacher {
 
-LogQueue::LogQueue(std::function<void(const QByteArray&)> sink, QObject* parent)
+LogQueue::LogQueue(std::function<void(const AnsweredReport&)> sink, QObject* parent)
     : QObject(parent), sink_(std::move(sink)) {}
 
-void LogQueue::push(QByteArray line) {
+void LogQueue::push(AnsweredReport report) {
     bool first = false;
     {
         const std::lock_guard locker(lock_);
         first = waiting_.empty();
-        waiting_.push_back(std::move(line));
+        waiting_.push_back(std::move(report));
     }
-    // One call to drain is enough for all lines that arrive before it runs.
+    // One call to drain is enough for all reports that arrive before it runs.
     if (first) {
         QMetaObject::invokeMethod(this, &LogQueue::drain, Qt::QueuedConnection);
     }
 }
 
 void LogQueue::drain() {
-    std::vector<QByteArray> lines;
+    std::vector<AnsweredReport> reports;
     {
         const std::lock_guard locker(lock_);
-        lines.swap(waiting_);
+        reports.swap(waiting_);
     }
-    for (const QByteArray& line : lines) {
-        sink_(line);
+    for (const AnsweredReport& report : reports) {
+        sink_(report);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -14,16 +12,13 @@
 #include <QTimer>
 
 #include "platform/activation.h"
-#include "platform/computer_name.h"
 #include "platform/dialogs.h"
-#include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/gbk.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
-#include "platform/text_lines.h"
 
 namespace dazi {
 
@@ -46,21 +41,6 @@ const QString kGuideStored =
     QStringLiteral("文件已保存。在退出之前您也可以用写字板查看一下该文件的内容。");
 
 const QString kConfirmCaption = QStringLiteral("请确认");
-
-// The batch files are written as they always were, although nothing here can run them: the
-// program does their work itself right after writing them.
-const QByteArray kClearBat =
-    "del .\\qv30cj\\cj\\*.txt \r\n"
-    "del .\\qv30cj\\*.txt \r\n"
-    "del .\\name.txt \r\n";
-const QByteArray kCjBat = "copy .\\qv30cj\\cj\\*.txt name.txt\r\n";
-
-const QString kSampleFile = QStringLiteral("fayang.txt");
-const QString kSummaryFile = QStringLiteral("name.txt");
-
-QString homeCopyPath() {
-    return QDir::home().filePath(QStringLiteral("ceshicj.txt"));
-}
 
 // The face colour of the window: the system's scroll-bar colour.
 const QColor kScrollBarColour(200, 200, 200);
@@ -137,9 +117,6 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
     Button5 = makeButton(Panel2, "Button5", QStringLiteral("保存成绩"), QRect(6, 302, 72, 25));
     BitBtn1 = makeButton(Panel2, "BitBtn1", QStringLiteral("退出"), QRect(6, 347, 72, 25));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    for (QPushButton* button : {Button1, BitBtn2, Button2, Button3, Button4, Button7, Button5}) {
-        button->setEnabled(false);
-    }
     connect(Button6, &QPushButton::clicked, this, &TForm7::Button6Click);
     connect(Button1, &QPushButton::clicked, this, &TForm7::Button1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm7::BitBtn2Click);
@@ -150,27 +127,35 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
     connect(Button5, &QPushButton::clicked, this, &TForm7::Button5Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm7::BitBtn1Click);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(120000);
-    connect(Timer1, &QTimer::timeout, this, &TForm7::Timer1Timer);
-
-    // A stored report reaches the log through the UI thread's queue, in the order of arrival;
-    // the connection thread goes on without waiting for it.
-    logQueue_ = new teacher::LogQueue([this](const QByteArray& line) { appendLog(line); }, this);
-    servers_ = new teacher::TeacherServers(
-        testState_, scoreFiles_, [this](const QByteArray& line) { logQueue_->push(line); }, this);
-    servers_->setObjectName(QStringLiteral("servers"));
+    test_ = new teacher::TeacherTest(this);
+    test_->setObjectName(QStringLiteral("test"));
+    Timer1 = test_->snapshotClock();
+    test_->setSummaryEditor([this] { return memoBytes(); });
+    using Test = teacher::TeacherTest;
+    connect(test_, &Test::stepChanged, this, &TForm7::showStep);
+    connect(test_, &Test::logLine, this, &TForm7::showLogLine);
+    connect(test_, &Test::summaryLine, this, &TForm7::appendToSummary);
+    connect(test_, &Test::logCleared, memo1, &QPlainTextEdit::clear);
+    connect(test_, &Test::snapshotFailed, this,
+            [this](const QString& error) { services().dialogs->fileError(this, error); });
+    connect(test_, &Test::storeFailed, this, [this](const QByteArray& line, const QString& reason) {
+        showNotice(teacher::storeFailureNotice(line, reason));
+    });
+    connect(test_, &Test::logLineLost, this, [this](const QByteArray& line, const QString& why) {
+        showNotice(
+            QStringLiteral("！！ 一行成绩记录未能保存（%1 字节）：%2").arg(line.size()).arg(why));
+    });
+    showStep(test_->step());
 }
 
 TForm7::~TForm7() {
-    // The connection threads post to this window; they end before it goes.
-    delete servers_;
+    // The servers' connection threads end before the view of their log goes.
+    delete test_;
 }
 
 void TForm7::setServerEndpoints(const QHostAddress& address,
                                 const teacher::TeacherServers::Ports& ports) {
-    servers_->setEndpoints(address, ports);
+    test_->setServerEndpoints(address, ports);
 }
 
 void TForm7::showEvent(QShowEvent* event) {
@@ -183,31 +168,68 @@ void TForm7::FormActivate() {
                    Settings::teacherHostName().toLower() + QStringLiteral(" ）"));
 }
 
+// ---- The steps ----
+
+void TForm7::showStep(teacher::TeacherTest::Step step) {
+    using Step = teacher::TeacherTest::Step;
+    struct Shape {
+        QPushButton* enabled;
+        QPushButton* second;
+        const QString* guide;
+    };
+    Shape shape{};
+    switch (step) {
+        case Step::Start:
+            shape = {Button6, nullptr, &kGuideStart};
+            break;
+        case Step::Cleared:
+            shape = {Button1, nullptr, &kGuideCleared};
+            break;
+        case Step::Chosen:
+            shape = {Button1, BitBtn2, &kGuideChosen};
+            break;
+        case Step::Saved:
+            shape = {Button2, nullptr, &kGuideSaved};
+            break;
+        case Step::Started:
+            shape = {Button3, nullptr, &kGuideStarted};
+            break;
+        case Step::Ended:
+            // The summary waits until the teacher has closed the box that confirms the end.
+            shape = {endNoticeOpen_ ? nullptr : Button4, nullptr, &kGuideEnded};
+            break;
+        case Step::Summed:
+            shape = {Button7, nullptr, &kGuideSummed};
+            break;
+        case Step::Shown:
+            shape = {Button5, nullptr, &kGuideShown};
+            break;
+        case Step::Stored:
+            shape = {nullptr, nullptr, &kGuideStored};
+            break;
+    }
+    for (QPushButton* button :
+         {Button6, Button1, BitBtn2, Button2, Button3, Button4, Button7, Button5}) {
+        button->setEnabled(button == shape.enabled || button == shape.second);
+    }
+    Label1->setText(*shape.guide);
+    // The red line helps while the sample is prepared, and goes once it is saved.
+    Panel1->setVisible(step <= Step::Chosen);
+}
+
 // ---- The sample text ----
 
 void TForm7::Button6Click() {
-    removeFile(homeCopyPath());
-    removeFile(kSummaryFile);
-    removeFile(kSampleFile);
     QString error;
-    if (!writeFile(QStringLiteral("clear.bat"), kClearBat, &error)) {
+    if (!test_->clearLastTest(&error)) {
         services().dialogs->fileError(this, error);
-        return;
     }
-    // What clear.bat says: the score files, the snapshots and the summary of the last test.
-    teacher::removeTextFiles(QString::fromLatin1(teacher::kScoreFolder));
-    teacher::removeTextFiles(QString::fromLatin1(teacher::kSnapshotFolder));
-    removeFile(kSummaryFile);
-
-    Button1->setEnabled(true);
-    Button6->setEnabled(false);
-    Label1->setText(kGuideCleared);
 }
 
 void TForm7::Button1Click() {
-    const QString host = Settings::teacherHostName();
-    if (services().computerName->name() != host.toUpper().toUtf8()) {
-        services().dialogs->information(this, QStringLiteral("您的计算机名不是") + host.toLower() +
+    if (!test_->runsOnTeacherHost()) {
+        services().dialogs->information(this, QStringLiteral("您的计算机名不是") +
+                                                  Settings::teacherHostName().toLower() +
                                                   QStringLiteral("，教师机服务器程序不能启动。"));
         services().programEnd->end();
         return;
@@ -216,82 +238,72 @@ void TForm7::Button1Click() {
         this, QStringLiteral("请选择名称以“测试”开头的文章,它将发给测试者对照输入"),
         QDir::current().absoluteFilePath(QStringLiteral("qvsource")), QStringLiteral("*.txt"),
         QString());
-    if (!chosen.isEmpty()) {
-        // The folder of the chosen file becomes current, as the dialog always left it; the text
-        // must come from a folder directly below the program folder, the one with default.txt.
-        const QFileInfo file(chosen);
-        QDir::setCurrent(file.absolutePath());
-        if (!QFile::exists(QStringLiteral("../default.txt")) ||
-            !copyFileReplacing(file.absoluteFilePath(), QStringLiteral("../fayang.txt"))) {
-            services().dialogs->systemError(
-                this, QStringLiteral("样文必须在指定的QVSOURCE 文件夹中选择，\r无法继续运行,"
-                                     "必须重启QV系统。"));
-            services().programEnd->end();
-            return;
-        }
-        QDir::setCurrent(QStringLiteral(".."));
+    if (!chosen.isEmpty() && !test_->takeChosenSample(chosen)) {
+        services().dialogs->systemError(
+            this, QStringLiteral("样文必须在指定的QVSOURCE 文件夹中选择，\r无法继续运行,"
+                                 "必须重启QV系统。"));
+        services().programEnd->end();
+        return;
     }
-    loadMemoFrom(kSampleFile);
+    // After a cancel this is whatever fayang.txt there is: none after the clear.
+    QString error;
+    const std::optional<QByteArray> sample = test_->sampleText(&error);
+    if (!sample) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    showInMemo(*sample);
 }
 
 void TForm7::memo1Change() {
-    // While the sample is being prepared, any change of the text may be saved.
-    if (!Button1->isEnabled()) {
-        return;
+    // While the sample is being prepared, any change of the text may be saved; later changes
+    // (the log, the summary) are no edit of the sample.
+    if (test_->isPreparingSample()) {
+        test_->sampleEdited();
     }
-    BitBtn2->setEnabled(true);
-    Label1->setText(kGuideChosen);
 }
 
 void TForm7::BitBtn2Click() {
     QString error;
-    if (!writeFile(kSampleFile, memoBytes(), &error)) {
+    if (!test_->saveSample(memoBytes(), &error)) {
         services().dialogs->fileError(this, error);
         return;
     }
-    Panel1->hide();
-    // Button1 goes off first, so that emptying the memo is not taken for an edit.
-    Button1->setEnabled(false);
-    BitBtn2->setEnabled(false);
-    Button2->setEnabled(true);
-    Label1->setText(kGuideSaved);
+    // The step is taken first, so that emptying the memo is not taken for an edit.
     memo1->clear();
 }
 
 // ---- The test ----
 
 void TForm7::Button2Click() {
-    snapshotTick_ = 0;
-    const qsizetype lines = countLines(readFile(kSampleFile).value_or(QByteArray()));
-    if (lines < 8 || lines > 200) {
-        services().speaker->beep(2000, 480);
-        services().dialogs->information(
-            this, lines < 8 ? QStringLiteral("信息：所选的样文行数少于8行或文件无效，\r  "
-                                             "系统无法继续，请重新选择。")
-                            : QStringLiteral("信息：所选的样文行数多于200行或文件无效，\r  "
-                                             "系统无法继续，请重新选择。"));
-        removeFile(kSampleFile);
-        services().programEnd->end();
-        return;
-    }
-    testState_.set(teacher::TestState::Value::Running);
-    // In order; a port that cannot listen stops the start there, and what came before stays,
-    // so that the button may be clicked again.
-    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
-        QString error;
-        if (!servers_->listen(i, &error)) {
+    using Outcome = teacher::TeacherTest::StartOutcome;
+    QString error;
+    const Outcome outcome = test_->startTest(&error);
+    switch (outcome) {
+        case Outcome::TooFewLines:
+        case Outcome::TooManyLines:
+            services().speaker->beep(2000, 480);
+            services().dialogs->information(
+                this, outcome == Outcome::TooFewLines
+                          ? QStringLiteral("信息：所选的样文行数少于8行或文件无效，\r  "
+                                           "系统无法继续，请重新选择。")
+                          : QStringLiteral("信息：所选的样文行数多于200行或文件无效，\r  "
+                                           "系统无法继续，请重新选择。"));
+            test_->discardSample();
+            services().programEnd->end();
+            return;
+        case Outcome::ListenFailed:
             services().dialogs->fileError(this, error);
             return;
-        }
+        case Outcome::NotDue:
+            return;
+        case Outcome::Started:
+            break;
     }
-    Button2->setEnabled(false);
-    Button3->setEnabled(true);
-    Label1->setText(kGuideStarted);
-    Timer1->start();
-
-    // From now on memo1 is the score log.
+    // From now on memo1 is the view of the score log.
     memo1->clear();
     memo1->setReadOnly(true);
+    memo1->setMaximumBlockCount(kConsoleLines);
     memo1->viewport()->setCursor(Qt::PointingHandCursor);
     QFont logFont = memo1->font();
     logFont.setPointSize(12);
@@ -305,28 +317,78 @@ void TForm7::Button3Click() {
             this, kConfirmCaption,
             QStringLiteral("学生机收到此信息后，将会结束测试。您真的要结束测试吗？"),
             Dialogs::Buttons::OkCancel) != Dialogs::Answer::Ok) {
-        testState_.set(teacher::TestState::Value::Running);
+        test_->keepRunning();
         return;
     }
-    testState_.set(teacher::TestState::Value::Ended);
-    Button3->setEnabled(false);
-    Label1->setText(kGuideEnded);
+    endNoticeOpen_ = true;
+    test_->endTest();
     services().dialogs->information(this, QStringLiteral("结束测试的命令已发出，请稍候。"));
-    Button4->setEnabled(true);
+    endNoticeOpen_ = false;
+    showStep(test_->step());
 }
 
 // ---- The scores ----
 
-void TForm7::appendLog(const QByteArray& line) {
+namespace {
+
+// A log line as the console shows it: at most maxBytes of it, cut between characters, and its
+// control bytes as visible marks, so that a CR inside a report neither breaks the line nor
+// hides what follows it.
+QString consoleText(const QByteArray& line, qsizetype maxBytes) {
+    qsizetype end = 0;
+    while (end < line.size()) {
+        const auto byte = static_cast<unsigned char>(line[end]);
+        const qsizetype width = byte >= 0x81 && byte <= 0xFE && end + 1 < line.size() ? 2 : 1;
+        if (end + width > maxBytes) {
+            break;
+        }
+        end += width;
+    }
+    QString text = fromGbk(QByteArrayView(line).first(end));
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 && c != u'\t') {
+            c = QChar(0x2400 + c.unicode());  // the control pictures: CR shows as "␍"
+        }
+    }
+    if (end < line.size()) {
+        text += QStringLiteral(" …（共 %1 字节）").arg(line.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+bool TForm7::memoShowsTheLog() const {
+    // From the start of the test until the summary is shown; a partly started test logs to no
+    // console yet, and the edited summary takes its late lines by itself.
+    using Step = teacher::TeacherTest::Step;
+    const Step step = test_->step();
+    return step >= Step::Started && step <= Step::Summed;
+}
+
+void TForm7::showLogLine(const QByteArray& line) {
+    if (memoShowsTheLog()) {
+        appendToMemo(consoleText(line, kConsoleLineBytes));
+    }
+}
+
+void TForm7::showNotice(const QString& text) {
+    // Never into the edited summary, which is saved as the teacher's text.
+    if (memoShowsTheLog()) {
+        appendToMemo(text);
+    }
+}
+
+void TForm7::appendToMemo(const QString& line) {
     QTextCursor cursor(memo1->document());
     cursor.movePosition(QTextCursor::End);
-    QString text = fromGbk(line) + QLatin1Char('\n');
-    // After the teacher's edits the text may end inside a line; the report still gets its own.
+    QString text = line + QLatin1Char('\n');
+    // After the teacher's edits the text may end inside a line; the line still gets its own.
     if (!memo1->document()->lastBlock().text().isEmpty()) {
         text.prepend(QLatin1Char('\n'));
     }
     cursor.insertText(text);
-    // While the memo is the log, the newest report stays in view; once the teacher edits the
+    // While the memo is the log, the newest line stays in view; once the teacher edits the
     // summary, a late report does not move the caret away from the edit.
     if (memo1->isReadOnly()) {
         memo1->setTextCursor(cursor);
@@ -334,54 +396,41 @@ void TForm7::appendLog(const QByteArray& line) {
     }
 }
 
+void TForm7::appendToSummary(const QByteArray& line) {
+    appendToMemo(fromGbk(line));
+}
+
 void TForm7::Timer1Timer() {
-    ++snapshotTick_;
-    const int minutes = teacher::snapshotMinutes(snapshotTick_);
-    if (minutes == 0) {
-        return;
-    }
-    // The log is emptied only once it is safely written; otherwise the next snapshot takes it.
-    QString error;
-    if (!writeFile(teacher::snapshotPath(minutes), memoBytes(), &error)) {
-        services().dialogs->fileError(this, error);
-        return;
-    }
-    memo1->clear();
+    test_->snapshotClockTick();
 }
 
 void TForm7::Button4Click() {
     QString error;
-    if (!writeFile(QStringLiteral("cj.bat"), kCjBat, &error)) {
+    if (!test_->sumUp(&error)) {
         services().dialogs->fileError(this, error);
-        return;
     }
-    // What cj.bat says: all score files one after another into name.txt. Without any score file
-    // the copy makes nothing, and the display step reports it.
-    if (const std::optional<QByteArray> joined =
-            teacher::joinTextFiles(QString::fromLatin1(teacher::kScoreFolder))) {
-        writeFile(kSummaryFile, *joined);
-    }
-    memo1->clear();
-    Button4->setEnabled(false);
-    Button7->setEnabled(true);
-    Label1->setText(kGuideSummed);
 }
 
 void TForm7::Button7Click() {
+    using Outcome = teacher::TeacherTest::SummaryOutcome;
+    QByteArray summary;
+    QString error;
+    const Outcome outcome = test_->readSummary(&summary, &error);
+    if (outcome == Outcome::ReadFailed) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    // memo1 becomes the summary's editor, as long as the summary may be.
     memo1->setReadOnly(false);
+    memo1->setMaximumBlockCount(0);
     memo1->viewport()->setCursor(Qt::IBeamCursor);
-    if (QFile::exists(kSummaryFile)) {
-        if (!loadMemoFrom(kSummaryFile)) {
-            return;
-        }
-        copyFileReplacing(kSummaryFile, homeCopyPath());
+    if (outcome == Outcome::Found) {
+        showInMemo(summary);
     } else {
         services().dialogs->information(this,
                                         QStringLiteral("信息：没有回收成绩，成绩文件不存在。"));
     }
-    Button7->setEnabled(false);
-    Button5->setEnabled(true);
-    Label1->setText(kGuideShown);
+    test_->summaryShown();
 }
 
 void TForm7::Button5Click() {
@@ -393,14 +442,9 @@ void TForm7::Button5Click() {
         saveFileName_ = chosen;
     }
     QString error;
-    if (!writeFile(saveFileName_, memoBytes(), &error)) {
+    if (!test_->storeSummary(saveFileName_, memoBytes(), &error)) {
         services().dialogs->fileError(this, error);
-        return;
     }
-    if (QFile::exists(saveFileName_)) {
-        Label1->setText(kGuideStored);
-    }
-    Button5->setEnabled(false);
 }
 
 // ---- Leaving ----
@@ -423,10 +467,7 @@ void TForm7::leave() {
             Dialogs::Buttons::OkCancel) != Dialogs::Answer::Ok) {
         return;
     }
-    removeFile(kSummaryFile);
-    removeFile(kSampleFile);
-    removeFile(QStringLiteral("clear.bat"));
-    removeFile(QStringLiteral("cj.bat"));
+    test_->leave();
     services().programEnd->end();
 }
 
@@ -438,20 +479,13 @@ QByteArray TForm7::memoBytes() const {
     return toGbk(text);
 }
 
-bool TForm7::loadMemoFrom(const QString& path) {
-    QString error;
-    const std::optional<QByteArray> bytes = readFile(path, &error);
-    if (!bytes) {
-        services().dialogs->fileError(this, error);
-        return false;
-    }
+void TForm7::showInMemo(const QByteArray& bytes) {
     // Every line break the file may hold (CR LF, a lone CR, a lone LF) becomes one break of the
     // memo, which writes it back as CR LF.
-    QString text = fromGbk(*bytes);
+    QString text = fromGbk(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     memo1->setPlainText(text);
-    return true;
 }
 
 }  // namespace dazi

@@ -5,9 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "teacher/log_queue.h"
-#include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
+#include "teacher/teacher_test.h"
 
 class QFrame;
 class QLabel;
@@ -18,8 +17,10 @@ class QTimer;
 namespace dazi {
 
 
-// The teacher window: the steps of one test, the servers and the scores. The step the teacher
-// has reached is held by which buttons are enabled, and nothing else.
+// The teacher window: a view of the teacher's test (teacher::TeacherTest). Its buttons and its
+// guidance line follow the test's step, its clicks become the test's steps, and its messages are
+// the boxes of those steps. memo1 is in turn the sample being edited, a view of the score log and
+// the summary being edited.
 class TForm7 : public QWidget {
     Q_OBJECT
 
@@ -31,8 +32,15 @@ class TForm7 : public QWidget {
     // moves them.
     void setServerEndpoints(const QHostAddress& address,
                             const teacher::TeacherServers::Ports& ports);
-    QByteArray testStateWord() const { return testState_.word(); }
-    int snapshotTick() const { return snapshotTick_; }
+    QByteArray testStateWord() const { return test_->stateWord(); }
+    int snapshotTick() const { return test_->snapshotTick(); }
+    teacher::TeacherTest* test() const { return test_; }
+
+    // The console shows the newest lines of the log only, each cut after so many bytes: the
+    // window's memory stays small whatever clients send, while every line reaches its snapshot
+    // whole. A class of sixty that reports twice a minute fills it in forty minutes.
+    static constexpr int kConsoleLines = 5000;
+    static constexpr qsizetype kConsoleLineBytes = 256;
 
     void FormActivate();
     void Button6Click();
@@ -54,11 +62,19 @@ class TForm7 : public QWidget {
 
   private:
     void leave();
-    void appendLog(const QByteArray& line);
+    // Buttons, Label1 and Panel1 as the step wants them.
+    void showStep(teacher::TeacherTest::Step step);
+    bool memoShowsTheLog() const;
+    // A line of the log, or a notice about it, at the end of the console.
+    void showLogLine(const QByteArray& line);
+    void showNotice(const QString& text);
+    void appendToMemo(const QString& text);
+    // A late report at the end of the edited summary.
+    void appendToSummary(const QByteArray& line);
     // memo1 shows text; the program holds it as GBK bytes with CR LF line breaks.
     QByteArray memoBytes() const;
-    // Shows a file in memo1, or reports why it cannot be read and leaves memo1 as it was.
-    bool loadMemoFrom(const QString& path);
+    // Shows GBK text in memo1; every line break it may hold becomes one break of the memo.
+    void showInMemo(const QByteArray& bytes);
 
 
     QLabel* Label1;
@@ -76,11 +92,9 @@ class TForm7 : public QWidget {
     QPushButton* BitBtn1;
     QTimer* Timer1;
 
-    teacher::TestState testState_;
-    teacher::ScoreFiles scoreFiles_;
-    teacher::LogQueue* logQueue_;
-    teacher::TeacherServers* servers_;
-    int snapshotTick_ = 0;
+    teacher::TeacherTest* test_;
+    // While the box that confirms the end is open, the summary waits.
+    bool endNoticeOpen_ = false;
     // The save dialog's file name; it keeps the last choice, and a cancel leaves it as it was.
     QString saveFileName_ = QStringLiteral("dzcj");
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "exchange_client.h"
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
@@ -21,8 +22,13 @@
 #include "teacher/teacher_window.h"
 
 using namespace dazi;
+using dazi::test::freePorts;
 using dazi::test::gbk;
 using dazi::test::readBytes;
+using dazi::test::report;
+using dazi::test::runAll;
+using dazi::test::sampleOf;
+using dazi::test::Student;
 using dazi::test::writeBytes;
 
 namespace {
@@ -45,91 +51,6 @@ const QString kEndQuestion =
 const QString kLeaveQuestion = QStringLiteral(
     "若已开始测试，请先确定已结束测试和汇总成绩，\r否则，将导致无成绩回收。\r"
     "您真的要退出这个教师机服务程序吗？");
-
-// A sample text of n lines, CR LF after each.
-QByteArray sampleOf(int lines) {
-    QByteArray text;
-    for (int i = 1; i <= lines; ++i) {
-        text += gbk("第") + QByteArray::number(i) + gbk("行：春眠不觉晓，处处闻啼鸟。\r\n");
-    }
-    return text;
-}
-
-teacher::TeacherServers::Ports freePorts() {
-    teacher::TeacherServers::Ports ports{};
-    QTcpServer probes[teacher::TeacherServers::kCount];
-    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
-        if (probes[i].listen(QHostAddress::LocalHost, 0)) {
-            ports[i] = probes[i].serverPort();
-        }
-    }
-    return ports;
-}
-
-// A student machine's side of one exchange, run on a thread of its own so that the servers,
-// which accept on this thread, go on working. Every wait is bounded.
-struct Student {
-    enum class Kind { Report, Sample };
-    Kind kind = Kind::Report;
-    quint16 port = 0;
-    QByteArray line;  // the report, or the sign-in line sent with the sample request
-    std::optional<QByteArray> reply;  // the line read back
-    QByteArray sample;                // the bytes after it, up to the close
-    std::atomic<bool> done{false};
-
-    void run() {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(5000)) {
-            socket.write(line + "\r\n");
-            socket.waitForBytesWritten(5000);
-            while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
-            }
-            if (socket.canReadLine()) {
-                QByteArray read = socket.readLine();
-                read.chop(read.endsWith("\r\n") ? 2 : 1);
-                reply = read;
-                if (kind == Kind::Sample) {
-                    while (socket.state() == QAbstractSocket::ConnectedState &&
-                           socket.waitForReadyRead(5000)) {
-                    }
-                    sample = socket.readAll();
-                }
-            }
-        }
-        done = true;
-    }
-};
-
-// Runs every exchange at once; true when all have ended within the time.
-bool runAll(std::vector<std::unique_ptr<Student>>& students) {
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (auto& student : students) {
-        threads.emplace_back(QThread::create([s = student.get()] { s->run(); }));
-        threads.back()->start();
-    }
-    const bool finished = QTest::qWaitFor(
-        [&] {
-            return std::all_of(students.begin(), students.end(),
-                               [](const auto& s) { return s->done.load(); });
-        },
-        30000);
-    for (auto& thread : threads) {
-        thread->wait();
-    }
-    return finished;
-}
-
-std::optional<QByteArray> report(quint16 port, const QByteArray& line) {
-    std::vector<std::unique_ptr<Student>> one;
-    one.push_back(std::make_unique<Student>());
-    one[0]->port = port;
-    one[0]->line = line;
-    if (!runAll(one)) {
-        return std::nullopt;
-    }
-    return one[0]->reply;
-}
 
 }  // namespace
 
@@ -155,8 +76,8 @@ class TeacherWindowTest : public QObject {
     void cancelledFirstChoiceKeepsTheStep();
     void typingBeforeClearChangesNothing();
     void saveWritesCrLf();
-    void reportsAtOnceOnAllPorts();
-    void overlongReportEndsOnlyItsConnection();
+    void consoleShowsABoundedView();
+    void unstoredReportIsShownInTheConsole();
     void snapshots();
     void failedSnapshotKeepsTheLog();
     void summaryDisplaySave();
@@ -696,79 +617,69 @@ void TeacherWindowTest::saveWritesCrLf() {
 
 // ---- Reports and the log ----
 
-void TeacherWindowTest::reportsAtOnceOnAllPorts() {
+// The console is a bounded view of the log: the newest lines, each cut short, a CR inside a
+// line shown as a mark; the snapshot has every line whole.
+void TeacherWindowTest::consoleShowsABoundedView() {
     auto window = makeWindow();
     toStarted(*window);
-    std::vector<std::unique_ptr<Student>> students;
-    QSet<QByteArray> lines;
-    for (int i = 0; i < 45; ++i) {
-        auto student = std::make_unique<Student>();
-        student->port = ports_[3 + i % 3];
-        student->line = gbk("学生") + QByteArray::number(10 + i) + "  " + gbk("四年级1班 ") +
-                        QByteArray::number(i * 7) + gbk("个字符/30秒");
-        lines.insert(student->line);
-        students.push_back(std::move(student));
+    teacher::TeacherTest& test = *window->test();
+    QSignalSpy logged(&test, &teacher::TeacherTest::logLine);
+    const QByteArray longLine =
+        gbk("王五    三班 ") + QByteArray(protocol::kMaxLineLength - 13, 'z');
+    const QByteArray crLine = gbk("赵六    三班 a\rb");
+    QByteArray expected;
+    const int count = TForm7::kConsoleLines + 10;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray line = i == 0           ? longLine
+                                : i == count - 1 ? crLine
+                                                 : "s" + QByteArray::number(i);
+        test.takeReport(line);
+        expected += line + "\r\n";
     }
-    // The third tick of the clock falls among the arrivals: every line must land in the
-    // snapshot or in the log after it.
-    QTimer::singleShot(0, window.get(), [&] {
-        window->Timer1Timer();
-        window->Timer1Timer();
-    });
-    QTimer::singleShot(30, window.get(), [&] { window->Timer1Timer(); });
-    QVERIFY(runAll(students));
+    QTRY_COMPARE_WITH_TIMEOUT(logged.size(), count, 30000);
 
-    for (const auto& student : students) {
-        QCOMPARE(student->reply, std::optional<QByteArray>("ceshi"));
+    // The newest lines, the last one ending in the line break the memo adds.
+    QCOMPARE(memo(*window)->document()->blockCount(), TForm7::kConsoleLines);
+    const QStringList shown = memo(*window)->toPlainText().split(u'\n');
+    QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("赵六    三班 a\u240Db"));
+    QCOMPARE(shown.at(shown.size() - 3), QStringLiteral("s%1").arg(count - 2));
+    QVERIFY(memo(*window)->toPlainText().size() < TForm7::kConsoleLines * 32);
+
+    for (int tick = 1; tick <= 3; ++tick) {
+        window->Timer1Timer();
     }
-    QTRY_COMPARE(window->snapshotTick(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")).count('\n') +
-                                  memo(*window)->toPlainText().count(u'\n'),
-                              45, 10000);
-    const QStringList stored = QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files);
-    QCOMPARE(stored.size(), 45);
-    for (const QByteArray& line : std::as_const(lines)) {
-        QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/") + fromGbk(line.left(8)) +
-                           QStringLiteral(".txt")),
-                 line + "\r\n");
-    }
-    QList<QByteArray> logged = readBytes(QStringLiteral("qv30cj/ceshicj6.txt")).split('\n');
-    logged.removeLast();
-    for (QByteArray& line : logged) {
-        QVERIFY(line.endsWith('\r'));
-        line.chop(1);
-    }
-    QList<QByteArray> shown = toGbk(memo(*window)->toPlainText()).split('\n');
-    shown.removeLast();
-    logged += shown;
-    QCOMPARE(QSet<QByteArray>(logged.begin(), logged.end()), lines);
-    QCOMPARE(logged.size(), 45);
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")), expected);
+    QVERIFY(memo(*window)->toPlainText().isEmpty());
+
+    // A long line is shown cut between two characters, with its length.
+    test.takeReport(longLine);
+    QTRY_COMPARE(logged.size(), count + 1);
+    const QString cut = memo(*window)->toPlainText();
+    QVERIFY2(cut.startsWith(QStringLiteral("王五    三班 zzz")) &&
+                 cut.size() < TForm7::kConsoleLineBytes + 40 &&
+                 cut.contains(QString::number(longLine.size())),
+             qPrintable(cut.left(400)));
 }
 
-void TeacherWindowTest::overlongReportEndsOnlyItsConnection() {
-    // A peer that connects and never sends keeps its own connection waiting, no other; the
-    // window still closes down while it waits.
-    QTcpSocket silent;
+// A report answered but not stored: the console says whose score is missing and why, and the
+// line is logged like any other.
+void TeacherWindowTest::unstoredReportIsShownInTheConsole() {
     auto window = makeWindow();
     toStarted(*window);
-    silent.connectToHost(QHostAddress::LocalHost, ports_[3]);
-    QVERIFY(silent.waitForConnected(5000));
-    std::vector<std::unique_ptr<Student>> students;
-    for (const QByteArray& line :
-         {QByteArray(protocol::kMaxLineLength + 1, 'x'), QByteArray("short   ok"),
-          QByteArray(protocol::kMaxLineLength, 'y')}) {
-        students.push_back(std::make_unique<Student>());
-        students.back()->port = ports_[3];
-        students.back()->line = line;
-    }
-    QVERIFY(runAll(students));
+    const QByteArray line = gbk("李四    二班 30个字符");
+    window->test()->takeReport(line, teacher::StoreOutcome::Failed, QStringLiteral("磁盘已满"));
+    QTRY_VERIFY(memo(*window)->toPlainText().contains(QStringLiteral("磁盘已满")));
+    const QStringList shown = memo(*window)->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown[0], fromGbk(line));
+    QCOMPARE(shown[1], teacher::storeFailureNotice(line, QStringLiteral("磁盘已满")));
+    QVERIFY(shown[1].contains(QStringLiteral("李四")));
+    QVERIFY(fakes_->dialogs.shown.isEmpty());
 
-    QCOMPARE(students[0]->reply, std::nullopt);
-    QCOMPARE(students[1]->reply, std::optional<QByteArray>("ceshi"));
-    QCOMPARE(students[2]->reply, std::optional<QByteArray>("ceshi"));
-    QTRY_COMPARE_WITH_TIMEOUT(memo(*window)->document()->blockCount(), 3, 10000);
-    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files),
-             (QStringList{"short   .txt", "yyyyyyyy.txt"}));
+    for (int tick = 1; tick <= 3; ++tick) {
+        window->Timer1Timer();
+    }
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")), line + "\r\n");
 }
 
 void TeacherWindowTest::snapshots() {

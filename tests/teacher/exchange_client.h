@@ -1,0 +1,107 @@
+#pragma once
+
+// Student machines for the teacher's tests: blocking clients on threads of their own, so that
+// the servers, which accept on the test's thread, go on working. Every wait is bounded.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "fakes.h"
+#include "teacher/teacher_servers.h"
+
+namespace dazi::test {
+
+// A sample text of n lines, CR LF after each.
+inline QByteArray sampleOf(int lines) {
+    QByteArray text;
+    for (int i = 1; i <= lines; ++i) {
+        text += gbk("第") + QByteArray::number(i) + gbk("行：春眠不觉晓，处处闻啼鸟。\r\n");
+    }
+    return text;
+}
+
+inline teacher::TeacherServers::Ports freePorts() {
+    teacher::TeacherServers::Ports ports{};
+    QTcpServer probes[teacher::TeacherServers::kCount];
+    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
+        if (probes[i].listen(QHostAddress::LocalHost, 0)) {
+            ports[i] = probes[i].serverPort();
+        }
+    }
+    return ports;
+}
+
+// A student machine's side of one exchange.
+struct Student {
+    enum class Kind { Report, Sample };
+    Kind kind = Kind::Report;
+    quint16 port = 0;
+    QByteArray line;  // the report, or the sign-in line sent with the sample request
+    std::optional<QByteArray> reply;  // the line read back
+    QByteArray sample;                // the bytes after it, up to the close
+    std::atomic<bool> done{false};
+
+    void run() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(5000)) {
+            socket.write(line + "\r\n");
+            socket.waitForBytesWritten(5000);
+            while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+            }
+            if (socket.canReadLine()) {
+                QByteArray read = socket.readLine();
+                read.chop(read.endsWith("\r\n") ? 2 : 1);
+                reply = read;
+                if (kind == Kind::Sample) {
+                    while (socket.state() == QAbstractSocket::ConnectedState &&
+                           socket.waitForReadyRead(5000)) {
+                    }
+                    sample = socket.readAll();
+                }
+            }
+        }
+        done = true;
+    }
+};
+
+// Runs every exchange at once; true when all have ended within the time.
+inline bool runAll(std::vector<std::unique_ptr<Student>>& students) {
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (auto& student : students) {
+        threads.emplace_back(QThread::create([s = student.get()] { s->run(); }));
+        threads.back()->start();
+    }
+    const bool finished = QTest::qWaitFor(
+        [&] {
+            return std::all_of(students.begin(), students.end(),
+                               [](const auto& s) { return s->done.load(); });
+        },
+        30000);
+    for (auto& thread : threads) {
+        thread->wait();
+    }
+    return finished;
+}
+
+inline std::optional<QByteArray> report(quint16 port, const QByteArray& line) {
+    std::vector<std::unique_ptr<Student>> one;
+    one.push_back(std::make_unique<Student>());
+    one[0]->port = port;
+    one[0]->line = line;
+    if (!runAll(one)) {
+        return std::nullopt;
+    }
+    return one[0]->reply;
+}
+
+}  // namespace dazi::test
