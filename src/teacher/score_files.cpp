@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <array>
 
@@ -44,32 +45,58 @@ bool keyNamesAFile(QByteArrayView key) {
     return true;
 }
 
-QString scoreFilePath(QByteArrayView key) {
-    // A name longer than the key may be cut after the first byte of a character. The decoder
-    // drops such a byte silently, which would give two different keys one file; it becomes a
-    // replacement mark instead.
-    bool cutCharacter = false;
+QString scoreFileName(QByteArrayView key) {
+    // Stateless converters of this thread: a cut character never leaks into the next name.
+    thread_local QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+    thread_local QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+    QString name;
+    name.reserve(key.size());
+    const auto escape = [&name](uchar byte) {
+        name.append(QLatin1Char('%'));
+        name.append(QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    };
     for (qsizetype i = 0; i < key.size(); ++i) {
         const auto byte = static_cast<uchar>(key[i]);
-        if (isLeadByte(byte)) {
-            if (i + 1 == key.size()) {
-                cutCharacter = true;
-            } else if (isTrailByte(static_cast<uchar>(key[i + 1]))) {
-                ++i;
+        if (byte < 0x80) {
+            if (byte == '%') {
+                escape(byte);
+            } else {
+                name.append(QLatin1Char(static_cast<char>(byte)));
             }
+            continue;
         }
+        if (isLeadByte(byte) && i + 1 < key.size() && isTrailByte(static_cast<uchar>(key[i + 1]))) {
+            const QByteArrayView pair = key.sliced(i, 2);
+            const QString character = decoder.decode(pair);
+            const QByteArray back = encoder.encode(character);
+            if (!decoder.hasError() && !encoder.hasError() && !character.isEmpty() &&
+                !character.contains(QChar::ReplacementCharacter) && back == pair) {
+                name.append(character);
+            } else {
+                escape(byte);
+                escape(static_cast<uchar>(key[i + 1]));
+            }
+            decoder.resetState();
+            encoder.resetState();
+            ++i;
+            continue;
+        }
+        escape(byte);
     }
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    QString name = decoder.decode(cutCharacter ? key.chopped(1) : key);
-    if (cutCharacter) {
-        name.append(QChar::ReplacementCharacter);
-    }
-    return QString::fromLatin1(kScoreFolder) + QLatin1Char('/') + name + QStringLiteral(".txt");
+    return name;
 }
 
-bool ScoreFiles::store(QByteArrayView line) {
+QString scoreFilePath(QByteArrayView key) {
+    return QString::fromLatin1(kScoreFolder) + QLatin1Char('/') + scoreFileName(key) +
+           QStringLiteral(".txt");
+}
+
+bool ScoreFiles::store(QByteArrayView line, QString* error) {
     const QByteArray key = scoreKey(line);
     if (!keyNamesAFile(key)) {
+        if (error) {
+            *error = QStringLiteral("姓名不能用作文件名");
+        }
         return false;
     }
     QByteArray content;
@@ -78,7 +105,7 @@ bool ScoreFiles::store(QByteArrayView line) {
     content.append("\r\n", 2);
     const QString path = scoreFilePath(key);
     QMutexLocker locker(&lock_);
-    return writeFile(path, content);
+    return writeFile(path, content, error);
 }
 
 int snapshotMinutes(int tick) {

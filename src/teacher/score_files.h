@@ -17,8 +17,11 @@ QByteArray scoreKey(QByteArrayView line);
 // of a double-byte character does not count.
 bool keyNamesAFile(QByteArrayView key);
 
-// "qv30cj/cj/<key>.txt" with the key decoded from GBK; a byte that is not part of a whole GBK
-// character becomes U+FFFD.
+// "qv30cj/cj/<name>.txt". The name is the key decoded from GBK where that can be undone: ASCII
+// bytes other than "%" and double-byte characters that encode back to the same two bytes. Every
+// other byte (a lead byte cut off at the end, 0x80, 0xFF, a pair that does not round-trip, "%"
+// itself) is written as "%" and two capital hex digits, so that two keys never name one file.
+QString scoreFileName(QByteArrayView key);
 QString scoreFilePath(QByteArrayView key);
 
 // Writes one score file per key. The report threads of all servers share one instance; its lock
@@ -26,8 +29,9 @@ QString scoreFilePath(QByteArrayView key);
 class ScoreFiles {
   public:
     // Stores the line with CR LF in its key's file, replacing what was there. False when the key
-    // names no file or the file cannot be written: the report is then not stored.
-    bool store(QByteArrayView line);
+    // names no file or the file cannot be written (the earlier file is then left whole): the
+    // report is not stored, and *error says why.
+    bool store(QByteArrayView line, QString* error = nullptr);
 
   private:
     QMutex lock_;

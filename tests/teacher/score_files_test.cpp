@@ -20,6 +20,7 @@ class ScoreFilesTest : public QObject {
     void storesUnderTheKey_data();
     void storesUnderTheKey();
     void sameKeyKeepsTheLatestReport();
+    void keysOfOneNameStayApart();
     void snapshotSchedule_data();
     void snapshotSchedule();
     void joinsTextFilesInNameOrder();
@@ -79,9 +80,27 @@ void ScoreFilesTest::storesUnderTheKey_data() {
                                     << QStringLiteral(
                                            "ab\x7F"
                                            "cd.txt");
-    // A name longer than 8 bytes may be cut inside a character.
-    QTest::newRow("cut inside a character")
-        << gbk("1234567张") << QStringLiteral("1234567%1.txt").arg(QChar(0xFFFD));
+    // A name longer than 8 bytes may be cut inside a character: the cut byte is written in hex.
+    QTest::newRow("cut inside a character") << gbk("1234567张") << QStringLiteral("1234567%D5.txt");
+    QTest::newRow("cut after an odd number of ASCII bytes")
+        << gbk("Bob李小明    一班 1") << QStringLiteral("Bob李小%C3.txt");
+    QTest::newRow("percent") << QByteArray("a%b     1") << QStringLiteral("a%25b     .txt");
+    QTest::newRow("percent and hex digits")
+        << QByteArray("a%C3    1") << QStringLiteral("a%25C3    .txt");
+    QTest::newRow("0x80 alone") << QByteArray(
+                                       "ab\x80"
+                                       "cd")
+                                << QStringLiteral("ab%80cd.txt");
+    QTest::newRow("0xFF") << QByteArray(
+                                 "ab\xFF"
+                                 "cd")
+                          << QStringLiteral("ab%FFcd.txt");
+    QTest::newRow("lead byte before a byte that cannot end a character")
+        << QByteArray("\x81 abc") << QStringLiteral("%81 abc.txt");
+    QTest::newRow("user-defined character") << QByteArray(
+                                                   "\xAA\xA1"
+                                                   "ab")
+                                            << QStringLiteral("%1ab.txt").arg(QChar(0xE000));
 }
 
 void ScoreFilesTest::storesUnderTheKey() {
@@ -112,6 +131,19 @@ void ScoreFilesTest::sameKeyKeepsTheLatestReport() {
     QVERIFY(QDir(QStringLiteral("qv30cj/cj")).removeRecursively());
     QVERIFY(!files.store(QByteArray("abc")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("qv30cj/cj")));
+}
+
+void ScoreFilesTest::keysOfOneNameStayApart() {
+    // Two names that differ only in the character the key cuts in half: one file each.
+    teacher::ScoreFiles files;
+    const QByteArray ming = gbk("Bob李小明    一班 10个字符/30秒");
+    const QByteArray hong = gbk("Bob李小红    一班 20个字符/30秒");
+    QVERIFY(files.store(ming));
+    QVERIFY(files.store(hong));
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files),
+             (QStringList{QStringLiteral("Bob李小%BA.txt"), QStringLiteral("Bob李小%C3.txt")}));
+    QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(ming))), ming + "\r\n");
+    QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(hong))), hong + "\r\n");
 }
 
 void ScoreFilesTest::snapshotSchedule_data() {
