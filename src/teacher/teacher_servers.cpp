@@ -1,6 +1,5 @@
 #include "teacher/teacher_servers.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_limits.h"
 #include "protocol/exchanges.h"
 #include "protocol/lines.h"
 #include "teacher/score_files.h"
@@ -39,10 +39,10 @@ QByteArray TestState::word() const {
 namespace {
 
 // An open connection holds its socket and, while it sends the sample, the sample file.
-constexpr rlim_t kFilesPerConnection = 2;
-constexpr rlim_t kReservedFiles = 64;  // the program's own files, windows and listening sockets
+constexpr long long kFilesPerConnection = 2;
+constexpr long long kReservedFiles = 64;  // the program's own files, windows and listening sockets
 // A bound on memory when the open-file limit sets none: a waiting connection costs a few KiB.
-constexpr rlim_t kMaxConnections = 65536;
+constexpr int kMaxConnections = 65536;
 // A room's machines report at nearly the same moment. With the usual queue of 50 the system
 // drops the excess connection requests, and a student whose request is sent again after 1 and
 // 3 seconds misses its 3-second connect time-out.
@@ -482,12 +482,13 @@ TeacherServers::Ports TeacherServers::defaultPorts() {
 }
 
 int TeacherServers::defaultConnectionLimit() {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-        return static_cast<int>(kMaxConnections);
+    const long long files = openFileLimit();
+    if (files < 0) {
+        return kMaxConnections;
     }
-    const rlim_t spare = files.rlim_cur > kReservedFiles ? files.rlim_cur - kReservedFiles : 0;
-    return static_cast<int>(std::clamp<rlim_t>(spare / kFilesPerConnection, 1, kMaxConnections));
+    const long long spare = std::max(0LL, files - kReservedFiles);
+    return static_cast<int>(
+        std::clamp(spare / kFilesPerConnection, 1LL, static_cast<long long>(kMaxConnections)));
 }
 
 TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
