@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace dazi::teacher {
 
@@ -32,6 +33,18 @@ class ScoreFiles {
     // names no file or the file cannot be written (the earlier file is then left whole): the
     // report is not stored, and *error says why.
     bool store(QByteArrayView line, QString* error = nullptr);
+
+    // What became of one line of storeAll.
+    struct Outcome {
+        bool stored = false;
+        QString error;  // why not, when not stored
+    };
+    // Stores many lines at once, as store() would one after the other, with one flush to disk
+    // for all of them instead of one per file: a room's burst of reports is on disk in a fraction
+    // of the time. Each new file is written beside its score file and flushed before it takes
+    // its place, so a crash or a full disk never leaves a score file empty or half written. Of
+    // several lines with one key, the last one is the file's content. One outcome per line.
+    std::vector<Outcome> storeAll(const std::vector<QByteArray>& lines);
 
   private:
     QMutex lock_;

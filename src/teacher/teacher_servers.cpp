@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -64,7 +63,8 @@ const QString& sampleFile() {
 
 class StoreWriter {
   public:
-    using Store = std::function<void(const QByteArray&)>;
+    // Stores the lines given, in their order.
+    using Store = std::function<void(const std::vector<QByteArray>&)>;
 
     explicit StoreWriter(Store store) : store_(std::move(store)), thread_([this] { run(); }) {}
     // Stores what is still queued, then ends.
@@ -103,12 +103,11 @@ class StoreWriter {
             if (queue_.empty()) {
                 return;  // stopping, and nothing left to store
             }
-            std::deque<QByteArray> batch;
+            // Everything that arrived while the last batch was stored goes to disk together.
+            std::vector<QByteArray> batch;
             batch.swap(queue_);
             locker.unlock();
-            for (const QByteArray& line : batch) {
-                store_(line);
-            }
+            store_(batch);
             locker.lock();
             pending_ -= static_cast<long>(batch.size());
             if (pending_ == 0) {
@@ -121,10 +120,10 @@ class StoreWriter {
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<QByteArray> queue_;  // under lock_
-    long pending_ = 0;              // pushed and not yet stored; under lock_
-    bool stopping_ = false;         // under lock_
-    std::thread thread_;            // last: starts once everything above is made
+    std::vector<QByteArray> queue_;  // under lock_
+    long pending_ = 0;               // pushed and not yet stored; under lock_
+    bool stopping_ = false;          // under lock_
+    std::thread thread_;             // last: starts once everything above is made
 };
 
 // ---- The network thread: every connection of the six servers, served from one event loop ----
@@ -497,7 +496,8 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
       state_(state),
       scoreFiles_(scoreFiles),
       logLine_(std::move(logLine)),
-      writer_(std::make_unique<StoreWriter>([this](const QByteArray& line) { store(line); })),
+      writer_(std::make_unique<StoreWriter>(
+          [this](const std::vector<QByteArray>& lines) { store(lines); })),
       networkThread_(new QThread),
       hub_(new ConnectionHub(state_, *writer_)) {
     hub_->limit = defaultConnectionLimit();
@@ -577,25 +577,27 @@ void TeacherServers::finishAll() {
     writer_->waitIdle();
 }
 
-void TeacherServers::store(const QByteArray& line) {
+void TeacherServers::store(const std::vector<QByteArray>& lines) {
     // On the writer thread. The signals are posted to the owner's thread one by one from here,
-    // so they arrive there in this order.
-    if (!keyNamesAFile(scoreKey(line))) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { emit reportRefused(line); }, Qt::QueuedConnection);
-        return;
+    // so they arrive there in the order of the reports.
+    const std::vector<ScoreFiles::Outcome> outcomes = scoreFiles_.storeAll(lines);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (!keyNamesAFile(scoreKey(line))) {
+            QMetaObject::invokeMethod(
+                this, [this, line] { emit reportRefused(line); }, Qt::QueuedConnection);
+        } else if (!outcomes[i].stored) {
+            QMetaObject::invokeMethod(
+                this, [this, line, error = outcomes[i].error] { emit storeFailed(line, error); },
+                Qt::QueuedConnection);
+        } else {
+            if (logLine_) {
+                logLine_(line);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, line] { emit reportStored(line); }, Qt::QueuedConnection);
+        }
     }
-    QString error;
-    if (!scoreFiles_.store(line, &error)) {
-        QMetaObject::invokeMethod(
-            this, [this, line, error] { emit storeFailed(line, error); }, Qt::QueuedConnection);
-        return;
-    }
-    if (logLine_) {
-        logLine_(line);
-    }
-    QMetaObject::invokeMethod(
-        this, [this, line] { emit reportStored(line); }, Qt::QueuedConnection);
 }
 
 }  // namespace dazi::teacher

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -121,7 +122,7 @@ class TeacherServers final : public QObject {
     void reportRefused(const QByteArray& line);
 
   private:
-    void store(const QByteArray& line);
+    void store(const std::vector<QByteArray>& lines);
 
     const TestState& state_;
     ScoreFiles& scoreFiles_;

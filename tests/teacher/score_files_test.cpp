@@ -21,6 +21,7 @@ class ScoreFilesTest : public QObject {
     void storesUnderTheKey();
     void sameKeyKeepsTheLatestReport();
     void keysOfOneNameStayApart();
+    void storesManyAtOnce();
     void snapshotSchedule_data();
     void snapshotSchedule();
     void joinsTextFilesInNameOrder();
@@ -144,6 +145,33 @@ void ScoreFilesTest::keysOfOneNameStayApart() {
              (QStringList{QStringLiteral("Bob李小%BA.txt"), QStringLiteral("Bob李小%C3.txt")}));
     QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(ming))), ming + "\r\n");
     QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(hong))), hong + "\r\n");
+}
+
+void ScoreFilesTest::storesManyAtOnce() {
+    teacher::ScoreFiles files;
+    QVERIFY(files.store(gbk("王小明  一班 1个字符/30秒")));
+    const std::vector<QByteArray> lines = {
+        gbk("王小明  一班 300个字符/60秒"), gbk("李四    二班 5个字符/30秒"), "ab/cd   x",
+        gbk("王小明  一班 310个字符/90秒"), gbk("Bob李小红    一班 1")};
+    const std::vector<teacher::ScoreFiles::Outcome> outcomes = files.storeAll(lines);
+    QCOMPARE(outcomes.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QCOMPARE(outcomes[i].stored, i != 2);
+        QCOMPARE(outcomes[i].error.isEmpty(), i != 2);
+    }
+    // The later line of a key is its content; nothing else is left in the folder.
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("Bob李小%BA.txt"), QStringLiteral("李四    .txt"),
+                          QStringLiteral("王小明  .txt")}));
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/王小明  .txt")), lines[3] + "\r\n");
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/李四    .txt")), lines[1] + "\r\n");
+
+    // Without the folder every line fails, with the reason, and nothing is created.
+    QVERIFY(QDir(QStringLiteral("qv30cj/cj")).removeRecursively());
+    const auto missing = files.storeAll({lines[0], lines[1]});
+    QVERIFY(!missing[0].stored && !missing[1].stored);
+    QVERIFY2(missing[1].error.contains(QStringLiteral("李四")), qPrintable(missing[1].error));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("qv30cj/cj")));
 }
 
 void ScoreFilesTest::snapshotSchedule_data() {
