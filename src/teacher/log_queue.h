@@ -8,7 +8,7 @@
 
 namespace dazi::teacher {
 
-// Hands log lines from the connection threads to the thread that owns this object, in the order
+// Hands log lines from the servers' writer thread to the thread that owns this object, in the order
 // of arrival. push() never waits for the owner; the owner takes every waiting line in one go
 // from its event loop and gives them to the sink one by one.
 class LogQueue final : public QObject {
