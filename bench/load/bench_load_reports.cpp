@@ -4,7 +4,8 @@
 //
 // The real servers are measured twice: with reports whose key holds a "/", which are answered
 // but never stored, for the exchange itself; and with reports that are stored, counted until the
-// last one is on disk (a synced file write each, one at a time, made after the answer).
+// last one is on disk (the writer puts every batch of reports that arrived meanwhile on disk with
+// one flush), and for their answers alone.
 
 #include <benchmark/benchmark.h>
 
@@ -79,9 +80,10 @@ class MinimalServer final : public QTcpServer {
 
 // 200 clients, each starting its next exchange as soon as the last one ends, until count
 // exchanges have ended and settled() (when given) says the server is done with them. Returns the
-// seconds taken; *failed counts exchanges without an answer.
+// seconds taken; *answeredSeconds the seconds until the last answer; *failed counts exchanges
+// without an answer.
 double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int count, int* failed,
-                const std::function<bool()>& settled) {
+                const std::function<bool()>& settled, double* answeredSeconds) {
     QObject owner;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -109,6 +111,7 @@ double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int co
         next();
     }
     loop.exec();
+    *answeredSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (settled) {
         QElapsedTimer waited;
         waited.start();
@@ -135,6 +138,7 @@ void measure(benchmark::State& state, quint16 port, const std::function<QByteArr
              const std::string& name, int perBatch = kExchangesPerBatch,
              const std::function<bool(qint64)>& settled = {}) {
     double seconds = 0;
+    double answering = 0;
     int failed = 0;
     qint64 done = 0;
     for (auto _ : state) {
@@ -143,7 +147,9 @@ void measure(benchmark::State& state, quint16 port, const std::function<QByteArr
         if (settled) {
             batchSettled = [&settled, total] { return settled(total); };
         }
-        const double batch = runBatch(port, line, perBatch, &failed, batchSettled);
+        double answered = 0;
+        const double batch = runBatch(port, line, perBatch, &failed, batchSettled, &answered);
+        answering += answered;
         state.SetIterationTime(batch);
         seconds += batch;
         done += perBatch;
@@ -151,6 +157,10 @@ void measure(benchmark::State& state, quint16 port, const std::function<QByteArr
     state.SetItemsProcessed(done);
     state.counters["failed"] = failed;
     rates[name] = static_cast<double>(done - failed) / seconds;
+    if (settled) {
+        // The answers alone: the stores go on behind them on the writer thread.
+        rates[name + ", answers"] = static_cast<double>(done - failed) / answering;
+    }
 }
 
 void teacherReports(benchmark::State& state, bool stored) {
@@ -175,9 +185,8 @@ void teacherReports(benchmark::State& state, bool stored) {
             port = servers->server(3)->serverPort();
         });
         if (stored) {
-            // Every report is stored after its answer, one synced file write at a time; a batch
-            // counts until its last report is stored, and stays below the teacher's connection
-            // limit, which a backlog of stores would otherwise reach.
+            // Every report is stored after its answer by the writer thread; a batch counts until
+            // its last report is stored.
             measure(state, port, storedLine, "teacher, stored", kStoredPerBatch,
                     [&logged](qint64 total) { return logged.load() >= total; });
         } else {
@@ -228,7 +237,7 @@ int main(int argc, char** argv) {
     if (minimal != rates.end() && minimal->second > 0) {
         std::printf("\nReport exchanges per second, %d clients at once:\n", kClients);
         for (const auto& [name, rate] : rates) {
-            std::printf("  %-22s %9.0f /s   %5.2f of the minimal server\n", name.c_str(), rate,
+            std::printf("  %-31s %9.0f /s   %5.2f of the minimal server\n", name.c_str(), rate,
                         rate / minimal->second);
         }
     }

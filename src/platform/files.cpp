@@ -29,11 +29,26 @@ std::optional<QByteArray> readFile(const QString& path, QString* error) {
 
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const auto fail = [&](const QString& reason) {
         if (error) {
-            *error = fileErrorMessage(path, file.errorString());
+            *error = fileErrorMessage(path, reason);
         }
+        // The temporary file goes; the earlier file was never touched.
+        file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(file.errorString());
+    }
+    // QSaveFile keeps a small write in its buffer, and the commit of Qt 6.4 does not see that
+    // writing the buffer out failed (a full disk): it would put an empty file in place of the
+    // earlier one and report success. The buffer is written out here, and every step checked.
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
+        return fail(file.errorString());
+    }
+    if (!file.commit()) {
+        return fail(file.errorString());
     }
     return true;
 }

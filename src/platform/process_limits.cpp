@@ -12,4 +12,12 @@ void raiseOpenFileLimit() {
     }
 }
 
+long long openFileLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return -1;
+    }
+    return static_cast<long long>(files.rlim_cur);
+}
+
 }  // namespace dazi

@@ -7,4 +7,7 @@ namespace dazi {
 // the usual default of 1024 would cap a room at a few hundred machines.
 void raiseOpenFileLimit();
 
+// The process's limit of open files now, or -1 when it sets none.
+long long openFileLimit();
+
 }  // namespace dazi

@@ -23,8 +23,9 @@ inline constexpr char kSampleNameLine[] = "fayang.txt";
 inline constexpr char kStateRunning[] = "ceshi";
 inline constexpr char kStateEnded[] = "jieshuok";
 
-// ---- Teacher side: functions over one connected socket, run on the connection's own thread
-// (blocking reads without a time limit, as the exchange has always waited). ----
+// ---- Teacher side, blocking: functions over one connected socket, run on a thread that may wait
+// (reads without a time limit). The teacher's own servers speak the same bytes from an event
+// loop (teacher/teacher_servers.h); these serve the stand-in teachers of the tests. ----
 
 // One SampleExchange: reads and discards the request line, sends the line "fayang.txt", then the
 // whole content of samplePath raw (nothing when it cannot be opened), and closes the connection.

@@ -35,23 +35,34 @@ std::optional<QByteArray> takeLine(QByteArray& buffer) {
     return stripLineEnd(std::move(line));
 }
 
-std::optional<QByteArray> readLineBlocking(QTcpSocket& socket, qsizetype maxLength) {
+LineState takeLineNow(QTcpSocket& socket, qsizetype maxLength, QByteArray* line) {
     // A line of maxLength bytes may still carry its CR and LF.
     const qsizetype maxRaw = maxLength + 2;
-    for (;;) {
-        if (socket.canReadLine()) {
-            const QByteArray raw = socket.readLine(maxRaw + 1);
-            if (!raw.endsWith('\n')) {
-                return std::nullopt;  // longer than the limit
-            }
-            QByteArray line = stripLineEnd(raw);
-            if (line.size() > maxLength) {
-                return std::nullopt;
-            }
-            return line;
+    if (socket.canReadLine()) {
+        const QByteArray raw = socket.readLine(maxRaw + 1);
+        if (!raw.endsWith('\n')) {
+            return LineState::TooLong;
         }
-        if (socket.bytesAvailable() >= maxRaw) {
-            return std::nullopt;
+        QByteArray taken = stripLineEnd(raw);
+        if (taken.size() > maxLength) {
+            return LineState::TooLong;
+        }
+        *line = std::move(taken);
+        return LineState::Complete;
+    }
+    return socket.bytesAvailable() >= maxRaw ? LineState::TooLong : LineState::Incomplete;
+}
+
+std::optional<QByteArray> readLineBlocking(QTcpSocket& socket, qsizetype maxLength) {
+    for (;;) {
+        QByteArray line;
+        switch (takeLineNow(socket, maxLength, &line)) {
+            case LineState::Complete:
+                return line;
+            case LineState::TooLong:
+                return std::nullopt;
+            case LineState::Incomplete:
+                break;
         }
         if (!socket.waitForReadyRead(-1)) {
             // Closed or broken before the LF: whatever arrived may still hold a line.

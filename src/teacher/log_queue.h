@@ -23,7 +23,7 @@ struct AnsweredReport {
     QString reason;  // why it was not stored; empty when it was
 };
 
-// Hands answered reports from the connection threads to the thread that owns this object, in
+// Hands answered reports from the servers to the thread that owns this object, in
 // the order of arrival. push() never waits for the owner; the owner takes every waiting report
 // in one go from its event loop and gives them to the sink one by one.
 class LogQueue final : public QObject {

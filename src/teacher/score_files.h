@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace dazi::teacher {
 
@@ -17,8 +18,11 @@ QByteArray scoreKey(QByteArrayView line);
 // of a double-byte character does not count.
 bool keyNamesAFile(QByteArrayView key);
 
-// "qv30cj/cj/<key>.txt" with the key decoded from GBK; a byte that is not part of a whole GBK
-// character becomes U+FFFD.
+// "qv30cj/cj/<name>.txt". The name is the key decoded from GBK where that can be undone: ASCII
+// bytes other than "%" and double-byte characters that encode back to the same two bytes. Every
+// other byte (a lead byte cut off at the end, 0x80, 0xFF, a pair that does not round-trip, "%"
+// itself) is written as "%" and two capital hex digits, so that two keys never name one file.
+QString scoreFileName(QByteArrayView key);
 QString scoreFilePath(QByteArrayView key);
 
 // Writes one score file per key. The report threads of all servers share one instance; its lock
@@ -26,8 +30,21 @@ QString scoreFilePath(QByteArrayView key);
 class ScoreFiles {
   public:
     // Stores the line with CR LF in its key's file, replacing what was there. False when the key
-    // names no file or the file cannot be written: the report is then not stored.
-    bool store(QByteArrayView line);
+    // names no file or the file cannot be written (the earlier file is then left whole): the
+    // report is not stored, and *error says why.
+    bool store(QByteArrayView line, QString* error = nullptr);
+
+    // What became of one line of storeAll.
+    struct Outcome {
+        bool stored = false;
+        QString error;  // why not, when not stored
+    };
+    // Stores many lines at once, as store() would one after the other, with one flush to disk
+    // for all of them instead of one per file: a room's burst of reports is on disk in a fraction
+    // of the time. Each new file is written beside its score file and flushed before it takes
+    // its place, so a crash or a full disk never leaves a score file empty or half written. Of
+    // several lines with one key, the last one is the file's content. One outcome per line.
+    std::vector<Outcome> storeAll(const std::vector<QByteArray>& lines);
 
   private:
     QMutex lock_;

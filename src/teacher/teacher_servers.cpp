@@ -1,14 +1,24 @@
 #include "teacher/teacher_servers.h"
 
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMetaObject>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
-#include <exception>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
+#include "platform/process_limits.h"
 #include "protocol/exchanges.h"
+#include "protocol/lines.h"
 #include "teacher/score_files.h"
 
 namespace dazi::teacher {
@@ -27,100 +37,457 @@ QByteArray TestState::word() const {
 
 namespace {
 
-constexpr int kMaxConnections = 1000;
-constexpr rlim_t kFilesPerConnection = 4;
-constexpr rlim_t kReservedFiles = 64;  // the program's own files, windows and listening sockets
+// An open connection holds its socket and, while it sends the sample, the sample file.
+constexpr long long kFilesPerConnection = 2;
+constexpr long long kReservedFiles = 64;  // the program's own files, windows and listening sockets
+// A bound on memory when the open-file limit sets none: a waiting connection costs a few KiB.
+constexpr int kMaxConnections = 65536;
 // A room's machines report at nearly the same moment. With the usual queue of 50 the system
 // drops the excess connection requests, and a student whose request is sent again after 1 and
 // 3 seconds misses its 3-second connect time-out.
 constexpr int kListenBacklog = 1024;
+// The sample goes out in pieces of this size, the next one when the last has nearly left, so
+// that a room fetching a large sample at once never holds a copy per connection in memory.
+constexpr qint64 kSampleChunk = 64 * 1024;
+// A server that cannot accept (no descriptor left for the moment) tries again after this.
+constexpr int kAcceptRetryMs = 100;
+
+const QString& sampleFile() {
+    static const QString path = QStringLiteral("fayang.txt");
+    return path;
+}
 
 }  // namespace
 
-ConnectionThreads::ConnectionThreads(int limit) : limit_(limit) {
-    pool_.setMaxThreadCount(limit_);
-    // Threads left idle for a minute end; a class reports every 30 seconds.
-    pool_.setExpiryTimeout(60000);
-}
+// ---- The writer: one thread that stores the reports one after the other, in arrival order ----
 
-ConnectionThreads::~ConnectionThreads() {
-    finishAll();
-}
+class StoreWriter {
+  public:
+    // Stores the lines given, in their order.
+    using Store = std::function<void(const std::vector<QByteArray>&)>;
 
-int ConnectionThreads::defaultLimit() {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-        return kMaxConnections;
+    explicit StoreWriter(Store store) : store_(std::move(store)), thread_([this] { run(); }) {}
+    // Stores what is still queued, then ends.
+    ~StoreWriter() {
+        {
+            const std::lock_guard locker(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
     }
-    const rlim_t spare = files.rlim_cur > kReservedFiles ? files.rlim_cur - kReservedFiles : 0;
-    return static_cast<int>(
-        std::clamp<rlim_t>(spare / kFilesPerConnection, 1, rlim_t{kMaxConnections}));
-}
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
 
-void ConnectionThreads::start(qintptr descriptor, const Handler& handler) {
-    // A thread is taken first; when every thread is busy the limit is reached.
-    if (!pool_.tryStart(&server_)) {
-        ::close(static_cast<int>(descriptor));
-        return;
+    // Any thread; never waits for a store.
+    void push(QByteArray line) {
+        {
+            const std::lock_guard locker(lock_);
+            queue_.push_back(std::move(line));
+            ++pending_;
+        }
+        wake_.notify_one();
     }
-    {
-        const std::lock_guard locker(lock_);
-        waiting_.push_back({descriptor, handler});
-        open_.insert(descriptor);
-    }
-    accepted_.notify_one();
-}
 
-void ConnectionThreads::serveNext() {
-    Connection connection;
-    {
+    // Returns once everything pushed so far is stored.
+    void waitIdle() {
         std::unique_lock locker(lock_);
-        accepted_.wait(locker, [this] { return !waiting_.empty(); });
-        connection = std::move(waiting_.front());
-        waiting_.pop_front();
+        idle_.wait(locker, [this] { return pending_ == 0; });
     }
-    QTcpSocket socket;
-    const bool adopted = socket.setSocketDescriptor(connection.descriptor);
-    if (adopted) {
-        // Whatever goes wrong in one connection ends that connection only.
-        try {
-            connection.handler(socket);
-        } catch (const std::exception&) {
-        } catch (...) {
+
+  private:
+    void run() {
+        std::unique_lock locker(lock_);
+        for (;;) {
+            wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;  // stopping, and nothing left to store
+            }
+            // Everything that arrived while the last batch was stored goes to disk together.
+            std::vector<QByteArray> batch;
+            batch.swap(queue_);
+            locker.unlock();
+            store_(batch);
+            locker.lock();
+            pending_ -= static_cast<long>(batch.size());
+            if (pending_ == 0) {
+                idle_.notify_all();
+            }
         }
     }
-    {
-        // Out of the set before the descriptor is closed, so that a new connection given the
-        // same number is not taken out with it.
-        const std::lock_guard locker(lock_);
-        open_.erase(connection.descriptor);
-    }
-    if (!adopted) {
-        ::close(static_cast<int>(connection.descriptor));
-    }
-}
 
-void ConnectionThreads::finishAll() {
-    {
-        // A thread blocked in a read without a time limit returns once its socket is shut down.
-        const std::lock_guard locker(lock_);
-        for (const qintptr descriptor : open_) {
-            ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
+    Store store_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::vector<QByteArray> queue_;  // under lock_
+    long pending_ = 0;               // pushed and not yet stored; under lock_
+    bool stopping_ = false;          // under lock_
+    std::thread thread_;             // last: starts once everything above is made
+};
+
+// ---- The network thread: every connection of the six servers, served from one event loop ----
+
+class ConnectionHub final : public QObject {
+  public:
+    enum class Kind { Sample, Report };
+
+    ConnectionHub(const TestState& state, StoreWriter& writer)
+        : state_(state), writer_(writer), sweepTimer_(new QTimer(this)) {
+        clock_.start();
+        connect(sweepTimer_, &QTimer::timeout, this, &ConnectionHub::sweep);
+    }
+    ~ConnectionHub() override {
+        // Connections are closed by closeAll() before; descriptors handed over since are closed
+        // here. The sockets go with this object, their parent.
+        for (const Handed& handed : handed_) {
+            ::close(static_cast<int>(handed.descriptor));
         }
     }
-    pool_.waitForDone();
-}
+    ConnectionHub(const ConnectionHub&) = delete;
+    ConnectionHub& operator=(const ConnectionHub&) = delete;
 
-ExchangeServer::ExchangeServer(Handler handler, ConnectionThreads* connections, QObject* parent)
-    : QTcpServer(parent), handler_(std::move(handler)), connections_(connections) {}
+    std::atomic<int> limit{1};
+    std::atomic<int> timeLimitMs{TeacherServers::kDefaultTimeLimitMs};
+    std::atomic<int> open{0};
+
+    // Any thread: an accepted connection to be served. All descriptors handed over before the
+    // network thread looks are taken in one go.
+    void hand(qintptr descriptor, Kind kind) {
+        bool first = false;
+        {
+            const std::lock_guard locker(handLock_);
+            first = handed_.empty();
+            handed_.push_back({descriptor, kind});
+        }
+        if (first) {
+            QMetaObject::invokeMethod(this, &ConnectionHub::adoptHanded, Qt::QueuedConnection);
+        }
+    }
+
+    // Network thread: closes every connection. Reports already read are still stored.
+    void closeAll() {
+        adoptHanded();
+        std::vector<quint64> serials;
+        serials.reserve(connections_.size());
+        for (const auto& entry : connections_) {
+            serials.push_back(entry.first);
+        }
+        for (const quint64 serial : serials) {
+            abortConnection(serial);
+        }
+    }
+
+  private:
+    enum class Stage {
+        WaitingForLine,  // accepted, the line not yet whole
+        Sending,         // the sample going out
+        Closing,         // everything written; closing once it has left
+    };
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        Kind kind = Kind::Report;
+        Stage stage = Stage::WaitingForLine;
+        qint64 deadlineMs = 0;  // on clock_
+        std::unique_ptr<QFile> sample;
+        QByteArray report;  // when hasReport: read whole, stored once the connection is over
+        bool hasReport = false;
+    };
+    struct Handed {
+        qintptr descriptor;
+        Kind kind;
+    };
+
+    Connection* find(quint64 serial) {
+        const auto it = connections_.find(serial);
+        return it == connections_.end() ? nullptr : &it->second;
+    }
+
+    void adoptHanded() {
+        std::vector<Handed> handed;
+        {
+            const std::lock_guard locker(handLock_);
+            handed.swap(handed_);
+        }
+        for (const Handed& connection : handed) {
+            adopt(connection.descriptor, connection.kind);
+        }
+    }
+
+    void adopt(qintptr descriptor, Kind kind) {
+        // At the limit, the connection that has waited longest for its line gives way to the new
+        // one; when every open connection is in the middle of its answer, the new one is closed
+        // at once.
+        while (open.load() >= limit.load() && !waiting_.empty()) {
+            const quint64 oldest = *waiting_.begin();
+            // Its line may have arrived and not been read yet (a burst of arrivals is taken in
+            // one go): read what is there now, without waiting, before judging it.
+            if (Connection* connection = find(oldest);
+                connection && connection->socket->state() == QAbstractSocket::ConnectedState) {
+                connection->socket->waitForReadyRead(0);
+            }
+            if (waiting_.count(oldest) != 0) {
+                abortConnection(oldest);
+            }
+        }
+        if (open.load() >= limit.load()) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        // Numbered in the order of arrival; a number is never given twice, unlike a descriptor,
+        // which the system hands out again as soon as it is closed.
+        const quint64 serial = nextSerial_++;
+        Connection& connection = connections_[serial];
+        connection.socket = socket;
+        connection.kind = kind;
+        connection.deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        waiting_.insert(serial);
+        ++open;
+        connect(socket, &QTcpSocket::readyRead, this, [this, serial] { readable(serial); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, serial] { written(serial); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, serial] { closed(serial); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, serial](QAbstractSocket::SocketError error) { failed(serial, error); });
+        if (!sweepTimer_->isActive()) {
+            sweepTimer_->start(sweepInterval());
+        }
+    }
+
+    int sweepInterval() const { return std::clamp(timeLimitMs.load() / 4, 20, 1000); }
+
+    void readable(quint64 serial) {
+        Connection* connection = find(serial);
+        if (!connection) {
+            return;
+        }
+        QTcpSocket* socket = connection->socket;
+        if (connection->stage != Stage::WaitingForLine) {
+            socket->readAll();  // one line per connection; whatever follows it is not kept
+            return;
+        }
+        QByteArray line;
+        switch (protocol::takeLineNow(*socket, protocol::kMaxLineLength, &line)) {
+            case protocol::LineState::Incomplete:
+                return;
+            case protocol::LineState::TooLong:
+                waiting_.erase(serial);
+                connection->stage = Stage::Closing;
+                closeGracefully(*socket);  // may end the connection at once
+                return;
+            case protocol::LineState::Complete:
+                break;
+        }
+        waiting_.erase(serial);
+        connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        if (connection->kind == Kind::Report) {
+            answerReport(*connection, std::move(line));
+        } else {
+            startSample(serial, *connection);
+        }
+    }
+
+    // The report is answered with the word of this moment, and the connection closed; the report
+    // is stored once the connection is over, so the student has its answer first.
+    void answerReport(Connection& connection, QByteArray line) {
+        connection.report = std::move(line);
+        connection.hasReport = true;
+        connection.stage = Stage::Closing;
+        QTcpSocket& socket = *connection.socket;
+        if (socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(protocol::lineBytes(state_.word()));
+        }
+        closeGracefully(socket);  // may end the connection at once
+    }
+
+    // The line "fayang.txt", then the file's content raw; a file that cannot be opened is sent as
+    // no bytes at all, which the student rejects as a sample too short.
+    void startSample(quint64 serial, Connection& connection) {
+        connection.stage = Stage::Sending;
+        if (connection.socket->state() != QAbstractSocket::ConnectedState) {
+            return;  // the peer is gone; closed() ends the connection
+        }
+        connection.socket->write(protocol::lineBytes(protocol::kSampleNameLine));
+        auto file = std::make_unique<QFile>(sampleFile());
+        if (file->open(QIODevice::ReadOnly)) {
+            connection.sample = std::move(file);
+        }
+        sendMoreSample(serial, connection);
+    }
+
+    void sendMoreSample(quint64 serial, Connection& connection) {
+        QTcpSocket& socket = *connection.socket;
+        while (connection.sample && socket.bytesToWrite() < kSampleChunk) {
+            const QByteArray chunk = connection.sample->read(kSampleChunk);
+            if (connection.sample->error() != QFileDevice::NoError) {
+                // A sample cut short must not look complete to the student: end the connection
+                // without an orderly close, so that the attempt fails.
+                abortConnection(serial);
+                return;
+            }
+            if (!chunk.isEmpty()) {
+                socket.write(chunk);
+            }
+            if (chunk.isEmpty() || connection.sample->atEnd()) {
+                connection.sample.reset();
+            }
+        }
+        if (!connection.sample) {
+            connection.stage = Stage::Closing;
+            closeGracefully(socket);  // may end the connection at once
+        }
+    }
+
+    void written(quint64 serial) {
+        Connection* connection = find(serial);
+        if (!connection) {
+            return;
+        }
+        // An answer that moves on is not stalled: the time limit counts from its last progress.
+        connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        if (connection->stage == Stage::Sending) {
+            sendMoreSample(serial, *connection);
+        }
+    }
+
+    // Sends what is written as far as the system takes it now, then closes once it has left.
+    static void closeGracefully(QTcpSocket& socket) {
+        if (socket.state() == QAbstractSocket::ConnectedState) {
+            socket.flush();
+        }
+        socket.disconnectFromHost();
+    }
+
+    // The peer closed, the connection broke, or this side's close is done.
+    void closed(quint64 serial) {
+        Connection* connection = find(serial);
+        if (!connection) {
+            return;
+        }
+        if (connection->stage == Stage::WaitingForLine) {
+            // The line may have come whole just before the close.
+            readable(serial);
+            connection = find(serial);
+            if (!connection) {
+                return;
+            }
+        }
+        if (connection->socket->state() != QAbstractSocket::UnconnectedState) {
+            connection->socket->abort();  // calls back here; the connection is ended by then
+            if (!find(serial)) {
+                return;
+            }
+        }
+        end(serial);
+    }
+
+    void failed(quint64 serial, QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError) {
+            closed(serial);
+            return;
+        }
+        // The peer has ended its side: a line that came whole before is still answered, and
+        // the socket closes by itself once the answer has left (disconnected follows).
+        if (const Connection* connection = find(serial);
+            connection && connection->stage == Stage::WaitingForLine) {
+            readable(serial);
+        }
+    }
+
+    void abortConnection(quint64 serial) {
+        if (Connection* connection = find(serial)) {
+            connection->socket->abort();
+        }
+        end(serial);
+    }
+
+    void end(quint64 serial) {
+        const auto it = connections_.find(serial);
+        if (it == connections_.end()) {
+            return;
+        }
+        Connection connection = std::move(it->second);
+        connections_.erase(it);
+        waiting_.erase(serial);
+        --open;
+        connection.sample.reset();
+        connection.socket->disconnect(this);
+        connection.socket->deleteLater();
+        // A report read whole is stored, even when the student left before reading the answer.
+        if (connection.hasReport) {
+            writer_.push(std::move(connection.report));
+        }
+    }
+
+    // Closes the connections that passed their time limit.
+    void sweep() {
+        const qint64 now = clock_.elapsed();
+        std::vector<quint64> late;
+        for (const auto& [serial, connection] : connections_) {
+            if (connection.deadlineMs <= now) {
+                late.push_back(serial);
+            }
+        }
+        for (const quint64 serial : late) {
+            abortConnection(serial);
+        }
+        if (connections_.empty()) {
+            sweepTimer_->stop();
+        } else {
+            sweepTimer_->setInterval(sweepInterval());
+        }
+    }
+
+    const TestState& state_;
+    StoreWriter& writer_;
+    QTimer* sweepTimer_;
+    QElapsedTimer clock_;
+    quint64 nextSerial_ = 1;
+    std::map<quint64, Connection> connections_;  // in the order of arrival
+    std::set<quint64> waiting_;                  // those still waiting for their line
+    std::mutex handLock_;
+    std::vector<Handed> handed_;  // under handLock_
+};
+
+// ---- The listening servers ----
+
+ExchangeServer::ExchangeServer(Accepted accepted, QObject* parent)
+    : QTcpServer(parent), accepted_(std::move(accepted)) {
+    // Out of descriptors for the moment, the server stops accepting; it tries again shortly, by
+    // when connections will have ended or given way.
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(kAcceptRetryMs, this, [this] {
+            if (isListening()) {
+                resumeAccepting();
+            }
+        });
+    });
+}
 
 void ExchangeServer::incomingConnection(qintptr descriptor) {
-    connections_->start(descriptor, handler_);
+    accepted_(descriptor);
 }
+
+// ---- The six servers ----
 
 TeacherServers::Ports TeacherServers::defaultPorts() {
     return {protocol::kSamplePorts[0], protocol::kSamplePorts[1], protocol::kSamplePorts[2],
             protocol::kReportPorts[0], protocol::kReportPorts[1], protocol::kReportPorts[2]};
+}
+
+int TeacherServers::defaultConnectionLimit() {
+    const long long files = openFileLimit();
+    if (files < 0) {
+        return kMaxConnections;
+    }
+    const long long spare = std::max(0LL, files - kReservedFiles);
+    return static_cast<int>(
+        std::clamp(spare / kFilesPerConnection, 1LL, static_cast<long long>(kMaxConnections)));
 }
 
 TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
@@ -129,15 +496,23 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
       state_(state),
       scoreFiles_(scoreFiles),
       logLine_(std::move(logLine)),
-      connections_(new ConnectionThreads) {
-    const ExchangeServer::Handler sample = [](QTcpSocket& socket) {
-        protocol::serveSample(socket, QStringLiteral("fayang.txt"));
-    };
-    const ExchangeServer::Handler report = [this](QTcpSocket& socket) { serveReport(socket); };
+      writer_(std::make_unique<StoreWriter>(
+          [this](const std::vector<QByteArray>& lines) { store(lines); })),
+      networkThread_(new QThread),
+      hub_(new ConnectionHub(state_, *writer_)) {
+    hub_->limit = defaultConnectionLimit();
+    networkThread_->setObjectName(QStringLiteral("teacher network"));
+    hub_->moveToThread(networkThread_);
+    networkThread_->start();
     for (int i = 0; i < kCount; ++i) {
-        servers_[i] = new ExchangeServer(i < 3 ? sample : report, connections_, this);
-        servers_[i]->setListenBacklogSize(kListenBacklog);
-        servers_[i]->setObjectName(QStringLiteral("IdTCPServer%1").arg(i + 1));
+        const ConnectionHub::Kind kind =
+            i < 3 ? ConnectionHub::Kind::Sample : ConnectionHub::Kind::Report;
+        ConnectionHub* hub = hub_;
+        auto* server = new ExchangeServer(
+            [hub, kind](qintptr descriptor) { hub->hand(descriptor, kind); }, this);
+        server->setListenBacklogSize(kListenBacklog);
+        server->setObjectName(QStringLiteral("IdTCPServer%1").arg(i + 1));
+        servers_[static_cast<size_t>(i)] = server;
     }
 }
 
@@ -145,8 +520,14 @@ TeacherServers::~TeacherServers() {
     for (ExchangeServer* server : servers_) {
         server->close();
     }
-    // The threads use this object's state, files and log; they end before it does.
-    delete connections_;
+    finishAll();
+    // The hub and its sockets are deleted on their own thread as it ends.
+    hub_->deleteLater();
+    networkThread_->quit();
+    networkThread_->wait();
+    delete networkThread_;
+    // Whatever is still queued is stored before the writer ends.
+    writer_.reset();
 }
 
 void TeacherServers::setEndpoints(const QHostAddress& address, const Ports& ports) {
@@ -155,25 +536,67 @@ void TeacherServers::setEndpoints(const QHostAddress& address, const Ports& port
 }
 
 bool TeacherServers::listen(int index, QString* error) {
-    ExchangeServer* server = servers_[index];
+    ExchangeServer* server = servers_[static_cast<size_t>(index)];
     if (server->isListening()) {
         return true;
     }
-    if (!server->listen(address_, ports_[index])) {
+    const quint16 port = ports_[static_cast<size_t>(index)];
+    if (!server->listen(address_, port)) {
         if (error) {
-            *error = QStringLiteral("端口 %1：%2").arg(ports_[index]).arg(server->errorString());
+            *error = QStringLiteral("端口 %1：%2").arg(port).arg(server->errorString());
         }
         return false;
     }
     return true;
 }
 
-void TeacherServers::serveReport(QTcpSocket& socket) {
-    // The student has its answer and the connection is closed before anything is stored.
-    const std::optional<QByteArray> line =
-        protocol::serveReport(socket, [this] { return state_.word(); });
-    if (line && scoreFiles_.store(*line)) {
-        logLine_(*line);
+int TeacherServers::connectionLimit() const {
+    return hub_->limit.load();
+}
+
+void TeacherServers::setConnectionLimit(int limit) {
+    hub_->limit = std::max(1, limit);
+}
+
+int TeacherServers::timeLimitMs() const {
+    return hub_->timeLimitMs.load();
+}
+
+void TeacherServers::setTimeLimitMs(int ms) {
+    hub_->timeLimitMs = std::max(1, ms);
+}
+
+int TeacherServers::openConnections() const {
+    return hub_->open.load();
+}
+
+void TeacherServers::finishAll() {
+    ConnectionHub* hub = hub_;
+    QMetaObject::invokeMethod(
+        hub, [hub] { hub->closeAll(); }, Qt::BlockingQueuedConnection);
+    writer_->waitIdle();
+}
+
+void TeacherServers::store(const std::vector<QByteArray>& lines) {
+    // On the writer thread. The signals are posted to the owner's thread one by one from here,
+    // so they arrive there in the order of the reports.
+    const std::vector<ScoreFiles::Outcome> outcomes = scoreFiles_.storeAll(lines);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (!keyNamesAFile(scoreKey(line))) {
+            QMetaObject::invokeMethod(
+                this, [this, line] { emit reportRefused(line); }, Qt::QueuedConnection);
+        } else if (!outcomes[i].stored) {
+            QMetaObject::invokeMethod(
+                this, [this, line, error = outcomes[i].error] { emit storeFailed(line, error); },
+                Qt::QueuedConnection);
+        } else {
+            if (logLine_) {
+                logLine_(line);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, line] { emit reportStored(line); }, Qt::QueuedConnection);
+        }
     }
 }
 

@@ -2,24 +2,24 @@
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QRunnable>
+#include <QObject>
+#include <QString>
 #include <QTcpServer>
-#include <QThreadPool>
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <unordered_set>
+#include <memory>
+#include <vector>
 
-class QTcpSocket;
+class QThread;
 
 namespace dazi::teacher {
 
 class ScoreFiles;
+class ConnectionHub;
+class StoreWriter;
 
-// The word every report is answered with. The UI thread sets it, the connection threads read it;
+// The word every report is answered with. The UI thread sets it, the network thread reads it;
 // held as one atomic value so that a reply always carries one whole word, the old or the new.
 class TestState {
   public:
@@ -34,74 +34,37 @@ class TestState {
     std::atomic<Value> value_{Value::NotStarted};
 };
 
-// The threads of the open connections of all servers, so that they can be ended and waited for.
-// At most limit() connections are served at once; one more is closed as soon as it is accepted.
-// A connection waits for its line without a time limit, so silent peers would otherwise hold
-// threads and descriptors until the process runs out of them, and then nothing is served again.
-// Each connection has a thread to itself for as long as it lasts; the threads are kept for the
-// next connections, since making and ending a thread costs more than a whole report exchange.
-class ConnectionThreads final : public QObject {
-    Q_OBJECT
-
-  public:
-    using Handler = std::function<void(QTcpSocket&)>;
-
-    explicit ConnectionThreads(int limit = defaultLimit());
-    ~ConnectionThreads() override;
-    // Each connection holds a few descriptors (its socket, its thread's wake-up, the sample
-    // file), so the bound follows the process's limit of open files, up to 1000 connections.
-    static int defaultLimit();
-    int limit() const { return limit_; }
-    void start(qintptr descriptor, const Handler& handler);
-    // Ends the open connections (their blocking reads return) and waits for every thread.
-    void finishAll();
-
-  private:
-    struct Connection {
-        qintptr descriptor;
-        Handler handler;
-    };
-    // Takes the next accepted connection and serves it; run on a pool thread.
-    class Server final : public QRunnable {
-      public:
-        explicit Server(ConnectionThreads& owner) : owner_(owner) { setAutoDelete(false); }
-        void run() override { owner_.serveNext(); }
-
-      private:
-        ConnectionThreads& owner_;
-    };
-    void serveNext();
-
-    const int limit_;
-    Server server_{*this};
-    QThreadPool pool_;
-    // Accepted connections pass to their threads through this queue under a standard lock, so
-    // that the hand-over is ordered for every tool that checks the threads, not only for Qt.
-    std::mutex lock_;
-    std::condition_variable accepted_;
-    std::deque<Connection> waiting_;    // accepted, not yet taken by a thread; under lock_
-    std::unordered_set<qintptr> open_;  // descriptors of every connection not yet over; under lock_
-};
-
-// One listening server. Every accepted connection is served on a thread of its own, and the
-// socket is made inside that thread from the descriptor, so no socket crosses threads.
+// One listening server. It only accepts: every accepted connection is handed, as a bare
+// descriptor, to the network thread that serves the connections of all six servers.
 class ExchangeServer final : public QTcpServer {
     Q_OBJECT
 
   public:
-    using Handler = std::function<void(QTcpSocket&)>;
-    ExchangeServer(Handler handler, ConnectionThreads* connections, QObject* parent = nullptr);
+    using Accepted = std::function<void(qintptr descriptor)>;
+    explicit ExchangeServer(Accepted accepted, QObject* parent = nullptr);
 
   protected:
     void incomingConnection(qintptr descriptor) override;
 
   private:
-    Handler handler_;
-    ConnectionThreads* connections_;
+    Accepted accepted_;
 };
 
 // The six servers of the teacher machine: three hand out the sample text, three take the score
 // reports. Ports and address are given so that tests can use free ports on the loopback address.
+//
+// Threads: the listening servers live on the owner's thread and only accept. All connections are
+// served on one network thread from its event loop, so that a connection that waits costs a socket
+// and not a thread; the work of one exchange is a read, a write and a close, which one loop does
+// for thousands of machines at once. Stores go to one writer thread in the order the reports
+// arrived; a slow disk delays the stores, never the answers.
+//
+// Limits, so that no client can lock a room out:
+//  - a connection that has not delivered its whole line within timeLimitMs() is closed, and so is
+//    one whose answer makes no progress for that long (a peer that stopped reading);
+//  - at most connectionLimit() connections are open at once (it follows the open-file limit);
+//    when a new one comes at the limit, the oldest connection still waiting for its line is
+//    closed for it, and only when none is waiting is the new one closed at once.
 class TeacherServers final : public QObject {
     Q_OBJECT
 
@@ -110,29 +73,66 @@ class TeacherServers final : public QObject {
     using Ports = std::array<quint16, kCount>;
     static Ports defaultPorts();
 
-    // logLine runs on a connection thread for every stored report; it must not block.
+    // A student machine sends its line in one piece as soon as it is connected: on a school
+    // network it arrives within milliseconds, and even a segment lost five times over is sent
+    // again by TCP within about 6 seconds. 20 seconds is far above that, and below the 30 seconds
+    // between two reports of one student, so a connection held open by anything else is gone
+    // before the next round comes.
+    static constexpr int kDefaultTimeLimitMs = 20000;
+
+    // logLine runs on the writer thread for every stored report, in arrival order; it must not
+    // block. The signals below say the same, and more, on the owner's thread.
     TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
                    std::function<void(const QByteArray&)> logLine, QObject* parent = nullptr);
-    // Stops listening, ends the connections still open and waits for their threads.
+    // Stops listening, closes the connections still open, stores every report already answered,
+    // and ends its threads.
     ~TeacherServers() override;
+    TeacherServers(const TeacherServers&) = delete;
+    TeacherServers& operator=(const TeacherServers&) = delete;
 
     void setEndpoints(const QHostAddress& address, const Ports& ports);
 
-    ExchangeServer* server(int index) const { return servers_[index]; }
+    ExchangeServer* server(int index) const { return servers_[static_cast<size_t>(index)]; }
     // Makes the server of that index (0 to 5) listen on its port; one already listening is left
     // as it is. On failure returns false with the port and the reason in *error.
     bool listen(int index, QString* error);
 
+    // Each open connection holds a socket and, while it sends the sample, the sample file; the
+    // rest of the open-file limit is kept for the program's own files and windows.
+    static int defaultConnectionLimit();
+    int connectionLimit() const;
+    void setConnectionLimit(int limit);
+    int timeLimitMs() const;
+    void setTimeLimitMs(int ms);
+    // Connections accepted and not yet over (any thread).
+    int openConnections() const;
+
+    // Closes every open connection and returns once the reports they had delivered are stored
+    // (or have failed to be). The servers go on listening.
+    void finishAll();
+
+  signals:
+    // Emitted on the owner's thread, one per answered report, in the order the reports arrived.
+    void reportStored(const QByteArray& line);
+    // The report was answered, but its score file could not be written (a full disk, a missing
+    // folder); reason says why.
+    void storeFailed(const QByteArray& line, const QString& reason);
+    // The report was answered, but its key cannot name a file ("/", "\", ":" or a control byte):
+    // it is neither stored nor logged.
+    void reportRefused(const QByteArray& line);
+
   private:
-    void serveReport(QTcpSocket& socket);
+    void store(const std::vector<QByteArray>& lines);
 
     const TestState& state_;
     ScoreFiles& scoreFiles_;
     std::function<void(const QByteArray&)> logLine_;
     QHostAddress address_ = QHostAddress::Any;
     Ports ports_ = defaultPorts();
-    ConnectionThreads* connections_;
     std::array<ExchangeServer*, kCount> servers_{};
+    std::unique_ptr<StoreWriter> writer_;
+    QThread* networkThread_;
+    ConnectionHub* hub_;  // lives on networkThread_
 };
 
 }  // namespace dazi::teacher

@@ -51,15 +51,19 @@ QString storeFailureNotice(const QByteArray& line, const QString& reason) {
 
 TeacherTest::TeacherTest(QObject* parent) : QObject(parent), log_(spillPath()) {
     // An answered report reaches the log through this thread's queue, in the order of arrival;
-    // the connection thread goes on without waiting for it.
+    // the servers go on without waiting for it. The servers say for every answered report, in
+    // that order, whether its score file was written.
     queue_ = new LogQueue([this](const AnsweredReport& report) { addToLog(report); }, this);
-    servers_ = new TeacherServers(
-        state_, scoreFiles_,
-        [this](const QByteArray& line) {
-            queue_->push({line, StoreOutcome::Stored, {}});
-        },
-        this);
+    servers_ = new TeacherServers(state_, scoreFiles_, {}, this);
     servers_->setObjectName(QStringLiteral("servers"));
+    connect(servers_, &TeacherServers::reportStored, this,
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Stored, {}); });
+    connect(servers_, &TeacherServers::reportRefused, this,
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Refused, {}); });
+    connect(servers_, &TeacherServers::storeFailed, this,
+            [this](const QByteArray& line, const QString& reason) {
+                takeReport(line, StoreOutcome::Failed, reason);
+            });
 
     clock_ = new QTimer(this);
     clock_->setObjectName(QStringLiteral("Timer1"));

@@ -3,17 +3,20 @@
 // a teacher with few file descriptors under an idle flood; a teacher killed while it writes.
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
 
+#include "dribbler.h"
 #include "load_support.h"
 #include "platform/gbk.h"
 #include "platform/process_limits.h"
@@ -35,13 +38,20 @@ struct Teacher {
     teacher::TeacherServers::Ports ports{};
     std::unique_ptr<teacher::TeacherServers> servers;
 
-    bool start() {
+    // Limits of 0 keep the servers' own.
+    bool start(int connectionLimit = 0, int timeLimitMs = 0) {
         state.set(teacher::TestState::Value::Running);
         servers = std::make_unique<teacher::TeacherServers>(state, scoreFiles,
                                                             [this](const QByteArray& line) {
                                                                 QMutexLocker locker(&lock);
                                                                 logged.append(line);
                                                             });
+        if (connectionLimit > 0) {
+            servers->setConnectionLimit(connectionLimit);
+        }
+        if (timeLimitMs > 0) {
+            servers->setTimeLimitMs(timeLimitMs);
+        }
         ports = load::freePorts();
         servers->setEndpoints(QHostAddress::LocalHost, ports);
         for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
@@ -184,6 +194,7 @@ class FaultsTest : public QObject {
     void initTestCase() { raiseOpenFileLimit(); }
     void honestClientsServedAmongFaults();
     void idleFloodBeyondTheDescriptors();
+    void dribblingClientBesideHonestStudents();
     void killedTeacherLeavesWholeScoreFiles();
 };
 
@@ -205,6 +216,8 @@ void FaultsTest::honestClientsServedAmongFaults() {
     const teacher::TeacherServers::Ports ports = teacher.ports;
 
     // Hundreds of silent connections on every port, before the room starts and all through it.
+    QElapsedTimer idleFor;
+    idleFor.start();
     IdleConnections idle;
     for (quint16 port : ports) {
         idle.open(port, 50);
@@ -337,8 +350,13 @@ void FaultsTest::honestClientsServedAmongFaults() {
     for (const auto& [student, line] : lastLine) {
         QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(line))), line + "\r\n");
     }
-    // The idle connections are still waiting, as the teacher waits for a line without end.
-    QCOMPARE(idle.connected(), 300);
+    // The idle connections are still waiting: far below the connection limit, each may wait for
+    // its line until the time limit (checked where the room is quick enough to end before it).
+    if (idleFor.elapsed() < teacher.servers->timeLimitMs() - 2000) {
+        QCOMPARE(idle.connected(), 300);
+    } else {
+        QCOMPARE(idle.connected() + idle.closedByPeer(), 300);
+    }
 
     // The escaping keys got their answer, and nothing was written outside qv30cj/cj.
     QVERIFY(!escapeReplies.isEmpty());
@@ -401,6 +419,66 @@ void FaultsTest::idleFloodBeyondTheDescriptors() {
 
     helper.kill();
     QVERIFY(helper.waitForFinished(10000));
+}
+
+void FaultsTest::dribblingClientBesideHonestStudents() {
+    // One client holds half as many connections again as the teacher takes (a limit lowered so
+    // that the test can afford to go past it), each sending a byte every 100 ms and never the end
+    // of its line, and opens a new one for every one closed. Beside it a room of honest students:
+    // a student's connection is newer than the dribbling ones it meets, and the oldest give way.
+    // (A client with many times the limit, opening them all again at once, would push out every
+    // connection that has not yet delivered its line, honest ones included: the limit that
+    // follows the open-file limit is far above a room for that reason.)
+    constexpr int kLimit = 100;
+    constexpr int kDribbling = kLimit + kLimit / 2;
+    load::ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QByteArray sample = load::sampleText(20, 60);
+    test::writeBytes(QStringLiteral("fayang.txt"), sample);
+    Teacher teacher;
+    QVERIFY(teacher.start(kLimit, 2000));
+    const classroom::Endpoints endpoints = load::endpointsOf(teacher.ports);
+
+    int mostOpen = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this,
+            [&] { mostOpen = std::max(mostOpen, teacher.servers->openConnections()); });
+    watch.start(5);
+    classroom::Dribbler dribbler(endpoints, kDribbling, 100);
+    dribbler.start();
+    // At the limit the connections still waiting give way to new ones.
+    QTRY_VERIFY_WITH_TIMEOUT(dribbler.closedByTeacher() >= kDribbling, 20000);
+
+    classroom::Options options;
+    options.endpoints = endpoints;
+    options.students = 30;
+    options.intervalMs = 300;
+    options.maxReports = 3;
+    options.seed = 12;
+    classroom::Classroom room(options);
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 60000);
+    const int closedDuringTheRoom = dribbler.closedByTeacher();
+    qInfo().noquote() << "\n"
+                      << classroom::formatSummary(room.summary()) << "  dribbling connections"
+                      << kDribbling << "closed by the teacher" << closedDuringTheRoom << "times";
+
+    // Every student has its sample and every report its answer, stored and logged.
+    QCOMPARE(room.summary().failures.size(), 0);
+    for (const classroom::Student& student : room.students()) {
+        QVERIFY(student.sampleFetched);
+        QVERIFY(student.sample == sample);
+    }
+    QCOMPARE(room.summary().reportsAnswered, 90);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.loggedLines().size(), 90, 10000);
+    QCOMPARE(static_cast<int>(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files).size()), 30);
+    // The dribbling connections got nothing, and never more than the limit was open.
+    QCOMPARE(dribbler.bytesReceived(), 0);
+    QVERIFY2(mostOpen <= kLimit, qPrintable(QString::number(mostOpen)));
+
+    // Once it stops, nothing of it stays: a connection that still waits is closed at its time.
+    dribbler.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.servers->openConnections(), 0, 10000);
 }
 
 void FaultsTest::killedTeacherLeavesWholeScoreFiles() {

@@ -5,7 +5,8 @@
 //   dazi_teacher_helper [--port-base P | --free-ports] [--state running|ended] [--max-files N]
 //
 // Prints "ports P1 P2 P3 P4 P5 P6" once every server listens, then "stored N" after every
-// stored report (so a test can kill it in the middle of a stream), and runs until killed.
+// stored report (so a test can kill it in the middle of a stream) and "failed N: reason" after
+// every report whose store failed, and runs until killed.
 
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/process_limits.h"
 #include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
 
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
         return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
     };
 
-    if (const int maxFiles = value("--max-files").toInt(); maxFiles > 0) {
+    const int maxFiles = value("--max-files").toInt();
+    if (maxFiles <= 0) {
+        // As the teacher program does at start, so that a large room can be served at once.
+        dazi::raiseOpenFileLimit();
+    }
+    if (maxFiles > 0) {
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(maxFiles), limit.rlim_max);
@@ -46,6 +53,12 @@ int main(int argc, char** argv) {
         std::printf("stored %ld\n", ++stored);
         std::fflush(stdout);
     });
+    std::atomic<long> failed{0};
+    QObject::connect(&servers, &TeacherServers::storeFailed,
+                     [&failed](const QByteArray&, const QString& reason) {
+                         std::printf("failed %ld: %s\n", ++failed, qPrintable(reason));
+                         std::fflush(stdout);
+                     });
     TeacherServers::Ports ports = TeacherServers::defaultPorts();
     if (const int base = value("--port-base").toInt(); base > 0) {
         for (int i = 0; i < TeacherServers::kCount; ++i) {

@@ -20,6 +20,8 @@ class ScoreFilesTest : public QObject {
     void storesUnderTheKey_data();
     void storesUnderTheKey();
     void sameKeyKeepsTheLatestReport();
+    void keysOfOneNameStayApart();
+    void storesManyAtOnce();
     void snapshotSchedule_data();
     void snapshotSchedule();
     void joinsTextFilesInNameOrder();
@@ -79,9 +81,27 @@ void ScoreFilesTest::storesUnderTheKey_data() {
                                     << QStringLiteral(
                                            "ab\x7F"
                                            "cd.txt");
-    // A name longer than 8 bytes may be cut inside a character.
-    QTest::newRow("cut inside a character")
-        << gbk("1234567张") << QStringLiteral("1234567%1.txt").arg(QChar(0xFFFD));
+    // A name longer than 8 bytes may be cut inside a character: the cut byte is written in hex.
+    QTest::newRow("cut inside a character") << gbk("1234567张") << QStringLiteral("1234567%D5.txt");
+    QTest::newRow("cut after an odd number of ASCII bytes")
+        << gbk("Bob李小明    一班 1") << QStringLiteral("Bob李小%C3.txt");
+    QTest::newRow("percent") << QByteArray("a%b     1") << QStringLiteral("a%25b     .txt");
+    QTest::newRow("percent and hex digits")
+        << QByteArray("a%C3    1") << QStringLiteral("a%25C3    .txt");
+    QTest::newRow("0x80 alone") << QByteArray(
+                                       "ab\x80"
+                                       "cd")
+                                << QStringLiteral("ab%80cd.txt");
+    QTest::newRow("0xFF") << QByteArray(
+                                 "ab\xFF"
+                                 "cd")
+                          << QStringLiteral("ab%FFcd.txt");
+    QTest::newRow("lead byte before a byte that cannot end a character")
+        << QByteArray("\x81 abc") << QStringLiteral("%81 abc.txt");
+    QTest::newRow("user-defined character") << QByteArray(
+                                                   "\xAA\xA1"
+                                                   "ab")
+                                            << QStringLiteral("%1ab.txt").arg(QChar(0xE000));
 }
 
 void ScoreFilesTest::storesUnderTheKey() {
@@ -111,6 +131,46 @@ void ScoreFilesTest::sameKeyKeepsTheLatestReport() {
     // Without the folder nothing can be stored, and nothing is created on the way.
     QVERIFY(QDir(QStringLiteral("qv30cj/cj")).removeRecursively());
     QVERIFY(!files.store(QByteArray("abc")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("qv30cj/cj")));
+}
+
+void ScoreFilesTest::keysOfOneNameStayApart() {
+    // Two names that differ only in the character the key cuts in half: one file each.
+    teacher::ScoreFiles files;
+    const QByteArray ming = gbk("Bob李小明    一班 10个字符/30秒");
+    const QByteArray hong = gbk("Bob李小红    一班 20个字符/30秒");
+    QVERIFY(files.store(ming));
+    QVERIFY(files.store(hong));
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files),
+             (QStringList{QStringLiteral("Bob李小%BA.txt"), QStringLiteral("Bob李小%C3.txt")}));
+    QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(ming))), ming + "\r\n");
+    QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(hong))), hong + "\r\n");
+}
+
+void ScoreFilesTest::storesManyAtOnce() {
+    teacher::ScoreFiles files;
+    QVERIFY(files.store(gbk("王小明  一班 1个字符/30秒")));
+    const std::vector<QByteArray> lines = {
+        gbk("王小明  一班 300个字符/60秒"), gbk("李四    二班 5个字符/30秒"), "ab/cd   x",
+        gbk("王小明  一班 310个字符/90秒"), gbk("Bob李小红    一班 1")};
+    const std::vector<teacher::ScoreFiles::Outcome> outcomes = files.storeAll(lines);
+    QCOMPARE(outcomes.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QCOMPARE(outcomes[i].stored, i != 2);
+        QCOMPARE(outcomes[i].error.isEmpty(), i != 2);
+    }
+    // The later line of a key is its content; nothing else is left in the folder.
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("Bob李小%BA.txt"), QStringLiteral("李四    .txt"),
+                          QStringLiteral("王小明  .txt")}));
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/王小明  .txt")), lines[3] + "\r\n");
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/李四    .txt")), lines[1] + "\r\n");
+
+    // Without the folder every line fails, with the reason, and nothing is created.
+    QVERIFY(QDir(QStringLiteral("qv30cj/cj")).removeRecursively());
+    const auto missing = files.storeAll({lines[0], lines[1]});
+    QVERIFY(!missing[0].stored && !missing[1].stored);
+    QVERIFY2(missing[1].error.contains(QStringLiteral("李四")), qPrintable(missing[1].error));
     QVERIFY(!QFileInfo::exists(QStringLiteral("qv30cj/cj")));
 }
 

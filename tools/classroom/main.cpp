@@ -3,13 +3,17 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostInfo>
 #include <QTextStream>
+#include <QTimer>
 #include <cmath>
 #include <optional>
 
 #include "check.h"
 #include "classroom.h"
+#include "dribbler.h"
+#include "platform/process_limits.h"
 #include "platform/settings.h"
 
 using namespace dazi::classroom;
@@ -92,6 +96,10 @@ int main(int argc, char** argv) {
          QStringLiteral("port"), QStringLiteral("2001")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the draws, for a repeatable run."),
          QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("dribble"),
+         QStringLiteral("Beside the room, hold N connections that send a byte a second and never "
+                        "end their line, as a misbehaving client would (default 0)."),
+         QStringLiteral("n"), QStringLiteral("0")},
         {QStringLiteral("check"),
          QStringLiteral("Connect once to each of the six ports of HOST and say what answered."),
          QStringLiteral("host")},
@@ -162,6 +170,23 @@ int main(int argc, char** argv) {
           << address->toString() << "), a report round every " << *interval << " s, for at most "
           << *duration << " s.\n";
     out().flush();
+    const int dribbling = parser.value(QStringLiteral("dribble")).toInt(&ok);
+    if (!ok || dribbling < 0 || dribbling > 100000) {
+        err() << "dazi-classroom: --dribble needs a number from 0 to 100000\n";
+        return 2;
+    }
+    // The students are simulated with the default open-file limit in mind; a large room, or a
+    // dribbling client beside it, needs more.
+    dazi::raiseOpenFileLimit();
+    Dribbler dribbler(endpoints, dribbling, 1000);
+    if (dribbling > 0) {
+        out() << "Holding " << dribbling << " dribbling connections beside the room.\n";
+        dribbler.start();
+        // Let them take their places before the students come.
+        QEventLoop settle;
+        QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     Classroom classroom(options);
     QObject::connect(&classroom, &Classroom::finished, &app, &QCoreApplication::quit);
     classroom.start();
@@ -170,5 +195,12 @@ int main(int argc, char** argv) {
     }
     const Summary summary = classroom.summary();
     out() << formatSummary(summary);
+    if (dribbling > 0) {
+        out() << "  dribbling connections        " << dribbling << " (" << dribbler.connected()
+              << " open at the end), closed by the teacher " << dribbler.closedByTeacher()
+              << " times, " << dribbler.bytesSent() << " bytes sent, " << dribbler.bytesReceived()
+              << " bytes answered\n";
+        dribbler.stop();
+    }
     return summary.failures.isEmpty() ? 0 : 1;
 }
