@@ -105,7 +105,7 @@ QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encod
             // The GBK file keeps the bytes the student machine sent, even where they are not
             // whole GBK characters.
             if (gbk && i == 0) {
-                field = student.figures ? student.figures->name : student.key;
+                field = student.figures ? student.figures->name : student.key.trimmed();
             } else if (gbk && i == 1 && student.figures) {
                 field = student.figures->className;
             } else if (gbk && i == captions.size() - 1) {

@@ -89,9 +89,9 @@ QList<QStringList> readSheet(const QString& xlsx, const QString& sheet) {
         if (xml.isStartElement() && xml.name() == u"row") {
             rows.append(QStringList());
         } else if (xml.isStartElement() && xml.name() == u"c") {
-            type = xml.attributes().value(u"t").toString();
+            type = xml.attributes().value(QStringLiteral("t")).toString();
             // "C3": the letters name the column.
-            const QString reference = xml.attributes().value(u"r").toString();
+            const QString reference = xml.attributes().value(QStringLiteral("r")).toString();
             column = 0;
             for (const QChar c : reference) {
                 if (!c.isLetter()) {
