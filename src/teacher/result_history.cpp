@@ -1,6 +1,7 @@
 #include "teacher/result_history.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -79,9 +80,11 @@ PastTest testFrom(const QSqlQuery& query) {
 
 }  // namespace
 
-ResultHistory::ResultHistory(QString path, QObject* parent)
+ResultHistory::ResultHistory(const QString& path, QObject* parent)
     : QObject(parent),
-      path_(std::move(path)),
+      // Fixed now: the program folder is the current directory at start-up, and a file dialog
+      // may move the current directory later.
+      path_(QDir::current().absoluteFilePath(path)),
       connection_(QStringLiteral("dazi-history-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
 
 ResultHistory::~ResultHistory() {

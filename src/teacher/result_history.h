@@ -51,7 +51,8 @@ class ResultHistory final : public QObject {
     static constexpr int kSchemaVersion = 1;
     static constexpr char kDefaultPath[] = "qv30cj/results.sqlite";
 
-    explicit ResultHistory(QString path = QString::fromLatin1(kDefaultPath),
+    // A relative path is taken from the current directory now.
+    explicit ResultHistory(const QString& path = QString::fromLatin1(kDefaultPath),
                            QObject* parent = nullptr);
     ~ResultHistory() override;
 
