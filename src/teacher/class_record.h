@@ -12,7 +12,9 @@
 namespace dazi::teacher {
 
 // Takes what happens in a test from the teacher's model and hands it to the live board and the
-// history. Either may be absent. The slots with a time are for callers that know when a thing
+// history. Either may be absent. It wants to hear of the start of a test (with the sample's bytes
+// and the teacher machine's name), of every report line the servers answered, stored or not, and
+// of every change of the state word. The slots with a time are for callers that know when a thing
 // happened; the others take the time from the clock.
 class ClassRecord final : public QObject {
     Q_OBJECT
