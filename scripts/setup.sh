@@ -5,12 +5,14 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+    qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libxlsxwriter-dev
     libjpeg62-turbo-dev
     fonts-wqy-zenhei
     ibus-table-wubi libsqlite3-dev
     libbenchmark-dev
     xvfb xauth libxcb1-dev
     clang-format clang-tidy
+    poppler-utils unzip
     clang libclang-rt-14-dev
 )
 

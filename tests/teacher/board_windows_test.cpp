@@ -1,0 +1,181 @@
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fakes.h"
+#include "student/score_report.h"
+#include "teacher/board_panel.h"
+#include "teacher/class_board_window.h"
+#include "teacher/class_record.h"
+#include "teacher/history_window.h"
+
+using namespace dazi;
+using namespace dazi::teacher;
+using dazi::test::gbk;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+
+QStringList column(QTableView* table, int column) {
+    QStringList cells;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        cells << table->model()->index(row, column).data().toString();
+    }
+    return cells;
+}
+
+QList<int> histogramCounts(QChartView* view) {
+    QList<int> counts;
+    const auto series = view->chart()->series();
+    if (series.isEmpty()) {
+        return counts;
+    }
+    const QBarSet* set = static_cast<QBarSeries*>(series.first())->barSets().first();
+    for (int i = 0; i < set->count(); ++i) {
+        counts << int(set->at(i));
+    }
+    return counts;
+}
+
+}  // namespace
+
+class BoardWindowsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void boardFillsLiveAndFlagsTheSilent();
+    void exportsFromTheBoard();
+    void historyShowsPastTestsAndAStudentsSpeeds();
+};
+
+void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
+    test::FakeServices fakes;
+    ClassBoardModel board;
+    int now = 0;
+    board.setClock([&now] { return kStart.addSecs(now); });
+    ClassRecord record(&board, nullptr);
+    record.setClock([&now] { return kStart.addSecs(now); });
+    ClassBoardWindow window(&board);
+    connect(&record, &ClassRecord::boardWanted, &window, [&] { window.showForTest(kStart); });
+    QSignalSpy history(&window, &ClassBoardWindow::historyRequested);
+
+    record.testStartedNow("sample", QStringLiteral("TEACHER"));
+    QVERIFY(window.isVisible());
+    now = 30;
+    record.reportReceivedNow(scoreReport(gbk("张三    一班"), 30, 30, 60, 30));
+    record.reportReceivedNow(scoreReport(gbk("李四    一班"), 90, 30, 180, 90));
+    now = 60;
+    record.reportReceivedNow(scoreReport(gbk("王五    二班"), 100, 60, 100, 50));
+    record.reportReceivedNow(gbk("赵六    garbled"));
+    QTableView* table = window.findChild<QTableView*>(QStringLiteral("boardTable"));
+    QVERIFY(table);
+    QTRY_COMPARE(table->model()->rowCount(), 4);
+    QCOMPARE(column(table, ClassBoardModel::NameColumn),
+             (QStringList{"李四", "王五", "张三", "赵六"}));  // fastest first
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"))
+                ->text()
+                .contains(QStringLiteral("最快 李四（180 字符/分钟）")));
+    window.panel()->updateHistogram();
+    QCOMPARE(histogramCounts(window.panel()->histogram()),
+             (QList<int>{0, 0, 0, 1, 0, 1, 0, 0, 0, 1}));
+
+    // 张三 and 李四 fall silent; the rows turn colour without a new report.
+    now = 96;
+    board.checkSilence();
+    const QBrush silent = table->model()->index(2, 0).data(Qt::BackgroundRole).value<QBrush>();
+    QVERIFY(silent.style() != Qt::NoBrush);
+    QCOMPARE(table->model()->index(1, 0).data(Qt::BackgroundRole), QVariant());
+    QCOMPARE(table->model()->index(2, ClassBoardModel::StateColumn).data().toString(),
+             QStringLiteral("无报告超过65秒"));
+    QVERIFY(table->model()->index(3, 0).data(Qt::BackgroundRole).isValid());  // unread line
+
+    // The end word: the next report is answered with it.
+    record.stateWordChangedNow("jieshuok");
+    record.reportReceivedNow(scoreReport(gbk("张三    一班"), 100, 90, 67, 34));
+    QTRY_COMPARE(table->model()->index(2, ClassBoardModel::StateColumn).data().toString(),
+                 QStringLiteral("已通知结束"));
+
+    window.findChild<QPushButton*>(QStringLiteral("historyButton"))->click();
+    QCOMPARE(history.size(), 1);
+}
+
+void BoardWindowsTest::exportsFromTheBoard() {
+    test::FakeServices fakes;
+    QTemporaryDir dir;
+    ClassBoardModel board;
+    board.addReport(scoreReport(gbk("张三    一班"), 30, 30, 60, 30), kStart);
+    board.flush();
+    ClassBoardWindow window(&board);
+    window.showForTest(kStart);
+    const QStringList files = {dir.filePath("a.csv"), dir.filePath("b.csv"), dir.filePath("c.xlsx"),
+                               dir.filePath("d.pdf")};
+    fakes.dialogs.saveAnswers = files;
+    for (const char* name :
+         {"exportCsvButton", "exportGbkCsvButton", "exportXlsxButton", "exportPdfButton"}) {
+        window.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    }
+    for (const QString& file : files) {
+        QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
+    }
+    QVERIFY(test::readBytes(files[1]).contains(gbk("张三,一班,30,30,60,30")));
+    QCOMPARE(fakes.dialogs.saveCalls.size(), 4);
+    QVERIFY(fakes.dialogs.saveCalls[0].fileName.endsWith(QStringLiteral(".csv")));
+
+    // A place that cannot be written is said so, and nothing else happens.
+    fakes.dialogs.saveAnswers = {dir.filePath("no/such/x.csv")};
+    window.findChild<QPushButton*>(QStringLiteral("exportCsvButton"))->click();
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    // A cancelled dialog writes nothing.
+    window.findChild<QPushButton*>(QStringLiteral("exportPdfButton"))->click();
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+}
+
+void BoardWindowsTest::historyShowsPastTestsAndAStudentsSpeeds() {
+    test::FakeServices fakes;
+    QTemporaryDir dir;
+    ResultHistory history(dir.filePath("results.sqlite"));
+    const QByteArray zhang = gbk("张三    一班");
+    history.beginTest(gbk("第一次\r\n"), QStringLiteral("T"), kStart);
+    history.storeReport(scoreReport(zhang, 60, 60, 60, 30), kStart.addSecs(60));
+    history.storeReport(scoreReport(gbk("李四    一班"), 20, 30, 40, 20), kStart.addSecs(30));
+    history.setStateWord("jieshuok", kStart.addSecs(200));
+    history.storeReport(scoreReport(zhang, 240, 210, 69, 34), kStart.addSecs(210));
+    history.beginTest(gbk("第二次\r\n"), QStringLiteral("T"), kStart.addDays(7));
+    history.storeReport(scoreReport(zhang, 150, 60, 150, 75), kStart.addDays(7).addSecs(60));
+
+    ResultHistoryWindow window(&history);
+    window.show();
+    QListWidget* tests = window.testList();
+    QCOMPARE(tests->count(), 2);
+    QVERIFY(tests->item(0)->text().contains(QStringLiteral("第二次")));
+    QVERIFY(tests->item(0)->text().contains(QStringLiteral("未记录结束")));
+
+    tests->setCurrentRow(1);  // the first test
+    QTableView* table = window.panel()->table();
+    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"张三", "李四"}));
+    QCOMPARE(column(table, ClassBoardModel::StateColumn),
+             (QStringList{QStringLiteral("已通知结束"), QStringLiteral("无报告超过65秒")}));
+    QCOMPARE(window.board()->figures().students, 2);
+
+    table->selectRow(0);
+    const auto lines = window.studentChart()->chart()->series();
+    QCOMPARE(lines.size(), 1);
+    const QList<QPointF> points = static_cast<QLineSeries*>(lines.first())->points();
+    QCOMPARE(points.size(), 2);
+    QCOMPARE(points[0].y(), 69.0);
+    QCOMPARE(points[1].y(), 150.0);
+    QVERIFY(window.studentChart()->chart()->title().contains(QStringLiteral("张三")));
+}
+
+QTEST_MAIN(BoardWindowsTest)
+#include "board_windows_test.moc"

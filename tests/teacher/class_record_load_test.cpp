@@ -1,0 +1,140 @@
+// A full room of simulated student machines against the real report servers of a windowless
+// teacher, with the board and the history fed from the log as the console feeds them: every
+// answered report lands in the history and on the board, and the score files hold what they hold
+// without them.
+
+#include <QTest>
+#include <algorithm>
+#include <map>
+
+#include "load_support.h"
+#include "platform/process_limits.h"
+#include "teacher/class_record.h"
+#include "teacher/log_queue.h"
+#include "teacher/score_files.h"
+#include "teacher/teacher_servers.h"
+
+using namespace dazi;
+using dazi::test::readBytes;
+using dazi::test::writeBytes;
+
+class ClassRecordLoadTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { raiseOpenFileLimit(); }
+    void fullRoomIsKeptWhole();
+};
+
+void ClassRecordLoadTest::fullRoomIsKeptWhole() {
+    constexpr int kStudents = 500;
+    if (load::fileLimit() < 4096) {
+        QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
+    }
+    load::ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QByteArray sample = load::sampleText(20, 60);
+    writeBytes(QStringLiteral("fayang.txt"), sample);
+
+    teacher::TestState state;
+    teacher::ScoreFiles scoreFiles;
+    teacher::ClassBoardModel board;
+    teacher::ResultHistory history;  // qv30cj/results.sqlite in the program folder
+    int failures = 0;
+    connect(&history, &teacher::ResultHistory::writeFailed, this, [&](const QString& message) {
+        qWarning().noquote() << message;
+        ++failures;
+    });
+    teacher::ClassRecord record(&board, &history);
+    int logged = 0;
+    teacher::LogQueue queue([&](const QByteArray& line) {
+        record.reportReceivedNow(line);
+        ++logged;
+    });
+    teacher::TeacherServers servers(state, scoreFiles,
+                                    [&queue](const QByteArray& line) { queue.push(line); });
+    const teacher::TeacherServers::Ports ports = load::freePorts();
+    servers.setEndpoints(QHostAddress::LocalHost, ports);
+    state.set(teacher::TestState::Value::Running);
+    record.testStartedNow(sample, QStringLiteral("TEACHER"));
+    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
+        QString error;
+        QVERIFY2(servers.listen(i, &error), qPrintable(error));
+    }
+
+    classroom::Options options;
+    options.endpoints = load::endpointsOf(ports);
+    options.students = kStudents;
+    options.intervalMs = 300;
+    options.maxReports = 8;
+    options.durationMs = 60000;
+    options.exchangeTimeoutMs = 20000;
+    options.seed = 20261216;
+    int answered = 0;
+    options.roundGate = [&] { return logged == answered; };
+    classroom::Classroom room(options);
+    connect(&room, &classroom::Classroom::reportDone, this, [&](int index) {
+        if (!room.reports()[static_cast<size_t>(index)].answered) {
+            return;
+        }
+        ++answered;
+        // The teacher ends the test in the third round.
+        if (answered == 2 * kStudents + 1) {
+            state.set(teacher::TestState::Value::Ended);
+            record.stateWordChangedNow("jieshuok");
+        }
+    });
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 120000);
+    const classroom::Summary summary = room.summary();
+    QCOMPARE(summary.failures.size(), 0);
+    QCOMPARE(summary.studentsEnded, kStudents);
+    QTRY_COMPARE_WITH_TIMEOUT(logged, summary.reportsAnswered, 30000);
+    QCOMPARE(failures, 0);
+
+    // The history holds every answered report, byte for byte.
+    const QList<teacher::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    QVERIFY(tests[0].ended.isValid());
+    QList<QByteArray> kept;
+    for (const teacher::PastReport& report : history.reports(tests[0].id)) {
+        kept.append(report.line);
+        QVERIFY(report.figures);
+    }
+    QList<QByteArray> sent;
+    std::map<int, QByteArray> lastLine;
+    std::map<int, int> reportsOf;
+    for (const classroom::Report& report : room.reports()) {
+        sent.append(report.line);
+        lastLine[report.student] = report.line;
+        ++reportsOf[report.student];
+    }
+    std::sort(kept.begin(), kept.end());
+    std::sort(sent.begin(), sent.end());
+    QCOMPARE(kept.size(), sent.size());
+    QVERIFY(kept == sent);
+
+    // The score files are those of a teacher without board or history: one per student, with
+    // its latest report.
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files).size(), kStudents);
+    for (const auto& [student, line] : lastLine) {
+        QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(line))), line + "\r\n");
+    }
+
+    // The board has every student with the figures of the last report, told to end.
+    board.flush();
+    QCOMPARE(board.rowCount(), kStudents);
+    std::map<QByteArray, const teacher::BoardStudent*> byKey;
+    for (const teacher::BoardStudent& student : board.students()) {
+        byKey[student.key] = &student;
+    }
+    for (const auto& [student, line] : lastLine) {
+        const teacher::BoardStudent* row = byKey.at(teacher::scoreKey(line));
+        QCOMPARE(row->reports, reportsOf[student]);
+        QVERIFY(row->figures == teacher::parseReportLine(line));
+        QCOMPARE(row->state, teacher::BoardStudent::State::ToldToEnd);
+    }
+}
+
+QTEST_GUILESS_MAIN(ClassRecordLoadTest)
+#include "class_record_load_test.moc"

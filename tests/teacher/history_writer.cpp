@@ -1,0 +1,34 @@
+// Stands in for a teacher program that is killed while it stores reports: writes numbered
+// reports to the history given on the command line and prints the number of each one after it
+// was stored, until it has written the number asked for or is killed.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstdio>
+
+#include "teacher/result_history.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: history_writer DATABASE COUNT\n");
+        return 2;
+    }
+    dazi::teacher::ResultHistory history(QString::fromLocal8Bit(argv[1]));
+    bool failed = false;
+    QObject::connect(&history, &dazi::teacher::ResultHistory::writeFailed,
+                     [&failed](const QString& message) {
+                         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+                         failed = true;
+                     });
+    history.beginTest("sample line\r\n", QStringLiteral("TEACHER"),
+                      QDateTime::currentDateTimeUtc());
+    const int count = std::atoi(argv[2]);
+    for (int i = 1; i <= count && !failed; ++i) {
+        history.storeReport(QByteArray("student ") + QByteArray::number(i),
+                            QDateTime::currentDateTimeUtc());
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,255 @@
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include "fakes.h"
+#include "platform/gbk.h"
+#include "student/score_report.h"
+#include "teacher/board_charts.h"
+#include "teacher/class_board.h"
+#include "teacher/result_export.h"
+
+using namespace dazi;
+using namespace dazi::teacher;
+using dazi::test::gbk;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+
+// A small reader of the CSV files that spreadsheet programs write: quoted fields may hold commas,
+// doubled quotes and line breaks; records end in CR LF.
+QList<QStringList> readCsv(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << field;
+            field.clear();
+            records << record;
+            record.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty()) {
+        records << (record << field);
+    }
+    return records;
+}
+
+QByteArray runTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
+        qWarning() << program << tool.readAllStandardError();
+        return {};
+    }
+    return tool.readAllStandardOutput();
+}
+
+// The cells of a sheet as text, row by row, with the shared strings put in.
+QList<QStringList> readSheet(const QString& xlsx, const QString& sheet) {
+    QStringList shared;
+    QXmlStreamReader strings(
+        runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, "xl/sharedStrings.xml"}));
+    while (!strings.atEnd()) {
+        if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"si") {
+            shared << strings.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+    }
+    QList<QStringList> rows;
+    QXmlStreamReader xml(runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, sheet}));
+    QString type;
+    int column = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"row") {
+            rows.append(QStringList());
+        } else if (xml.isStartElement() && xml.name() == u"c") {
+            type = xml.attributes().value(QStringLiteral("t")).toString();
+            // "C3": the letters name the column.
+            const QString reference = xml.attributes().value(QStringLiteral("r")).toString();
+            column = 0;
+            for (const QChar c : reference) {
+                if (!c.isLetter()) {
+                    break;
+                }
+                column = column * 26 + (c.unicode() - u'A' + 1);
+            }
+        } else if (xml.isStartElement() && (xml.name() == u"v" || xml.name() == u"t")) {
+            QString value = xml.readElementText();
+            if (type == u"s") {
+                value = shared.value(value.toInt());
+            }
+            QStringList& row = rows.last();
+            while (row.size() < column) {
+                row << QString();
+            }
+            row[column - 1] = value;
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+class ResultExportTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void csvReadsBack_data();
+    void csvReadsBack();
+    void gbkCsvKeepsTheSentBytes();
+    void xlsxReadsBack();
+    void pdfReadsBack();
+    void unwritablePlaces();
+
+  private:
+    QTemporaryDir dir_;
+    ClassBoardModel board_;
+    QList<QStringList> expected_;  // captions, then the students fastest first
+};
+
+void ResultExportTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    board_.setClock([] { return kStart.addSecs(126); });
+    board_.startTest();
+    board_.addReport(scoreReport(gbk("张三    一班"), 60, 30, 120, 60), kStart.addSecs(30));
+    board_.addReport(scoreReport(gbk("张三    一班"), 200, 60, 200, 100), kStart.addSecs(60));
+    board_.addReport(scoreReport(gbk("李,\"四\"    二班"), 30, 60, 30, 15), kStart.addSecs(61));
+    board_.addReport(scoreReport(gbk("=1+2    三班"), 90, 60, 90, 45), kStart.addSecs(62));
+    board_.addReport(scoreReport(gbk(" 王五    四班"), 10, 60, 10, 5), kStart.addSecs(100));
+    board_.addReport(gbk("赵六    五班 cut,\"line\""), kStart.addSecs(110));
+    board_.flush();
+    QCOMPARE(board_.rowCount(), 5);
+
+    expected_ << exportCaptions();
+    const QString t60 = kStart.addSecs(60).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    const QString t61 = kStart.addSecs(61).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    const QString t62 = kStart.addSecs(62).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    const QString t100 = kStart.addSecs(100).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    const QString t110 = kStart.addSecs(110).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    expected_ << QStringList{"张三", "一班",           "200", "60", "200", "100", t60,
+                             "2",    "无报告超过65秒", ""};
+    expected_ << QStringList{"=1+2", "三班", "90", "60", "90", "45", t62, "1", "正在打字", ""};
+    expected_ << QStringList{"李,\"四\"", "二班", "30", "60", "30", "15", t61, "1", "正在打字", ""};
+    expected_ << QStringList{" 王五", "四班", "10", "60", "10", "5", t100, "1", "正在打字", ""};
+    expected_ << QStringList{"赵六", "",   "",  "",         "",
+                             "",     t110, "1", "正在打字", "赵六    五班 cut,\"line\""};
+}
+
+void ResultExportTest::csvReadsBack_data() {
+    QTest::addColumn<bool>("gbk");
+    QTest::newRow("UTF-8") << false;
+    QTest::newRow("GBK") << true;
+}
+
+void ResultExportTest::csvReadsBack() {
+    QFETCH(bool, gbk);
+    const QString path = dir_.filePath(gbk ? "gbk.csv" : "utf8.csv");
+    QString error;
+    QVERIFY(
+        writeBoardCsv(path, board_.students(), gbk ? CsvEncoding::Gbk : CsvEncoding::Utf8, &error));
+    QByteArray bytes = dazi::test::readBytes(path);
+    QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), !gbk);
+    QString text;
+    if (gbk) {
+        text = fromGbk(bytes);
+    } else {
+        bytes.remove(0, 3);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8(bytes);
+        QVERIFY(!utf8.hasError());
+    }
+    QVERIFY(text.endsWith(u"\r\n"));
+    QList<QStringList> expected = expected_;
+    expected[2][0] = QStringLiteral("'=1+2");  // shown by a spreadsheet, never run
+    QCOMPARE(readCsv(text), expected);
+}
+
+// Names that are not whole GBK characters reach the GBK file as they were sent.
+void ResultExportTest::gbkCsvKeepsTheSentBytes() {
+    ClassBoardModel board;
+    board.addReport(scoreReport(QByteArray("\x81\xFF\x80    x"), 1, 60, 1, 0), kStart);
+    board.flush();
+    const QByteArray csv = boardCsv(board.students(), CsvEncoding::Gbk);
+    QVERIFY(csv.contains("\r\n\x81\xFF\x80,x,1,60,1,0,"));
+}
+
+void ResultExportTest::xlsxReadsBack() {
+    const QString path = dir_.filePath("board.xlsx");
+    QString error;
+    QVERIFY2(
+        writeBoardXlsx(path, board_.students(), board_.figures(), QStringLiteral("测试"), &error),
+        qPrintable(error));
+    QList<QStringList> rows = readSheet(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QList<QStringList> expected = expected_;
+    for (QStringList& row : expected) {
+        while (!row.isEmpty() && row.last().isEmpty()) {
+            row.removeLast();
+        }
+    }
+    // The unread student's empty figures sit between text cells.
+    QCOMPARE(rows, expected);
+
+    const QList<QStringList> summary = readSheet(path, QStringLiteral("xl/worksheets/sheet2.xml"));
+    QCOMPARE(summary.value(0).value(0), QStringLiteral("测试"));
+    QCOMPARE(summary.value(1), (QStringList{QStringLiteral("学生人数"), QStringLiteral("5")}));
+    QCOMPARE(summary.value(4), (QStringList{QStringLiteral("最快"), QStringLiteral("张三")}));
+}
+
+void ResultExportTest::pdfReadsBack() {
+    const QString path = dir_.filePath("sheet.pdf");
+    QString error;
+    QVERIFY2(writeClassSheetPdf(path, QStringLiteral("三年级 打字测试"), board_.students(), &error),
+             qPrintable(error));
+    const QString text = QString::fromUtf8(
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, "-"}));
+    QVERIFY2(text.contains(QStringLiteral("三年级 打字测试")), qPrintable(text));
+    QVERIFY(text.contains(classFiguresText(board_.figures())) ||
+            text.simplified().contains(classFiguresText(board_.figures()).simplified()));
+    for (const char* name : {"张三", "李,\"四\"", "王五", "赵六"}) {
+        QVERIFY2(text.contains(QString::fromUtf8(name)), name);
+    }
+    QVERIFY(text.contains(QStringLiteral("速度分布")));
+}
+
+void ResultExportTest::unwritablePlaces() {
+    const QString missing = dir_.filePath("no/such/folder/file");
+    QString error;
+    QVERIFY(!writeBoardCsv(missing + ".csv", board_.students(), CsvEncoding::Utf8, &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QVERIFY(!writeBoardXlsx(missing + ".xlsx", board_.students(), board_.figures(), {}, &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QVERIFY(!writeClassSheetPdf(missing + ".pdf", {}, board_.students(), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_MAIN(ResultExportTest)
+#include "result_export_test.moc"
