@@ -1,7 +1,10 @@
 #include "shell/program_windows.h"
 
+#include <QDateTime>
 #include <QObject>
 
+#include "platform/files.h"
+#include "platform/settings.h"
 #include "practice/practice_text.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
@@ -9,9 +12,26 @@
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
 #include "student/test_window.h"
+#include "teacher/class_board.h"
+#include "teacher/class_board_window.h"
+#include "teacher/class_record.h"
+#include "teacher/history_window.h"
+#include "teacher/result_history.h"
+#include "teacher/teacher_test.h"
 #include "teacher/teacher_window.h"
 
 namespace dazi {
+
+// The class board follows the teacher's test: the board fills live from the answered reports and
+// every test is kept in the result history. The history's file is fixed when it is made, while the
+// program folder is the current directory.
+struct ProgramWindows::ClassBoard {
+    teacher::ClassBoardModel board;
+    teacher::ResultHistory history;
+    teacher::ClassRecord record{&board, &history};
+    teacher::ClassBoardWindow boardWindow{&board};
+    teacher::ResultHistoryWindow historyWindow{&history};
+};
 
 ProgramWindows::ProgramWindows() {
     form1_ = std::make_unique<TForm1>();
@@ -100,8 +120,39 @@ TForm7* ProgramWindows::form7() {
     if (!form7_) {
         form7_ = std::make_unique<TForm7>();
         created_.append(form7_.get());
+        connectClassBoard(form7_.get());
     }
     return form7_.get();
+}
+
+void ProgramWindows::connectClassBoard(TForm7* console) {
+    classBoard_ = std::make_unique<ClassBoard>();
+    ClassBoard* board = classBoard_.get();
+    teacher::TeacherTest* test = console->test();
+    using Test = teacher::TeacherTest;
+    QObject::connect(test, &Test::stepChanged, &board->record, [board](Test::Step step) {
+        if (step == Test::Step::Started) {
+            board->record.testStartedNow(
+                readFile(QStringLiteral("fayang.txt")).value_or(QByteArray()),
+                Settings::teacherHostName());
+        }
+    });
+    // Every answered report of a student, whether its score file could be written or not; a line
+    // whose key names no file is nobody's (the room check's probe) and stays off the board.
+    QObject::connect(test, &Test::reportStored, &board->record,
+                     &teacher::ClassRecord::reportReceivedNow);
+    QObject::connect(test, &Test::storeFailed, &board->record,
+                     [board](const QByteArray& line) { board->record.reportReceivedNow(line); });
+    QObject::connect(test, &Test::stateWordChanged, &board->record,
+                     &teacher::ClassRecord::stateWordChangedNow);
+    QObject::connect(&board->record, &teacher::ClassRecord::boardWanted, &board->boardWindow,
+                     [board] { board->boardWindow.showForTest(QDateTime::currentDateTimeUtc()); });
+    QObject::connect(&board->boardWindow, &teacher::ClassBoardWindow::historyRequested,
+                     &board->historyWindow, [board] { bringUp(&board->historyWindow); });
+    QObject::connect(console, &TForm7::boardRequested, &board->boardWindow,
+                     [board] { bringUp(&board->boardWindow); });
+    QObject::connect(&board->history, &teacher::ResultHistory::writeFailed, console,
+                     &TForm7::showNotice);
 }
 
 TForm8* ProgramWindows::form8() {

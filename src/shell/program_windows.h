@@ -45,6 +45,7 @@ class ProgramWindows {
     // The practice text choice has no frame and cannot be moved: it comes up centred over the
     // place the main window had.
     void bringUpTextChoice();
+    void connectClassBoard(TForm7* console);
 
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
@@ -53,6 +54,9 @@ class ProgramWindows {
     std::unique_ptr<TForm6> form6_;
     std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
+    // The teacher's live class board and result history, made with the teacher console.
+    struct ClassBoard;
+    std::unique_ptr<ClassBoard> classBoard_;
     QList<QWidget*> created_;
     QRect mainWindowFrame_;
 };

@@ -126,6 +126,10 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
     connect(Button7, &QPushButton::clicked, this, &TForm7::Button7Click);
     connect(Button5, &QPushButton::clicked, this, &TForm7::Button5Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm7::BitBtn1Click);
+    // The class board's own button, in the free strip below the column of steps.
+    boardButton =
+        makeButton(this, "boardButton", QStringLiteral("班级看板"), QRect(628, 436, 89, 22));
+    connect(boardButton, &QPushButton::clicked, this, &TForm7::boardRequested);
 
     test_ = new teacher::TeacherTest(this);
     test_->setObjectName(QStringLiteral("test"));

@@ -16,7 +16,6 @@ class QTimer;
 
 namespace dazi {
 
-
 // The teacher window: a view of the teacher's test (teacher::TeacherTest). Its buttons and its
 // guidance line follow the test's step, its clicks become the test's steps, and its messages are
 // the boxes of those steps. memo1 is in turn the sample being edited, a view of the score log and
@@ -55,6 +54,14 @@ class TForm7 : public QWidget {
     void BitBtn1Click();
     void Timer1Timer();
 
+    // A line in the console for something the teacher must know of (a score that could not be
+    // kept); it is not part of the log.
+    void showNotice(const QString& text);
+
+  signals:
+    // The class board is wanted; the program shows it beside the console.
+    void boardRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
     // Any request to close the window asks the same question as "退出".
@@ -67,7 +74,6 @@ class TForm7 : public QWidget {
     bool memoShowsTheLog() const;
     // A line of the log, or a notice about it, at the end of the console.
     void showLogLine(const QByteArray& line);
-    void showNotice(const QString& text);
     void appendToMemo(const QString& text);
     // A late report at the end of the edited summary.
     void appendToSummary(const QByteArray& line);
@@ -75,7 +81,6 @@ class TForm7 : public QWidget {
     QByteArray memoBytes() const;
     // Shows GBK text in memo1; every line break it may hold becomes one break of the memo.
     void showInMemo(const QByteArray& bytes);
-
 
     QLabel* Label1;
     QPlainTextEdit* memo1;
@@ -90,6 +95,7 @@ class TForm7 : public QWidget {
     QPushButton* Button7;
     QPushButton* Button5;
     QPushButton* BitBtn1;
+    QPushButton* boardButton;
     QTimer* Timer1;
 
     teacher::TeacherTest* test_;
