@@ -6,11 +6,12 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
     libjpeg62-turbo-dev
-    fonts-wqy-zenhei
+    fonts-wqy-zenhei qt6-translations-l10n
     ibus-table-wubi libsqlite3-dev
     libbenchmark-dev
     xvfb xauth
     clang libclang-rt-14-dev
+    dpkg-dev file fakeroot lintian desktop-file-utils appstream fp-utils
 )
 
 missing=()
