@@ -9,6 +9,10 @@ include(GNUInstallDirs)
 set(DAZI_SOURCE_DATA ${PROJECT_SOURCE_DIR}/data)
 set(DAZI_SHIPPED_DIR ${CMAKE_INSTALL_DATADIR}/dazi)
 set(DAZI_ICON_SIZES 16 24 32 48 64 128 256)
+# The project has no mail address yet: whoever publishes the package sets theirs
+# (-DDAZI_PACKAGE_MAINTAINER="Name <address>"); until then lintian reports bogus-mail-host.
+set(DAZI_PACKAGE_MAINTAINER "dazi developers <dazi@localhost>" CACHE STRING
+    "Maintainer of the Debian package, as Name <address>")
 
 # Every window shows the icon: the program carries it in its resources.
 set(icon_files)
@@ -56,11 +60,12 @@ foreach(page dazi.1 dazi-classroom.1)
     list(APPEND compressed ${DAZI_GENERATED_DOCS}/${page}.gz)
     install(FILES ${DAZI_GENERATED_DOCS}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${DAZI_GENERATED_DOCS}/changelog
+               @ONLY)
 add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/changelog.Debian.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${DAZI_GENERATED_DOCS}
-    COMMAND ${DAZI_GZIP} -9nc ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+    COMMAND ${DAZI_GZIP} -9nc ${DAZI_GENERATED_DOCS}/changelog
             > ${DAZI_GENERATED_DOCS}/changelog.Debian.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+    DEPENDS ${DAZI_GENERATED_DOCS}/changelog)
 list(APPEND compressed ${DAZI_GENERATED_DOCS}/changelog.Debian.gz)
 add_custom_target(install_docs ALL DEPENDS ${compressed})
 install(FILES ${DAZI_GENERATED_DOCS}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
@@ -71,19 +76,19 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dazi)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "dazi developers")
-set(CPACK_PACKAGE_CONTACT "dazi developers <dazi@localhost>")
+set(CPACK_PACKAGE_CONTACT "${DAZI_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "classroom typing test and practice for Chinese text")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "classroom typing test and practice for Chinese text
- 打字 (dazi) serves every role on the computers of a school computer room. On
- a student machine pupils sign in, fetch the sample text from the teacher
- machine and type it in a timed test with every wrong character marked; the
- teacher machine prepares the text, starts and ends the test and gathers the
- scores. Practice mode offers offline typing of the default or a chosen text
- with speed figures and Wubi code hints.
- .
- The package also holds dazi-classroom, a command-line tool that checks the
- teacher machine's ports before class or simulates a room of students.")
+# CPack makes the synopsis from the summary and formats the rest for the control file.
+set(CPACK_PACKAGE_DESCRIPTION
+    "打字 (dazi) serves every role on the computers of a school computer room.
+On a student machine pupils sign in, fetch the sample text from the teacher
+machine and type it in a timed test with every wrong character marked; the
+teacher machine prepares the text, starts and ends the test and gathers the
+scores. Practice mode offers offline typing of the default or a chosen text
+with speed figures and Wubi code hints.
+
+The package also holds dazi-classroom, a command-line tool that checks the
+teacher machine's ports before class or simulates a room of students.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

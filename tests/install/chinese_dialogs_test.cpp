@@ -119,7 +119,10 @@ class ChineseDialogsTest : public QObject {
         QVERIFY2(openButtons.contains(QStringLiteral("打开(O)")),
                  qPrintable(openButtons.join(u'|')));
         QVERIFY2(openButtons.contains(QStringLiteral("取消")), qPrintable(openButtons.join(u'|')));
-        QVERIFY2(openLabels.contains(QStringLiteral("查看：")), qPrintable(openLabels.join(u'|')));
+        for (const QString& label : {QStringLiteral("查找范围："), QStringLiteral("文件名称(N)："),
+                                     QStringLiteral("文件类型：")}) {
+            QVERIFY2(openLabels.contains(label), qPrintable(openLabels.join(u'|')));
+        }
         QVERIFY2(saveButtons.contains(QStringLiteral("保存(S)")),
                  qPrintable(saveButtons.join(u'|')));
     }

@@ -77,6 +77,7 @@ cmp -s "$folder/default.txt" "$folder/yangwen.txt" || fail "practice did not get
 echo "== practice and sign-in in that folder, as the same user"
 run_as_user env DAZI_SESSION_FOLDER="$folder" "$work/session" >"$work/session.out" 2>&1 ||
     { cat "$work/session.out" >&2; fail "the session in the installed folder failed"; }
+grep "^Totals" "$work/session.out"
 [ -f "$folder/denglu.txt" ] || fail "no sign-in record"
 
 echo "== an upgrade refreshes shipped files and keeps the user's"
@@ -107,6 +108,7 @@ check_refused() {
     set -e
     [ "$status" -ne 0 ] || fail "started in an unwritable folder: $*"
     grep -q "无法使用程序文件夹“$expected_folder”" "$work/err" || { cat "$work/err" >&2; fail "message"; }
+    grep "无法使用" "$work/err"
     grep -q "重启" "$work/err" && fail "misleading restart message"
     true
 }

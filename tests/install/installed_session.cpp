@@ -12,6 +12,7 @@
 #include "fakes.h"
 #include "platform/text_lines.h"
 #include "practice/practice_window.h"
+#include "practice/text_choice_window.h"
 #include "shell/forms.h"
 #include "shell/main_window.h"
 #include "shell/program_windows.h"

@@ -31,7 +31,7 @@ for package in fonts-noto-cjk xchm fcitx5 fcitx5-chinese-addons fcitx5-frontend-
 done
 
 echo "== file list"
-dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$work/files"
+dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/files"
 required=(
     ./usr/bin/dazi ./usr/bin/dazi-classroom
     ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/dazi.ini
@@ -65,10 +65,11 @@ cat "$work/appstream"
 if grep -E '^[EW]:' "$work/appstream" | grep -v 'cid-desktopapp-is-not-rdns'; then
     fail "appstreamcli"
 fi
-# Tags lintian gives any package built outside Debian's own tooling; each is explained in
-# cmake/install.cmake.
-allowed='no-manual-page-in-section-8|unknown-field|maintainer-address-malformed|bogus-mail-host'
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+# Allowed: initial-upload-closes-no-bugs (the package is not uploaded to Debian, so no
+# intent-to-package bug exists to close) and bogus-mail-host* while the maintainer is the
+# placeholder address (set DAZI_PACKAGE_MAINTAINER when publishing).
+allowed='initial-upload-closes-no-bugs|bogus-mail-host'
+lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 if grep -E '^[EW]:' "$work/lintian" | grep -v -E "$allowed"; then fail "lintian"; fi
 echo "PASS"
