@@ -11,7 +11,7 @@ PACKAGES=(
     libbenchmark-dev
     xvfb xauth
     clang libclang-rt-14-dev
-    dpkg-dev file fakeroot lintian desktop-file-utils appstream fp-utils
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
