@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -125,6 +126,15 @@ class ChineseDialogsTest : public QObject {
         }
         QVERIFY2(saveButtons.contains(QStringLiteral("保存(S)")),
                  qPrintable(saveButtons.join(u'|')));
+    }
+
+    // Qt's own error texts, which the program puts into its messages, read Chinese as well.
+    void qtErrorTexts() {
+        QTcpServer first;
+        QVERIFY(first.listen(QHostAddress::LocalHost));
+        QTcpServer second;
+        QVERIFY(!second.listen(QHostAddress::LocalHost, first.serverPort()));
+        QCOMPARE(second.errorString(), QStringLiteral("要启用的地址已经被使用"));
     }
 
     void helpNeedsAViewer_data() {
