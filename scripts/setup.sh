@@ -7,13 +7,14 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
     qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libxlsxwriter-dev
     libjpeg62-turbo-dev
-    fonts-wqy-zenhei
+    fonts-wqy-zenhei qt6-translations-l10n
     ibus-table-wubi libsqlite3-dev
     libbenchmark-dev
     xvfb xauth libxcb1-dev
     clang-format clang-tidy
     poppler-utils unzip
     clang libclang-rt-14-dev
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

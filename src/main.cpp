@@ -1,12 +1,19 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/command_line.h"
 #include "platform/process_limits.h"
 #include "platform/production.h"
+#include "platform/qt_translations.h"
 #include "platform/settings.h"
 #include "shell/program_windows.h"
+#include "shell/start_up.h"
 
 int main(int argc, char* argv[]) {
+    if (const auto information = dazi::informationRequested(argc, argv)) {
+        std::fputs(information->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("dazi needs a graphical display, and none was found (DISPLAY is not set).\n",
@@ -16,6 +23,12 @@ int main(int argc, char* argv[]) {
     dazi::raiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("打字"));
+    QApplication::setDesktopFileName(QStringLiteral("dazi"));
+    dazi::installQtChineseTranslations();
+    dazi::setProgramIcon();
+    if (!dazi::enterProgramFolder(QApplication::arguments())) {
+        return 1;
+    }
     dazi::Settings::load(QApplication::arguments());
     dazi::installProductionServices();
     dazi::ProgramWindows windows;

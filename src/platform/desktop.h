@@ -12,6 +12,13 @@ class Desktop {
     virtual ~Desktop() = default;
     virtual void open(const QString& documentOrUrl) = 0;
     virtual void startHidden(const QString& program, const QStringList& arguments) = 0;
+    // Whether some program on this machine can open the document (a file of the program
+    // folder). Without one the desktop's opener falls back to a web browser, which shows
+    // nothing useful. Only documents whose viewer may well be missing are checked.
+    virtual bool hasOpenerFor(const QString& document) {
+        (void)document;
+        return true;
+    }
 };
 
 }  // namespace dazi

@@ -8,6 +8,9 @@ class QtDesktop final : public Desktop {
   public:
     void open(const QString& documentOrUrl) override;
     void startHidden(const QString& program, const QStringList& arguments) override;
+    // A CHM file needs a CHM viewer: the desktop's default application for its type
+    // (xdg-mime query default), or one of the viewers Debian ships (xchm, kchmviewer).
+    bool hasOpenerFor(const QString& document) override;
 };
 
 }  // namespace dazi

@@ -139,6 +139,14 @@ void TForm1::N9Click() {
         services().dialogs->systemError(
             this, QStringLiteral("该帮助文件被破坏或被删除，\r无法运行。"), Dialogs::Icon::None);
     }
+    // Without a CHM viewer the desktop hands the file to a web browser, which cannot show it.
+    if (!services().desktop->hasOpenerFor(helpFile)) {
+        services().dialogs->information(
+            this,
+            QStringLiteral("这台计算机上没有阅读帮助文件（help.chm）的程序。\r"
+                           "请安装软件包 xchm（命令：sudo apt install xchm），然后再打开帮助。"));
+        return;
+    }
     services().desktop->open(helpFile);
 }
 

@@ -1,0 +1,108 @@
+# What an installation holds, and the Debian package made from it.
+#
+#   <prefix>/bin/dazi, <prefix>/bin/dazi-classroom
+#   <prefix>/share/dazi/          the shipped program folder: each user's own folder
+#                                 (~/.local/share/dazi) is laid out from it at the first start
+#   <prefix>/share/applications/dazi.desktop, icons, AppStream metainfo, manual pages
+include(GNUInstallDirs)
+
+set(DAZI_SOURCE_DATA ${PROJECT_SOURCE_DIR}/data)
+set(DAZI_SHIPPED_DIR ${CMAKE_INSTALL_DATADIR}/dazi)
+set(DAZI_ICON_SIZES 16 24 32 48 64 128 256)
+# The project has no mail address yet: whoever publishes the package sets theirs
+# (-DDAZI_PACKAGE_MAINTAINER="Name <address>"); until then lintian reports bogus-mail-host.
+set(DAZI_PACKAGE_MAINTAINER "dazi developers <dazi@localhost>" CACHE STRING
+    "Maintainer of the Debian package, as Name <address>")
+
+# Every window shows the icon: the program carries it in its resources.
+set(icon_files)
+foreach(size IN LISTS DAZI_ICON_SIZES)
+    list(APPEND icon_files ${DAZI_SOURCE_DATA}/icons/dazi-${size}.png)
+endforeach()
+qt_add_resources(dazi dazi_icons PREFIX /dazi BASE ${DAZI_SOURCE_DATA}
+                 FILES ${icon_files} OUTPUT_TARGETS icon_resource_targets)
+
+install(TARGETS dazi dazi-classroom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The beep's sound output, which the program loads with the first beep (see DAZI_MODULE_DIR).
+install(TARGETS dazi-beep LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/dazi)
+
+# The shipped program folder: taken from the sources (and the generated code table), never from
+# build/program, which holds what a run of the program left there.
+install(FILES
+    ${DAZI_SOURCE_DATA}/default.txt
+    ${DAZI_SOURCE_DATA}/dazi.ini
+    ${DAZI_SOURCE_DATA}/help.chm
+    ${DAZI_PROGRAM_DIR}/wbhelp.txt
+    DESTINATION ${DAZI_SHIPPED_DIR})
+install(DIRECTORY ${DAZI_SOURCE_DATA}/qvsource ${DAZI_SOURCE_DATA}/pictures
+        DESTINATION ${DAZI_SHIPPED_DIR})
+
+install(FILES ${DAZI_SOURCE_DATA}/desktop/dazi.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${DAZI_SOURCE_DATA}/desktop/dazi.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${DAZI_SOURCE_DATA}/icons/dazi.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size IN LISTS DAZI_ICON_SIZES)
+    install(FILES ${DAZI_SOURCE_DATA}/icons/dazi-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME dazi.png)
+endforeach()
+
+# Manual pages and the Debian changelog are installed compressed, as Debian expects; -n keeps
+# the result the same from one build to the next.
+find_program(DAZI_GZIP gzip REQUIRED)
+set(DAZI_GENERATED_DOCS ${CMAKE_BINARY_DIR}/install-docs)
+set(compressed)
+foreach(page dazi.1 dazi-classroom.1)
+    add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${DAZI_GENERATED_DOCS}
+        COMMAND ${DAZI_GZIP} -9nc ${DAZI_SOURCE_DATA}/man/${page} > ${DAZI_GENERATED_DOCS}/${page}.gz
+        DEPENDS ${DAZI_SOURCE_DATA}/man/${page})
+    list(APPEND compressed ${DAZI_GENERATED_DOCS}/${page}.gz)
+    install(FILES ${DAZI_GENERATED_DOCS}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${DAZI_GENERATED_DOCS}/changelog
+               @ONLY)
+add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/changelog.Debian.gz
+    COMMAND ${DAZI_GZIP} -9nc ${DAZI_GENERATED_DOCS}/changelog
+            > ${DAZI_GENERATED_DOCS}/changelog.Debian.gz
+    DEPENDS ${DAZI_GENERATED_DOCS}/changelog)
+list(APPEND compressed ${DAZI_GENERATED_DOCS}/changelog.Debian.gz)
+add_custom_target(install_docs ALL DEPENDS ${compressed})
+install(FILES ${DAZI_GENERATED_DOCS}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: bash scripts/package.sh (cpack -G DEB in the build folder).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dazi)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "dazi developers")
+set(CPACK_PACKAGE_CONTACT "${DAZI_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "classroom typing test and practice for Chinese text")
+# CPack makes the synopsis from the summary and formats the rest for the control file.
+set(CPACK_PACKAGE_DESCRIPTION
+    "打字 (dazi) serves every role on the computers of a school computer room.
+On a student machine pupils sign in, fetch the sample text from the teacher
+machine and type it in a timed test with every wrong character marked; the
+teacher machine prepares the text, starts and ends the test and gathers the
+scores. Practice mode offers offline typing of the default or a chosen text
+with speed figures and Wubi code hints.
+
+The package also holds dazi-classroom, a command-line tool that checks the
+teacher machine's ports before class or simulates a room of students.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the libraries: Qt's platform plugins (without them no window opens) and Qt's Chinese
+# translations (the standard buttons and file dialogs).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk | fonts-wqy-zenhei, xchm, fcitx5, fcitx5-chinese-addons, fcitx5-frontend-qt6")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)

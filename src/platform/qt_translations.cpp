@@ -1,0 +1,24 @@
+#include "platform/qt_translations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace dazi {
+
+bool installQtChineseTranslations() {
+    // qt_zh_CN is the catalogue that pulls in qtbase_zh_CN and the other modules' files.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const bool loaded =
+        translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (!loaded) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+}  // namespace dazi

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace dazi {
+
+// The steps of starting the program that come before its windows.
+
+// The program's icon (a keyboard key with 打), for every window.
+void setProgramIcon();
+
+// Finds and prepares the program folder (see ProgramFolder) and makes it the current directory.
+// When that fails, tells the user why in one message (a box when there is a display to show it
+// on, and on standard error) and returns false: the program must then end.
+bool enterProgramFolder(const QStringList& arguments);
+
+// Shows a message that stops the start: on standard error, and in a box when there is a display.
+void reportStartFailure(const QString& message);
+
+}  // namespace dazi

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build (cpack) and checks it: its control data, its file
+# list, and the verdicts of lintian, desktop-file-validate and appstreamcli.
+#   package_contents.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build_dir="$1"
+source_dir="$2"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb="$(ls "$work"/out/dazi_*.deb)"
+echo "== $(basename "$deb")"
+
+echo "== control data"
+dpkg-deb --info "$deb" >"$work/info"
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = dazi ] || fail "Package"
+[ "$(field Section)" = education ] || fail "Section"
+depends="$(field Depends)"
+recommends="$(field Recommends)"
+for package in libqt6widgets6 libqt6network6 libqt6multimedia6 libjpeg62-turbo libc6 \
+    qt6-qpa-plugins qt6-translations-l10n; do
+    grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+for package in fonts-noto-cjk xchm fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6; do
+    grep -q "\b$package\b" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+done
+
+echo "== file list"
+dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/files"
+required=(
+    ./usr/bin/dazi ./usr/bin/dazi-classroom ./usr/lib/x86_64-linux-gnu/dazi/dazi-beep.so
+    ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/dazi.ini
+    ./usr/share/dazi/help.chm ./usr/share/dazi/qvsource ./usr/share/dazi/pictures/logo.jpg
+    ./usr/share/applications/dazi.desktop ./usr/share/metainfo/dazi.metainfo.xml
+    ./usr/share/icons/hicolor/scalable/apps/dazi.svg
+    ./usr/share/icons/hicolor/48x48/apps/dazi.png ./usr/share/icons/hicolor/256x256/apps/dazi.png
+    ./usr/share/man/man1/dazi.1.gz ./usr/share/man/man1/dazi-classroom.1.gz
+    ./usr/share/doc/dazi/copyright ./usr/share/doc/dazi/changelog.Debian.gz
+)
+for file in "${required[@]}"; do
+    grep -qx -- "$file" "$work/files" || fail "missing $file"
+done
+for text in "$source_dir"/data/qvsource/*.txt; do
+    grep -qx -- "./usr/share/dazi/qvsource/$(basename "$text")" "$work/files" ||
+        fail "missing qvsource/$(basename "$text")"
+done
+# Nothing a run leaves behind, no score folder, nothing outside /usr.
+if grep -E 'yangwen|denglu|qv30cj|\.dazi-|/build/' "$work/files"; then fail "run-time files shipped"; fi
+if grep -v -E '^\./usr(/|$)|^\.$' "$work/files"; then fail "files outside /usr"; fi
+
+echo "== validators"
+mkdir "$work/root"
+dpkg-deb --extract "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/dazi.desktop" || fail "desktop-file-validate"
+# The component id is the plain name "dazi": the project has no domain of its own for a
+# reverse-DNS id. That warning and the informational notes are the only ones allowed.
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/dazi.metainfo.xml" \
+    >"$work/appstream" 2>&1 || true
+cat "$work/appstream"
+if grep -E '^[EW]:' "$work/appstream" | grep -v 'cid-desktopapp-is-not-rdns'; then
+    fail "appstreamcli"
+fi
+# Allowed: initial-upload-closes-no-bugs (the package is not uploaded to Debian, so no
+# intent-to-package bug exists to close) and bogus-mail-host* while the maintainer is the
+# placeholder address (set DAZI_PACKAGE_MAINTAINER when publishing).
+allowed='initial-upload-closes-no-bugs|bogus-mail-host'
+lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
+cat "$work/lintian"
+if grep -E '^[EW]:' "$work/lintian" | grep -v -E "$allowed"; then fail "lintian"; fi
+echo "PASS"
