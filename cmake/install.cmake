@@ -24,7 +24,7 @@ qt_add_resources(dazi dazi_icons PREFIX /dazi BASE ${DAZI_SOURCE_DATA}
 
 install(TARGETS dazi dazi-classroom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The beep's sound output, which the program loads with the first beep (see DAZI_MODULE_DIR).
-install(TARGETS dazi-beep LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/dazi)
+install(TARGETS dazi-beep LIBRARY DESTINATION ${DAZI_MODULE_INSTALL_DIR})
 
 # The shipped program folder: taken from the sources (and the generated code table), never from
 # build/program, which holds what a run of the program left there.

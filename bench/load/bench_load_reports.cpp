@@ -194,7 +194,7 @@ void teacherReports(benchmark::State& state, bool stored) {
         }
         // The stores still queued behind the last answers end before the servers go.
         thread.run([&] { servers.reset(); });
-        state.counters["logged"] = logged.load();
+        state.counters["logged"] = static_cast<double>(logged.load());
     }
     QDir::setCurrent(saved);
 }

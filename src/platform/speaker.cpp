@@ -15,11 +15,12 @@ using CreateSpeaker = Speaker* (*)();
 QStringList moduleCandidates() {
     QStringList candidates;
     if (QCoreApplication::instance()) {
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/dazi-beep");
-    }
-#ifdef DAZI_MODULE_DIR
-    candidates << QStringLiteral(DAZI_MODULE_DIR "/dazi-beep");
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        candidates << programFolder + QStringLiteral("/dazi-beep");
+#ifdef DAZI_MODULE_DIR_FROM_PROGRAM
+        candidates << programFolder + QStringLiteral("/" DAZI_MODULE_DIR_FROM_PROGRAM "/dazi-beep");
 #endif
+    }
     return candidates;
 }
 

@@ -571,7 +571,8 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
 
 void ClassroomTest::classroomOnLoopback() {
     // The installation's ports, on every local address, as the teacher program opens them.
-    for (const quint16 port : {2001, 2011, 2021, 2031, 2041, 2051}) {
+    for (const quint16 port : {quint16(2001), quint16(2011), quint16(2021), quint16(2031),
+                               quint16(2041), quint16(2051)}) {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::Any, port)) {
             const QByteArray why = QStringLiteral(

@@ -13,7 +13,6 @@
 #include "platform/text_lines.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
-#include "shell/forms.h"
 #include "shell/main_window.h"
 #include "shell/program_windows.h"
 #include "student/sign_in_window.h"
@@ -53,11 +52,8 @@ class InstalledSession : public QObject {
         QWidget main;
         QWidget test;
         TForm5 form;
-        Forms forms;
-        forms.form1 = &main;
-        forms.form2 = &test;
-        forms.form5 = &form;
-        form.setForms(&forms);
+        QObject::connect(&form, &TForm5::signInConfirmed, &test, &QWidget::show);
+        QObject::connect(&form, &TForm5::backRequested, &main, &QWidget::show);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->click();

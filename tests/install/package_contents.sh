@@ -33,7 +33,7 @@ done
 echo "== file list"
 dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/files"
 required=(
-    ./usr/bin/dazi ./usr/bin/dazi-classroom ./usr/lib/x86_64-linux-gnu/dazi/dazi-beep.so
+    ./usr/bin/dazi ./usr/bin/dazi-classroom
     ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/dazi.ini
     ./usr/share/dazi/help.chm ./usr/share/dazi/qvsource ./usr/share/dazi/pictures/logo.jpg
     ./usr/share/applications/dazi.desktop ./usr/share/metainfo/dazi.metainfo.xml
@@ -45,6 +45,9 @@ required=(
 for file in "${required[@]}"; do
     grep -qx -- "$file" "$work/files" || fail "missing $file"
 done
+# The beep's sound module, in the private folder of the architecture's libraries.
+grep -qE '^\./usr/lib/[a-z0-9_]+-linux-gnu/dazi/dazi-beep\.so$' "$work/files" ||
+    fail "missing the sound module dazi/dazi-beep.so"
 for text in "$source_dir"/data/qvsource/*.txt; do
     grep -qx -- "./usr/share/dazi/qvsource/$(basename "$text")" "$work/files" ||
         fail "missing qvsource/$(basename "$text")"

@@ -10,7 +10,6 @@
 #include "load_support.h"
 #include "platform/process_limits.h"
 #include "teacher/class_record.h"
-#include "teacher/log_queue.h"
 #include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
 
@@ -47,12 +46,12 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     });
     teacher::ClassRecord record(&board, &history);
     int logged = 0;
-    teacher::LogQueue queue([&](const QByteArray& line) {
+    teacher::TeacherServers servers(state, scoreFiles, {});
+    // The servers tell the owner's thread of every answered report, in the order of arrival.
+    connect(&servers, &teacher::TeacherServers::reportStored, this, [&](const QByteArray& line) {
         record.reportReceivedNow(line);
         ++logged;
     });
-    teacher::TeacherServers servers(state, scoreFiles,
-                                    [&queue](const QByteArray& line) { queue.push(line); });
     const teacher::TeacherServers::Ports ports = load::freePorts();
     servers.setEndpoints(QHostAddress::LocalHost, ports);
     state.set(teacher::TestState::Value::Running);
