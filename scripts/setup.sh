@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+    libqt6sql6-sqlite qt6-charts-dev
     libjpeg62-turbo-dev
     fonts-wqy-zenhei
     ibus-table-wubi libsqlite3-dev
