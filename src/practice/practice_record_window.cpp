@@ -94,10 +94,14 @@ void PracticeRecordWindow::reload() {
         highest = qMax(highest, run.figures.hanziPerMinute);
     }
     speeds_->replace(points);
+    // Whole runs on the axis, at most about ten ticks.
     const int runCount = int(points.size());
     runAxis_->setRange(1, qMax(2, runCount));
-    runAxis_->setTickCount(qBound(2, runCount, 11));
+    runAxis_->setTickType(QValueAxis::TicksDynamic);
+    runAxis_->setTickAnchor(1);
+    runAxis_->setTickInterval(qMax(1, (runCount + 9) / 10));
     speedAxis_->setRange(0, qMax(10, highest + highest / 10 + 1));
+    speedAxis_->applyNiceNumbers();
 
     summary_->setText(QStringLiteral("练习次数：%1    总练习时间：%2")
                           .arg(record_.runs().size())
