@@ -34,6 +34,7 @@ class PracticeRun : public QObject {
 
     static constexpr const char* kTableFile = "wbhelp.txt";
     static constexpr const char* kTextFile = "yangwen.txt";
+    static constexpr const char* kDefaultTextName = "default.txt";
 
     explicit PracticeRun(TypingModel* page, QObject* parent = nullptr);
 
@@ -53,6 +54,11 @@ class PracticeRun : public QObject {
     void FilterHints(const QList<QByteArray>& lines);
     // Shows the first kept entry with the given key; keeps the shown hint when there is none.
     void ShowCodeHint(const QByteArray& key);
+    // The name of the practice text, as the history keeps it: the chosen file's name, or that of
+    // the default text.
+    void setTextName(const QString& name) { textName_ = name; }
+    QString textName() const { return textName_; }
+
     // The hint check box: look-ups run only while hints are on.
     void setHintsOn(bool on) { hintsOn_ = on ? 1 : 0; }
 
@@ -78,6 +84,7 @@ class PracticeRun : public QObject {
     qint32 hintCount_ = 0;
     qint32 hintsOn_ = 0;
     QByteArray hint_;
+    QString textName_ = QString::fromLatin1(kDefaultTextName);
 };
 
 }  // namespace dazi

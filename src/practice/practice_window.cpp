@@ -17,6 +17,7 @@
 #include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
+#include "practice/practice_recorder.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -88,6 +89,9 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     // The page first: its input boxes lead the tab order.
     page_ = new TypingPage(this, practicePageLayout());
     run_ = new PracticeRun(page_->model(), this);
+    // The run is written into the user's history as it goes.
+    new PracticeRecorder(run_, page_->model(), QString::fromLatin1(PracticeHistory::kFileName),
+                         this);
 
     makeStrip(this, QRect(36, 153, 592, 3));
     makeStrip(this, QRect(36, 353, 592, 3));

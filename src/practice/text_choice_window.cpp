@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -15,6 +16,8 @@
 #include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
+#include "practice/practice_drill.h"
+#include "practice/practice_history.h"
 #include "practice/practice_text.h"
 
 namespace dazi {
@@ -71,6 +74,20 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent) {
         }
     });
 
+    // The drill and the record sit in room the window had to spare.
+    RadioButton3 = new QRadioButton(drillTextName(), this);
+    RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
+    RadioButton3->setGeometry(190, 112, 210, 22);
+    connect(RadioButton3, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            RadioButton3Click();
+        }
+    });
+    recordButton_ = new QPushButton(QStringLiteral("练习记录"), this);
+    recordButton_->setObjectName(QStringLiteral("RecordButton"));
+    recordButton_->setGeometry(14, 182, 150, 30);
+    connect(recordButton_, &QPushButton::clicked, this, &TForm4::practiceRecordRequested);
+
     Button7 = new QPushButton(QStringLiteral("确 定"), this);
     Button7->setObjectName(QStringLiteral("Button7"));
     Button7->setGeometry(190, 136, 90, 30);
@@ -89,13 +106,29 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent) {
 void TForm4::FormCreate() {
     if (RadioButton1->isChecked()) {
         copyDefaultPracticeText();
+        practiceTextName_ = QString::fromLatin1(kDefaultTextFile);
     }
 }
 
 void TForm4::RadioButton1Click() {
     if (RadioButton1->isChecked()) {
         copyDefaultPracticeText();
+        practiceTextName_ = QString::fromLatin1(kDefaultTextFile);
     }
+}
+
+void TForm4::RadioButton3Click() {
+    if (!RadioButton3->isChecked()) {
+        return;
+    }
+    QString error;
+    if (!writeWeakCharacterDrill(QString::fromLatin1(PracticeHistory::kFileName),
+                                 QRandomGenerator::global()->generate(), &error)) {
+        // The practice text stays what it was.
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    practiceTextName_ = drillTextName();
 }
 
 void TForm4::RadioButton2Click() {
@@ -111,6 +144,7 @@ void TForm4::RadioButton2Click() {
     }
     openDialogFileName_ = chosen;
     const QFileInfo chosenFile(chosen);
+    practiceTextName_ = chosenFile.fileName();
     // The texts must come from a folder directly inside the program folder: the dialog's folder
     // becomes current, and its parent must be the program folder, which default.txt marks.
     QDir::setCurrent(chosenFile.absolutePath());
@@ -132,6 +166,7 @@ void TForm4::RadioButton2Click() {
 }
 
 void TForm4::Button7Click() {
+    emit practiceTextNamed(practiceTextName_);
     hide();
     emit practiceTextChosen();
 }

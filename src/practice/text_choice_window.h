@@ -21,20 +21,30 @@ class TForm4 : public QWidget {
     void RadioButton2Click();
     void Button7Click();
     void Button8Click();
+    // The weak-character drill chosen: it is made now and written as the practice text.
+    void RadioButton3Click();
 
   signals:
     // Emitted after this window has hidden: the practice text is in place.
     void practiceTextChosen();
     // Emitted after this window has hidden: back to the main window.
     void backRequested();
+    // The practice record is to be shown; this window stays.
+    void practiceRecordRequested();
+    // Emitted by OK before practiceTextChosen(): the name under which the practice history keeps
+    // the text in place (the chosen file's name, the default text's, or the drill's).
+    void practiceTextNamed(const QString& name);
 
   private:
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QPushButton* recordButton_;
     QPushButton* Button7;
     QPushButton* Button8;
     // The open dialog starts at the file chosen last, for the whole run of the program.
     QString openDialogFileName_;
+    QString practiceTextName_;
 };
 
 }  // namespace dazi

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "practice/practice_record_window.h"
 #include "practice/practice_text.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
@@ -89,7 +90,17 @@ TForm4* ProgramWindows::form4() {
         form4_ = std::make_unique<TForm4>();
         created_.append(form4_.get());
         TForm4* choice = form4_.get();
+        QObject::connect(choice, &TForm4::practiceTextNamed, choice,
+                         [this](const QString& name) { form8()->run()->setTextName(name); });
         QObject::connect(choice, &TForm4::practiceTextChosen, choice, [this] { bringUp(form8()); });
+        // The practice record is a window of the text choice's, made when first asked for.
+        QObject::connect(choice, &TForm4::practiceRecordRequested, choice, [choice] {
+            auto* record = choice->findChild<PracticeRecordWindow*>();
+            if (!record) {
+                record = new PracticeRecordWindow(choice);
+            }
+            bringUp(record);
+        });
         QObject::connect(choice, &TForm4::backRequested, choice, [this] { bringUp(form1_.get()); });
     }
     return form4_.get();

@@ -1,17 +1,22 @@
 // Writes wbhelp.txt, the Wubi code table of the practice window, from an ibus-table database
 // (Debian's ibus-table-wubi ships the Wubi 86 table as wubi-jidian86.db).
 //
-// Usage: dazi_wbhelp TABLE.db OUTPUT.txt
+// Usage: dazi_wbhelp TABLE.db OUTPUT.txt [WORDS.txt]
 //
 // One GBK line per character, CR LF ended: the character, then its codes from the longest to the
 // shortest, separated by blanks ("中 khk kh k"). Only characters GBK can hold, the most common
 // first, at most 15000 lines: the practice window reads no more.
+//
+// WORDS.txt, when asked for, gets the table's words of two to four characters, one per GBK line,
+// CR LF ended, the most common first: only words whose every character is in OUTPUT.txt, at most
+// 20000. The weak-character drill takes its words from it.
 
 #include <sqlite3.h>
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +31,15 @@ struct Code {
     qint64 id;
     QByteArray keys;
 };
+
+struct Word {
+    QString text;
+    QByteArray gbk;
+    qint64 frequency = -1;
+    qint64 firstId = 0;
+};
+
+inline constexpr qsizetype kMaxWords = 20000;
 
 struct Character {
     QString text;
@@ -58,11 +72,12 @@ int fail(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        return fail(QStringLiteral("usage: dazi_wbhelp TABLE.db OUTPUT.txt"));
+    if (argc != 3 && argc != 4) {
+        return fail(QStringLiteral("usage: dazi_wbhelp TABLE.db OUTPUT.txt [WORDS.txt]"));
     }
     const QString tablePath = QString::fromLocal8Bit(argv[1]);
     const QString outputPath = QString::fromLocal8Bit(argv[2]);
+    const QString wordsPath = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -82,6 +97,8 @@ int main(int argc, char** argv) {
 
     QHash<QString, qsizetype> byText;
     QList<Character> characters;
+    QHash<QString, qsizetype> wordByText;
+    QList<Word> words;
     int step;
     while ((step = sqlite3_step(query)) == SQLITE_ROW) {
         const qint64 id = sqlite3_column_int64(query, 0);
@@ -89,8 +106,27 @@ int main(int argc, char** argv) {
         const QString phrase =
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, 2)));
         const qint64 frequency = sqlite3_column_int64(query, 3);
-        if (phrase.toUcs4().size() != 1 || !isWubiCode(keys)) {
-            continue;  // a word, or a code that is not Wubi
+        const qsizetype length = phrase.toUcs4().size();
+        if (!isWubiCode(keys)) {
+            continue;
+        }
+        if (length >= 2 && length <= 4) {
+            qsizetype index = wordByText.value(phrase, -1);
+            if (index < 0) {
+                QByteArray bytes = dazi::toGbk(phrase);
+                if (bytes.size() != 2 * length || dazi::fromGbk(bytes) != phrase) {
+                    continue;
+                }
+                index = words.size();
+                wordByText.insert(phrase, index);
+                words.append(Word{phrase, bytes, frequency, id});
+            }
+            words[index].frequency = std::max(words[index].frequency, frequency);
+            words[index].firstId = std::min(words[index].firstId, id);
+            continue;
+        }
+        if (length != 1) {
+            continue;
         }
         qsizetype index = byText.value(phrase, -1);
         if (index < 0) {
@@ -148,6 +184,40 @@ int main(int argc, char** argv) {
     }
     QString error;
     if (!dazi::writeFile(outputPath, output, &error)) {
+        return fail(error);
+    }
+    if (wordsPath.isEmpty()) {
+        return 0;
+    }
+
+    QSet<QString> written;
+    for (const Character& character : characters) {
+        written.insert(character.text);
+    }
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+        if (a.frequency != b.frequency) {
+            return a.frequency > b.frequency;
+        }
+        return a.firstId < b.firstId;
+    });
+    QByteArray wordOutput;
+    qsizetype kept = 0;
+    for (const Word& word : words) {
+        if (kept == kMaxWords) {
+            break;
+        }
+        const QList<uint> codePoints = word.text.toUcs4();
+        if (!std::all_of(codePoints.begin(), codePoints.end(), [&](uint codePoint) {
+                const char32_t single = codePoint;
+                return written.contains(QString::fromUcs4(&single, 1));
+            })) {
+            continue;
+        }
+        wordOutput += word.gbk;
+        wordOutput += "\r\n";
+        ++kept;
+    }
+    if (!dazi::writeFile(wordsPath, wordOutput, &error)) {
         return fail(error);
     }
     return 0;

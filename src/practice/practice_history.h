@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace dazi {
+
+// One character of a sample line that was typed wrong: the sample's character (one or two GBK
+// bytes), the bytes typed at its place, and its first byte's position in the line (from 1).
+struct PracticeMistake {
+    qint32 position = 0;
+    QByteArray expected;
+    QByteArray typed;
+    bool operator==(const PracticeMistake&) const = default;
+};
+
+// Compares a typed line with its sample character by character (GBK: a byte from 0x81 on leads a
+// two-byte character): every sample character whose bytes were all typed and differ. The
+// comparison stays positional, as the page counts: bytes typed past the sample's end belong to no
+// sample character, and a character only partly typed is not judged.
+QList<PracticeMistake> lineMistakes(QByteArrayView sample, QByteArrayView typed);
+
+// The figures of a run as of its last completed line.
+struct PracticeFigures {
+    qint32 seconds = 0;
+    qint32 correctBytes = 0;
+    qint32 charsPerMinute = 0;
+    qint32 hanziPerMinute = 0;
+    bool operator==(const PracticeFigures&) const = default;
+};
+
+struct PracticeRunRecord {
+    qint64 id = 0;
+    QDateTime started;  // UTC
+    QString text;       // the practice text's name
+    PracticeFigures figures;
+};
+
+// A character of the samples and how often it was typed wrong.
+struct WeakCharacter {
+    QByteArray character;
+    qint64 mistakes = 0;
+    bool operator==(const WeakCharacter&) const = default;
+};
+
+// The practice history of the user: an SQLite database file in the program folder, which is the
+// user's own. Every run is one row; each wrong character of a completed line is a row of its own,
+// replaced when the line is completed again with other text. Every write is one transaction, in
+// write-ahead-log mode, so a process that is killed keeps everything committed before.
+class PracticeHistory {
+  public:
+    // The database's file name in the program folder.
+    static constexpr const char* kFileName = "practice.sqlite";
+    // The layout of the tables this code writes, kept in the database's user_version.
+    static constexpr int kSchemaVersion = 1;
+
+    explicit PracticeHistory(QString path);
+    ~PracticeHistory();
+    PracticeHistory(const PracticeHistory&) = delete;
+    PracticeHistory& operator=(const PracticeHistory&) = delete;
+
+    // Opens (creating where needed) the database. False, with lastError(), when the file cannot
+    // be opened or was written by a newer program (its tables are then left untouched).
+    bool open();
+    bool isOpen() const { return open_; }
+    QString lastError() const { return lastError_; }
+
+    // A new run; returns its id, or 0 on failure.
+    qint64 startRun(const QDateTime& started, const QString& text);
+    // A completed line of a run: its mistakes replace what the line held before, and the run's
+    // figures become those given. One transaction.
+    bool recordLine(qint64 run, int line, const QList<PracticeMistake>& mistakes,
+                    const PracticeFigures& figures);
+
+    // Every run, the oldest first.
+    QList<PracticeRunRecord> runs();
+    // The mistakes of one run, by line and position.
+    QList<PracticeMistake> mistakes(qint64 run, int line);
+    // The characters typed wrong, the most often first; ties go to the one missed in the later
+    // run, then to the lower bytes. At most limit of them (all when limit is negative).
+    QList<WeakCharacter> weakCharacters(int limit = -1);
+    // Deletes every run and mistake.
+    bool clear();
+
+  private:
+    bool fail(const QString& what, const QString& reason);
+
+    QString path_;
+    QString connection_;
+    bool open_ = false;
+    QString lastError_;
+};
+
+}  // namespace dazi

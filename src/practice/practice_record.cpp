@@ -1,0 +1,70 @@
+#include "practice/practice_record.h"
+
+#include <QHash>
+#include <utility>
+
+#include "platform/gbk.h"
+#include "platform/text_lines.h"
+#include "practice/hint_table.h"
+
+namespace dazi {
+
+PracticeRecord::PracticeRecord(QString historyPath, QString tablePath)
+    : historyPath_(std::move(historyPath)), tablePath_(std::move(tablePath)) {}
+
+bool PracticeRecord::load(QString* error) {
+    runs_.clear();
+    wrong_.clear();
+    totalSeconds_ = 0;
+    PracticeHistory history(historyPath_);
+    if (!history.open()) {
+        *error = history.lastError();
+        return false;
+    }
+    runs_ = history.runs();
+    for (const PracticeRunRecord& run : std::as_const(runs_)) {
+        totalSeconds_ += run.figures.seconds;
+    }
+    const QList<WeakCharacter> weak = history.weakCharacters(kListedCharacters);
+
+    // The first line of the table for each character, as the code hints show it.
+    QHash<QByteArray, QByteArray> codes;
+    const std::optional<QList<QByteArray>> table = readLines(tablePath_, kMaxHintEntries, nullptr);
+    if (table) {
+        for (const QByteArray& line : *table) {
+            const QByteArray key = hintKey(line).toByteArray();
+            if (!codes.contains(key)) {
+                codes.insert(key, line.mid(key.size()).trimmed());
+            }
+        }
+    }
+    for (const WeakCharacter& character : weak) {
+        wrong_.append(
+            {character.character, fromGbk(codes.value(character.character)), character.mistakes});
+    }
+    return true;
+}
+
+bool PracticeRecord::clear(QString* error) {
+    PracticeHistory history(historyPath_);
+    if (!history.open() || !history.clear()) {
+        *error = history.lastError();
+        return false;
+    }
+    return load(error);
+}
+
+QString PracticeRecord::durationText(qint64 seconds) {
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds % 3600 / 60;
+    const qint64 rest = seconds % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1 小时 %2 分 %3 秒").arg(hours).arg(minutes).arg(rest);
+    }
+    if (minutes > 0) {
+        return QStringLiteral("%1 分 %2 秒").arg(minutes).arg(rest);
+    }
+    return QStringLiteral("%1 秒").arg(rest);
+}
+
+}  // namespace dazi

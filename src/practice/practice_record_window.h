@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include "practice/practice_record.h"
+
+class QChart;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTableWidget;
+class QValueAxis;
+
+namespace dazi {
+
+// "练习记录": the user's practice history, read afresh each time the window is shown: the speed
+// of every run as a chart, the total practice time, and the characters typed wrong most often
+// with their Wubi codes. The user may clear the history from here, after a question.
+class PracticeRecordWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PracticeRecordWindow(QWidget* parent = nullptr);
+
+    // Reads the history again and shows it.
+    void reload();
+    void clearHistory();
+
+    const PracticeRecord& record() const { return record_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    PracticeRecord record_;
+    QChart* chart_;
+    QLineSeries* speeds_;
+    QValueAxis* runAxis_;
+    QValueAxis* speedAxis_;
+    QLabel* summary_;
+    QTableWidget* wrong_;
+    QPushButton* clear_;
+};
+
+}  // namespace dazi

@@ -1,0 +1,75 @@
+#include "practice/practice_recorder.h"
+
+#include <QFileInfo>
+#include <QtDebug>
+
+#include "practice/practice_run.h"
+#include "typing/comparison.h"
+#include "typing/speed.h"
+
+namespace dazi {
+
+PracticeRecorder::PracticeRecorder(PracticeRun* run, TypingModel* page, QString databasePath,
+                                   QObject* parent)
+    : QObject(parent), run_(run), page_(page), databasePath_(std::move(databasePath)) {
+    connect(page_, &TypingModel::textStarted, this, &PracticeRecorder::startText);
+    connect(page_, &TypingModel::changed, this, &PracticeRecorder::recordCompletedLines);
+}
+
+PracticeRecorder::~PracticeRecorder() = default;
+
+void PracticeRecorder::startText() {
+    // A new text is a new run; the database is opened once, with the first text.
+    active_ = false;
+    runId_ = 0;
+    written_.fill(QByteArray());
+    started_ = QDateTime::currentDateTimeUtc();
+    textName_ = run_->textName();
+    if (!history_) {
+        history_ = std::make_unique<PracticeHistory>(QFileInfo(databasePath_).absoluteFilePath());
+    }
+    if (!history_->open()) {
+        // Practice goes on without a record.
+        lastError_ = history_->lastError();
+        qWarning("practice history not kept: %s", qPrintable(lastError_));
+        return;
+    }
+    active_ = true;
+}
+
+void PracticeRecorder::recordCompletedLines() {
+    if (!active_) {
+        return;
+    }
+    for (int line = 1; line <= page_->LineCount(); ++line) {
+        const QByteArray sample = page_->SampleLine(line);
+        const QByteArray typed = page_->TypedLine(line);
+        // An empty sample line has no character to get wrong.
+        if (sample.isEmpty() || !isComplete(typed, sample) ||
+            (!written_[line].isNull() && written_[line] == typed)) {
+            continue;
+        }
+        if (runId_ == 0) {
+            runId_ = history_->startRun(started_, textName_);
+            if (runId_ == 0) {
+                lastError_ = history_->lastError();
+                qWarning("practice history not kept: %s", qPrintable(lastError_));
+                active_ = false;
+                return;
+            }
+        }
+        const Speeds speeds = computeSpeeds(page_->CorrectTotal(), run_->ElapsedSeconds());
+        const PracticeFigures figures{run_->ElapsedSeconds(), page_->CorrectTotal(),
+                                      speeds.charsPerMinute, speeds.hanziPerMinute};
+        if (!history_->recordLine(runId_, line, lineMistakes(sample, typed), figures)) {
+            // Tried again at the next change.
+            lastError_ = history_->lastError();
+            qWarning("practice line not kept: %s", qPrintable(lastError_));
+            continue;
+        }
+        written_[line] = typed.isNull() ? QByteArray("") : typed;
+        emit lineRecorded(line);
+    }
+}
+
+}  // namespace dazi

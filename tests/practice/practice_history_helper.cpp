@@ -1,0 +1,38 @@
+// Types a practice text through the real page model and recorder into the history given as the
+// only argument: two lines completed (the first with a wrong character), half of the third, then
+// says "ready" and waits to be killed.
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+
+#include "platform/gbk.h"
+#include "practice/practice_recorder.h"
+#include "practice/practice_run.h"
+#include "typing/typing_model.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc != 2) {
+        return 2;
+    }
+    dazi::TypingModel page(3);
+    dazi::PracticeRun run(&page);
+    dazi::PracticeRecorder recorder(&run, &page, QString::fromLocal8Bit(argv[1]));
+    page.setSampleLines(
+        {dazi::toGbk(QStringLiteral("春天来了")), dazi::toGbk(QStringLiteral("小草绿了")),
+         dazi::toGbk(QStringLiteral("花儿开了")), dazi::toGbk(QStringLiteral("燕子回来"))});
+    page.StartPage();
+    run.tick();
+    page.RowChanged(1, QStringLiteral("春大来了"));
+    run.tick();
+    page.RowChanged(2, QStringLiteral("小草绿了"));
+    page.RowChanged(3, QStringLiteral("花儿"));
+    if (recorder.runId() == 0) {
+        return 3;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;) {
+        QThread::sleep(1);
+    }
+}

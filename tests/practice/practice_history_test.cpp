@@ -1,0 +1,245 @@
+// The practice history: what a run writes as it goes, what survives a killed process, the
+// ranking of the characters typed wrong, and the database's own rules.
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "fakes.h"
+#include "practice/practice_history.h"
+#include "practice/practice_recorder.h"
+#include "practice/practice_run.h"
+#include "typing/typing_model.h"
+
+using dazi::PracticeFigures;
+using dazi::PracticeHistory;
+using dazi::PracticeMistake;
+using dazi::WeakCharacter;
+using dazi::test::gbk;
+
+// One line of a run in a table of runs: the line's sample and what was typed.
+struct TypedLine {
+    const char* sample;
+    const char* typed;
+};
+
+Q_DECLARE_METATYPE(QList<PracticeMistake>)
+Q_DECLARE_METATYPE(QList<WeakCharacter>)
+Q_DECLARE_METATYPE(QList<QList<TypedLine>>)
+
+namespace {
+
+// Writes each run, in order, through the history's own calls.
+void writeRuns(PracticeHistory& history, const QList<QList<TypedLine>>& runs) {
+    QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
+    for (const QList<TypedLine>& lines : runs) {
+        const qint64 run = history.startRun(start, QStringLiteral("t.txt"));
+        QVERIFY(run > 0);
+        int number = 0;
+        for (const TypedLine& line : lines) {
+            ++number;
+            QVERIFY(history.recordLine(run, number,
+                                       dazi::lineMistakes(gbk(line.sample), gbk(line.typed)),
+                                       PracticeFigures{60, 10, 10, 5}));
+        }
+        start = start.addSecs(3600);
+    }
+}
+
+}  // namespace
+
+class PracticeHistoryTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void lineMistakes_data();
+    void lineMistakes();
+    void recordedThroughARun();
+    void killedMidRun();
+    void weakCharacterRanking_data();
+    void weakCharacterRanking();
+    void clearForgetsEverything();
+    void newerDatabaseIsLeftAlone();
+
+  private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString database_;
+};
+
+void PracticeHistoryTest::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    database_ = folder_->filePath(QString::fromLatin1(PracticeHistory::kFileName));
+}
+
+void PracticeHistoryTest::lineMistakes_data() {
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QList<PracticeMistake>>("expected");
+
+    QTest::newRow("all right") << gbk("中国人") << gbk("中国人") << QList<PracticeMistake>{};
+    QTest::newRow("one character")
+        << gbk("中国人") << gbk("中图人") << QList<PracticeMistake>{{3, gbk("国"), gbk("图")}};
+    // A letter in place of a character shifts the rest: the comparison stays by position.
+    QTest::newRow("shifted by a letter")
+        << gbk("中国") << gbk("a中国")
+        << QList<PracticeMistake>{{1, gbk("中"), QByteArray("a") + gbk("中").left(1)},
+                                  {3, gbk("国"), gbk("中").mid(1) + gbk("国").left(1)}};
+    QTest::newRow("ASCII characters")
+        << QByteArray("ab c") << QByteArray("ax c") << QList<PracticeMistake>{{2, "b", "x"}};
+    QTest::newRow("typed past the end") << gbk("中") << gbk("中国") << QList<PracticeMistake>{};
+    QTest::newRow("half a character typed is not judged")
+        << gbk("中国") << gbk("中") + "x" << QList<PracticeMistake>{};
+    QTest::newRow("a lead byte at the end stands alone")
+        << gbk("中") + "\xB9" << gbk("中") + "x" << QList<PracticeMistake>{{3, "\xB9", "x"}};
+}
+
+void PracticeHistoryTest::lineMistakes() {
+    QFETCH(QByteArray, sample);
+    QFETCH(QByteArray, typed);
+    QFETCH(QList<PracticeMistake>, expected);
+    QCOMPARE(dazi::lineMistakes(sample, typed), expected);
+}
+
+void PracticeHistoryTest::recordedThroughARun() {
+    dazi::TypingModel page(3);
+    dazi::PracticeRun run(&page);
+    dazi::PracticeRecorder recorder(&run, &page, database_);
+    run.setTextName(QStringLiteral("练习一 常用词语.txt"));
+    page.setSampleLines({gbk("春天来了"), gbk("小草绿了"), QByteArray()});
+    page.StartPage();
+    run.tick();
+    page.RowChanged(1, QStringLiteral("春"));
+    QCOMPARE(recorder.runId(), 0);  // nothing completed yet: no run
+    page.RowChanged(1, QStringLiteral("春大来子"));
+    QVERIFY(recorder.runId() > 0);
+    for (int i = 0; i < 9; ++i) {
+        run.tick();
+    }
+    page.RowChanged(2, QStringLiteral("小草绿了"));
+    page.RowChanged(3, QStringLiteral("x"));  // an empty sample line: nothing of it is kept
+
+    PracticeHistory history(database_);
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    QList<dazi::PracticeRunRecord> runs = history.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.at(0).text, QStringLiteral("练习一 常用词语.txt"));
+    QVERIFY(qAbs(runs.at(0).started.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    // As of the second line: 12 correct bytes in 10 seconds.
+    QCOMPARE(runs.at(0).figures, (PracticeFigures{10, 12, 72, 36}));
+    QCOMPARE(history.mistakes(recorder.runId(), 1),
+             (QList<PracticeMistake>{{3, gbk("天"), gbk("大")}, {7, gbk("了"), gbk("子")}}));
+    QVERIFY(history.mistakes(recorder.runId(), 2).isEmpty());
+
+    // The line typed again, now right, replaces what it held; an untouched line writes nothing.
+    page.RowChanged(1, QStringLiteral("春天来了"));
+    QVERIFY(history.mistakes(recorder.runId(), 1).isEmpty());
+    QCOMPARE(history.runs().at(0).figures.correctBytes, 16);
+    QCOMPARE(history.weakCharacters(), QList<WeakCharacter>{});
+
+    // The same window started again is a new run.
+    page.StartPage();
+    page.RowChanged(1, QStringLiteral("春天来子"));
+    runs = history.runs();
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("了"), 1}}));
+}
+
+void PracticeHistoryTest::killedMidRun() {
+    QProcess helper;
+    helper.start(QStringLiteral(DAZI_HISTORY_HELPER_PATH), {database_});
+    QVERIFY(helper.waitForStarted(10000));
+    QVERIFY(helper.waitForReadyRead(30000));
+    QCOMPARE(helper.readLine().trimmed(), QByteArray("ready"));
+    helper.kill();  // SIGKILL: no handler, no clean-up of any kind
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+    PracticeHistory history(database_);
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    const QList<dazi::PracticeRunRecord> runs = history.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.at(0).text, QStringLiteral("default.txt"));
+    QCOMPARE(runs.at(0).figures, (PracticeFigures{2, 14, 420, 210}));
+    QCOMPARE(history.mistakes(runs.at(0).id, 1),
+             (QList<PracticeMistake>{{3, gbk("天"), gbk("大")}}));
+    QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("天"), 1}}));
+}
+
+void PracticeHistoryTest::weakCharacterRanking_data() {
+    QTest::addColumn<QList<QList<TypedLine>>>("runs");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QList<WeakCharacter>>("expected");
+
+    QTest::newRow("no runs") << QList<QList<TypedLine>>{} << -1 << QList<WeakCharacter>{};
+    QTest::newRow("no mistakes") << QList<QList<TypedLine>>{{{"中国", "中国"}}} << -1
+                                 << QList<WeakCharacter>{};
+    QTest::newRow("counted over runs and lines")
+        << QList<QList<TypedLine>>{{{"中国人", "中图入"}, {"人民", "入民"}},
+                                   {{"中国", "种国"}, {"人", "入"}}}
+        << -1 << QList<WeakCharacter>{{gbk("人"), 3}, {gbk("中"), 1}, {gbk("国"), 1}};
+    // 国 and 中 both once: 中 was missed in the later run.
+    QTest::newRow("ties go to the later run")
+        << QList<QList<TypedLine>>{{{"国", "图"}}, {{"中", "种"}}} << -1
+        << QList<WeakCharacter>{{gbk("中"), 1}, {gbk("国"), 1}};
+    QTest::newRow("limited") << QList<QList<TypedLine>>{{{"天地人", "夫他入"},
+                                                         {"地人", "他入"},
+                                                         {"人", "入"}}}
+                             << 2 << QList<WeakCharacter>{{gbk("人"), 3}, {gbk("地"), 2}};
+}
+
+void PracticeHistoryTest::weakCharacterRanking() {
+    QFETCH(QList<QList<TypedLine>>, runs);
+    QFETCH(int, limit);
+    QFETCH(QList<WeakCharacter>, expected);
+    PracticeHistory history(database_);
+    QVERIFY(history.open());
+    writeRuns(history, runs);
+    QCOMPARE(history.weakCharacters(limit), expected);
+}
+
+void PracticeHistoryTest::clearForgetsEverything() {
+    {
+        PracticeHistory history(database_);
+        QVERIFY(history.open());
+        writeRuns(history, {{{"中国", "中图"}}, {{"人", "入"}}});
+        QCOMPARE(history.runs().size(), 2);
+        QVERIFY(history.clear());
+        QVERIFY(history.runs().isEmpty());
+        QVERIFY(history.weakCharacters().isEmpty());
+    }
+    PracticeHistory reopened(database_);
+    QVERIFY(reopened.open());
+    QVERIFY(reopened.runs().isEmpty());
+}
+
+void PracticeHistoryTest::newerDatabaseIsLeftAlone() {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+        db.setDatabaseName(database_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("CREATE TABLE later (x)"));
+        QVERIFY(query.exec("PRAGMA user_version=7"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("newer");
+    PracticeHistory history(database_);
+    QVERIFY(!history.open());
+    QVERIFY(history.lastError().contains(QStringLiteral("newer")));
+    QCOMPARE(history.startRun(QDateTime::currentDateTimeUtc(), "x"), 0);
+
+    // A file that is no database at all is refused too, and kept as it was.
+    const QString garbage = folder_->filePath("garbage.sqlite");
+    dazi::test::writeBytes(garbage, QByteArray(4096, 'x'));
+    PracticeHistory broken(garbage);
+    QVERIFY(!broken.open());
+    QCOMPARE(dazi::test::readBytes(garbage), QByteArray(4096, 'x'));
+}
+
+QTEST_GUILESS_MAIN(PracticeHistoryTest)
+#include "practice_history_test.moc"

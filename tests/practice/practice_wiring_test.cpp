@@ -1,0 +1,77 @@
+// The program's windows pass the practice text's name to the practice run and open the practice
+// record from the text choice.
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "fakes.h"
+#include "practice/practice_record_window.h"
+#include "practice/practice_window.h"
+#include "practice/text_choice_window.h"
+#include "shell/program_windows.h"
+
+using dazi::test::gbk;
+using dazi::test::writeBytes;
+
+class PracticeWiringTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void recordOpensFromTheTextChoice();
+    void practiceRunKnowsItsText();
+
+  private:
+    std::unique_ptr<dazi::test::FakeServices> fakes_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString saved_;
+};
+
+void PracticeWiringTest::init() {
+    fakes_ = std::make_unique<dazi::test::FakeServices>();
+    folder_ = std::make_unique<QTemporaryDir>();
+    saved_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_->path()));
+    writeBytes("default.txt", gbk("第一行\r\n第二行\r\n第三行\r\n"));
+    writeBytes("wbhelp.txt", gbk("第 tx\r\n一 g\r\n行 tf\r\n"));
+}
+
+void PracticeWiringTest::cleanup() {
+    QDir::setCurrent(saved_);
+    folder_.reset();
+    fakes_.reset();
+}
+
+void PracticeWiringTest::recordOpensFromTheTextChoice() {
+    dazi::ProgramWindows windows;
+    dazi::TForm4* choice = windows.form4();
+    choice->show();
+    QTest::mouseClick(choice->findChild<QPushButton*>("RecordButton"), Qt::LeftButton);
+    auto* record = choice->findChild<dazi::PracticeRecordWindow*>();
+    QVERIFY(record);
+    QVERIFY(record->isVisible());
+    QVERIFY(choice->isVisible());
+    // Asked again: the same window.
+    record->hide();
+    QTest::mouseClick(choice->findChild<QPushButton*>("RecordButton"), Qt::LeftButton);
+    QCOMPARE(choice->findChildren<dazi::PracticeRecordWindow*>().size(), 1);
+    QVERIFY(record->isVisible());
+}
+
+void PracticeWiringTest::practiceRunKnowsItsText() {
+    dazi::ProgramWindows windows;
+    dazi::TForm4* choice = windows.form4();
+    choice->show();
+    QTest::mouseClick(choice->findChild<QRadioButton*>("RadioButton3"), Qt::LeftButton, {},
+                      QPoint(8, 11));
+    QVERIFY(choice->findChild<QRadioButton*>("RadioButton3")->isChecked());
+    QTest::mouseClick(choice->findChild<QPushButton*>("Button7"), Qt::LeftButton);
+    QCOMPARE(windows.form8()->run()->textName(), QString("薄弱字练习"));
+}
+
+QTEST_MAIN(PracticeWiringTest)
+#include "practice_wiring_test.moc"
