@@ -10,9 +10,12 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
+#include <memory>
 #include <utility>
 
 #include "platform/dialogs.h"
@@ -105,6 +108,10 @@ namespace {
 // answer to the reset: far less than anyone takes to type a new code and choose a character.
 constexpr qint64 kLateCommitMs = 150;
 
+// How long the focus waits after a commit before it moves on to the row that took over: the
+// input method reports the code that the same key began right after the commit.
+constexpr int kFocusSettleMs = 30;
+
 QFont rowFont() {
     return windowsFont(QStringLiteral("宋体"), 16);
 }
@@ -192,6 +199,7 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
             // Paging away from a composition drops it instead of committing it into a row that
             // now shows another line.
             discardComposition();
+            settleFocus();
             ShowLines();
         }
     });
@@ -311,11 +319,44 @@ void TypingPage::apply(const PageChanges& changes) {
     applying_ = false;
     if (changes.focusRow > 0) {
         appliedFocusRow_ = changes.focusRow;
-        input(changes.focusRow)->setFocus();
+        RowEdit* target = inputs_.at(changes.focusRow - 1);
+        if (inCommit_ && !target->hasFocus() && focusedRow() > 0) {
+            // A move of the focus makes the input method drop what it has begun: with a key
+            // that both commits and begins the next code (a Wubi table's automatic commit), that
+            // code's first letter would be lost. The focus moves once the input method has
+            // nothing open; what it commits until then goes to this row.
+            pendingFocusRow_ = changes.focusRow;
+            scheduleFocusSettle();
+        } else {
+            pendingFocusRow_ = 0;
+            target->setFocus();
+        }
     }
 }
 
+void TypingPage::scheduleFocusSettle() {
+    QTimer::singleShot(kFocusSettleMs, this, &TypingPage::settleFocus);
+}
+
+void TypingPage::settleFocus() {
+    if (pendingFocusRow_ == 0) {
+        return;
+    }
+    const int focused = focusedRow();
+    if (focused > 0 && inputs_.at(focused - 1)->composing()) {
+        // Its commit will go to the pending row; the focus follows after it.
+        return;
+    }
+    RowEdit* target = inputs_.at(std::exchange(pendingFocusRow_, 0) - 1);
+    // Typing goes on in the next row; it does not leave the page. A plain move of the focus has
+    // the input method commit and reset, which throws away keys already on their way to it; the
+    // reason of a popup's focus change is the one that spares it that.
+    target->setFocus(Qt::PopupFocusReason);
+}
+
 void TypingPage::GuardInput(int k) {
+    // The user's own choice of a row wins over a move still waiting.
+    pendingFocusRow_ = 0;
     if (focusedRow() != k) {
         discardComposition();
     }
@@ -377,39 +418,58 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
     if (commit.isEmpty()) {
         // Preedit only: shown, neither stored, marked nor counted.
         box->applyInputMethodEvent(event);
+        if (pendingFocusRow_ > 0 && !box->composing()) {
+            scheduleFocusSettle();
+        }
         return;
     }
     QInputMethodEvent preedit(event->preeditString(), event->attributes());
-    if (droppingCommits()) {
-        // What the input method commits of a composition that the user left.
-        box->applyInputMethodEvent(&preedit);
-        return;
-    }
-    if (TypingModel::isPasteSized(commit)) {
-        if (beepBox_->isChecked()) {
-            if (Speaker* speaker = services().speaker) {
-                speaker->beep(2000, 30);
+    if (droppingCommits() || TypingModel::isPasteSized(commit)) {
+        if (!droppingCommits()) {
+            // More than anyone composes at once: a paste.
+            if (beepBox_->isChecked()) {
+                if (Speaker* speaker = services().speaker) {
+                    speaker->beep(2000, 30);
+                }
             }
         }
+        // Otherwise what the input method commits of a composition that the user left.
         box->applyInputMethodEvent(&preedit);
         guardClipboard();
+        if (pendingFocusRow_ > 0 && !box->composing()) {
+            scheduleFocusSettle();
+        }
         return;
     }
-    // The commit first, on its own: a completed row hands the focus on, and what follows of
-    // the commit, and the preedit of the next code, go to the row that took over.
+    // A commit that comes while the focus waits to move on belongs to the row that took over.
+    const int waiting = std::exchange(pendingFocusRow_, 0);
+    int target = waiting > 0 ? waiting : k;
+    const bool here = target == k;
+    // The commit first, on its own: a completed row hands typing on, and what follows of the
+    // commit goes to the row that took over, as if typed there.
+    inCommit_ = true;
     appliedFocusRow_ = 0;
-    QString rest = commitToRow(k, commit, event->replacementStart(), event->replacementLength());
-    int target = k;
+    QString rest = commitToRow(target, commit, here ? event->replacementStart() : 0,
+                               here ? event->replacementLength() : 0);
     while (!rest.isEmpty() && appliedFocusRow_ > 0) {
         target = appliedFocusRow_;
         appliedFocusRow_ = 0;
         rest = commitToRow(target, rest, 0, 0);
     }
-    if (appliedFocusRow_ > 0) {
-        target = appliedFocusRow_;
+    inCommit_ = false;
+    if (waiting > 0 && appliedFocusRow_ == 0 && !inputs_.at(target - 1)->hasFocus()) {
+        // The row that took over did not complete: the focus is still to move there.
+        pendingFocusRow_ = target;
     }
-    if (!preedit.preeditString().isEmpty() || !preedit.attributes().isEmpty()) {
-        inputs_.at(target - 1)->applyInputMethodEvent(&preedit);
+    // The next code's preedit shows in the box that has the focus.
+    const int focused = focusedRow();
+    RowEdit* shown = inputs_.at((focused > 0 ? focused : target) - 1);
+    if (!preedit.preeditString().isEmpty() || !preedit.attributes().isEmpty() ||
+        shown->composing()) {
+        shown->applyInputMethodEvent(&preedit);
+    }
+    if (pendingFocusRow_ > 0) {
+        scheduleFocusSettle();
     }
     guardClipboard();
 }
@@ -436,16 +496,26 @@ QString TypingPage::commitToRow(int k, const QString& commit, int replacementSta
 }
 
 bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
+    const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
+    if (index < 0) {
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
         case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
-            if (index >= 0) {
-                GuardInput(int(index) + 1);
+            if (pendingFocusRow_ > 0) {
+                // A key that the input method let through goes where typing went on.
+                const int row = std::exchange(pendingFocusRow_, 0);
+                GuardInput(row);
+                const std::unique_ptr<QKeyEvent> moved(static_cast<QKeyEvent*>(event)->clone());
+                QApplication::sendEvent(inputs_.at(row - 1), moved.get());
+                return true;
             }
+            GuardInput(int(index) + 1);
             break;
-        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            GuardInput(int(index) + 1);
+            break;
         default:
             break;
     }

@@ -117,6 +117,10 @@ class TypingPage : public QObject {
     bool droppingCommits() const;
     // The row whose box has the focus, or 0.
     int focusedRow() const;
+    // Gives the focus to the row that a commit handed typing on to, once the input method has
+    // nothing open in the box that has it.
+    void settleFocus();
+    void scheduleFocusSettle();
 
     QWidget* owner_;
     TypingPageLayout layout_;
@@ -135,6 +139,11 @@ class TypingPage : public QObject {
     QString carried_;
     // The row that the last model call gave the focus to.
     int appliedFocusRow_ = 0;
+    // Set while an input method's commit is handled.
+    bool inCommit_ = false;
+    // The row that a commit handed typing on to while the box with the focus keeps it for the
+    // moment (see settleFocus); 0 for none.
+    int pendingFocusRow_ = 0;
     bool discarding_ = false;
     QElapsedTimer discardedAt_;
 

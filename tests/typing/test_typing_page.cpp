@@ -363,8 +363,9 @@ class TestTypingPage : public QObject {
         QCOMPARE(page->markerLabel(1)->text(), QStringLiteral("     -"));
         QCOMPARE(page->LineCorrect(1), 5);
         QCOMPARE(services_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 30}}));
-        // The line is complete: the focus went on to the next row.
-        QCOMPARE(QApplication::focusWidget(), page->input(2));
+        // The line is complete: the focus goes on to the next row once the input method has
+        // nothing open.
+        QTRY_COMPARE(QApplication::focusWidget(), page->input(2));
     }
 
     // Everything that reaches a row puts the guard text on the clipboard again: a commit, as
@@ -489,24 +490,48 @@ class TestTypingPage : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&host->window));
         page->StartPage();
         typeInto(page, row, typed);
-        // The next code's preedit comes with the commit.
-        sendInputMethod(page->input(row), commit, QStringLiteral("wq"));
+        // The next code's preedit comes with the commit, as when a Wubi table commits by itself
+        // on the key that begins the next code.
+        QWidget* composing = QApplication::focusWidget();
+        sendInputMethod(composing, commit, QStringLiteral("wq"));
         for (int i = 1; i <= 4; ++i) {
             QCOMPARE(fromGbk(page->TypedLine(i)), typedLines.at(i - 1));
         }
         QCOMPARE(page->TopLine(), topLine);
-        QCOMPARE(QApplication::focusWidget(), page->input(focusRow));
         for (int k = 1; k <= 3; ++k) {
             QCOMPARE(page->input(k)->text(), typedLines.at(topLine + k - 2));
         }
         QCOMPARE(page->CorrectTotal(), correct);
         // Only typing past the text's last line is wrong.
         QCOMPARE(services_->speaker.beeps.size(), lineCount == 3 ? 1 : 0);
-        // The preedit went with the rest: the next commit lands in the row that took over.
-        QInputMethodEvent next;
-        next.setCommitString(QStringLiteral("x"));
-        QApplication::sendEvent(page->input(focusRow), &next);
+        // The focus stays while that code is open, so that the input method keeps it; its
+        // commit goes to the row that took over, which then gets the focus.
+        QTest::qWait(60);
+        QCOMPARE(QApplication::focusWidget(), composing);
+        sendInputMethod(composing, QStringLiteral("x"));
         QVERIFY(page->input(focusRow)->text().endsWith(u'x'));
+        if (focusRow != row) {
+            QCOMPARE(page->input(row)->text(), typedLines.at(topLine + row - 2));
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), page->input(focusRow));
+    }
+
+    // A key that the input method lets through while the focus waits goes to the row that
+    // took over.
+    void keyWhileFocusWaitsGoesOn() {
+        auto host = makePage(
+            3, gbkLines({QStringLiteral("中"), QStringLiteral("国人"), QStringLiteral("3")}));
+        TypingPage* page = host->page;
+        host->window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host->window));
+        page->StartPage();
+        page->input(1)->setFocus();
+        sendInputMethod(page->input(1), QStringLiteral("中"), QStringLiteral("l"));
+        sendInputMethod(page->input(1), QString(), QString());
+        typeKeys(page->input(1), QStringLiteral("1"));
+        QCOMPARE(page->input(1)->text(), QStringLiteral("中"));
+        QCOMPARE(page->input(2)->text(), QStringLiteral("1"));
+        QCOMPARE(QApplication::focusWidget(), page->input(2));
     }
 
     // A commit within a row that is not at the end: the row keeps the text after the caret,
