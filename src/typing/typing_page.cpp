@@ -424,8 +424,9 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
         return;
     }
     QInputMethodEvent preedit(event->preeditString(), event->attributes());
-    if (droppingCommits() || TypingModel::isPasteSized(commit)) {
-        if (!droppingCommits()) {
+    const bool dropped = droppingCommits();
+    if (dropped || TypingModel::isPasteSized(commit)) {
+        if (!dropped) {
             // More than anyone composes at once: a paste.
             if (beepBox_->isChecked()) {
                 if (Speaker* speaker = services().speaker) {

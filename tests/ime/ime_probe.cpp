@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -33,6 +34,10 @@ void dump(QWidget& window, TypingPage* page, const test::FakeServices& services)
         }
         const QPoint centre = page->input(k)->mapToGlobal(page->input(k)->rect().center());
         print(QStringLiteral("box %1 %2 %3").arg(k).arg(centre.x()).arg(centre.y()));
+        const QLabel* sample = page->sampleLabel(k);
+        const QPoint top = sample->mapToGlobal(QPoint(0, 0));
+        print(
+            QStringLiteral("sample %1 %2 %3").arg(k).arg(top.y()).arg(top.y() + sample->height()));
     }
     print(QStringLiteral("focus %1").arg(focus));
     for (int i = 1; i <= page->LineCount(); ++i) {

@@ -167,6 +167,24 @@ stop_probe
 
 start_probe 我的 工人 中国
 keys q
+if [ "$method" = fcitx5 ]; then
+    # The candidate window opens below the box yet leaves the next row's sample line in view.
+    popup=$(xdotool search --onlyvisible --name '^Fcitx5 Input Window$' | head -1)
+    if [ -n "$popup" ]; then
+        popup_top=$(xdotool getwindowgeometry "$popup" | awk '/Position/ { split($2, p, ","); print p[2] }')
+        read -r box_y sample_bottom < <(state | awk '$1 == "box" && $2 == 1 { y = $4 }
+            $1 == "sample" && $2 == 2 { b = $4 } END { print y, b }')
+        if [ "$popup_top" -gt "$box_y" ] && [ "$popup_top" -ge "$sample_bottom" ]; then
+            echo "PASS: $method: the candidate window leaves the next sample line in view"
+        else
+            echo "FAIL: $method: candidate window at $popup_top, next sample line ends at $sample_bottom"
+            failures=$((failures + 1))
+        fi
+    else
+        echo "FAIL: $method: no candidate window while composing"
+        failures=$((failures + 1))
+    fi
+fi
 click_row 2
 keys a space w space
 expect "a click on another row while composing discards the code" \
