@@ -1,5 +1,6 @@
 #include "typing/typing_page.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -111,6 +113,31 @@ constexpr qint64 kLateCommitMs = 150;
 // How long the focus waits after a commit before it moves on to the row that took over: the
 // input method reports the code that the same key began right after the commit.
 constexpr int kFocusSettleMs = 30;
+
+// How long after a key press the focus waits before moving on: the input method answers a key
+// within a few milliseconds on an idle machine, but takes far longer on a busy one, and whatever
+// it has begun for a key when the focus moves is lost. Typing runs in the old box meanwhile, its
+// commits going to the row that took over.
+constexpr qint64 kKeysQuietMs = 250;
+
+// Counts the key presses that reach the program from the X server: the input method takes them
+// before any widget sees them.
+class KeyPressWatch final : public QAbstractNativeEventFilter {
+  public:
+    explicit KeyPressWatch(std::function<void()> pressed) : pressed_(std::move(pressed)) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        constexpr quint8 kXcbKeyPress = 2;
+        if (eventType == "xcb_generic_event_t" &&
+            (static_cast<const quint8*>(message)[0] & 0x7F) == kXcbKeyPress) {
+            pressed_();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> pressed_;
+};
 
 QFont rowFont() {
     return windowsFont(QStringLiteral("宋体"), 16);
@@ -232,6 +259,19 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
         }
     });
     connect(model_, &TypingModel::changed, this, &TypingPage::apply);
+
+    keyWatch_ = std::make_unique<KeyPressWatch>([this] { lastKeyPress_.start(); });
+    QCoreApplication::instance()->installNativeEventFilter(keyWatch_.get());
+}
+
+TypingPage::~TypingPage() {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->removeNativeEventFilter(keyWatch_.get());
+    }
+}
+
+bool TypingPage::keyOnItsWay() const {
+    return lastKeyPress_.isValid() && lastKeyPress_.elapsed() < kKeysQuietMs;
 }
 
 bool TypingPage::StartPage() {
@@ -345,6 +385,11 @@ void TypingPage::settleFocus() {
     const int focused = focusedRow();
     if (focused > 0 && inputs_.at(focused - 1)->composing()) {
         // Its commit will go to the pending row; the focus follows after it.
+        return;
+    }
+    if (keyOnItsWay()) {
+        // The input method would drop what that key begins: wait until the keys rest.
+        scheduleFocusSettle();
         return;
     }
     RowEdit* target = inputs_.at(std::exchange(pendingFocusRow_, 0) - 1);

@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <memory>
 
 #include "typing/typing_model.h"
+
+class QAbstractNativeEventFilter;
 
 class QCheckBox;
 class QInputMethodEvent;
@@ -60,6 +63,7 @@ class TypingPage : public QObject {
     static constexpr int kMaxLines = TypingModel::kMaxLines;
 
     TypingPage(QWidget* owner, const TypingPageLayout& layout);
+    ~TypingPage() override;
 
     TypingModel* model() const { return model_; }
 
@@ -121,6 +125,8 @@ class TypingPage : public QObject {
     // nothing open in the box that has it.
     void settleFocus();
     void scheduleFocusSettle();
+    // Whether a key was pressed so lately that the input method may not have answered it yet.
+    bool keyOnItsWay() const;
 
     QWidget* owner_;
     TypingPageLayout layout_;
@@ -144,6 +150,10 @@ class TypingPage : public QObject {
     // The row that a commit handed typing on to while the box with the focus keeps it for the
     // moment (see settleFocus); 0 for none.
     int pendingFocusRow_ = 0;
+    // The last key pressed in the program's windows as the window system reports it, before the
+    // input method takes it.
+    std::unique_ptr<QAbstractNativeEventFilter> keyWatch_;
+    QElapsedTimer lastKeyPress_;
     bool discarding_ = false;
     QElapsedTimer discardedAt_;
 
