@@ -9,6 +9,7 @@ PACKAGES=(
     libjpeg62-turbo-dev
     fonts-wqy-zenhei qt6-translations-l10n
     ibus-table-wubi libsqlite3-dev
+    fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6 ibus dbus xdotool
     libbenchmark-dev
     xvfb xauth libxcb1-dev
     clang-format clang-tidy

@@ -71,17 +71,58 @@ void TypingModel::ShowLines(int pagerPosition) {
     repaint();
 }
 
-QString TypingModel::RowChanged(int k, const QString& text) {
+bool TypingModel::isPasteSized(const QString& commit) {
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < commit.size(); ++i) {
+        if (!commit.at(i).isLowSurrogate()) {
+            ++characters;
+        }
+    }
+    return characters > kMaxCommitCharacters;
+}
+
+bool TypingModel::handsOn(int k) const {
+    return k < rowCount_ || topLine_ + rowCount_ - 1 < lineCount_;
+}
+
+QString TypingModel::RowChanged(int k, const QString& text, qsizetype commitStart,
+                                qsizetype commitLength) {
     if (k < 1 || k > rowCount_) {
         return QString();
     }
     const Operation operation(*this);
+    QString kept = text;
+    QString rest;
+    if (commitLength > 0 && commitStart >= 0 && commitStart + commitLength <= text.size() &&
+        handsOn(k)) {
+        const QByteArray& sample = sampleLines_[topLine_ + k - 1];
+        const QString head = text.left(commitStart);
+        const QString commit = text.mid(commitStart, commitLength);
+        const QString tail = text.mid(commitStart + commitLength);
+        // Each character of the commit in turn, as if typed: the one that completes the line is
+        // the last the row takes.
+        qsizetype taken = 0;
+        while (taken < commit.size()) {
+            ++taken;
+            if (taken < commit.size() && commit.at(taken).isLowSurrogate()) {
+                ++taken;
+            }
+            if (isComplete(toGbk(head + commit.left(taken) + tail), sample)) {
+                break;
+            }
+        }
+        if (taken < commit.size()) {
+            kept = head + commit.left(taken) + tail;
+            rest = commit.mid(taken);
+            pending_.trimmedRows |= 1U << (k - 1);
+        }
+    }
     Row& row = rows_[k - 1];
-    row.text = toGbk(text);
-    row.userText = text;
+    row.text = toGbk(kept);
+    row.userText = kept;
     row.exact = -1;
     runRowChanged(k);
-    return QString();
+    return rest;
 }
 
 void TypingModel::RowChanged(int k) {

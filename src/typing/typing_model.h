@@ -24,10 +24,14 @@ struct PageChanges {
     quint32 markerRows = 0;
     // The pager's range was set again.
     bool pagerRange = false;
+    // Rows whose box holds more than the row took (an input method's commit that ran past the
+    // row's end): the box is to be set to rowText(k), bit k − 1 for row k.
+    quint32 trimmedRows = 0;
     // The row whose box is to get the focus, the last one asked for; 0 for none.
     int focusRow = 0;
 
     bool markerChanged(int k) const { return (markerRows >> (k - 1)) & 1U; }
+    bool trimmed(int k) const { return (trimmedRows >> (k - 1)) & 1U; }
 };
 
 // The model of one typing page: the sample lines, what was typed for each line and its count of
@@ -63,11 +67,28 @@ class TypingModel : public QObject {
 
     // Repaints every row from the pager's position (which the user may just have moved).
     void ShowLines(int pagerPosition);
+    // The most characters one input-method commit may hold; a longer one is a paste (see
+    // isPasteSized).
+    static constexpr qsizetype kMaxCommitCharacters = 12;
+    // Whether a single input-method commit holds more than a person composes at once, so that
+    // it can only be a paste (an input method's clipboard history, a pasted text sent as one
+    // commit). A Wubi phrase is at most a few characters (the longest phrase codes of the tables
+    // hold idioms and names of four to eight); pinyin users commit a phrase or a short clause at
+    // a time, and the sentence mode of the pinyin engines gives up long before a whole row. A
+    // row of the sample holds thirty to fifty characters, so a clipboard pick of a line is far
+    // above the bound while everything a person composes stays below it.
+    static bool isPasteSized(const QString& commit);
+
     // Row k's box now holds text (a keystroke, an input method's commit, a deletion, a paste):
-    // compares, marks, counts and stores it, and moves on where the line is complete. Returns
-    // the part of the text that the row did not take, to go on into the next row; today a row
-    // has no length limit and takes it all.
-    QString RowChanged(int k, const QString& text);
+    // compares, marks, counts and stores it, and moves on where the line is complete. Where
+    // commitLength > 0, text.mid(commitStart, commitLength) is an input method's commit just
+    // put into the box: the row takes it as if its characters had been typed one at a time, so
+    // when one of them completes the line and a further row or line can take the rest, the row
+    // keeps the commit up to that character and the rest is returned, to go on into the row that
+    // now has the focus, as if typed there. Otherwise the row takes the whole text and the
+    // result is empty.
+    QString RowChanged(int k, const QString& text, qsizetype commitStart = -1,
+                       qsizetype commitLength = 0);
     // The same for the text row k's box holds now.
     void RowChanged(int k);
 
@@ -121,6 +142,8 @@ class TypingModel : public QObject {
     class Operation;
 
     bool rowHolds(int k, const QByteArray& line) const;
+    // Whether a completed row k hands typing on to another row or line.
+    bool handsOn(int k) const;
     void setRowFromLine(int k, const QByteArray& line);
     void runRowChanged(int k);
     void repaint();

@@ -1,13 +1,24 @@
 #include "typing/typing_page.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -18,12 +29,54 @@
 
 namespace dazi {
 
-namespace {
-
-// An input box that does not select its text when it gets the focus, also not by Tab.
+// The input box of a row. It hands the input method's events to its page, refuses drops, and
+// reports to the input method a cursor rectangle that reaches down past the next row's sample
+// line, so that a candidate window placed below the cursor leaves the line being typed and the
+// next one in view.
 class RowEdit final : public QLineEdit {
   public:
-    using QLineEdit::QLineEdit;
+    RowEdit(TypingPage* page, int row, QWidget* parent)
+        : QLineEdit(parent), page_(page), row_(row) {
+        setAcceptDrops(false);
+    }
+
+    // The lowest line, in this box's coordinates, that the candidate window is to stay below;
+    // 0: the box's own cursor rectangle.
+    void setCandidateClearance(int bottom) { candidateClearance_ = bottom; }
+    int candidateClearance() const { return candidateClearance_; }
+
+    bool composing() const { return composing_; }
+
+    // The box's own handling of an input method's event.
+    void applyInputMethodEvent(QInputMethodEvent* event) {
+        QLineEdit::inputMethodEvent(event);
+        composing_ = !event->preeditString().isEmpty();
+    }
+
+    // Gives the box a text with its caret at the end, as setText does, but without resetting the
+    // input method: a reset of the box with the focus throws away what the input method has
+    // begun for keys already on their way.
+    void setTextKeepingComposition(const QString& text) {
+        if (composing_) {
+            setText(text);
+            return;
+        }
+        selectAll();
+        insert(text);
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        QVariant value = QLineEdit::inputMethodQuery(query);
+        if ((query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) &&
+            candidateClearance_ > 0) {
+            QRect rect = value.toRect();
+            if (rect.isValid() && rect.bottom() < candidateClearance_) {
+                rect.setBottom(candidateClearance_);
+                value = rect;
+            }
+        }
+        return value;
+    }
 
   protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -31,7 +84,59 @@ class RowEdit final : public QLineEdit {
         if (hasSelectedText()) {
             deselect();
         }
+        // Keys typed through an input method never reach the key-press guard.
+        page_->guardClipboard();
     }
+
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        page_->rowInputMethodEvent(row_, event);
+    }
+
+    // Dragged text is pasted text.
+    void dragEnterEvent(QDragEnterEvent* event) override { event->ignore(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->ignore(); }
+    void dropEvent(QDropEvent* event) override { event->ignore(); }
+
+  private:
+    TypingPage* page_;
+    int row_;
+    int candidateClearance_ = 0;
+    bool composing_ = false;
+};
+
+namespace {
+
+// How long after a discarded composition a commit still counts as the input method's late
+// answer to the reset: far less than anyone takes to type a new code and choose a character.
+constexpr qint64 kLateCommitMs = 150;
+
+// How long the focus waits after a commit before it moves on to the row that took over: the
+// input method reports the code that the same key began right after the commit.
+constexpr int kFocusSettleMs = 30;
+
+// How long after a key press the focus waits before moving on: the input method answers a key
+// within a few milliseconds on an idle machine, but takes far longer on a busy one, and whatever
+// it has begun for a key when the focus moves is lost. Typing runs in the old box meanwhile, its
+// commits going to the row that took over.
+constexpr qint64 kKeysQuietMs = 250;
+
+// Counts the key presses that reach the program from the X server: the input method takes them
+// before any widget sees them.
+class KeyPressWatch final : public QAbstractNativeEventFilter {
+  public:
+    explicit KeyPressWatch(std::function<void()> pressed) : pressed_(std::move(pressed)) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        constexpr quint8 kXcbKeyPress = 2;
+        if (eventType == "xcb_generic_event_t" &&
+            (static_cast<const quint8*>(message)[0] & 0x7F) == kXcbKeyPress) {
+            pressed_();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> pressed_;
 };
 
 QFont rowFont() {
@@ -77,8 +182,15 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
     // The input boxes come first in the tab order, row 1 first: create them before anything
     // else of the window that takes the focus.
     for (int k = 1; k <= rowCount; ++k) {
-        auto* input = new RowEdit(owner);
+        auto* input = new RowEdit(this, k, owner);
         input->setObjectName(QStringLiteral("Edit%1").arg(k));
+        // A click gives the focus through GuardInput, after any composition open in another box
+        // has been discarded; a focus given by the click itself would come first and commit it.
+        input->setFocusPolicy(Qt::TabFocus);
+        if (k < rowCount) {
+            const QRect& box = layout.rows.at(k - 1).input;
+            input->setCandidateClearance(layout.rows.at(k).sample.bottom() - box.top());
+        }
         input->setGeometry(layout.rows.at(k - 1).input);
         input->setFont(rowFont());
         input->setFrame(false);
@@ -111,6 +223,10 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
     scrollBar_->setPageStep(1);
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this] {
         if (!applying_) {
+            // Paging away from a composition drops it instead of committing it into a row that
+            // now shows another line.
+            discardComposition();
+            settleFocus();
             ShowLines();
         }
     });
@@ -143,6 +259,19 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
         }
     });
     connect(model_, &TypingModel::changed, this, &TypingPage::apply);
+
+    keyWatch_ = std::make_unique<KeyPressWatch>([this] { lastKeyPress_.start(); });
+    QCoreApplication::instance()->installNativeEventFilter(keyWatch_.get());
+}
+
+TypingPage::~TypingPage() {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->removeNativeEventFilter(keyWatch_.get());
+    }
+}
+
+bool TypingPage::keyOnItsWay() const {
+    return lastKeyPress_.isValid() && lastKeyPress_.elapsed() < kKeysQuietMs;
 }
 
 bool TypingPage::StartPage() {
@@ -170,8 +299,17 @@ void TypingPage::ShowLines() {
     model_->ShowLines(scrollBar_->value());
 }
 
+QLineEdit* TypingPage::input(int k) const {
+    return inputs_.at(k - 1);
+}
+
 void TypingPage::RowChanged(int k) {
-    model_->RowChanged(k, input(k)->text());
+    if (pendingCommit_.row == k) {
+        carried_ =
+            model_->RowChanged(k, input(k)->text(), pendingCommit_.start, pendingCommit_.length);
+    } else {
+        model_->RowChanged(k, input(k)->text());
+    }
 }
 
 void TypingPage::apply(const PageChanges& changes) {
@@ -190,8 +328,20 @@ void TypingPage::apply(const PageChanges& changes) {
     }
     if (changes.repainted) {
         // Every box was given its text anew, also where it kept it: its caret goes to the end.
+        const int focused = focusedRow();
         for (int k = 1; k <= rowCount; ++k) {
-            input(k)->setText(model_->rowText(k));
+            if (k == focused) {
+                inputs_.at(k - 1)->setTextKeepingComposition(model_->rowText(k));
+            } else {
+                input(k)->setText(model_->rowText(k));
+            }
+        }
+    } else if (changes.trimmedRows != 0) {
+        // A commit ran past the row's end: the box keeps what the row took, the caret after it.
+        for (int k = 1; k <= rowCount; ++k) {
+            if (changes.trimmed(k)) {
+                inputs_.at(k - 1)->setTextKeepingComposition(model_->rowText(k));
+            }
         }
     }
     for (int k = 1; k <= rowCount; ++k) {
@@ -208,33 +358,210 @@ void TypingPage::apply(const PageChanges& changes) {
     }
     applying_ = false;
     if (changes.focusRow > 0) {
-        input(changes.focusRow)->setFocus();
+        appliedFocusRow_ = changes.focusRow;
+        RowEdit* target = inputs_.at(changes.focusRow - 1);
+        if (inCommit_ && !target->hasFocus() && focusedRow() > 0) {
+            // A move of the focus makes the input method drop what it has begun: with a key
+            // that both commits and begins the next code (a Wubi table's automatic commit), that
+            // code's first letter would be lost. The focus moves once the input method has
+            // nothing open; what it commits until then goes to this row.
+            pendingFocusRow_ = changes.focusRow;
+            scheduleFocusSettle();
+        } else {
+            pendingFocusRow_ = 0;
+            target->setFocus();
+        }
     }
+}
+
+void TypingPage::scheduleFocusSettle() {
+    QTimer::singleShot(kFocusSettleMs, this, &TypingPage::settleFocus);
+}
+
+void TypingPage::settleFocus() {
+    if (pendingFocusRow_ == 0) {
+        return;
+    }
+    const int focused = focusedRow();
+    if (focused > 0 && inputs_.at(focused - 1)->composing()) {
+        // Its commit will go to the pending row; the focus follows after it.
+        return;
+    }
+    if (keyOnItsWay()) {
+        // The input method would drop what that key begins: wait until the keys rest.
+        scheduleFocusSettle();
+        return;
+    }
+    RowEdit* target = inputs_.at(std::exchange(pendingFocusRow_, 0) - 1);
+    // Typing goes on in the next row; it does not leave the page. A plain move of the focus has
+    // the input method commit and reset, which throws away keys already on their way to it; the
+    // reason of a popup's focus change is the one that spares it that.
+    target->setFocus(Qt::PopupFocusReason);
 }
 
 void TypingPage::GuardInput(int k) {
+    // The user's own choice of a row wins over a move still waiting.
+    pendingFocusRow_ = 0;
+    if (focusedRow() != k) {
+        discardComposition();
+    }
+    guardClipboard();
+    discarding_ = true;
+    input(k)->setFocus();
+    discarding_ = false;
+}
+
+void TypingPage::guardClipboard() {
     pasteGuard_->selectAll();
     const QString guard = pasteGuard_->selectedText();
     QClipboard* clipboard = QApplication::clipboard();
-    clipboard->setText(guard, QClipboard::Clipboard);
+    if (clipboard->text(QClipboard::Clipboard) != guard) {
+        clipboard->setText(guard, QClipboard::Clipboard);
+    }
     // On X11 a middle click pastes the selection: it must hold the guard text too.
-    if (clipboard->supportsSelection()) {
+    if (clipboard->supportsSelection() && clipboard->text(QClipboard::Selection) != guard) {
         clipboard->setText(guard, QClipboard::Selection);
     }
-    input(k)->setFocus();
+}
+
+int TypingPage::focusedRow() const {
+    for (int k = 1; k <= RowCount(); ++k) {
+        if (inputs_.at(k - 1)->hasFocus()) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+bool TypingPage::droppingCommits() const {
+    return discarding_ || (discardedAt_.isValid() && discardedAt_.elapsed() < kLateCommitMs);
+}
+
+void TypingPage::discardComposition() {
+    bool any = false;
+    for (RowEdit* box : inputs_) {
+        any = any || box->composing();
+    }
+    if (!any) {
+        return;
+    }
+    discarding_ = true;
+    QGuiApplication::inputMethod()->reset();
+    for (RowEdit* box : inputs_) {
+        if (box->composing()) {
+            QInputMethodEvent clear;
+            box->applyInputMethodEvent(&clear);
+        }
+    }
+    discarding_ = false;
+    discardedAt_.start();
+}
+
+void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
+    RowEdit* box = inputs_.at(k - 1);
+    const QString commit = event->commitString();
+    if (commit.isEmpty()) {
+        // Preedit only: shown, neither stored, marked nor counted.
+        box->applyInputMethodEvent(event);
+        if (pendingFocusRow_ > 0 && !box->composing()) {
+            scheduleFocusSettle();
+        }
+        return;
+    }
+    QInputMethodEvent preedit(event->preeditString(), event->attributes());
+    const bool dropped = droppingCommits();
+    if (dropped || TypingModel::isPasteSized(commit)) {
+        if (!dropped) {
+            // More than anyone composes at once: a paste.
+            if (beepBox_->isChecked()) {
+                if (Speaker* speaker = services().speaker) {
+                    speaker->beep(2000, 30);
+                }
+            }
+        }
+        // Otherwise what the input method commits of a composition that the user left.
+        box->applyInputMethodEvent(&preedit);
+        guardClipboard();
+        if (pendingFocusRow_ > 0 && !box->composing()) {
+            scheduleFocusSettle();
+        }
+        return;
+    }
+    // A commit that comes while the focus waits to move on belongs to the row that took over.
+    const int waiting = std::exchange(pendingFocusRow_, 0);
+    int target = waiting > 0 ? waiting : k;
+    const bool here = target == k;
+    // The commit first, on its own: a completed row hands typing on, and what follows of the
+    // commit goes to the row that took over, as if typed there.
+    inCommit_ = true;
+    appliedFocusRow_ = 0;
+    QString rest = commitToRow(target, commit, here ? event->replacementStart() : 0,
+                               here ? event->replacementLength() : 0);
+    while (!rest.isEmpty() && appliedFocusRow_ > 0) {
+        target = appliedFocusRow_;
+        appliedFocusRow_ = 0;
+        rest = commitToRow(target, rest, 0, 0);
+    }
+    inCommit_ = false;
+    if (waiting > 0 && appliedFocusRow_ == 0 && !inputs_.at(target - 1)->hasFocus()) {
+        // The row that took over did not complete: the focus is still to move there.
+        pendingFocusRow_ = target;
+    }
+    // The next code's preedit shows in the box that has the focus.
+    const int focused = focusedRow();
+    RowEdit* shown = inputs_.at((focused > 0 ? focused : target) - 1);
+    if (!preedit.preeditString().isEmpty() || !preedit.attributes().isEmpty() ||
+        shown->composing()) {
+        shown->applyInputMethodEvent(&preedit);
+    }
+    if (pendingFocusRow_ > 0) {
+        scheduleFocusSettle();
+    }
+    guardClipboard();
+}
+
+QString TypingPage::commitToRow(int k, const QString& commit, int replacementStart,
+                                int replacementLength) {
+    RowEdit* box = inputs_.at(k - 1);
+    const int start = box->hasSelectedText() ? box->selectionStart() : box->cursorPosition();
+    const int topLine = TopLine();
+    QInputMethodEvent only;
+    only.setCommitString(commit, replacementStart, replacementLength);
+    // A commit that replaces text around the caret is taken as it stands.
+    const bool plain = replacementStart == 0 && replacementLength == 0;
+    pendingCommit_ = {k, start, plain ? int(commit.size()) : 0};
+    carried_.clear();
+    box->applyInputMethodEvent(&only);
+    pendingCommit_ = {};
+    QString rest = std::exchange(carried_, QString());
+    if (!rest.isEmpty() && TopLine() == topLine) {
+        // The box still shows the row's line: its caret stays after what the row took.
+        box->setCursorPosition(start + int(commit.size() - rest.size()));
+    }
+    return rest;
 }
 
 bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
+    const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
+    if (index < 0) {
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
         case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            const qsizetype index = inputs_.indexOf(static_cast<QLineEdit*>(watched));
-            if (index >= 0) {
-                GuardInput(int(index) + 1);
+            if (pendingFocusRow_ > 0) {
+                // A key that the input method let through goes where typing went on.
+                const int row = std::exchange(pendingFocusRow_, 0);
+                GuardInput(row);
+                const std::unique_ptr<QKeyEvent> moved(static_cast<QKeyEvent*>(event)->clone());
+                QApplication::sendEvent(inputs_.at(row - 1), moved.get());
+                return true;
             }
+            GuardInput(int(index) + 1);
             break;
-        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            GuardInput(int(index) + 1);
+            break;
         default:
             break;
     }

@@ -2,21 +2,28 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <memory>
 
 #include "typing/typing_model.h"
 
+class QAbstractNativeEventFilter;
+
 class QCheckBox;
+class QInputMethodEvent;
 class QLabel;
 class QLineEdit;
 class QScrollBar;
 class QWidget;
 
 namespace dazi {
+
+class RowEdit;
 
 // Where the owning window puts the page's controls and how they look.
 struct TypingPageLayout {
@@ -41,6 +48,13 @@ struct TypingPageLayout {
 // input boxes, a pager that moves one line at a time, the error-beep box and the paste guard. It
 // turns the boxes' and the pager's changes into calls of the model, and brings every widget up to
 // date once the model's call has finished, however many repaints it nested.
+//
+// Students type through an input method, whose keys never reach the boxes as key presses: the
+// guard therefore also acts whenever a box gets the focus and after every commit, refuses a
+// commit too long to have been composed (a paste from the input method's clipboard history) and
+// every drop. A commit that runs past the end of a row goes on into the row that takes over, as
+// if typed there, and a composition that the user leaves by clicking another row or by paging is
+// discarded rather than committed into the row it was begun in.
 // Indices of lines and rows count from 1, as the users and the figures count them.
 class TypingPage : public QObject {
     Q_OBJECT
@@ -49,6 +63,7 @@ class TypingPage : public QObject {
     static constexpr int kMaxLines = TypingModel::kMaxLines;
 
     TypingPage(QWidget* owner, const TypingPageLayout& layout);
+    ~TypingPage() override;
 
     TypingModel* model() const { return model_; }
 
@@ -63,7 +78,7 @@ class TypingPage : public QObject {
     // Compares, marks, counts and stores the text of input box k; bound to its change.
     void RowChanged(int k);
     // Puts the guard text on the clipboard and the focus into box k; bound to key and mouse
-    // presses in the box.
+    // presses in the box. A composition still open in another box is discarded first.
     void GuardInput(int k);
 
     int RowCount() const { return model_->RowCount(); }
@@ -75,7 +90,7 @@ class TypingPage : public QObject {
     // The sum of LineCorrect over 1..LineCount.
     qint32 CorrectTotal() const { return model_->CorrectTotal(); }
 
-    QLineEdit* input(int k) const { return inputs_.at(k - 1); }
+    QLineEdit* input(int k) const;
     QLabel* markerLabel(int k) const { return markers_.at(k - 1); }
     QLabel* sampleLabel(int k) const { return samples_.at(k - 1); }
     QScrollBar* scrollBar() const { return scrollBar_; }
@@ -88,7 +103,30 @@ class TypingPage : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend class RowEdit;
+
     void apply(const PageChanges& changes);
+    // Puts the guard text on the clipboard and into the X11 selection.
+    void guardClipboard();
+    // An input method's event for box k: commits go to the rows through the model, preedit is
+    // only shown.
+    void rowInputMethodEvent(int k, QInputMethodEvent* event);
+    // Hands a commit to box k and returns the part that ran past the row's end.
+    QString commitToRow(int k, const QString& commit, int replacementStart, int replacementLength);
+    // Drops the composition open in any box: resets the input method, which then has nothing
+    // to commit when the focus moves, and clears the preedit shown.
+    void discardComposition();
+    // Whether commits are now dropped: while a composition is discarded, and for a moment after,
+    // since an input method may answer the reset with a late commit of what it had.
+    bool droppingCommits() const;
+    // The row whose box has the focus, or 0.
+    int focusedRow() const;
+    // Gives the focus to the row that a commit handed typing on to, once the input method has
+    // nothing open in the box that has it.
+    void settleFocus();
+    void scheduleFocusSettle();
+    // Whether a key was pressed so lately that the input method may not have answered it yet.
+    bool keyOnItsWay() const;
 
     QWidget* owner_;
     TypingPageLayout layout_;
@@ -96,10 +134,32 @@ class TypingPage : public QObject {
     // Set while the page writes the model's outcome into its widgets, whose change signals then
     // report what the model already knows.
     bool applying_ = false;
+    // The commit being put into a box, for RowChanged to hand to the model, and the part of it
+    // that the row did not take.
+    struct PendingCommit {
+        int row = 0;
+        int start = 0;
+        int length = 0;
+    };
+    PendingCommit pendingCommit_;
+    QString carried_;
+    // The row that the last model call gave the focus to.
+    int appliedFocusRow_ = 0;
+    // Set while an input method's commit is handled.
+    bool inCommit_ = false;
+    // The row that a commit handed typing on to while the box with the focus keeps it for the
+    // moment (see settleFocus); 0 for none.
+    int pendingFocusRow_ = 0;
+    // The last key pressed in the program's windows as the window system reports it, before the
+    // input method takes it.
+    std::unique_ptr<QAbstractNativeEventFilter> keyWatch_;
+    QElapsedTimer lastKeyPress_;
+    bool discarding_ = false;
+    QElapsedTimer discardedAt_;
 
     QList<QLabel*> markers_;
     QList<QLabel*> samples_;
-    QList<QLineEdit*> inputs_;
+    QList<RowEdit*> inputs_;
     QScrollBar* scrollBar_ = nullptr;
     QCheckBox* beepBox_ = nullptr;
     QLineEdit* pasteGuard_ = nullptr;

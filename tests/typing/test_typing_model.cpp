@@ -101,6 +101,10 @@ class TestTypingModel : public QObject {
     void keysOfEveryNestedChange();
     void textGbkCannotHoldDiffersFromEveryLine();
     void rowChangedReturnsNoOverflow();
+    void commitPastRowEnd_data();
+    void commitPastRowEnd();
+    void pasteSizedCommit_data();
+    void pasteSizedCommit();
 };
 
 // Each case types a script into a fresh page and checks where it ends: the line in row 1, what
@@ -327,6 +331,96 @@ void TestTypingModel::rowChangedReturnsNoOverflow() {
     QCOMPARE(page.model.RowChanged(1, QStringLiteral("L1 and far beyond")), QString());
     QCOMPARE(page.model.TypedLine(1), QByteArray("L1 and far beyond"));
     QCOMPARE(page.model.RowChanged(9, QStringLiteral("x")), QString());
+}
+
+// A commit is taken as if its characters were typed one at a time: the one that completes the
+// line is the last the row keeps, and the rest is handed back for the row that takes over, unless
+// no row or line can take it.
+void TestTypingModel::commitPastRowEnd_data() {
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("before");  // the row's text, the commit then goes at the caret
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("rest");
+    QTest::addColumn<int>("focusRow");
+    QTest::addColumn<int>("topLine");
+    // Lines are 中国, 人民, 万岁, 你好: two characters each.
+    QTest::newRow("fits") << 4 << 1 << "" << 0 << "中国"
+                          << "中国"
+                          << "" << 2 << 1;
+    QTest::newRow("runs on") << 4 << 1 << "中" << 1 << "国人"
+                             << "中国"
+                             << "人" << 2 << 1;
+    QTest::newRow("short of the end") << 4 << 1 << "" << 0 << "中"
+                                      << "中"
+                                      << "" << 0 << 1;
+    QTest::newRow("in the middle") << 4 << 1 << "中" << 0 << "人民"
+                                   << "人中"
+                                   << "民" << 2 << 1;
+    QTest::newRow("complete row") << 4 << 2 << "人民" << 2 << "万岁"
+                                  << "人民万"
+                                  << "岁" << 3 << 1;
+    QTest::newRow("last row advances") << 4 << 3 << "万" << 1 << "岁你"
+                                       << "万岁"
+                                       << "你" << 3 << 2;
+    QTest::newRow("text's last line keeps all") << 3 << 3 << "万" << 1 << "岁你好"
+                                                << "万岁你好"
+                                                << "" << 3 << 1;
+    // A character GBK cannot hold counts one byte, and its two halves stay together.
+    QTest::newRow("surrogate pairs stay whole") << 4 << 1 << "中" << 1 << "\U0001F600\U0001F600x"
+                                                << "中\U0001F600\U0001F600"
+                                                << "x" << 2 << 1;
+}
+
+void TestTypingModel::commitPastRowEnd() {
+    QFETCH(int, lineCount);
+    QFETCH(int, row);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(QString, commit);
+    QFETCH(QString, kept);
+    QFETCH(QString, rest);
+    QFETCH(int, focusRow);
+    QFETCH(int, topLine);
+    const QList<QByteArray> lines = {toGbk(QStringLiteral("中国")), toGbk(QStringLiteral("人民")),
+                                     toGbk(QStringLiteral("万岁")), toGbk(QStringLiteral("你好"))};
+    Recorder page(3, lines.mid(0, lineCount));
+    if (!before.isEmpty()) {
+        page.model.RowChanged(row, before);
+    }
+    page.focusRow = 0;
+    page.calls.clear();
+    const QString text = before.left(caret) + commit + before.mid(caret);
+    QCOMPARE(page.model.RowChanged(row, text, caret, commit.size()), rest);
+    QCOMPARE(page.focusRow, focusRow);
+    QCOMPARE(page.model.TopLine(), topLine);
+    // Row k showed line k when the commit came.
+    QCOMPARE(page.model.TypedLine(row), toGbk(kept));
+    QCOMPARE(page.calls.size(), 1);
+    // A row that kept less than its box holds is to be set anew.
+    QCOMPARE(page.calls.at(0).trimmed(row), !rest.isEmpty());
+    if (topLine == 1) {
+        QCOMPARE(page.model.rowText(row), kept);
+    }
+}
+
+void TestTypingModel::pasteSizedCommit_data() {
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("one character") << QStringLiteral("中") << false;
+    QTest::newRow("a long phrase") << QStringLiteral("中华人民共和国") << false;
+    QTest::newRow("twelve") << QString(12, QChar(0x4E00)) << false;
+    QTest::newRow("thirteen") << QString(13, QChar(0x4E00)) << true;
+    QTest::newRow("twelve beyond the BMP") << QStringLiteral("\U0001F600").repeated(12) << false;
+    QTest::newRow("a sample line") << QString(40, QChar(0x4E00)) << true;
+}
+
+void TestTypingModel::pasteSizedCommit() {
+    QFETCH(QString, commit);
+    QFETCH(bool, paste);
+    QCOMPARE(TypingModel::isPasteSized(commit), paste);
 }
 
 QTEST_GUILESS_MAIN(TestTypingModel)
