@@ -25,6 +25,8 @@ class ProgramWindows {
   public:
     ProgramWindows();
     ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
 
     void show();
 
