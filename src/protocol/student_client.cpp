@@ -70,7 +70,9 @@ bool BlockingClient::waitUntil(Done done, int timeoutMs) {
             break;
         }
         if (timeoutMs >= 0) {
-            timer.start(qMax<qint64>(deadline.remainingTime(), 0));
+            // The limit was an int, so what remains of it fits one.
+            timer.start(
+                static_cast<int>(qBound(qint64(0), deadline.remainingTime(), qint64(timeoutMs))));
         }
         loop.exec();
     }

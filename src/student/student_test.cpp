@@ -66,9 +66,10 @@ void StudentTest::start() {
 
     // A sample left by an earlier run that did not end is used when this fetch failed.
     if (!QFile::exists(sampleFile())) {
+        // The message comes before the flag: a close while it is open is still asked about.
+        emit alert(QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
         sampleUnusable_ = true;
         setStage(Stage::Failed);
-        emit alert(QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
         return;
     }
     const auto lines = readLines(sampleFile(), kMaxLines, &error);

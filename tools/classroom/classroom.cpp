@@ -270,7 +270,8 @@ Summary Classroom::summary() const {
             return 0.0;
         }
         // Nearest rank.
-        const auto rank = static_cast<size_t>(std::ceil(p / 100.0 * latencies.size()));
+        const auto rank =
+            static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(latencies.size())));
         return latencies[std::clamp<size_t>(rank, 1, latencies.size()) - 1];
     };
     summary.latencyP50 = percentile(50);
