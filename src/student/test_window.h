@@ -3,13 +3,13 @@
 #include <QWidget>
 
 #include "protocol/student_client.h"
+#include "student/student_test.h"
 
 class QLabel;
 
 namespace dazi {
 
 struct Forms;
-class StudentTest;
 class TypingPage;
 
 // The student's test window: eight typing rows, the clock and the student's name. The run itself
@@ -19,7 +19,7 @@ class TForm2 : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kReportEveryTicks = 30;
+    static constexpr int kReportEveryTicks = StudentTest::kReportEveryTicks;
 
     // The teacher machine of the settings on the installation's ports, unless told otherwise.
     explicit TForm2(QWidget* parent = nullptr);
