@@ -16,10 +16,9 @@
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
-#include "protocol/lines.h"
 #include "protocol/student_client.h"
-#include "student/score_report.h"
 #include "student/sign_in_window.h"
+#include "student/student_test.h"
 #include "student/test_window.h"
 #include "teacher_stand_in.h"
 #include "typing/typing_page.h"
@@ -51,28 +50,21 @@ class TestWindowTest : public QObject {
     void init();
     void cleanup();
 
-    void scoreReportLine_data();
-    void scoreReportLine();
-
     void startLoadsSampleAndStartsClock();
     void signInLeadsToRunningTest();
-    void reportGoesOutOnThe30thTick_data();
-    void reportGoesOutOnThe30thTick();
-    void replyDecidesWhetherTestEnds_data();
-    void replyDecidesWhetherTestEnds();
-    void tickRunsNestedInSlowReport();
+    void typedBytesGoIntoTheReport();
+    void endWordShowsMessageAndEnds();
     void closeQuestion_data();
     void closeQuestion();
     void endWordWhileCloseQuestionOpen();
     void unreachableTeacher();
-    void oldSampleUsedWhenFetchFails();
     void shortSampleRunsDegraded_data();
     void shortSampleRunsDegraded();
     void longSampleKeeps200Lines();
     void unreadableSignInEndsStart();
 
   private:
-    // Starts a stand-in with one sample server and one report server and points the student's
+    // Starts a stand-in with one sample server and one report server and points the run's
     // endpoints at them; the sample port is drawn first, then every tick draws report port 2.
     void serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript = {});
     // Shows the window and waits until its start is over (clock running or a message shown).
@@ -90,7 +82,6 @@ class TestWindowTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     QString savedDir_;
     std::unique_ptr<FakeServices> fakes_;
-    protocol::StudentEndpoints savedEndpoints_;
     std::unique_ptr<TeacherStandIn> teacher_;
     std::unique_ptr<TForm2> form_;
     int reportSlot_ = -1;
@@ -101,19 +92,22 @@ void TestWindowTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QDir::setCurrent(dir_->path());
     fakes_ = std::make_unique<FakeServices>();
-    savedEndpoints_ = protocol::studentEndpoints();
-    const quint16 closed = TeacherStandIn::closedPort();
-    protocol::studentEndpoints().samplePorts = {closed, closed, closed};
-    protocol::studentEndpoints().reportPorts = {closed, closed, closed};
+    // The window's default endpoints: the teacher host of the settings.
     Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
     writeBytes(QStringLiteral("denglu.txt"), gbk("xm张三    三年级2班\r\n"));
     form_ = std::make_unique<TForm2>();
+    auto& endpoints = form_->studentTest()->endpoints();
+    QCOMPARE(endpoints.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(endpoints.samplePorts[0], quint16(2001));
+    QCOMPARE(endpoints.reportPorts[2], quint16(2051));
+    const quint16 closed = TeacherStandIn::closedPort();
+    endpoints.samplePorts = {closed, closed, closed};
+    endpoints.reportPorts = {closed, closed, closed};
 }
 
 void TestWindowTest::cleanup() {
     form_.reset();
     teacher_.reset();
-    protocol::studentEndpoints() = savedEndpoints_;
     fakes_.reset();
     QDir::setCurrent(savedDir_);
     dir_.reset();
@@ -127,7 +121,7 @@ void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Scri
     reportSlot_ =
         reportScript ? teacher_->addScripted(std::move(reportScript)) : teacher_->addReport();
     teacher_->startServing();
-    auto& endpoints = protocol::studentEndpoints();
+    auto& endpoints = form_->studentTest()->endpoints();
     endpoints.samplePorts[1] = teacher_->port(sampleSlot);
     endpoints.reportPorts[1] = teacher_->port(reportSlot_);
     fakes_->random.draws = {2};
@@ -136,34 +130,6 @@ void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Scri
 void TestWindowTest::startTest() {
     form_->show();
     QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive() || !fakes_->dialogs.shown.isEmpty(), 10000);
-}
-
-void TestWindowTest::scoreReportLine_data() {
-    QTest::addColumn<QByteArray>("person");
-    QTest::addColumn<int>("total");
-    QTest::addColumn<int>("seconds");
-    QTest::addColumn<int>("chars");
-    QTest::addColumn<int>("hanzi");
-    QTest::addColumn<QByteArray>("line");
-    QTest::newRow("the example") << gbk("张三    三年级2班") << 120 << 60 << 120 << 60
-                                 << gbk("张三    三年级2班 120个字符/60秒,速度:120字符／分钟。（"
-                                        "计算成汉字：60个/分钟。）");
-    QTest::newRow("nothing typed, no sign-in")
-        << QByteArray() << 0 << 30 << 0 << 0
-        << gbk(" 0个字符/30秒,速度:0字符／分钟。（计算成汉字：0个/分钟。）");
-}
-
-void TestWindowTest::scoreReportLine() {
-    QFETCH(QByteArray, person);
-    QFETCH(int, total);
-    QFETCH(int, seconds);
-    QFETCH(int, chars);
-    QFETCH(int, hanzi);
-    QFETCH(QByteArray, line);
-    QCOMPARE(scoreReport(person, total, seconds, chars, hanzi), line);
-    // The punctuation bytes that the teacher's summary relies on.
-    QVERIFY(line.contains("/") && line.contains("\xa3\xaf") && line.contains(",") &&
-            line.contains(":"));
 }
 
 void TestWindowTest::startLoadsSampleAndStartsClock() {
@@ -208,27 +174,10 @@ void TestWindowTest::signInLeadsToRunningTest() {
     QCOMPARE(form_->page()->scrollBar()->maximum(), 1);
 }
 
-void TestWindowTest::reportGoesOutOnThe30thTick_data() {
-    QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<QByteArray>("person");
-    QTest::newRow("signed in") << gbk("xm张三    三年级2班\r\n") << gbk("张三    三年级2班");
-    QTest::newRow("no sign-in record") << QByteArray() << QByteArray();
-    QTest::newRow("label cut at 33 bytes") << gbk("xm欧阳一二三四五六七八九    三年级2班\r\n")
-                                           << gbk("欧阳一二三四五六七八九    三年级2班");
-}
-
-void TestWindowTest::reportGoesOutOnThe30thTick() {
-    QFETCH(QByteArray, record);
-    QFETCH(QByteArray, person);
-    if (record.isEmpty()) {
-        QFile::remove(QStringLiteral("denglu.txt"));
-    } else {
-        writeBytes(QStringLiteral("denglu.txt"), record);
-    }
+void TestWindowTest::typedBytesGoIntoTheReport() {
     serveTeacher(sampleOf(8));
     startTest();
     timer()->stop();
-    QCOMPARE(label("Label1").toUtf8(), fromGbk(person.left(33)).toUtf8());
 
     // Line 1 typed with its last Chinese character wrong: 13 of 16 bytes right.
     typeKeys(form_->page()->input(1), QStringLiteral("第1行春眠不觉晚"));
@@ -241,43 +190,15 @@ void TestWindowTest::reportGoesOutOnThe30thTick() {
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 1, 5000);
     // 13 × 60 / 30 = 26 per minute, 13 as Chinese characters.
     QCOMPARE(teacher_->received()[0].line,
-             person + gbk(" 13个字符/30秒,速度:26字符／分钟。（计算成汉字：13个/分钟。）"));
-    QCOMPARE(teacher_->received()[0].port, teacher_->port(reportSlot_));
+             gbk("张三    三年级2班 13个字符/30秒,速度:26字符／分钟。（计算成汉字：13个/分钟。）"));
     QCOMPARE(form_->reportTick(), 0);
-    QCOMPARE(fakes_->random.calls, 1 + 30);  // the sample, then one draw every tick
+    QCOMPARE(label("Label23"), QStringLiteral("时间过了 30 秒"));
     QVERIFY(fakes_->dialogs.shown.isEmpty());
-
-    ticks(29);
-    QTest::qWait(100);
-    QCOMPARE(teacher_->received().size(), 1);
-    ticks(1);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 2, 5000);
-    // 13 per minute, 6.5 as Chinese characters rounds to the even 6.
-    QVERIFY(teacher_->received()[1].line.endsWith(
-        gbk(" 13个字符/60秒,速度:13字符／分钟。（计算成汉字：6个/分钟。）")));
 }
 
-void TestWindowTest::replyDecidesWhetherTestEnds_data() {
-    QTest::addColumn<QByteArray>("raw");  // the teacher's raw answer; "-" refuses the report
-    QTest::addColumn<bool>("ends");
-    QTest::newRow("jieshuok CR LF") << QByteArray("jieshuok\r\n") << true;
-    QTest::newRow("jieshuok LF") << QByteArray("jieshuok\n") << true;
-    QTest::newRow("ceshi") << QByteArray("ceshi\r\n") << false;
-    QTest::newRow("empty reply") << QByteArray("\r\n") << false;
-    QTest::newRow("no reply, closed") << QByteArray() << false;
-    QTest::newRow("capitals") << QByteArray("JIESHUOK\r\n") << false;
-    QTest::newRow("trailing blank") << QByteArray("jieshuok \r\n") << false;
-    QTest::newRow("not GBK") << QByteArray("\xff\xfe\r\n") << false;
-    QTest::newRow("report port closed") << QByteArray("-") << false;
-}
-
-void TestWindowTest::replyDecidesWhetherTestEnds() {
-    QFETCH(QByteArray, raw);
-    QFETCH(bool, ends);
-    serveTeacher(sampleOf(8), TeacherStandIn::replyWith(raw));
-    if (raw == "-") {
-        protocol::studentEndpoints().reportPorts[1] = TeacherStandIn::closedPort();
-    }
+void TestWindowTest::endWordShowsMessageAndEnds() {
+    serveTeacher(sampleOf(8));
+    teacher_->setStateWord("jieshuok");
     startTest();
     bool clockRanDuringMessage = true;
     fakes_->dialogs.whileOpen = [&](const FakeDialogs::Shown&) {
@@ -286,52 +207,13 @@ void TestWindowTest::replyDecidesWhetherTestEnds() {
 
     ticks(30);
 
-    if (ends) {
-        QVERIFY(!clockRanDuringMessage);
-        QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kEndMessage)});
-        QCOMPARE(fakes_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
-        QCOMPARE(fakes_->programEnd.calls, 1);
-        QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
-        QVERIFY(QFile::exists(QStringLiteral("denglu.txt")));
-    } else {
-        QVERIFY(fakes_->dialogs.shown.isEmpty());
-        QCOMPARE(fakes_->programEnd.calls, 0);
-        QVERIFY(timer()->isActive());
-        QCOMPARE(form_->reportTick(), 0);
-        QVERIFY(QFile::exists(QStringLiteral("shouyang.txt")));
-        ticks(1);
-        QCOMPARE(label("Label23"), QStringLiteral("时间过了 31 秒"));
-    }
-}
-
-void TestWindowTest::tickRunsNestedInSlowReport() {
-    serveTeacher(sampleOf(8));
-    teacher_->setReplyDelayMs(1500);
-    startTest();
-    timer()->stop();
-    ticks(29);
-
-    // The clock runs fast while the 30th tick waits for the slow answer.
-    timer()->start(50);
-    const qint64 before = teacher_->received().size();
-    ticks(1);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), before + 1, 5000);
-    timer()->stop();
-    QCoreApplication::processEvents();  // ticks already queued
-    QVERIFY2(form_->elapsedSeconds() > 35, "no tick ran while the report waited");
-    QCOMPARE(teacher_->received().size(), 1);  // the nested ticks sent nothing
-    QVERIFY(teacher_->received()[0].line.contains(gbk("个字符/30秒")));
-
-    // The next report is due 30 ticks after this one finished.
-    teacher_->setReplyDelayMs(0);
-    ticks(29 - form_->reportTick());
-    QTest::qWait(100);
-    QCOMPARE(teacher_->received().size(), 1);
-    const qint32 dueAt = form_->elapsedSeconds() + 1;
-    ticks(1);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 2, 5000);
-    QVERIFY(teacher_->received()[1].line.contains(gbk("个字符/") + QByteArray::number(dueAt) +
-                                                  gbk("秒")));
+    QVERIFY(!clockRanDuringMessage);
+    QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kEndMessage)});
+    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(fakes_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
+    QVERIFY(QFile::exists(QStringLiteral("denglu.txt")));
 }
 
 void TestWindowTest::closeQuestion_data() {
@@ -398,15 +280,6 @@ void TestWindowTest::unreachableTeacher() {
     QVERIFY(fakes_->dialogs.shown.isEmpty());  // no question
     QCOMPARE(fakes_->programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
-}
-
-void TestWindowTest::oldSampleUsedWhenFetchFails() {
-    writeBytes(QStringLiteral("shouyang.txt"), sampleOf(9));
-    startTest();
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
-    QVERIFY(timer()->isActive());
-    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(9));
-    QCOMPARE(label("Label5"), QStringLiteral("第1行春眠不觉晓"));
 }
 
 void TestWindowTest::shortSampleRunsDegraded_data() {
