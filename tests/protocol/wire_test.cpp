@@ -10,16 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "exchange.h"
+#include "exchange_client.h"
 #include "fakes.h"
 #include "platform/files.h"
 #include "protocol/exchanges.h"
 #include "protocol/lines.h"
 #include "protocol/student_client.h"
 #include "teacher_stand_in.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -117,25 +118,18 @@ class WireTest : public QObject {
     void teacherRejectsBrokenReports();
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedDir_;
-    std::unique_ptr<FakeServices> fakes_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
     StudentEndpoints endpoints_;
 };
 
 void WireTest::init() {
-    savedDir_ = QDir::currentPath();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    QDir::setCurrent(dir_->path());
-    fakes_ = std::make_unique<FakeServices>();
+    folder_ = std::make_unique<TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
     endpoints_ = StudentEndpoints{QStringLiteral("127.0.0.1")};
 }
 
 void WireTest::cleanup() {
-    fakes_.reset();
-    QDir::setCurrent(savedDir_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void WireTest::lineFraming_data() {
@@ -552,8 +546,11 @@ void WireTest::teacherRejectsBrokenReports() {
         QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
         QCOMPARE(teacher.received()[0].line, *stored);
     } else {
-        QTest::qWait(50);
-        QVERIFY(teacher.received().isEmpty());
+        // The stand-in serves one connection after the other: once a later report is stored,
+        // this one has been dealt with, and it stored nothing.
+        QCOMPARE(test::report(teacher.port(slot), "later"), std::optional<QByteArray>("ceshi"));
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
+        QCOMPARE(teacher.received()[0].line, QByteArray("later"));
     }
 }
 

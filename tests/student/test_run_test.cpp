@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -13,6 +12,7 @@
 #include "student/sign_in_record.h"
 #include "student/student_test.h"
 #include "teacher_stand_in.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -68,9 +68,7 @@ class TestRunTest : public QObject {
         }
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedDir_;
-    std::unique_ptr<FakeServices> fakes_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
     std::unique_ptr<TeacherStandIn> teacher_;
     std::unique_ptr<StudentTest> test_;
     int reportSlot_ = -1;
@@ -88,10 +86,8 @@ class TestRunTest : public QObject {
 };
 
 void TestRunTest::init() {
-    savedDir_ = QDir::currentPath();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QDir::setCurrent(dir_->path());
-    fakes_ = std::make_unique<FakeServices>();
+    folder_ = std::make_unique<TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
     writeBytes(QStringLiteral("denglu.txt"), gbk("xm张三    三年级2班\r\n"));
     protocol::StudentEndpoints endpoints{QStringLiteral("127.0.0.1")};
     const quint16 closed = TeacherStandIn::closedPort();
@@ -118,9 +114,7 @@ void TestRunTest::init() {
 void TestRunTest::cleanup() {
     test_.reset();
     teacher_.reset();
-    fakes_.reset();
-    QDir::setCurrent(savedDir_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void TestRunTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript) {
@@ -133,7 +127,7 @@ void TestRunTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script 
     teacher_->startServing();
     test_->endpoints().samplePorts[1] = teacher_->port(sampleSlot);
     test_->endpoints().reportPorts[1] = teacher_->port(reportSlot_);
-    fakes_->random.draws = {2};
+    folder_->fakes.random.draws = {2};
 }
 
 void TestRunTest::scoreReportLine_data() {
@@ -206,7 +200,7 @@ void TestRunTest::startFetchesAndStartsClock() {
     QCOMPARE(test_->clock()->objectName(), QStringLiteral("Timer1"));
     QVERIFY(!test_->sampleUnusable());
     QVERIFY(test_->closeNeedsQuestion());
-    QCOMPARE(fakes_->random.calls, 1);
+    QCOMPARE(folder_->fakes.random.calls, 1);
     QCOMPARE(teacher_->accepted().size(), 1);
 
     // The clock runs on its own.
@@ -255,11 +249,12 @@ void TestRunTest::reportGoesOutOnThe30thTick() {
     QCOMPARE(reported[0][1].toByteArray(), QByteArray("ceshi"));
     QCOMPARE(test_->reportTick(), 0);
     QCOMPARE(test_->correctTotal(), 13);
-    QCOMPARE(fakes_->random.calls, 1 + 30);  // the sample, then one draw every tick
+    QCOMPARE(folder_->fakes.random.calls, 1 + 30);  // the sample, then one draw every tick
     QVERIFY(alerts_.isEmpty());
 
+    // No report before the 30th tick: the next one to arrive says 60 seconds.
     ticks(29);
-    QTest::qWait(100);
+    QCOMPARE(test_->reportTick(), 29);
     QCOMPARE(teacher_->received().size(), 1);
     ticks(1);
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 2, 5000);
@@ -298,12 +293,12 @@ void TestRunTest::replyDecidesWhetherTestEnds() {
         QCOMPARE(alerts_[0].text, QString::fromUtf8(kEndMessage));
         QVERIFY(!alerts_[0].clockRunning);
         QCOMPARE(test_->stage(), StudentTest::Stage::Ended);
-        QCOMPARE(fakes_->programEnd.calls, 1);
+        QCOMPARE(folder_->fakes.programEnd.calls, 1);
         QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
         QVERIFY(QFile::exists(QStringLiteral("denglu.txt")));
     } else {
         QVERIFY(alerts_.isEmpty());
-        QCOMPARE(fakes_->programEnd.calls, 0);
+        QCOMPARE(folder_->fakes.programEnd.calls, 0);
         QVERIFY(test_->clock()->isActive());
         QCOMPARE(test_->stage(), StudentTest::Stage::Running);
         QCOMPARE(test_->reportTick(), 0);
@@ -335,7 +330,7 @@ void TestRunTest::tickRunsNestedInSlowReport() {
     // The next report is due 30 ticks after this one finished.
     teacher_->setReplyDelayMs(0);
     ticks(29 - test_->reportTick());
-    QTest::qWait(100);
+    QCOMPARE(test_->reportTick(), 29);
     QCOMPARE(teacher_->received().size(), 1);
     const qint32 dueAt = test_->elapsedSeconds() + 1;
     ticks(1);
@@ -350,10 +345,10 @@ void TestRunTest::closeNeedsQuestionOnlyWithUsableSample() {
     QVERIFY(test_->closeNeedsQuestion());
     // Bytes 3 to 10 of the sign-in line: the name and what follows it, 8 bytes at most.
     QCOMPARE(test_->closeQuestion(), QStringLiteral("张三    :\r\r  你是否真的结束测试？"));
-    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
 
     test_->endByStudent();
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QCOMPARE(test_->stage(), StudentTest::Stage::Ended);
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
@@ -373,7 +368,7 @@ void TestRunTest::unreachableTeacher() {
     // Closing asks nothing and removes both files.
     QVERIFY(!test_->closeNeedsQuestion());
     test_->endByStudent();
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
 }
 
@@ -413,7 +408,7 @@ void TestRunTest::shortSampleRunsDegraded() {
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 1, 5000);
     QCOMPARE(alerts_.size(), 1);
     QCOMPARE(alerts_[0].text, QString::fromUtf8(kEndMessage));
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
 
     // Closing asks nothing.
     QVERIFY(!test_->closeNeedsQuestion());

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,6 +20,7 @@
 #include "student/student_test.h"
 #include "student/test_window.h"
 #include "teacher_stand_in.h"
+#include "temporary_program_folder.h"
 #include "typing/typing_page.h"
 #include "typing_keys.h"
 
@@ -79,19 +79,15 @@ class TestWindowTest : public QObject {
         }
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedDir_;
-    std::unique_ptr<FakeServices> fakes_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
     std::unique_ptr<TeacherStandIn> teacher_;
     std::unique_ptr<TForm2> form_;
     int reportSlot_ = -1;
 };
 
 void TestWindowTest::init() {
-    savedDir_ = QDir::currentPath();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QDir::setCurrent(dir_->path());
-    fakes_ = std::make_unique<FakeServices>();
+    folder_ = std::make_unique<TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
     // The window's default endpoints: the teacher host of the settings.
     Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
     writeBytes(QStringLiteral("denglu.txt"), gbk("xm张三    三年级2班\r\n"));
@@ -108,9 +104,7 @@ void TestWindowTest::init() {
 void TestWindowTest::cleanup() {
     form_.reset();
     teacher_.reset();
-    fakes_.reset();
-    QDir::setCurrent(savedDir_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript) {
@@ -124,19 +118,19 @@ void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Scri
     auto& endpoints = form_->studentTest()->endpoints();
     endpoints.samplePorts[1] = teacher_->port(sampleSlot);
     endpoints.reportPorts[1] = teacher_->port(reportSlot_);
-    fakes_->random.draws = {2};
+    folder_->fakes.random.draws = {2};
 }
 
 void TestWindowTest::startTest() {
     form_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive() || !fakes_->dialogs.shown.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive() || !folder_->fakes.dialogs.shown.isEmpty(), 10000);
 }
 
 void TestWindowTest::startLoadsSampleAndStartsClock() {
     serveTeacher(sampleOf(10));
     startTest();
 
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     QCOMPARE(form_->windowTitle(), QStringLiteral("打字测试（QV）3.0  "));
     QVERIFY(form_->windowState() & Qt::WindowMaximized);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(10));
@@ -146,7 +140,7 @@ void TestWindowTest::startLoadsSampleAndStartsClock() {
     QCOMPARE(form_->page()->scrollBar()->maximum(), 3);
     QCOMPARE(timer()->interval(), 1000);
     QVERIFY(!form_->sampleUnusable());
-    QCOMPARE(fakes_->random.calls, 1);
+    QCOMPARE(folder_->fakes.random.calls, 1);
 
     // The clock runs on its own.
     QTRY_COMPARE_WITH_TIMEOUT(label("Label23"), QStringLiteral("时间过了 1 秒"), 5000);
@@ -164,7 +158,7 @@ void TestWindowTest::signInLeadsToRunningTest() {
     QTest::mouseClick(signIn.findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
     typeKeys(signIn.findChild<QLineEdit*>(QStringLiteral("Edit1")), QStringLiteral("李四"));
     typeKeys(signIn.findChild<QLineEdit*>(QStringLiteral("Edit2")), QStringLiteral("一班"));
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
     QTest::mouseClick(signIn.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive(), 10000);
@@ -193,7 +187,7 @@ void TestWindowTest::typedBytesGoIntoTheReport() {
              gbk("张三    三年级2班 13个字符/30秒,速度:26字符／分钟。（计算成汉字：13个/分钟。）"));
     QCOMPARE(form_->reportTick(), 0);
     QCOMPARE(label("Label23"), QStringLiteral("时间过了 30 秒"));
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 }
 
 void TestWindowTest::endWordShowsMessageAndEnds() {
@@ -201,17 +195,17 @@ void TestWindowTest::endWordShowsMessageAndEnds() {
     teacher_->setStateWord("jieshuok");
     startTest();
     bool clockRanDuringMessage = true;
-    fakes_->dialogs.whileOpen = [&](const FakeDialogs::Shown&) {
+    folder_->fakes.dialogs.whileOpen = [&](const FakeDialogs::Shown&) {
         clockRanDuringMessage = timer()->isActive();
     };
 
     ticks(30);
 
     QVERIFY(!clockRanDuringMessage);
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kEndMessage)});
-    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("打字"));
-    QCOMPARE(fakes_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{QString::fromUtf8(kEndMessage)});
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(folder_->fakes.speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
     QVERIFY(QFile::exists(QStringLiteral("denglu.txt")));
 }
@@ -226,16 +220,16 @@ void TestWindowTest::closeQuestion() {
     QFETCH(bool, yes);
     serveTeacher(sampleOf(8));
     startTest();
-    fakes_->dialogs.answers = {yes ? Dialogs::Answer::Yes : Dialogs::Answer::No};
+    folder_->fakes.dialogs.answers = {yes ? Dialogs::Answer::Yes : Dialogs::Answer::No};
 
     QCOMPARE(form_->close(), yes);
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    const auto& box = fakes_->dialogs.shown[0];
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    const auto& box = folder_->fakes.dialogs.shown[0];
     QCOMPARE(box.caption, QStringLiteral("请确认"));
     QCOMPARE(box.text, QStringLiteral("张三    :\r\r  你是否真的结束测试？"));
     QCOMPARE(box.buttons, Dialogs::Buttons::YesNo);
-    QCOMPARE(fakes_->programEnd.calls, yes ? 1 : 0);
+    QCOMPARE(folder_->fakes.programEnd.calls, yes ? 1 : 0);
     QCOMPARE(QFile::exists(QStringLiteral("denglu.txt")), !yes);
     QCOMPARE(QFile::exists(QStringLiteral("shouyang.txt")), !yes);
     if (!yes) {
@@ -250,23 +244,23 @@ void TestWindowTest::endWordWhileCloseQuestionOpen() {
     timer()->stop();
     teacher_->setStateWord("jieshuok");
     // The question keeps the clock going; the report due meanwhile ends the program.
-    fakes_->dialogs.whileOpen = [this](const FakeDialogs::Shown& box) {
+    folder_->fakes.dialogs.whileOpen = [this](const FakeDialogs::Shown& box) {
         if (box.caption == u"请确认") {
             ticks(30);
         }
     };
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::No};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::No};
     form_->close();
-    QCOMPARE(fakes_->dialogs.texts().value(1), QString::fromUtf8(kEndMessage));
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.dialogs.texts().value(1), QString::fromUtf8(kEndMessage));
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
 }
 
 void TestWindowTest::unreachableTeacher() {
     startTest();  // every sample port refuses
 
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kNoTeacherMessage)});
-    QCOMPARE(fakes_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{QString::fromUtf8(kNoTeacherMessage)});
+    QCOMPARE(folder_->fakes.speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
     QVERIFY(form_->sampleUnusable());
     QVERIFY(!timer()->isActive());
     QCOMPARE(label("Label1"), QStringLiteral("张三    三年级2班"));
@@ -275,10 +269,10 @@ void TestWindowTest::unreachableTeacher() {
     // crash.
     typeKeys(form_->page()->input(1), QStringLiteral("abc"));
 
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     QVERIFY(form_->close());
-    QVERIFY(fakes_->dialogs.shown.isEmpty());  // no question
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());  // no question
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
 }
 
@@ -293,7 +287,7 @@ void TestWindowTest::shortSampleRunsDegraded() {
     serveTeacher(sample);
     startTest();
 
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kShortMessage)});
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{QString::fromUtf8(kShortMessage)});
     QVERIFY(form_->sampleUnusable());
     QVERIFY(timer()->isActive());
     QVERIFY(form_->page()->sampleLabel(1)->isHidden());
@@ -302,22 +296,22 @@ void TestWindowTest::shortSampleRunsDegraded() {
     // Reports still go out, and the end word still ends the run.
     timer()->stop();
     teacher_->setStateWord("jieshuok");
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     ticks(30);
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 1, 5000);
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
 
     // Closing asks nothing.
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     form_->close();
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
 }
 
 void TestWindowTest::longSampleKeeps200Lines() {
     serveTeacher(sampleOf(230));
     startTest();
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     QCOMPARE(form_->page()->LineCount(), 200);
     QCOMPARE(form_->page()->scrollBar()->maximum(), 193);
     QCOMPARE(form_->page()->SampleLine(200), gbk("第200行春眠不觉晓"));
@@ -328,8 +322,8 @@ void TestWindowTest::unreadableSignInEndsStart() {
     QVERIFY(QDir().mkdir(QStringLiteral("denglu.txt")));  // exists, cannot be read
     serveTeacher(sampleOf(8));
     startTest();
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QCOMPARE(fakes_->dialogs.shown[0].icon, Dialogs::Icon::Critical);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].icon, Dialogs::Icon::Critical);
     QVERIFY(!timer()->isActive());
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));  // no fetch
 }

@@ -31,7 +31,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     if (load::fileLimit() < 4096) {
         QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
     }
-    load::ProgramFolder folder;
+    test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     const QByteArray sample = load::sampleText(20, 60);
     writeBytes(QStringLiteral("fayang.txt"), sample);
@@ -47,13 +47,16 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     });
     teacher::ClassRecord record(&board, &history);
     int logged = 0;
-    teacher::LogQueue queue([&](const QByteArray& line) {
-        record.reportReceivedNow(line);
+    teacher::LogQueue queue([&](const teacher::AnsweredReport& report) {
+        record.reportReceivedNow(report.line);
         ++logged;
     });
-    teacher::TeacherServers servers(state, scoreFiles,
-                                    [&queue](const QByteArray& line) { queue.push(line); });
-    const teacher::TeacherServers::Ports ports = load::freePorts();
+    teacher::TeacherServers servers(state, scoreFiles, [&queue](const QByteArray& line) {
+        teacher::AnsweredReport report;
+        report.line = line;
+        queue.push(report);
+    });
+    const teacher::TeacherServers::Ports ports = test::freePorts();
     servers.setEndpoints(QHostAddress::LocalHost, ports);
     state.set(teacher::TestState::Value::Running);
     record.testStartedNow(sample, QStringLiteral("TEACHER"));
