@@ -733,9 +733,9 @@ void ClassroomTest::checkSummary(const ClassroomRun& run) {
 
 void ClassroomTest::runOnLoopback(ClassroomRun& run) {
     // The installation's ports, on every local address, as the teacher program opens them.
-    for (const quint16 port : {2001, 2011, 2021, 2031, 2041, 2051}) {
+    for (const int port : {2001, 2011, 2021, 2031, 2041, 2051}) {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::Any, port)) {
+        if (!probe.listen(QHostAddress::Any, static_cast<quint16>(port))) {
             run.skipped = QStringLiteral(
                               "port %1 is taken on this machine (%2); the classroom needs ports "
                               "2001 to 2051")
