@@ -41,6 +41,10 @@ ServedTeacher::ServedTeacher(std::function<void(const QByteArray&)> onLogged)
     servers->setEndpoints(QHostAddress::LocalHost, TeacherServers::Ports{});  // 0: any free port
 }
 
+ServedTeacher::~ServedTeacher() {
+    servers.reset();
+}
+
 bool ServedTeacher::listen(QString* error) {
     for (int i = 0; i < TeacherServers::kCount; ++i) {
         if (!servers->listen(i, error)) {

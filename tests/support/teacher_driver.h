@@ -31,6 +31,8 @@ teacher::TeacherServers::Ports freePorts();
 class ServedTeacher {
   public:
     explicit ServedTeacher(std::function<void(const QByteArray&)> onLogged = {});
+    // The servers go first: their connections may still hand lines to the log while they close.
+    ~ServedTeacher();
     ServedTeacher(const ServedTeacher&) = delete;
     ServedTeacher& operator=(const ServedTeacher&) = delete;
 
