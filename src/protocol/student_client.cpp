@@ -5,26 +5,38 @@
 #include <QTimer>
 
 #include "platform/files.h"
-#include "platform/random_draw.h"
-#include "platform/services.h"
-#include "platform/settings.h"
 #include "protocol/lines.h"
 
 namespace dazi::protocol {
 
-StudentEndpoints& studentEndpoints() {
-    static StudentEndpoints endpoints;
-    return endpoints;
+QList<quint16> sampleRotation(const std::array<quint16, 3>& samplePorts, int drawnIndex,
+                              int passes) {
+    QList<quint16> ports;
+    int current = drawnIndex;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int index = 1; index <= 3; ++index) {
+            if (current == index) {
+                ports.append(samplePorts[static_cast<std::size_t>(index - 1)]);
+                current = index % 3 + 1;
+            }
+        }
+    }
+    return ports;
 }
 
 BlockingClient::BlockingClient() {
     // Everything that arrives is moved into our own buffer at once, so that the socket keeps
     // signalling new data and a line can be taken without consuming what follows it.
     connect(&socket_, &QIODevice::readyRead, this, &BlockingClient::drain);
+    // Taken as soon as the connection is up, before anything of the peer is read: Qt lets go of
+    // the connection the moment it sees its end.
+    connect(&socket_, &QAbstractSocket::connected, this,
+            [this] { watch_.attach(socket_.socketDescriptor()); });
 }
 
 BlockingClient::~BlockingClient() {
     socket_.abort();
+    watch_.release();
 }
 
 void BlockingClient::drain() {
@@ -58,6 +70,7 @@ bool BlockingClient::waitUntil(Done done, int timeoutMs) {
             break;
         }
         if (timeoutMs >= 0) {
+            // The limit was an int, so what remains of it fits one.
             timer.start(
                 static_cast<int>(qBound(qint64(0), deadline.remainingTime(), qint64(timeoutMs))));
         }
@@ -70,7 +83,7 @@ bool BlockingClient::waitUntil(Done done, int timeoutMs) {
 }
 
 bool BlockingClient::connectTo(const QString& host, quint16 port, int timeoutMs) {
-    received_.clear();
+    close();
     socket_.connectToHost(host, port);
     const bool settled = waitUntil(
         [this] {
@@ -80,7 +93,7 @@ bool BlockingClient::connectTo(const QString& host, quint16 port, int timeoutMs)
         },
         timeoutMs);
     if (!settled || socket_.state() != QAbstractSocket::ConnectedState) {
-        socket_.abort();
+        close();
         return false;
     }
     return true;
@@ -109,8 +122,10 @@ std::optional<QByteArray> BlockingClient::readLine() {
 std::optional<QByteArray> BlockingClient::readUntilClosed() {
     waitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; });
     drain();
-    // The peer's orderly close is the end of the data; any other error lost the connection.
-    if (socket_.error() != QAbstractSocket::RemoteHostClosedError) {
+    // The peer's orderly close is the end of the data; a reset (which Qt reports as a close)
+    // or any other error lost the connection, and what came so far is not the whole.
+    if (socket_.error() != QAbstractSocket::RemoteHostClosedError || watch_.wasLost()) {
+        received_.clear();
         return std::nullopt;
     }
     QByteArray bytes;
@@ -120,17 +135,20 @@ std::optional<QByteArray> BlockingClient::readUntilClosed() {
 
 void BlockingClient::close() {
     socket_.abort();
+    watch_.release();
     received_.clear();
 }
 
-bool fetchSampleFrom(const QString& host, quint16 port, const QByteArray& loginLine,
+bool fetchSampleFrom(const StudentEndpoints& endpoints, quint16 port, const QByteArray& loginLine,
                      const QString& samplePath) {
     BlockingClient client;
-    if (!client.connectTo(host, port, studentEndpoints().connectTimeoutMs) ||
+    if (!client.connectTo(endpoints.host, port, endpoints.connectTimeoutMs) ||
         !client.writeLine(loginLine) || !client.readLine()) {
         return false;
     }
     const std::optional<QByteArray> sample = client.readUntilClosed();
+    // A sample that cannot be written is no sample: the attempt fails and the next port is tried,
+    // and whatever an earlier run left stays as it was.
     if (!sample || !writeFile(samplePath, *sample)) {
         return false;
     }
@@ -138,37 +156,27 @@ bool fetchSampleFrom(const QString& host, quint16 port, const QByteArray& loginL
     return true;
 }
 
-SampleFetch fetchSample(const QByteArray& loginLine, const QString& samplePath) {
+SampleFetch fetchSample(const StudentEndpoints& endpoints, int drawnIndex,
+                        const QByteArray& loginLine, const QString& samplePath) {
     SampleFetch result;
-    const QString host = Settings::teacherHostName();
-    const auto& ports = studentEndpoints().samplePorts;
-    int serverIndex = services().random->drawIndex();
-    // Two passes over the indices 1, 2, 3; an attempt is made where the index under view is the
-    // current one, and a failure moves the current one on, so a late first draw gets fewer tries.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int index = 1; index <= 3; ++index) {
-            if (serverIndex != index) {
-                continue;
-            }
-            const quint16 port = ports[static_cast<std::size_t>(index - 1)];
-            result.portsTried.append(port);
-            if (fetchSampleFrom(host, port, loginLine, samplePath)) {
-                result.completed = true;
-                return result;
-            }
-            serverIndex = index % 3 + 1;
+    for (const quint16 port : sampleRotation(endpoints.samplePorts, drawnIndex)) {
+        result.portsTried.append(port);
+        if (fetchSampleFrom(endpoints, port, loginLine, samplePath)) {
+            result.completed = true;
+            break;
         }
     }
     return result;
 }
 
-std::optional<QByteArray> sendReport(const QByteArray& report, int portIndex) {
+std::optional<QByteArray> sendReport(const StudentEndpoints& endpoints, const QByteArray& report,
+                                     int portIndex) {
     if (portIndex < 1 || portIndex > 3) {
         return std::nullopt;
     }
     BlockingClient client;
-    const quint16 port = studentEndpoints().reportPorts[static_cast<std::size_t>(portIndex - 1)];
-    if (!client.connectTo(Settings::teacherHostName(), port, studentEndpoints().connectTimeoutMs) ||
+    const quint16 port = endpoints.reportPorts[static_cast<std::size_t>(portIndex - 1)];
+    if (!client.connectTo(endpoints.host, port, endpoints.connectTimeoutMs) ||
         !client.writeLine(report)) {
         return std::nullopt;
     }

@@ -12,19 +12,31 @@
 #include <array>
 #include <optional>
 
+#include "protocol/connection_watch.h"
 #include "protocol/exchanges.h"
 
 namespace dazi::protocol {
 
-// Where the student's exchanges go. The fixed ports of the installation by default; tests point
-// them at free loopback ports.
+// Where a student machine's exchanges go: the teacher machine's name and its ports. The ports
+// and the connect time limit of the installation by default; tests point them at free loopback
+// ports.
 struct StudentEndpoints {
+    QString host;
     std::array<quint16, 3> samplePorts{kSamplePorts[0], kSamplePorts[1], kSamplePorts[2]};
     std::array<quint16, 3> reportPorts{kReportPorts[0], kReportPorts[1], kReportPorts[2]};
     int connectTimeoutMs = kConnectTimeoutMs;
 };
 
-StudentEndpoints& studentEndpoints();
+// The sample fetch looks at the three ports twice.
+inline constexpr int kSamplePasses = 2;
+
+// The sample ports to try, in order, for a drawn index (1 to 3) when every attempt fails: each
+// pass looks at the indices 1, 2, 3 and tries the one under view when it is the current one, and
+// a failure moves the current one on (1 to 2, 2 to 3, 3 to 1). So the first pass starts at the
+// drawn index and every later pass tries all three: a drawn 2 gives 2, 3, 1, 2, 3. An index out
+// of range gives nothing to try. The fetch stops at the first attempt that completes.
+QList<quint16> sampleRotation(const std::array<quint16, 3>& samplePorts, int drawnIndex,
+                              int passes = kSamplePasses);
 
 // One TCP connection used in blocking calls on the user-interface thread. Every wait runs a local
 // event loop, so timer ticks, typing and repainting go on (and may run nested) during a call.
@@ -37,10 +49,11 @@ class BlockingClient : public QObject {
     bool connectTo(const QString& host, quint16 port, int timeoutMs);
     // Sends text followed by CR LF and waits until it has left.
     bool writeLine(QByteArrayView text);
-    // The next line, without its LF and one CR before it; nothing when the peer closed first.
+    // The next line, without its LF and one CR before it; nothing when the connection ended
+    // first.
     std::optional<QByteArray> readLine();
     // Every byte after what was read so far, up to the peer's close; nothing when the connection
-    // broke rather than closed.
+    // was reset or broke rather than closed.
     std::optional<QByteArray> readUntilClosed();
     void close();
 
@@ -50,6 +63,7 @@ class BlockingClient : public QObject {
     void drain();
 
     QTcpSocket socket_;
+    ConnectionWatch watch_;
     QByteArray received_;
 };
 
@@ -61,16 +75,18 @@ struct SampleFetch {
 };
 
 // One sample attempt on one port: connect, send loginLine, skip the name line, take every byte up
-// to the close and write them to samplePath. A failed attempt writes nothing.
-bool fetchSampleFrom(const QString& host, quint16 port, const QByteArray& loginLine,
+// to the close and write them to samplePath. A failed attempt writes nothing; a write that fails
+// fails the attempt.
+bool fetchSampleFrom(const StudentEndpoints& endpoints, quint16 port, const QByteArray& loginLine,
                      const QString& samplePath);
 
-// The sample fetch with the random first port and two passes of the rotation, to the teacher
-// host of the settings.
-SampleFetch fetchSample(const QByteArray& loginLine, const QString& samplePath);
+// The sample fetch: the ports of sampleRotation for the drawn index, until one completes.
+SampleFetch fetchSample(const StudentEndpoints& endpoints, int drawnIndex,
+                        const QByteArray& loginLine, const QString& samplePath);
 
-// One report on the report port of the given index (1 to 3), to the teacher host of the
-// settings. Returns the reply line, or nothing when the report failed.
-std::optional<QByteArray> sendReport(const QByteArray& report, int portIndex);
+// One report on the report port of the given index (1 to 3). Returns the reply line, or nothing
+// when the report failed.
+std::optional<QByteArray> sendReport(const StudentEndpoints& endpoints, const QByteArray& report,
+                                     int portIndex);
 
 }  // namespace dazi::protocol

@@ -10,11 +10,10 @@
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
-#include "platform/files.h"
 #include "platform/fonts.h"
-#include "platform/gbk.h"
 #include "platform/pictures.h"
 #include "platform/services.h"
+#include "student/sign_in_record.h"
 
 namespace dazi {
 
@@ -189,16 +188,14 @@ void TForm5::Edit2Change() {
 }
 
 void TForm5::BitBtn1Click() {
-    const QString question = QStringLiteral("你的姓名是：") + Edit1->text() +
-                             QStringLiteral("\r班级是：") + Edit2->text();
-    if (services().dialogs->question(this, QStringLiteral("请确认！"), question,
+    if (services().dialogs->question(this, QStringLiteral("请确认！"),
+                                     signInQuestion(Edit1->text(), Edit2->text()),
                                      Dialogs::Buttons::OkCancel) != Dialogs::Answer::Ok) {
         return;
     }
     // The boxes are read again: they may have changed while the question was open.
-    const QByteArray record = "xm" + toGbk(Edit1->text()) + "    " + toGbk(Edit2->text()) + "\r\n";
     QString error;
-    if (!writeFile(QStringLiteral("denglu.txt"), record, &error)) {
+    if (!saveSignInRecord(Edit1->text(), Edit2->text(), &error)) {
         services().dialogs->fileError(this, error);
         return;
     }

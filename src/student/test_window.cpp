@@ -1,24 +1,15 @@
 #include "student/test_window.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QLabel>
-#include <QTimer>
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
-#include "platform/files.h"
 #include "platform/fonts.h"
-#include "platform/gbk.h"
-#include "platform/program_end.h"
-#include "platform/random_draw.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/speaker.h"
-#include "platform/text_lines.h"
-#include "protocol/student_client.h"
-#include "student/score_report.h"
-#include "typing/speed.h"
+#include "student/student_test.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -51,8 +42,6 @@ TypingPageLayout testPageLayout() {
 }
 
 const QColor kMaroon(128, 0, 0);
-const QString kSignInFile = QStringLiteral("denglu.txt");
-const QString kSampleFile = QStringLiteral("shouyang.txt");
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QRect& rect) {
     auto* label = new QLabel(parent);
@@ -72,7 +61,10 @@ void beep() {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent) {
+TForm2::TForm2(QWidget* parent)
+    : TForm2(protocol::StudentEndpoints{Settings::teacherHostName()}, parent) {}
+
+TForm2::TForm2(const protocol::StudentEndpoints& endpoints, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("打字测试（QV）3.0  "));
     setMinimumSize(800, 540);
@@ -81,12 +73,20 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     Label23 = makeLabel(this, "Label23", QRect(172, 1, 277, 17));
     Label1 = makeLabel(this, "Label1", QRect(445, 1, 324, 17));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    // Queued: a tick then runs from a posted event, so a later tick can run nested inside the
-    // local event loop of a report that is still waiting for its answer.
-    connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer, Qt::QueuedConnection);
+    // The run's clock, Timer1, belongs to the run and ticks it directly.
+    test_ = new StudentTest(endpoints, this);
+    test_->setCorrectTotalSource([this] { return page_->CorrectTotal(); });
+    connect(test_, &StudentTest::studentShown, Label1, &QLabel::setText);
+    connect(test_, &StudentTest::elapsedChanged, this, [this](qint32 seconds) {
+        Label23->setText(QStringLiteral("时间过了 %1 秒").arg(seconds));
+    });
+    connect(test_, &StudentTest::sampleLoaded, this, &TForm2::startPage);
+    connect(test_, &StudentTest::alert, this, [this](const QString& text) {
+        beep();
+        services().dialogs->information(this, text);
+    });
+    connect(test_, &StudentTest::fileFailed, this,
+            [this](const QString& error) { services().dialogs->fileError(this, error); });
 }
 
 void TForm2::showEvent(QShowEvent* event) {
@@ -95,97 +95,44 @@ void TForm2::showEvent(QShowEvent* event) {
 }
 
 void TForm2::FormActivate() {
-    reportTick_ = 0;
-    elapsedSeconds_ = 0;
+    test_->start();
+}
 
-    Dialogs& dialogs = *services().dialogs;
-    QString error;
-    if (QFile::exists(kSignInFile)) {
-        const auto lines = readLines(kSignInFile, 1, &error);
-        if (!lines) {
-            dialogs.fileError(this, error);
-            return;
-        }
-        loginLine_ = lines->value(0);
-    }
-    // Name, four blanks and class, as much as the label has room for.
-    Label1->setText(fromGbk(loginLine_.mid(2, 33)));
-
-    protocol::fetchSample(loginLine_, kSampleFile);
-
-    // A sample left by an earlier run that did not end is used when this fetch failed.
-    if (!QFile::exists(kSampleFile)) {
-        beep();
-        dialogs.information(
-            this, QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
-        sampleUnusable_ = true;
-        return;
-    }
-    const auto lines = readLines(kSampleFile, TypingPage::kMaxLines, &error);
-    if (!lines) {
-        dialogs.fileError(this, error);
-        return;
-    }
-    page_->setSampleLines(*lines);
-    if (page_->LineCount() < page_->RowCount()) {
-        sampleUnusable_ = true;
-    }
+void TForm2::startPage(const QList<QByteArray>& lines) {
+    page_->setSampleLines(lines);
     // A short text is told to the student by the page, which then runs with hidden rows.
     page_->StartPage();
-    Timer1->start();
 }
 
 void TForm2::Timer1Timer() {
-    ++elapsedSeconds_;
-    Label23->setText(QStringLiteral("时间过了 %1 秒").arg(elapsedSeconds_));
-    ++reportTick_;
-    correctTotal_ = page_->CorrectTotal();
-    const Speeds speeds = computeSpeeds(correctTotal_, elapsedSeconds_);
-    const int portIndex = services().random->drawIndex();
-    if (reportTick_ != kReportEveryTicks) {
-        return;
-    }
-    // While the report waits for its answer, later ticks run nested in here; they only count,
-    // since reportTick_ is past 30 until the report is over.
-    const QByteArray report =
-        scoreReport(QByteArrayView(loginLine_).sliced(qMin<qsizetype>(2, loginLine_.size())),
-                    correctTotal_, elapsedSeconds_, speeds.charsPerMinute, speeds.hanziPerMinute);
-    const QByteArray reply = protocol::sendReport(report, portIndex).value_or(QByteArray());
-    reportTick_ = 0;
-    if (reply == protocol::kStateEnded) {
-        endByTeacher();
-    }
-}
-
-void TForm2::endByTeacher() {
-    Timer1->stop();
-    beep();
-    services().dialogs->information(
-        this, QStringLiteral("信息：教师机发来“结束测试”的指令，\r   本计算机已结束“打字测试”。"));
-    // Only the received sample goes; the sign-in record is left on disk on this way out.
-    removeFile(kSampleFile);
-    services().programEnd->end(0);
+    test_->tick();
 }
 
 void TForm2::FormCloseQuery(bool& canClose) {
-    if (sampleUnusable_) {
-        removeFile(kSampleFile);
-        removeFile(kSignInFile);
-        services().programEnd->end(0);
-        canClose = true;
-        return;
-    }
-    const QString question =
-        fromGbk(loginLine_.mid(2, 8)) + QStringLiteral(":\r\r  你是否真的结束测试？");
-    if (services().dialogs->question(this, QStringLiteral("请确认"), question,
+    if (test_->closeNeedsQuestion() &&
+        services().dialogs->question(this, QStringLiteral("请确认"), test_->closeQuestion(),
                                      Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes) {
         canClose = false;
         return;
     }
-    removeFile(kSignInFile);
-    removeFile(kSampleFile);
-    services().programEnd->end(0);
+    test_->endByStudent();
     canClose = true;
+}
+
+QByteArray TForm2::loginLine() const {
+    return test_->loginLine();
+}
+
+bool TForm2::sampleUnusable() const {
+    return test_->sampleUnusable();
+}
+
+qint32 TForm2::elapsedSeconds() const {
+    return test_->elapsedSeconds();
+}
+
+qint32 TForm2::reportTick() const {
+    return test_->reportTick();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -1,26 +1,31 @@
 #pragma once
 
-#include <QByteArray>
 #include <QWidget>
 
+#include "protocol/student_client.h"
+#include "student/student_test.h"
+
 class QLabel;
-class QTimer;
 
 namespace dazi {
 
 class TypingPage;
 
-// The student's test window: eight typing rows, the clock and the reports to the teacher. It
-// lives for the whole process and is shown once; there is no way back from it.
+// The student's test window: eight typing rows, the clock and the student's name. The run itself
+// (sample, clock, reports, end word) is the StudentTest it holds; the window shows it and asks the
+// close question. It lives for the whole process and is shown once; there is no way back from it.
 class TForm2 : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kReportEveryTicks = 30;
+    static constexpr int kReportEveryTicks = StudentTest::kReportEveryTicks;
 
+    // The teacher machine of the settings on the installation's ports, unless told otherwise.
     explicit TForm2(QWidget* parent = nullptr);
+    TForm2(const protocol::StudentEndpoints& endpoints, QWidget* parent);
 
     TypingPage* page() const { return page_; }
+    StudentTest* studentTest() const { return test_; }
 
     // Starts the test: the sign-in line, the sample from the teacher, the page, the clock.
     void FormActivate();
@@ -29,28 +34,22 @@ class TForm2 : public QWidget {
     void FormCloseQuery(bool& canClose);
 
     // Read-only views of the run, for the tests.
-    QByteArray loginLine() const { return loginLine_; }
-    bool sampleUnusable() const { return sampleUnusable_; }
-    qint32 elapsedSeconds() const { return elapsedSeconds_; }
-    qint32 reportTick() const { return reportTick_; }
+    QByteArray loginLine() const;
+    bool sampleUnusable() const;
+    qint32 elapsedSeconds() const;
+    qint32 reportTick() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void endByTeacher();
+    void startPage(const QList<QByteArray>& lines);
 
+    StudentTest* test_;
     TypingPage* page_;
     QLabel* Label1;
     QLabel* Label23;
-    QTimer* Timer1;
-
-    QByteArray loginLine_;
-    bool sampleUnusable_ = false;
-    qint32 elapsedSeconds_ = 0;
-    qint32 reportTick_ = 0;
-    qint32 correctTotal_ = 0;
 };
 
 }  // namespace dazi

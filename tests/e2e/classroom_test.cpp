@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -113,6 +114,40 @@ bool copyProgramFolder(const QString& to) {
     }
     return true;
 }
+
+// One classroom, run once and looked at facet by facet: what each machine saw and left behind.
+struct ClassroomRun {
+    QString skipped;  // why the classroom cannot run on this machine
+    QString failed;   // why the run did not come to its end
+    std::unique_ptr<QTemporaryDir> root;
+    QString teacherFolder;
+    QByteArray chosenBytes;
+    QList<Student> students;
+    QStringList studentFolders;
+    QStringList studentOuts;
+    QString teacherOut;
+    QJsonObject teacherResult;
+    QList<QJsonObject> studentResults;
+
+    QString teacherOutFile(const QString& name) const { return QDir(teacherOut).filePath(name); }
+    QString studentOutFile(int n, const QString& name) const {
+        return QDir(studentOuts.at(n)).filePath(name);
+    }
+    QStringList teacherLog(const char* key) const {
+        return teacherResult.value(QString::fromLatin1(key)).toVariant().toStringList();
+    }
+    // Every line the teacher logged for student n up to the summary, in the order logged.
+    QList<QByteArray> reportLines(int n) const {
+        QList<QByteArray> lines;
+        for (const QString& text : teacherLog("logAtSummary")) {
+            const QByteArray line = toGbk(text);
+            if (line.startsWith(students.at(n).key())) {
+                lines.append(line);
+            }
+        }
+        return lines;
+    }
+};
 
 // One runner process; killed if it is still running when the test lets go of it.
 class Run {
@@ -278,20 +313,106 @@ class ClassroomTest : public QObject {
 
   private slots:
     void initTestCase();
-    void classroomOnLoopback();
-    void classroomInNetworkNamespaces();
+    // One classroom on loopback and one in network namespaces, each looked at facet by facet.
+    void classroom_data();
+    void classroom();
+
+  public:
+    enum class Facet { TeacherBoxes, StudentBoxes, Sample, Reports, ScoreFiles, Summary };
 
   private:
+    // The run for a network, made the first time it is asked for.
+    const ClassroomRun& runOn(const QString& network);
+    void runOnLoopback(ClassroomRun& run);
+    void runInNetworkNamespaces(ClassroomRun& run);
     // Runs one classroom: the teacher on machine(-1), student n on machine(n).
-    void runClassroom(const QString& teacherHost, bool teacherReadsItsName,
+    void runClassroom(ClassroomRun& run, const QString& teacherHost, bool teacherReadsItsName,
                       const std::function<Machine(int)>& machine);
     QList<Student> classOf(const QList<QByteArray>& sampleLines) const;
+
+    void checkTeacherBoxes(const ClassroomRun& run);
+    void checkStudentBoxes(const ClassroomRun& run);
+    void checkSample(const ClassroomRun& run);
+    void checkReports(const ClassroomRun& run);
+    void checkScoreFiles(const ClassroomRun& run);
+    void checkSummary(const ClassroomRun& run);
+
+    std::map<QString, std::unique_ptr<ClassroomRun>> runs_;
 };
+
+Q_DECLARE_METATYPE(ClassroomTest::Facet)
 
 void ClassroomTest::initTestCase() {
     QVERIFY2(QFile::exists(kRunner), qPrintable(kRunner));
     QVERIFY2(QFile::exists(QDir(kProgramFolder).filePath(QStringLiteral("default.txt"))),
              qPrintable(kProgramFolder));
+}
+
+void ClassroomTest::classroom_data() {
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<Facet>("facet");
+    const std::pair<const char*, Facet> facets[] = {
+        {"teacher's boxes", Facet::TeacherBoxes},
+        {"students' boxes", Facet::StudentBoxes},
+        {"sample", Facet::Sample},
+        {"reports", Facet::Reports},
+        {"score files", Facet::ScoreFiles},
+        {"summary", Facet::Summary},
+    };
+    for (const char* network : {"loopback", "namespaces"}) {
+        for (const auto& [name, facet] : facets) {
+            QTest::addRow("%s: %s", network, name) << QString::fromLatin1(network) << facet;
+        }
+    }
+}
+
+void ClassroomTest::classroom() {
+    QFETCH(QString, network);
+    QFETCH(Facet, facet);
+    const ClassroomRun& run = runOn(network);
+    if (!run.skipped.isEmpty()) {
+        QSKIP(qPrintable(run.skipped));
+    }
+    if (!run.failed.isEmpty()) {
+        QFAIL(qPrintable(run.failed));
+    }
+    switch (facet) {
+        case Facet::TeacherBoxes:
+            checkTeacherBoxes(run);
+            break;
+        case Facet::StudentBoxes:
+            checkStudentBoxes(run);
+            break;
+        case Facet::Sample:
+            checkSample(run);
+            break;
+        case Facet::Reports:
+            checkReports(run);
+            break;
+        case Facet::ScoreFiles:
+            checkScoreFiles(run);
+            break;
+        case Facet::Summary:
+            checkSummary(run);
+            break;
+    }
+}
+
+const ClassroomRun& ClassroomTest::runOn(const QString& network) {
+    std::unique_ptr<ClassroomRun>& run = runs_[network];
+    if (!run) {
+        run = std::make_unique<ClassroomRun>();
+        if (network == QLatin1String("loopback")) {
+            runOnLoopback(*run);
+        } else {
+            runInNetworkNamespaces(*run);
+        }
+        // A check of the harness failed: this row reports it, the rows after it say so.
+        if (run->skipped.isEmpty() && run->failed.isEmpty() && QTest::currentTestFailed()) {
+            run->failed = QStringLiteral("the classroom on %1 did not run to its end").arg(network);
+        }
+    }
+    return *run;
 }
 
 // Four students who type differently: two lines right; one wrong character; a character left
@@ -323,9 +444,13 @@ QList<Student> ClassroomTest::classOf(const QList<QByteArray>& sampleLines) cons
     return students;
 }
 
-void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsItsName,
+// The harness: every machine prepared and started, each run to its own end. What they saw and
+// left is kept in `run` for the facets.
+void ClassroomTest::runClassroom(ClassroomRun& run, const QString& teacherHost,
+                                 bool teacherReadsItsName,
                                  const std::function<Machine(int)>& machine) {
-    QTemporaryDir root;
+    run.root = std::make_unique<QTemporaryDir>();
+    QTemporaryDir& root = *run.root;
     QVERIFY(root.isValid());
     const QString signalDir = root.filePath(QStringLiteral("signals"));
     QVERIFY(QDir().mkpath(signalDir));
@@ -349,53 +474,64 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
                QFile::setPermissions(runtime,
                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
-    const auto start = [&](Run& run, const Machine& on, const QString& folder,
+    const auto start = [&](Run& process, const Machine& on, const QString& folder,
                            const QProcessEnvironment& environment, const QStringList& arguments) {
-        run.process.setProcessEnvironment(environment);
-        run.process.setWorkingDirectory(folder);
-        run.process.setStandardOutputFile(QProcess::nullDevice());
-        run.process.start(on.program, on.prefix + QStringList{kRunner} + arguments);
-        return run.process.waitForStarted(10000);
+        process.process.setProcessEnvironment(environment);
+        process.process.setWorkingDirectory(folder);
+        process.process.setStandardOutputFile(QProcess::nullDevice());
+        process.process.start(on.program, on.prefix + QStringList{kRunner} + arguments);
+        return process.process.waitForStarted(10000);
     };
 
     // The teacher, with the first text of the text folder whose name begins with 测试.
-    QString teacherFolder, teacherOut;
     QProcessEnvironment teacherEnvironment;
-    QVERIFY(prepare(QStringLiteral("teacher"), &teacherFolder, &teacherOut, &teacherEnvironment));
+    QVERIFY(prepare(QStringLiteral("teacher"), &run.teacherFolder, &run.teacherOut,
+                    &teacherEnvironment));
     const QStringList texts =
-        QDir(QDir(teacherFolder).filePath(QStringLiteral("qvsource")))
+        QDir(QDir(run.teacherFolder).filePath(QStringLiteral("qvsource")))
             .entryList({QStringLiteral("测试*.txt")}, QDir::Files, QDir::Name);
     QVERIFY(!texts.isEmpty());
     const QString chosen =
-        QDir(teacherFolder).filePath(QStringLiteral("qvsource/") + texts.constFirst());
-    const QByteArray chosenBytes = readAll(chosen);
-    const QList<QByteArray> sampleLines = chosenBytes.split('\n');
+        QDir(run.teacherFolder).filePath(QStringLiteral("qvsource/") + texts.constFirst());
+    run.chosenBytes = readAll(chosen);
+    const QList<QByteArray> sampleLines = run.chosenBytes.split('\n');
     QVERIFY(sampleLines.size() >= 8);
     QList<QByteArray> lines;
     for (const QByteArray& line : sampleLines) {
         lines.append(line.endsWith('\r') ? line.chopped(1) : line);
     }
-    QList<Student> students = classOf(lines);
+    run.students = classOf(lines);
+    const QList<Student>& students = run.students;
     QVERIFY(students.at(1).expectedCorrect < lines.at(0).size());
     QVERIFY(students.at(2).expectedCorrect < lines.at(0).size() + lines.at(2).size());
 
     QStringList teacherArguments{
-        QStringLiteral("--role"),         QStringLiteral("teacher"),
-        QStringLiteral("--program-dir"),  teacherFolder,
-        QStringLiteral("--out"),          teacherOut,
-        QStringLiteral("--signals"),      signalDir,
-        QStringLiteral("--timeout"),      QString::number(kRunnerTimeoutSeconds),
-        QStringLiteral("--teacher-host"), teacherHost,
-        QStringLiteral("--students"),     QString::number(students.size()),
-        QStringLiteral("--open"),         chosen,
-        QStringLiteral("--save"),         QDir(teacherOut).filePath(QStringLiteral("saved.txt")),
-        QStringLiteral("--answers"),      QStringLiteral("ok,ok"),
+        QStringLiteral("--role"),
+        QStringLiteral("teacher"),
+        QStringLiteral("--program-dir"),
+        run.teacherFolder,
+        QStringLiteral("--out"),
+        run.teacherOut,
+        QStringLiteral("--signals"),
+        signalDir,
+        QStringLiteral("--timeout"),
+        QString::number(kRunnerTimeoutSeconds),
+        QStringLiteral("--teacher-host"),
+        teacherHost,
+        QStringLiteral("--students"),
+        QString::number(students.size()),
+        QStringLiteral("--open"),
+        chosen,
+        QStringLiteral("--save"),
+        QDir(run.teacherOut).filePath(QStringLiteral("saved.txt")),
+        QStringLiteral("--answers"),
+        QStringLiteral("ok,ok"),
     };
     if (teacherReadsItsName) {
         teacherArguments << QStringLiteral("--system-computer-name");
     }
-    Run teacher(teacherOut);
-    QVERIFY(start(teacher, machine(-1), teacherFolder, teacherEnvironment, teacherArguments));
+    Run teacher(run.teacherOut);
+    QVERIFY(start(teacher, machine(-1), run.teacherFolder, teacherEnvironment, teacherArguments));
     const QString started = QDir(signalDir).filePath(QStringLiteral("started"));
     QVERIFY2(
         QTest::qWaitFor(
@@ -408,13 +544,13 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
 
     // The students, all at once.
     std::vector<std::unique_ptr<Run>> runs;
-    QStringList studentFolders;
     for (int n = 0; n < students.size(); ++n) {
         const Student& student = students.at(n);
         QString folder, out;
         QProcessEnvironment environment;
         QVERIFY(prepare(QStringLiteral("student%1").arg(n + 1), &folder, &out, &environment));
-        studentFolders.append(folder);
+        run.studentFolders.append(folder);
+        run.studentOuts.append(out);
         runs.push_back(std::make_unique<Run>(out));
         QVERIFY(start(*runs.back(), machine(n), folder, environment,
                       {QStringLiteral("--role"),         QStringLiteral("student"),
@@ -434,8 +570,8 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
             if (teacher.process.state() == QProcess::NotRunning) {
                 return true;
             }
-            for (const auto& run : runs) {
-                if (run->process.state() != QProcess::NotRunning) {
+            for (const auto& student : runs) {
+                if (student->process.state() != QProcess::NotRunning) {
                     return false;
                 }
             }
@@ -446,19 +582,29 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
         QVERIFY2(studentsEnded && runs.at(n)->endedByProgram(),
                  qPrintable(students.at(n).name + QStringLiteral(": ") + runs.at(n)->describe() +
                             QStringLiteral("; teacher: ") + teacher.describe()));
+        run.studentResults.append(runs.at(n)->result());
     }
-    QVERIFY(writeAll(QDir(signalDir).filePath(QStringLiteral("students-done")), QByteArray()));
+    // The teacher sums up once every student's last report is in its log.
+    QByteArray lastReports;
+    for (const QJsonObject& result : std::as_const(run.studentResults)) {
+        lastReports += result.value(QStringLiteral("lastReport")).toString().toUtf8() + '\n';
+    }
+    QVERIFY(writeAll(QDir(signalDir).filePath(QStringLiteral("students-done")), lastReports));
     QVERIFY2(
         QTest::qWaitFor([&] { return teacher.process.state() == QProcess::NotRunning; }, 15000) &&
             teacher.endedByProgram(),
         qPrintable(teacher.describe()));
+    run.teacherResult = teacher.result();
+}
 
-    // The teacher's way through its boxes: the text chosen, the end confirmed and told, the
-    // summary saved, leaving confirmed. No error box, nothing unasked.
-    const QJsonObject teacherResult = teacher.result();
-    QCOMPARE(teacherResult.value(QStringLiteral("unscripted")).toInt(), 0);
+// ---- The facets ----
+
+// The teacher's way through its boxes: the text chosen, the end confirmed and told, the summary
+// saved, leaving confirmed. No error box, nothing unasked.
+void ClassroomTest::checkTeacherBoxes(const ClassroomRun& run) {
+    QCOMPARE(run.teacherResult.value(QStringLiteral("unscripted")).toInt(), 0);
     QStringList teacherBoxes;
-    for (const QJsonValue box : teacherResult.value(QStringLiteral("boxes")).toArray()) {
+    for (const QJsonValue box : run.teacherResult.value(QStringLiteral("boxes")).toArray()) {
         teacherBoxes.append(box[QStringLiteral("kind")].toString() + QLatin1Char(' ') +
                             box[QStringLiteral("caption")].toString());
     }
@@ -470,25 +616,12 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
                  QStringLiteral("save 保存汇总以后的成绩"),
                  QStringLiteral("message 请确认"),
              }));
+}
 
-    // The sample: chosen text, teacher's fayang.txt and every student's shouyang.txt, byte for
-    // byte the same.
-    const QByteArray sample = readAll(teacher.outFile(QStringLiteral("fayang.txt")));
-    QCOMPARE(sample, chosenBytes);
-
-    const QStringList log =
-        teacherResult.value(QStringLiteral("logAtSummary")).toVariant().toStringList();
-    const QStringList logAtEnd =
-        teacherResult.value(QStringLiteral("logAtEnd")).toVariant().toStringList();
-    const QString scoreFolder = QDir(teacherFolder).filePath(QStringLiteral("qv30cj/cj"));
-    QSet<QByteArray> scoreFileContents;
-
-    for (int n = 0; n < students.size(); ++n) {
-        const Student& student = students.at(n);
-        Run& run = *runs.at(n);
-        const QJsonObject result = run.result();
-        const QString who = student.name;
-
+// Each student: the rules box at the sign-in, then the teacher's end word; nothing unasked.
+void ClassroomTest::checkStudentBoxes(const ClassroomRun& run) {
+    for (int n = 0; n < run.students.size(); ++n) {
+        const QJsonObject& result = run.studentResults.at(n);
         QCOMPARE(result.value(QStringLiteral("unscripted")).toInt(), 0);
         const QJsonArray boxes = result.value(QStringLiteral("boxes")).toArray();
         QCOMPARE(boxes.size(), 2);
@@ -496,41 +629,54 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
         QCOMPARE(
             boxes.at(1)[QStringLiteral("text")].toString(),
             QStringLiteral("信息：教师机发来“结束测试”的指令，\r   本计算机已结束“打字测试”。"));
+    }
+}
 
-        QVERIFY2(readAll(run.outFile(QStringLiteral("shouyang.txt"))) == sample, qPrintable(who));
-        // The end by the teacher removes the received sample and keeps the sign-in record.
-        const QDir folder(studentFolders.at(n));
-        QVERIFY2(!folder.exists(QStringLiteral("shouyang.txt")), qPrintable(who));
+// The sample: chosen text, teacher's fayang.txt and every student's shouyang.txt, byte for byte
+// the same. The end by the teacher removes the received sample and keeps the sign-in record.
+void ClassroomTest::checkSample(const ClassroomRun& run) {
+    const QByteArray sample = readAll(run.teacherOutFile(QStringLiteral("fayang.txt")));
+    QCOMPARE(sample, run.chosenBytes);
+    for (int n = 0; n < run.students.size(); ++n) {
+        const Student& student = run.students.at(n);
+        QVERIFY2(readAll(run.studentOutFile(n, QStringLiteral("shouyang.txt"))) == sample,
+                 qPrintable(student.name));
+        const QDir folder(run.studentFolders.at(n));
+        QVERIFY2(!folder.exists(QStringLiteral("shouyang.txt")), qPrintable(student.name));
         QCOMPARE(readAll(folder.filePath(QStringLiteral("denglu.txt"))),
                  "xm" + student.who() + kLineEnd);
+    }
+}
 
-        // Every report of this student, in the order the teacher logged them: all with what the
-        // student typed, the typing having been done before the first report.
+// Every report of each student, in the order the teacher logged them: all with what the student
+// typed, the typing having been done before the first report; two before the end and the one
+// answered with the end word, which came at most one report interval after the student could
+// first have known of the end.
+void ClassroomTest::checkReports(const ClassroomRun& run) {
+    const QStringList logAtEnd = run.teacherLog("logAtEnd");
+    for (int n = 0; n < run.students.size(); ++n) {
+        const Student& student = run.students.at(n);
+        const QJsonObject& result = run.studentResults.at(n);
+        const QString& who = student.name;
         QVERIFY2(result.value(QStringLiteral("typedAtElapsed")).toInt() < kReportEveryTicks,
                  qPrintable(who));
         QList<Report> reports;
-        for (const QString& text : log) {
-            const QByteArray line = toGbk(text);
-            if (line.startsWith(student.key())) {
-                const std::optional<Report> report = parseReport(line);
-                QVERIFY2(report, qPrintable(text));
-                QCOMPARE(report->who, student.who());
-                QVERIFY2(report->correct == student.expectedCorrect,
-                         qPrintable(QStringLiteral("%1: %2, expected %3 correct bytes")
-                                        .arg(text)
-                                        .arg(report->correct)
-                                        .arg(student.expectedCorrect)));
-                reports.append(*report);
-            }
+        for (const QByteArray& line : run.reportLines(n)) {
+            const std::optional<Report> report = parseReport(line);
+            QVERIFY2(report, qPrintable(fromGbk(line)));
+            QCOMPARE(report->who, student.who());
+            QVERIFY2(report->correct == student.expectedCorrect,
+                     qPrintable(QStringLiteral("%1: %2, expected %3 correct bytes")
+                                    .arg(fromGbk(line))
+                                    .arg(report->correct)
+                                    .arg(student.expectedCorrect)));
+            reports.append(*report);
         }
-        // Two before the end (the teacher waited for them) and the one that was answered with
-        // the end word.
         QVERIFY2(reports.size() >= 3, qPrintable(who));
         const Report& latest = reports.constLast();
         QVERIFY2(!logAtEnd.contains(fromGbk(latest.line)), qPrintable(who));
+        QCOMPARE(fromGbk(latest.line), result.value(QStringLiteral("lastReport")).toString());
 
-        // The student ended with its first report after the teacher's end: at most one report
-        // interval of its clock after it could first have known of it.
         const int endSeenAt = result.value(QStringLiteral("endSeenAt")).toInt();
         if (endSeenAt >= 0) {
             QVERIFY2(latest.elapsed > endSeenAt && latest.elapsed - endSeenAt <= kReportEveryTicks,
@@ -540,71 +686,87 @@ void ClassroomTest::runClassroom(const QString& teacherHost, bool teacherReadsIt
                                     .arg(latest.elapsed)));
         }
         QVERIFY(latest.elapsed <= result.value(QStringLiteral("elapsedAtEnd")).toInt());
+    }
+}
 
-        // The score file holds the latest report.
+// One score file per student, holding its latest report.
+void ClassroomTest::checkScoreFiles(const ClassroomRun& run) {
+    const QString scoreFolder = QDir(run.teacherFolder).filePath(QStringLiteral("qv30cj/cj"));
+    for (int n = 0; n < run.students.size(); ++n) {
+        const Student& student = run.students.at(n);
+        const QList<QByteArray> reports = run.reportLines(n);
+        QVERIFY2(!reports.isEmpty(), qPrintable(student.name));
         const QString scoreFile =
             QDir(scoreFolder).filePath(fromGbk(student.key()) + QStringLiteral(".txt"));
-        QCOMPARE(readAll(scoreFile), latest.line + kLineEnd);
-        scoreFileContents.insert(latest.line + kLineEnd);
+        QCOMPARE(readAll(scoreFile), reports.constLast() + kLineEnd);
     }
-    QCOMPARE(QDir(scoreFolder).entryList(QDir::Files).size(), students.size());
+    QCOMPARE(QDir(scoreFolder).entryList(QDir::Files).size(), run.students.size());
+}
 
-    // The summary: one line per student, each the student's score file; shown, copied home and
-    // saved as it was.
-    const QByteArray summary = readAll(teacher.outFile(QStringLiteral("name.txt")));
+// The summary: one line per student, each the student's score file; shown, copied home and saved
+// as it was. Leaving took the summary and the sample away.
+void ClassroomTest::checkSummary(const ClassroomRun& run) {
+    const QString scoreFolder = QDir(run.teacherFolder).filePath(QStringLiteral("qv30cj/cj"));
+    QSet<QByteArray> scoreFileContents;
+    for (const QString& name : QDir(scoreFolder).entryList(QDir::Files)) {
+        scoreFileContents.insert(readAll(QDir(scoreFolder).filePath(name)));
+    }
+    QCOMPARE(scoreFileContents.size(), run.students.size());
+    const QByteArray summary = readAll(run.teacherOutFile(QStringLiteral("name.txt")));
     QList<QByteArray> summaryLines = summary.split('\n');
     QCOMPARE(summaryLines.takeLast(), QByteArray());
-    QCOMPARE(summaryLines.size(), students.size());
+    QCOMPARE(summaryLines.size(), run.students.size());
     QSet<QByteArray> summaryContents;
     for (const QByteArray& line : std::as_const(summaryLines)) {
         summaryContents.insert(line + '\n');
     }
     QCOMPARE(summaryContents, scoreFileContents);
-    QCOMPARE(readAll(teacher.outFile(QStringLiteral("saved.txt"))), summary);
-    QCOMPARE(readAll(root.filePath(QStringLiteral("teacher/home/ceshicj.txt"))), summary);
-    QCOMPARE(teacherResult.value(QStringLiteral("guideAfterSave")).toString(),
+    QCOMPARE(readAll(run.teacherOutFile(QStringLiteral("saved.txt"))), summary);
+    QCOMPARE(readAll(run.root->filePath(QStringLiteral("teacher/home/ceshicj.txt"))), summary);
+    QCOMPARE(run.teacherResult.value(QStringLiteral("guideAfterSave")).toString(),
              QStringLiteral("文件已保存。在退出之前您也可以用写字板查看一下该文件的内容。"));
-    // Leaving took the summary and the sample away.
-    QVERIFY(!QDir(teacherFolder).exists(QStringLiteral("name.txt")));
-    QVERIFY(!QDir(teacherFolder).exists(QStringLiteral("fayang.txt")));
+    QVERIFY(!QDir(run.teacherFolder).exists(QStringLiteral("name.txt")));
+    QVERIFY(!QDir(run.teacherFolder).exists(QStringLiteral("fayang.txt")));
 }
 
-void ClassroomTest::classroomOnLoopback() {
+// ---- The two networks ----
+
+void ClassroomTest::runOnLoopback(ClassroomRun& run) {
     // The installation's ports, on every local address, as the teacher program opens them.
-    for (const quint16 port : {quint16(2001), quint16(2011), quint16(2021), quint16(2031),
-                               quint16(2041), quint16(2051)}) {
+    for (const int port : {2001, 2011, 2021, 2031, 2041, 2051}) {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::Any, port)) {
-            const QByteArray why = QStringLiteral(
-                                       "port %1 is taken on this machine (%2); the "
-                                       "classroom needs ports 2001 to 2051")
-                                       .arg(port)
-                                       .arg(probe.errorString())
-                                       .toLocal8Bit();
-            QSKIP(why.constData());
+        if (!probe.listen(QHostAddress::Any, static_cast<quint16>(port))) {
+            run.skipped = QStringLiteral(
+                              "port %1 is taken on this machine (%2); the classroom needs ports "
+                              "2001 to 2051")
+                              .arg(port)
+                              .arg(probe.errorString());
+            return;
         }
     }
-    runClassroom(QStringLiteral("127.0.0.1"), false, [](int) { return Machine{kRunner, {}}; });
+    runClassroom(run, QStringLiteral("127.0.0.1"), false, [](int) { return Machine{kRunner, {}}; });
 }
 
-void ClassroomTest::classroomInNetworkNamespaces() {
+void ClassroomTest::runInNetworkNamespaces(ClassroomRun& run) {
     if (::geteuid() != 0) {
-        QSKIP("network namespaces need root; the classroom in namespaces is not run");
+        run.skipped =
+            QStringLiteral("network namespaces need root; the classroom in namespaces is not run");
+        return;
     }
     for (const char* tool : {"ip", "unshare", "mount", "hostname"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            const QByteArray why =
-                QByteArray("the classroom in namespaces needs ") + tool + ", which is missing";
-            QSKIP(why.constData());
+            run.skipped = QStringLiteral("the classroom in namespaces needs %1, which is missing")
+                              .arg(QString::fromLatin1(tool));
+            return;
         }
     }
     NamespaceLab lab;
     const QString problem = lab.setUp(4);
     if (!problem.isEmpty()) {
-        const QByteArray why =
-            ("this machine does not allow network namespaces with veth pairs: " + problem)
-                .toLocal8Bit();
-        QSKIP(why.constData());
+        run.skipped =
+            QStringLiteral("this machine does not allow network namespaces with veth pairs: ") +
+            problem;
+        return;
     }
 
     // Each student finds the teacher by its name through a hosts file of its own, bound over
@@ -637,7 +799,7 @@ void ClassroomTest::classroomInNetworkNamespaces() {
              QStringLiteral("-c"), QStringLiteral("mount --bind \"$0\" /etc/hosts && exec \"$@\""),
              hostsFiles.at(n)}};
     };
-    runClassroom(teacherName, true, machine);
+    runClassroom(run, teacherName, true, machine);
 }
 
 QTEST_MAIN(ClassroomTest)

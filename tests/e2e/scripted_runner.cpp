@@ -3,17 +3,20 @@
 // It creates the program's windows as the program does and installs the production services,
 // except for three: the boxes and file dialogs are answered from the command line, the end of
 // the process is recorded before the process exits with kProgramEnded, and the computer name is
-// given (by default the teacher host, so that the teacher window accepts this machine). Then it
+// given (by default the teacher host, so that the teacher window accepts this machine; the fake
+// of the tests' support). Then it
 // works through the windows of one role with mouse clicks and key presses on the named controls
 // and writes what it saw to <out>/result.json, together with copies of the files the program
 // deletes when it ends.
 //
 //   --role teacher  clear, choose (--open), save, start; wait until --students students have
-//                   reported twice; end the test; wait for <signals>/students-done; summary,
-//                   display, save (--save); leave.
+//                   reported twice; end the test; wait for <signals>/students-done, which
+//                   lists every student's last report, and until each of them is in the log;
+//                   summary, display, save (--save); leave.
 //   --role student  sign in as --name/--class, let the test window fetch the sample, type --text
 //                   (one row per line, an empty line leaves its row alone), then drive the
-//                   window's clock every --tick-ms until the teacher's end word ends the program.
+//                   window's clock every --tick-ms until the teacher's end word ends the program;
+//                   the last report sent is written to result.json as lastReport.
 //
 // The student's clock is driven by calling the window's tick handler while the window's own
 // one-second timer runs; the window keeps its timer and its 30-tick report interval unchanged.
@@ -39,11 +42,12 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
-#include "platform/computer_name.h"
+#include "fakes.h"
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "platform/production.h"
@@ -53,6 +57,7 @@
 #include "shell/main_window.h"
 #include "shell/program_windows.h"
 #include "student/sign_in_window.h"
+#include "student/student_test.h"
 #include "student/test_window.h"
 #include "teacher/teacher_window.h"
 
@@ -215,32 +220,9 @@ class ScriptedProgramEnd final : public dazi::ProgramEnd {
     }
 };
 
-class GivenComputerName final : public dazi::ComputerName {
-  public:
-    QByteArray value;
-    QByteArray name() override { return value; }
-};
-
 // Runs the event loop until done() holds or the time is up; tells which.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start();
-    deadline.start(timeoutMs);
-    loop.exec();
-    return done();
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 template <typename Control>
@@ -360,19 +342,22 @@ void runTeacher(dazi::ProgramWindows& windows, const Options& options) {
     if (!waitUntil([&] { return QFile::exists(studentsDone); }, options.timeoutMs)) {
         fail(QStringLiteral("the students did not end"));
     }
-    // The last reports may still be on their way from the connection threads to the log.
-    QString seen = memo->toPlainText();
-    QElapsedTimer quiet;
-    quiet.start();
-    waitUntil(
-        [&] {
-            if (memo->toPlainText() != seen) {
-                seen = memo->toPlainText();
-                quiet.restart();
-            }
-            return quiet.elapsed() >= 500;
-        },
-        5000);
+    // The last reports may still be on their way from the connection threads to the log: wait
+    // until the last report of every student is in it.
+    QFile lastReportsFile(studentsDone);
+    if (!lastReportsFile.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read the students' last reports"));
+    }
+    const QStringList lastReports =
+        QString::fromUtf8(lastReportsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto allLogged = [&] {
+        const QStringList logged = memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return std::all_of(lastReports.begin(), lastReports.end(),
+                           [&](const QString& line) { return logged.contains(line); });
+    };
+    if (!waitUntil(allLogged, 10000)) {
+        fail(QStringLiteral("the students' last reports did not reach the log"));
+    }
     journal.facts[QStringLiteral("logAtSummary")] = memoLines(memo);
 
     click(teacher, QStringLiteral("Button4"));
@@ -441,11 +426,16 @@ void runStudent(dazi::ProgramWindows& windows, const Options& options) {
     // The moment this student could first have learned of the end, in ticks of its clock.
     int endSeenAt = -1;
     int endSeenReportTick = -1;
+    QString lastReport;
+    QObject::connect(
+        test->studentTest(), &dazi::StudentTest::reported,
+        [&](const QByteArray& line, const QByteArray&) { lastReport = dazi::fromGbk(line); });
     const QString ended = QDir(options.signalDir).filePath(QStringLiteral("ended"));
     journal.lastFacts = [&](QJsonObject& result) {
         result[QStringLiteral("elapsedAtEnd")] = test->elapsedSeconds();
         result[QStringLiteral("endSeenAt")] = endSeenAt;
         result[QStringLiteral("endSeenReportTick")] = endSeenReportTick;
+        result[QStringLiteral("lastReport")] = lastReport;
     };
 
     QTimer fastClock;
@@ -462,7 +452,8 @@ void runStudent(dazi::ProgramWindows& windows, const Options& options) {
         test->Timer1Timer();
     });
     fastClock.start();
-    waitUntil([] { return false; }, options.timeoutMs);
+    // Until the end word ends the program, or the run's own time limit ends the process.
+    QEventLoop().exec();
     fail(QStringLiteral("the teacher's end word never ended the program"));
 }
 
@@ -583,7 +574,7 @@ int main(int argc, char* argv[]) {
     dialogs.openAnswers = parser.values(open);
     dialogs.saveAnswers = parser.values(save);
     static ScriptedProgramEnd programEnd;
-    static GivenComputerName givenName;
+    static dazi::test::FakeComputerName givenName;
     givenName.value = parser.isSet(computerName)
                           ? parser.value(computerName).toUtf8()
                           : dazi::Settings::teacherHostName().toUpper().toUtf8();

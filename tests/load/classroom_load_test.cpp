@@ -62,37 +62,29 @@ class ClassroomLoadTest : public QObject {
   private:
     void startTest(const QByteArray& sample);
 
-    std::unique_ptr<load::ProgramFolder> folder_;
-    std::unique_ptr<test::FakeServices> fakes_;
+    std::unique_ptr<test::TemporaryProgramFolder> folder_;
     std::unique_ptr<TForm7> window_;
     teacher::TeacherServers::Ports ports_{};
 };
 
 void ClassroomLoadTest::init() {
-    folder_ = std::make_unique<load::ProgramFolder>();
+    folder_ = std::make_unique<test::TemporaryProgramFolder>();
     QVERIFY(folder_->isValid());
-    fakes_ = std::make_unique<test::FakeServices>();
     Settings::setTeacherHostName(QStringLiteral("Teacher"));
-    window_ = std::make_unique<TForm7>();
-    ports_ = load::freePorts();
-    window_->setServerEndpoints(QHostAddress::LocalHost, ports_);
+    window_ = test::makeConsole(&ports_);
 }
 
 void ClassroomLoadTest::cleanup() {
     window_.reset();
-    fakes_.reset();
     folder_.reset();
 }
 
 // Walks the teacher window through clear, edit, save and start, with the given sample.
 void ClassroomLoadTest::startTest(const QByteArray& sample) {
-    TForm7& w = *window_;
-    button(w, "Button6")->click();
-    memo(w)->setPlainText(QStringLiteral("样文"));
-    button(w, "BitBtn2")->click();
-    writeBytes(QStringLiteral("fayang.txt"), sample);
-    button(w, "Button2")->click();
-    QVERIFY(button(w, "Button3")->isEnabled());
+    test::consoleToStarted(*window_, sample);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QCOMPARE(window_->testStateWord(), QByteArray("ceshi"));
 }
 
@@ -147,7 +139,7 @@ void ClassroomLoadTest::fullRoomBurstThenRounds() {
             }
         }
         if (answered == 2 * kStudents + 1) {
-            fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+            folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
             endClickedNs = room.nowNs();
             button(*window_, "Button3")->click();
             endSetNs = room.nowNs();
@@ -206,7 +198,7 @@ void ClassroomLoadTest::fullRoomBurstThenRounds() {
         const QString path = teacher::scoreFilePath(teacher::scoreKey(line));
         QCOMPARE(readBytes(path), line + "\r\n");
     }
-    QCOMPARE(fakes_->dialogs.shown.size(), 2);  // the end question and its notice
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 2);  // the end question and its notice
 }
 
 void ClassroomLoadTest::checkLeavesNoTrace() {

@@ -30,42 +30,7 @@ using dazi::test::readBytes;
 namespace {
 
 // The servers of a teacher machine with everything they log collected.
-struct Teacher {
-    teacher::TestState state;
-    teacher::ScoreFiles scoreFiles;
-    QMutex lock;
-    QList<QByteArray> logged;
-    teacher::TeacherServers::Ports ports{};
-    std::unique_ptr<teacher::TeacherServers> servers;
-
-    // Limits of 0 keep the servers' own.
-    bool start(int connectionLimit = 0, int timeLimitMs = 0) {
-        state.set(teacher::TestState::Value::Running);
-        servers = std::make_unique<teacher::TeacherServers>(state, scoreFiles,
-                                                            [this](const QByteArray& line) {
-                                                                QMutexLocker locker(&lock);
-                                                                logged.append(line);
-                                                            });
-        if (connectionLimit > 0) {
-            servers->setConnectionLimit(connectionLimit);
-        }
-        if (timeLimitMs > 0) {
-            servers->setTimeLimitMs(timeLimitMs);
-        }
-        ports = load::freePorts();
-        servers->setEndpoints(QHostAddress::LocalHost, ports);
-        for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
-            if (!servers->listen(i, nullptr)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    QList<QByteArray> loggedLines() {
-        QMutexLocker locker(&lock);
-        return logged;
-    }
-};
+using Teacher = test::ServedTeacher;
 
 // Connections that connect and then say nothing, made and kept on this thread.
 class IdleConnections {
@@ -203,7 +168,7 @@ void FaultsTest::honestClientsServedAmongFaults() {
     if (load::fileLimit() < 4096) {
         QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
     }
-    load::ProgramFolder folder;
+    test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     // A big sample, so that a client leaving in the middle leaves the teacher in its write.
     const QByteArray sample = load::sampleText(200, 10000);
@@ -212,8 +177,8 @@ void FaultsTest::honestClientsServedAmongFaults() {
     const QStringList foldersBefore = folder.allFolders();
 
     Teacher teacher;
-    QVERIFY(teacher.start());
-    const teacher::TeacherServers::Ports ports = teacher.ports;
+    QVERIFY(teacher.listen());
+    const teacher::TeacherServers::Ports ports = teacher.ports();
 
     // Hundreds of silent connections on every port, before the room starts and all through it.
     QElapsedTimer idleFor;
@@ -387,7 +352,7 @@ void FaultsTest::honestClientsServedAmongFaults() {
 
 void FaultsTest::idleFloodBeyondTheDescriptors() {
     // A teacher process allowed 256 open files, and more silent connections than it can hold.
-    load::ProgramFolder folder;
+    test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
     QProcess helper;
@@ -431,13 +396,15 @@ void FaultsTest::dribblingClientBesideHonestStudents() {
     // follows the open-file limit is far above a room for that reason.)
     constexpr int kLimit = 100;
     constexpr int kDribbling = kLimit + kLimit / 2;
-    load::ProgramFolder folder;
+    test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     const QByteArray sample = load::sampleText(20, 60);
     test::writeBytes(QStringLiteral("fayang.txt"), sample);
     Teacher teacher;
-    QVERIFY(teacher.start(kLimit, 2000));
-    const classroom::Endpoints endpoints = load::endpointsOf(teacher.ports);
+    teacher.servers->setConnectionLimit(kLimit);
+    teacher.servers->setTimeLimitMs(2000);
+    QVERIFY(teacher.listen());
+    const classroom::Endpoints endpoints = load::endpointsOf(teacher.ports());
 
     int mostOpen = 0;
     QTimer watch;
@@ -482,7 +449,7 @@ void FaultsTest::dribblingClientBesideHonestStudents() {
 }
 
 void FaultsTest::killedTeacherLeavesWholeScoreFiles() {
-    load::ProgramFolder folder;
+    test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
     QProcess helper;

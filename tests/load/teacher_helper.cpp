@@ -1,6 +1,6 @@
 // A teacher machine without its window, for the tests that need the teacher in a process of its
-// own (to kill it, or to give it fewer file descriptors): the real six servers and score files,
-// run from the current directory as program folder.
+// own (to kill it, or to give it fewer file descriptors): the tests' served teacher (the real six
+// servers and score files), run from the current directory as program folder.
 //
 //   dazi_teacher_helper [--port-base P | --free-ports] [--state running|ended] [--max-files N]
 //
@@ -16,8 +16,8 @@
 #include <cstdio>
 
 #include "platform/process_limits.h"
-#include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
+#include "teacher_driver.h"
 
 using namespace dazi::teacher;
 
@@ -44,17 +44,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    TestState state;
-    state.set(value("--state") == QStringLiteral("ended") ? TestState::Value::Ended
-                                                          : TestState::Value::Running);
-    ScoreFiles scoreFiles;
     std::atomic<long> stored{0};
-    TeacherServers servers(state, scoreFiles, [&stored](const QByteArray&) {
+    dazi::test::ServedTeacher teacher([&stored](const QByteArray&) {
         std::printf("stored %ld\n", ++stored);
         std::fflush(stdout);
     });
+    if (value("--state") == QStringLiteral("ended")) {
+        teacher.state.set(TestState::Value::Ended);
+    }
     std::atomic<long> failed{0};
-    QObject::connect(&servers, &TeacherServers::storeFailed,
+    QObject::connect(teacher.servers.get(), &TeacherServers::storeFailed,
                      [&failed](const QByteArray&, const QString& reason) {
                          std::printf("failed %ld: %s\n", ++failed, qPrintable(reason));
                          std::fflush(stdout);
@@ -62,20 +61,19 @@ int main(int argc, char** argv) {
     TeacherServers::Ports ports = TeacherServers::defaultPorts();
     if (const int base = value("--port-base").toInt(); base > 0) {
         for (int i = 0; i < TeacherServers::kCount; ++i) {
-            ports[i] = static_cast<quint16>(base + 10 * i);
+            ports[static_cast<size_t>(i)] = static_cast<quint16>(base + 10 * i);
         }
     } else if (args.contains(QStringLiteral("--free-ports"))) {
         ports.fill(0);
     }
-    servers.setEndpoints(QHostAddress::LocalHost, ports);
+    teacher.servers->setEndpoints(QHostAddress::LocalHost, ports);
+    if (QString error; !teacher.listen(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
     QString line = QStringLiteral("ports");
-    for (int i = 0; i < TeacherServers::kCount; ++i) {
-        QString error;
-        if (!servers.listen(i, &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 2;
-        }
-        line += QStringLiteral(" %1").arg(servers.server(i)->serverPort());
+    for (const quint16 port : teacher.ports()) {
+        line += QStringLiteral(" %1").arg(port);
     }
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "platform/gbk.h"
 #include "practice/practice_run.h"
+#include "temporary_program_folder.h"
 #include "typing/typing_model.h"
 
 using namespace dazi;
@@ -40,17 +40,14 @@ class PracticeRunTest : public QObject {
     void hintsFollowThePage();
 
   private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString savedCurrent_;
+    std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
     std::unique_ptr<TypingModel> page_;
     std::unique_ptr<PracticeRun> run_;
 };
 
 void PracticeRunTest::init() {
-    folder_ = std::make_unique<QTemporaryDir>();
+    folder_ = std::make_unique<dazi::test::TemporaryProgramFolder>();
     QVERIFY(folder_->isValid());
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder_->path()));
     page_ = std::make_unique<TypingModel>(3);
     run_ = std::make_unique<PracticeRun>(page_.get());
 }
@@ -58,7 +55,6 @@ void PracticeRunTest::init() {
 void PracticeRunTest::cleanup() {
     run_.reset();
     page_.reset();
-    QDir::setCurrent(savedCurrent_);
     folder_.reset();
 }
 

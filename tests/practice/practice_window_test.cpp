@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "platform/gbk.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
+#include "temporary_program_folder.h"
 #include "typing/typing_page.h"
 
 using dazi::test::gbk;
@@ -77,19 +77,14 @@ class PracticeWindowTest : public QObject {
     QLineEdit* edit(int k) const { return window_->page()->input(k); }
     QTimer* timer() const { return window_->findChild<QTimer*>("Timer1"); }
 
-    std::unique_ptr<dazi::test::FakeServices> fakes_;
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString savedCurrent_;
+    std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
     std::unique_ptr<QWidget> choice_;
     std::unique_ptr<dazi::TForm8> window_;
 };
 
 void PracticeWindowTest::init() {
-    fakes_ = std::make_unique<dazi::test::FakeServices>();
-    folder_ = std::make_unique<QTemporaryDir>();
+    folder_ = std::make_unique<dazi::test::TemporaryProgramFolder>();
     QVERIFY(folder_->isValid());
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder_->path()));
     writeBytes("wbhelp.txt", hintTable());
     choice_ = std::make_unique<QWidget>();
     window_ = std::make_unique<dazi::TForm8>();
@@ -100,9 +95,7 @@ void PracticeWindowTest::init() {
 void PracticeWindowTest::cleanup() {
     window_.reset();
     choice_.reset();
-    QDir::setCurrent(savedCurrent_);
     folder_.reset();
-    fakes_.reset();
 }
 
 void PracticeWindowTest::open() {
@@ -144,8 +137,8 @@ void PracticeWindowTest::opening() {
     }
     QVERIFY(timer()->isActive());
     QCOMPARE(timer()->interval(), 1000);
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
-    QVERIFY(fakes_->speaker.beeps.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.speaker.beeps.isEmpty());
     QVERIFY(window_->HintsOn());
     QCOMPARE(window_->HintLines().size(), 6);
 }
@@ -156,8 +149,8 @@ void PracticeWindowTest::missingHintTableStopsTheOpening() {
 
     open();
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QVERIFY(fakes_->dialogs.shown.at(0).text.contains("wbhelp.txt"));
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QVERIFY(folder_->fakes.dialogs.shown.at(0).text.contains("wbhelp.txt"));
     QVERIFY(!timer()->isActive());
     QCOMPARE(window_->page()->LineCount(), 0);
     QCOMPARE(window_->page()->sampleLabel(1)->text(), QString());
@@ -168,8 +161,8 @@ void PracticeWindowTest::missingHintTableStopsTheOpening() {
 void PracticeWindowTest::missingPracticeTextTurnsBackToTheChoice() {
     open();
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    const auto& box = fakes_->dialogs.shown.at(0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    const auto& box = folder_->fakes.dialogs.shown.at(0);
     QCOMPARE(box.caption, QString("系统错误报告"));
     QCOMPARE(box.text, QString("系统运行所必须的程序不存在，\r无法继续运行,请重启本打字系统。"));
     QCOMPARE(box.icon, dazi::Dialogs::Icon::None);
@@ -184,7 +177,7 @@ void PracticeWindowTest::missingPracticeTextTurnsBackToTheChoice() {
     writeBytes("yangwen.txt", gbk("中中\r\nb\r\nc\r\n"));
     choice_->hide();
     open();
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
     QVERIFY(timer()->isActive());
     QCOMPARE(window_->page()->LineCount(), 3);
     QCOMPARE(window_->HintLines(), Lines{gbk("中 khk")});
@@ -241,8 +234,9 @@ void PracticeWindowTest::clockFigures() {
     QVERIFY(timer()->isActive());
     if (degraded) {
         QCOMPARE(window_->page()->LineCount(), 3);
-        QCOMPARE(fakes_->speaker.beeps.value(0), (dazi::test::FakeSpeaker::Beep{2000, 480}));
-        QCOMPARE(fakes_->dialogs.texts(), QStringList{"信息：样文的行数少于3行，系统无法继续。"});
+        QCOMPARE(folder_->fakes.speaker.beeps.value(0), (dazi::test::FakeSpeaker::Beep{2000, 480}));
+        QCOMPARE(folder_->fakes.dialogs.texts(),
+                 QStringList{"信息：样文的行数少于3行，系统无法继续。"});
         QVERIFY(window_->page()->sampleLabel(1)->isHidden());
         QVERIFY(window_->page()->markerLabel(3)->isHidden());
         QVERIFY(!edit(1)->isHidden());
@@ -340,7 +334,7 @@ void PracticeWindowTest::everyWayOutEndsTheProgram() {
     }
     open();
     writeBytes("yangwen.txt.before", readBytes("yangwen.txt"));
-    const int boxes = int(fakes_->dialogs.shown.size());
+    const int boxes = int(folder_->fakes.dialogs.shown.size());
 
     if (button) {
         auto* exit = window_->findChild<QPushButton*>("BitBtn1");
@@ -349,9 +343,9 @@ void PracticeWindowTest::everyWayOutEndsTheProgram() {
     } else {
         window_->close();
     }
-    QCOMPARE(fakes_->programEnd.calls, 1);
-    QCOMPARE(fakes_->programEnd.lastCode, 0);
-    QCOMPARE(fakes_->dialogs.shown.size(), boxes);  // no question first
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.lastCode, 0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), boxes);  // no question first
     QCOMPARE(readBytes("yangwen.txt"), readBytes("yangwen.txt.before"));
 }
 

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "fakes.h"
 #include "practice/text_choice_window.h"
+#include "temporary_program_folder.h"
 
 using dazi::test::gbk;
 using dazi::test::readBytes;
@@ -61,38 +61,31 @@ class TextChoiceWindowTest : public QObject {
     QRadioButton* radio(const char* name) const { return window_->findChild<QRadioButton*>(name); }
     void pick(const QString& answer);
 
-    std::unique_ptr<dazi::test::FakeServices> fakes_;
-    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
     QDir program_;
-    QString savedCurrent_;
     std::unique_ptr<dazi::TForm4> window_;
 };
 
 void TextChoiceWindowTest::init() {
-    fakes_ = std::make_unique<dazi::test::FakeServices>();
-    root_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(root_->isValid());
-    // The program folder sits one level down, so that its parent is a clean folder too.
-    program_ = QDir(root_->filePath("program"));
+    // The program folder sits one level down, so that its parent holds no text either.
+    folder_ = std::make_unique<dazi::test::TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
+    program_ = QDir(folder_->program());
     writeBytes(path("default.txt"), gbk("缺省的样文\r\n第二行\r\n"));
     writeBytes(path("qvsource/练习一.txt"), gbk("练习的样文\r\n"));
     writeBytes(path("qvsource/deeper/练习二.txt"), gbk("更深的样文\r\n"));
     writeBytes(path("练习三.txt"), gbk("程序文件夹里的样文\r\n"));
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(program_.path()));
     window_ = std::make_unique<dazi::TForm4>();
     window_->show();
 }
 
 void TextChoiceWindowTest::cleanup() {
     window_.reset();
-    QDir::setCurrent(savedCurrent_);
-    root_.reset();
-    fakes_.reset();
+    folder_.reset();
 }
 
 void TextChoiceWindowTest::pick(const QString& answer) {
-    fakes_->dialogs.openAnswers.append(answer);
+    folder_->fakes.dialogs.openAnswers.append(answer);
     click(radio("RadioButton2"));
 }
 
@@ -111,10 +104,10 @@ void TextChoiceWindowTest::pickFromTheTextFolder() {
 
     QCOMPARE(readBytes(path("yangwen.txt")), gbk("练习的样文\r\n"));
     QCOMPARE(QDir::current(), program_);
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
-    QCOMPARE(fakes_->programEnd.calls, 0);
-    QCOMPARE(fakes_->dialogs.openCalls.size(), 1);
-    const auto& call = fakes_->dialogs.openCalls.at(0);
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
+    QCOMPARE(folder_->fakes.dialogs.openCalls.size(), 1);
+    const auto& call = folder_->fakes.dialogs.openCalls.at(0);
     QCOMPARE(call.title, QString("请选择名称以“练习”开头的文章"));
     QCOMPARE(QDir(call.directory), QDir(path("qvsource")));
     QCOMPARE(call.filter, QString("*.txt (*.txt)"));
@@ -132,16 +125,16 @@ void TextChoiceWindowTest::pickOutsideTheTextFolderEndsTheProgram() {
 
     pick(path(chosen));
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    const auto& box = fakes_->dialogs.shown.at(0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    const auto& box = folder_->fakes.dialogs.shown.at(0);
     QCOMPARE(box.caption, QString("系统错误报告"));
     QCOMPARE(box.text,
              QString("样文必须在指定的QVSOURCE 文件夹中选择，\r无法继续运行,必须重启QV系统。"));
     QCOMPARE(box.icon, dazi::Dialogs::Icon::None);
     QCOMPARE(box.buttons, dazi::Dialogs::Buttons::Ok);
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     // Nothing written, neither beside the program folder nor in it.
-    QVERIFY(!QFile::exists(root_->filePath("yangwen.txt")));
+    QVERIFY(!QFile::exists(QDir(folder_->root()).filePath("yangwen.txt")));
     QVERIFY(!QFile::exists(path("qvsource/yangwen.txt")));
     QCOMPARE(readBytes(path("yangwen.txt")), before);
 }
@@ -165,10 +158,10 @@ void TextChoiceWindowTest::cancelledDialogChangesNothing() {
     QCOMPARE(readBytes(path("yangwen.txt")),
              pickedBefore ? QByteArray("kept") : readBytes(path("default.txt")));
     QCOMPARE(QDir::current(), program_);
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
-    QCOMPARE(fakes_->programEnd.calls, 0);
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
     // The dialog opens at the file chosen last.
-    QCOMPARE(fakes_->dialogs.openCalls.constLast().fileName,
+    QCOMPARE(folder_->fakes.dialogs.openCalls.constLast().fileName,
              pickedBefore ? path("qvsource/练习一.txt") : QString());
 }
 
@@ -184,7 +177,7 @@ void TextChoiceWindowTest::switchingBackCopiesTheDefaultAgain() {
     writeBytes(path("yangwen.txt"), "untouched");
     click(radio("RadioButton1"));
     QCOMPARE(readBytes(path("yangwen.txt")), QByteArray("untouched"));
-    QCOMPARE(fakes_->dialogs.openCalls.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.openCalls.size(), 1);
 }
 
 void TextChoiceWindowTest::okAndCancelHideThenShow_data() {

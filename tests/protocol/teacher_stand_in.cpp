@@ -1,5 +1,6 @@
 #include "teacher_stand_in.h"
 
+#include <sys/socket.h>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -43,6 +44,21 @@ TeacherStandIn::Script TeacherStandIn::replyWith(const QByteArray& raw) {
         if (socket.state() != QAbstractSocket::UnconnectedState) {
             socket.waitForDisconnected(2000);
         }
+        return line;
+    };
+}
+
+TeacherStandIn::Script TeacherStandIn::resetAfter(const QByteArray& raw) {
+    return [raw](QTcpSocket& socket) -> std::optional<QByteArray> {
+        auto line = protocol::readLineBlocking(socket, protocol::kMaxLineLength);
+        socket.write(raw);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
+        }
+        // Closing with a zero linger time sends a reset instead of the end of the stream.
+        const linger abortive{1, 0};
+        ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                     sizeof abortive);
+        socket.abort();
         return line;
     };
 }

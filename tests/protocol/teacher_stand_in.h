@@ -36,6 +36,9 @@ class TeacherStandIn : public QThread {
     int addScripted(Script script);
     // A script that reads the report line and answers with raw bytes of its own.
     static Script replyWith(const QByteArray& raw);
+    // A script that reads the request line, sends raw bytes and then resets the connection (an
+    // abortive close: no orderly end of the stream follows the bytes).
+    static Script resetAfter(const QByteArray& raw);
     // Accepts and closes at once, before anything is read or sent.
     int addClosing();
 

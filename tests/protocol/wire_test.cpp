@@ -3,26 +3,85 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
+#include "exchange.h"
+#include "exchange_client.h"
 #include "fakes.h"
-#include "platform/settings.h"
+#include "platform/files.h"
 #include "protocol/exchanges.h"
 #include "protocol/lines.h"
 #include "protocol/student_client.h"
 #include "teacher_stand_in.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
 using namespace dazi::test;
 using dazi::protocol::StudentEndpoints;
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+namespace {
+
+QByteArray numberedLines(int count) {
+    QByteArray text;
+    for (int i = 1; i <= count; ++i) {
+        text += gbk("第") + QByteArray::number(i) + gbk("行春眠不觉晓") + "\r\n";
+    }
+    return text;
+}
+
+// A file size limit for this process, lifted again when it goes out of scope. Writing past it
+// fails (EFBIG) instead of raising the signal that would end the test.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+// One exchange of dazi-classroom, run to its end.
+classroom::ExchangeResult classroomExchange(quint16 port, const QByteArray& line,
+                                            bool readToClose) {
+    classroom::ExchangeRequest request;
+    request.address = QHostAddress::LocalHost;
+    request.port = port;
+    request.line = line;
+    request.readToClose = readToClose;
+    request.totalTimeoutMs = 5000;
+    std::optional<classroom::ExchangeResult> outcome;
+    QObject owner;
+    QEventLoop loop;
+    classroom::startExchange(
+        &owner, request, [] { return qint64(0); },
+        [&](const classroom::ExchangeResult& result) {
+            outcome = result;
+            loop.quit();
+        });
+    if (!outcome) {
+        loop.exec();
+    }
+    return *outcome;
+}
+
+}  // namespace
 
 class WireTest : public QObject {
     Q_OBJECT
@@ -37,41 +96,40 @@ class WireTest : public QObject {
     void sampleArrivesByteForByte_data();
     void sampleArrivesByteForByte();
     void missingTeacherFileGivesEmptySample();
+    void sampleRotation_data();
+    void sampleRotation();
     void portRotationWhenAttemptsFail_data();
     void portRotationWhenAttemptsFail();
     void failedAttemptsKeepAnEarlierSample();
+    void resetSampleFailsTheAttempt_data();
+    void resetSampleFailsTheAttempt();
+    void sampleThatCannotBeWrittenFailsTheFetch();
+    void failedWriteKeepsTheEarlierSample();
 
     void reportRoundTrip();
     void reportReplies_data();
     void reportReplies();
     void reportToClosedPortFails();
+    void resetReport_data();
+    void resetReport();
     void connectGivesUpAtItsTimeLimit();
 
     void teacherRejectsBrokenReports_data();
     void teacherRejectsBrokenReports();
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedDir_;
-    std::unique_ptr<FakeServices> fakes_;
-    StudentEndpoints savedEndpoints_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
+    StudentEndpoints endpoints_;
 };
 
 void WireTest::init() {
-    savedDir_ = QDir::currentPath();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    QDir::setCurrent(dir_->path());
-    fakes_ = std::make_unique<FakeServices>();
-    savedEndpoints_ = protocol::studentEndpoints();
-    Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
+    folder_ = std::make_unique<TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
+    endpoints_ = StudentEndpoints{QStringLiteral("127.0.0.1")};
 }
 
 void WireTest::cleanup() {
-    protocol::studentEndpoints() = savedEndpoints_;
-    fakes_.reset();
-    QDir::setCurrent(savedDir_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void WireTest::lineFraming_data() {
@@ -126,11 +184,11 @@ void WireTest::sampleArrivesByteForByte() {
     const int slot =
         teacher.addSample(QDir::current().filePath(QStringLiteral("teacher/fayang.txt")));
     teacher.startServing();
-    protocol::studentEndpoints().samplePorts = {teacher.port(slot), TeacherStandIn::closedPort(),
-                                                TeacherStandIn::closedPort()};
-    fakes_->random.draws = {1};
+    endpoints_.samplePorts = {teacher.port(slot), TeacherStandIn::closedPort(),
+                              TeacherStandIn::closedPort()};
 
-    const auto fetch = protocol::fetchSample(loginLine, QStringLiteral("shouyang.txt"));
+    const auto fetch =
+        protocol::fetchSample(endpoints_, 1, loginLine, QStringLiteral("shouyang.txt"));
 
     QVERIFY(fetch.completed);
     QCOMPARE(fetch.portsTried, QList<quint16>{teacher.port(slot)});
@@ -142,11 +200,35 @@ void WireTest::missingTeacherFileGivesEmptySample() {
     TeacherStandIn teacher;
     const int slot = teacher.addSample(QDir::current().filePath(QStringLiteral("no/fayang.txt")));
     teacher.startServing();
-    protocol::studentEndpoints().samplePorts = {teacher.port(slot), teacher.port(slot),
-                                                teacher.port(slot)};
-    QVERIFY(protocol::fetchSample("xm", QStringLiteral("shouyang.txt")).completed);
+    endpoints_.samplePorts = {teacher.port(slot), teacher.port(slot), teacher.port(slot)};
+    QVERIFY(protocol::fetchSample(endpoints_, 1, "xm", QStringLiteral("shouyang.txt")).completed);
     QVERIFY(QFile::exists(QStringLiteral("shouyang.txt")));
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), QByteArray());
+}
+
+void WireTest::sampleRotation_data() {
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<QList<quint16>>("ports");
+    QTest::newRow("1, two passes") << 1 << 2 << QList<quint16>{2001, 2011, 2021, 2001, 2011, 2021};
+    QTest::newRow("2, two passes") << 2 << 2 << QList<quint16>{2011, 2021, 2001, 2011, 2021};
+    QTest::newRow("3, two passes") << 3 << 2 << QList<quint16>{2021, 2001, 2011, 2021};
+    QTest::newRow("3, one pass") << 3 << 1 << QList<quint16>{2021};
+    QTest::newRow("2, three passes")
+        << 2 << 3 << QList<quint16>{2011, 2021, 2001, 2011, 2021, 2001, 2011, 2021};
+    QTest::newRow("no pass") << 1 << 0 << QList<quint16>{};
+    QTest::newRow("0 is no index") << 0 << 2 << QList<quint16>{};
+    QTest::newRow("4 is no index") << 4 << 2 << QList<quint16>{};
+}
+
+void WireTest::sampleRotation() {
+    QFETCH(int, draw);
+    QFETCH(int, passes);
+    QFETCH(QList<quint16>, ports);
+    QCOMPARE(protocol::sampleRotation({2001, 2011, 2021}, draw, passes), ports);
+    if (passes == protocol::kSamplePasses) {
+        QCOMPARE(protocol::sampleRotation({2001, 2011, 2021}, draw), ports);
+    }
 }
 
 // Each port is "closed" (refuses), "drops" (accepts and closes before the name line) or "open".
@@ -190,10 +272,10 @@ void WireTest::portRotationWhenAttemptsFail() {
         ports[static_cast<std::size_t>(i)] =
             servers[i] < 0 ? TeacherStandIn::closedPort() : teacher.port(servers[i]);
     }
-    protocol::studentEndpoints().samplePorts = ports;
-    fakes_->random.draws = {draw};
+    endpoints_.samplePorts = ports;
 
-    const auto fetch = protocol::fetchSample("xm", QStringLiteral("shouyang.txt"));
+    const auto fetch =
+        protocol::fetchSample(endpoints_, draw, "xm", QStringLiteral("shouyang.txt"));
 
     QList<quint16> expected;
     for (int index : tried) {
@@ -202,7 +284,6 @@ void WireTest::portRotationWhenAttemptsFail() {
     QCOMPARE(fetch.portsTried, expected);
     QCOMPARE(fetch.completed, completed);
     QCOMPARE(QFile::exists(QStringLiteral("shouyang.txt")), completed);
-    QCOMPARE(fakes_->random.calls, 1);
 }
 
 void WireTest::failedAttemptsKeepAnEarlierSample() {
@@ -220,25 +301,110 @@ void WireTest::failedAttemptsKeepAnEarlierSample() {
     });
     const int noRequestRead = teacher.addClosing();
     teacher.startServing();
-    protocol::studentEndpoints().samplePorts = {
-        teacher.port(partialName), teacher.port(noRequestRead), TeacherStandIn::closedPort()};
-    const auto fetch = protocol::fetchSample(gbk("xm张三    一班"), QStringLiteral("shouyang.txt"));
+    endpoints_.samplePorts = {teacher.port(partialName), teacher.port(noRequestRead),
+                              TeacherStandIn::closedPort()};
+    const auto fetch =
+        protocol::fetchSample(endpoints_, 1, gbk("xm张三    一班"), QStringLiteral("shouyang.txt"));
     QVERIFY(!fetch.completed);
     QCOMPARE(fetch.portsTried.size(), 6);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), QByteArray("left from before\r\n"));
+}
+
+// A teacher that sends the name line and part of the sample (or less) and then resets the
+// connection: the attempt fails, its bytes are dropped and the next port is tried, for the
+// program's client and for dazi-classroom alike.
+void WireTest::resetSampleFailsTheAttempt_data() {
+    QTest::addColumn<QByteArray>("sent");  // before the reset
+    const QByteArray sample = numberedLines(40);
+    QTest::newRow("half the sample") << ("fayang.txt\r\n" + sample.left(sample.size() / 2));
+    QTest::newRow("the whole sample") << ("fayang.txt\r\n" + sample);
+    QTest::newRow("the name line only") << QByteArray("fayang.txt\r\n");
+    QTest::newRow("part of the name line") << QByteArray("fayang");
+}
+
+void WireTest::resetSampleFailsTheAttempt() {
+    QFETCH(QByteArray, sent);
+    const QByteArray sample = numberedLines(40);
+    writeBytes(QStringLiteral("teacher/fayang.txt"), sample);
+    writeBytes(QStringLiteral("shouyang.txt"), "left from before\r\n");
+    TeacherStandIn teacher;
+    const int resets = teacher.addScripted(TeacherStandIn::resetAfter(sent));
+    const int open = teacher.addSample(QStringLiteral("teacher/fayang.txt"));
+    teacher.startServing();
+
+    // Every port resets: six attempts, nothing written.
+    endpoints_.samplePorts = {teacher.port(resets), teacher.port(resets), teacher.port(resets)};
+    auto fetch = protocol::fetchSample(endpoints_, 1, "xm", QStringLiteral("shouyang.txt"));
+    QVERIFY(!fetch.completed);
+    QCOMPARE(fetch.portsTried.size(), 6);
+    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), QByteArray("left from before\r\n"));
+
+    // The next port of the rotation has the sample.
+    endpoints_.samplePorts = {teacher.port(resets), teacher.port(open), teacher.port(resets)};
+    fetch = protocol::fetchSample(endpoints_, 1, "xm", QStringLiteral("shouyang.txt"));
+    QVERIFY(fetch.completed);
+    QCOMPARE(fetch.portsTried, (QList<quint16>{teacher.port(resets), teacher.port(open)}));
+    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sample);
+
+    // dazi-classroom, which also checks the sample ports, does not take it for a sample either.
+    const classroom::ExchangeResult result = classroomExchange(teacher.port(resets), "xm", true);
+    QVERIFY(!result.peerClosed);
+    QVERIFY(!result.failure.isEmpty());
+}
+
+void WireTest::sampleThatCannotBeWrittenFailsTheFetch() {
+    writeBytes(QStringLiteral("teacher/fayang.txt"), numberedLines(8));
+    TeacherStandIn teacher;
+    const int slot = teacher.addSample(QStringLiteral("teacher/fayang.txt"));
+    teacher.startServing();
+    endpoints_.samplePorts = {teacher.port(slot), teacher.port(slot), teacher.port(slot)};
+    QVERIFY(QDir().mkdir(QStringLiteral("shouyang.txt")));  // where the file should go
+
+    const auto fetch = protocol::fetchSample(endpoints_, 2, "xm", QStringLiteral("shouyang.txt"));
+
+    QVERIFY(!fetch.completed);
+    QCOMPARE(fetch.portsTried.size(), 5);  // every port was tried: no attempt counted as done
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.accepted().size(), 5, 5000);
+}
+
+void WireTest::failedWriteKeepsTheEarlierSample() {
+    const QByteArray earlier = "left from before\r\n";
+    const QByteArray sample = numberedLines(40);
+    writeBytes(QStringLiteral("teacher/fayang.txt"), sample);
+    writeBytes(QStringLiteral("shouyang.txt"), earlier);
+    TeacherStandIn teacher;
+    const int slot = teacher.addSample(QStringLiteral("teacher/fayang.txt"));
+    teacher.startServing();
+    endpoints_.samplePorts = {teacher.port(slot), teacher.port(slot), teacher.port(slot)};
+    // Room for the earlier file, not for the new sample: every write fails part way.
+    const FileSizeLimit limit(static_cast<rlim_t>(sample.size() / 2));
+    {
+        // The write itself must see the failure; until it does, this test cannot show anything.
+        QString error;
+        if (writeFile(QStringLiteral("probe.txt"), sample, &error)) {
+            QFile::remove(QStringLiteral("probe.txt"));
+            QSKIP("writeFile reports a failed write as done on this Qt; nothing to show here");
+        }
+    }
+
+    const auto fetch = protocol::fetchSample(endpoints_, 3, "xm", QStringLiteral("shouyang.txt"));
+
+    QVERIFY(!fetch.completed);
+    QCOMPARE(fetch.portsTried.size(), 4);
+    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), earlier);
 }
 
 void WireTest::reportRoundTrip() {
     TeacherStandIn teacher;
     const int slot = teacher.addReport();
     teacher.startServing();
-    protocol::studentEndpoints().reportPorts = {TeacherStandIn::closedPort(), teacher.port(slot),
-                                                TeacherStandIn::closedPort()};
+    endpoints_.reportPorts = {TeacherStandIn::closedPort(), teacher.port(slot),
+                              TeacherStandIn::closedPort()};
     const QByteArray report = gbk("张三    三年级2班 120个字符/60秒") + "\xff";
 
-    QCOMPARE(protocol::sendReport(report, 2), std::optional<QByteArray>("ceshi"));
+    QCOMPARE(protocol::sendReport(endpoints_, report, 2), std::optional<QByteArray>("ceshi"));
     teacher.setStateWord("jieshuok");
-    QCOMPARE(protocol::sendReport(report, 2), std::optional<QByteArray>("jieshuok"));
+    QCOMPARE(protocol::sendReport(endpoints_, report, 2), std::optional<QByteArray>("jieshuok"));
 
     // The stand-in records a report once its connection is closed, a moment after the reply.
     QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 2, 5000);
@@ -267,17 +433,40 @@ void WireTest::reportReplies() {
     TeacherStandIn teacher;
     const int slot = teacher.addScripted(TeacherStandIn::replyWith(raw));
     teacher.startServing();
-    protocol::studentEndpoints().reportPorts = {teacher.port(slot), teacher.port(slot),
-                                                teacher.port(slot)};
-    QCOMPARE(protocol::sendReport("report", 3), reply);
+    endpoints_.reportPorts = {teacher.port(slot), teacher.port(slot), teacher.port(slot)};
+    QCOMPARE(protocol::sendReport(endpoints_, "report", 3), reply);
     QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
     QCOMPARE(teacher.received()[0].line, QByteArray("report"));
 }
 
 void WireTest::reportToClosedPortFails() {
-    protocol::studentEndpoints().reportPorts = {
-        TeacherStandIn::closedPort(), TeacherStandIn::closedPort(), TeacherStandIn::closedPort()};
-    QCOMPARE(protocol::sendReport("report", 1), std::optional<QByteArray>());
+    endpoints_.reportPorts = {TeacherStandIn::closedPort(), TeacherStandIn::closedPort(),
+                              TeacherStandIn::closedPort()};
+    QCOMPARE(protocol::sendReport(endpoints_, "report", 1), std::optional<QByteArray>());
+}
+
+// A reply cut by a reset is no reply; a whole reply line has arrived before it and counts.
+void WireTest::resetReport_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<std::optional<QByteArray>>("reply");
+    QTest::newRow("part of the word") << QByteArray("jieshu") << std::optional<QByteArray>();
+    QTest::newRow("the word without its line end")
+        << QByteArray("jieshuok") << std::optional<QByteArray>();
+    QTest::newRow("nothing") << QByteArray() << std::optional<QByteArray>();
+    QTest::newRow("a whole line") << QByteArray("ceshi\r\n") << std::optional<QByteArray>("ceshi");
+}
+
+void WireTest::resetReport() {
+    QFETCH(QByteArray, sent);
+    QFETCH(std::optional<QByteArray>, reply);
+    TeacherStandIn teacher;
+    const int slot = teacher.addScripted(TeacherStandIn::resetAfter(sent));
+    teacher.startServing();
+    endpoints_.reportPorts = {teacher.port(slot), teacher.port(slot), teacher.port(slot)};
+    QCOMPARE(protocol::sendReport(endpoints_, "report", 2), reply);
+    const classroom::ExchangeResult result = classroomExchange(teacher.port(slot), "report", false);
+    QCOMPARE(result.line, reply);
+    QCOMPARE(result.failure.isEmpty(), reply.has_value());
 }
 
 void WireTest::connectGivesUpAtItsTimeLimit() {
@@ -297,11 +486,11 @@ void WireTest::connectGivesUpAtItsTimeLimit() {
     filler.connectToHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(filler.waitForConnected(5000));
 
-    protocol::studentEndpoints().connectTimeoutMs = 300;
-    protocol::studentEndpoints().reportPorts = {port, port, port};
+    endpoints_.connectTimeoutMs = 300;
+    endpoints_.reportPorts = {port, port, port};
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(protocol::sendReport("report", 1), std::optional<QByteArray>());
+    QCOMPARE(protocol::sendReport(endpoints_, "report", 1), std::optional<QByteArray>());
     QVERIFY2(clock.elapsed() >= 250, "the connect was refused, not timed out");
     ::close(fd);
 }
@@ -357,8 +546,11 @@ void WireTest::teacherRejectsBrokenReports() {
         QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
         QCOMPARE(teacher.received()[0].line, *stored);
     } else {
-        QTest::qWait(50);
-        QVERIFY(teacher.received().isEmpty());
+        // The stand-in serves one connection after the other: once a later report is stored,
+        // this one has been dealt with, and it stored nothing.
+        QCOMPARE(test::report(teacher.port(slot), "later"), std::optional<QByteArray>("ceshi"));
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.received().size(), 1, 5000);
+        QCOMPARE(teacher.received()[0].line, QByteArray("later"));
     }
 }
 

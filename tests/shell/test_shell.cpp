@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -17,6 +16,7 @@
 #include "shell/program_windows.h"
 #include "student/sign_in_window.h"
 #include "teacher/teacher_window.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -26,18 +26,12 @@ class TestShell : public QObject {
 
   private slots:
     void init() {
-        services_ = std::make_unique<FakeServices>();
-        dir_ = std::make_unique<QTemporaryDir>();
-        previous_ = QDir::currentPath();
-        QDir::setCurrent(dir_->path());
+        folder_ = std::make_unique<TemporaryProgramFolder>();
+        QVERIFY(folder_->isValid());
         writeBytes(QStringLiteral("default.txt"), gbk("第一行\r\n第二行\r\n第三行\r\n"));
         QDir().mkpath(QStringLiteral("qv30cj/cj"));
     }
-    void cleanup() {
-        QDir::setCurrent(previous_);
-        dir_.reset();
-        services_.reset();
-    }
+    void cleanup() { folder_.reset(); }
 
     void startShowsOnlyTheMainWindow() {
         ProgramWindows windows;
@@ -88,7 +82,7 @@ class TestShell : public QObject {
         const QMap<int, QWidget*> byNumber{
             {4, windows.form4()}, {5, windows.form5()}, {6, windows.form6()}, {7, windows.form7()}};
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{byNumber.value(target)});
-        QVERIFY(services_->dialogs.shown.isEmpty() || target == 7);
+        QVERIFY(folder_->fakes.dialogs.shown.isEmpty() || target == 7);
     }
 
     void aboutWindowReturnsAndLogoOpensAddress() {
@@ -98,7 +92,7 @@ class TestShell : public QObject {
         windows.form1()->N8Click();
         auto* logo = windows.form6()->findChild<QLabel*>(QStringLiteral("Image1"));
         QTest::mouseClick(logo, Qt::LeftButton);
-        QCOMPARE(services_->desktop.opened, QStringList{AboutInfo::webAddress()});
+        QCOMPARE(folder_->fakes.desktop.opened, QStringList{AboutInfo::webAddress()});
         windows.form1()->setWindowTitle(QStringLiteral("changed"));
         auto* close = windows.form6()->findChild<QLabel*>(QStringLiteral("Label8"));
         QCOMPARE(close->text(), QStringLiteral("×"));
@@ -122,16 +116,16 @@ class TestShell : public QObject {
         windows.show();
         windows.form1()->findChild<QAction*>(QStringLiteral("N9"))->trigger();
         if (present) {
-            QVERIFY(services_->dialogs.shown.isEmpty());
+            QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
         } else {
-            QCOMPARE(services_->dialogs.shown.size(), 1);
-            QCOMPARE(services_->dialogs.shown[0].caption, QStringLiteral("系统错误报告"));
-            QCOMPARE(services_->dialogs.shown[0].text,
+            QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+            QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("系统错误报告"));
+            QCOMPARE(folder_->fakes.dialogs.shown[0].text,
                      QStringLiteral("该帮助文件被破坏或被删除，\r无法运行。"));
-            QCOMPARE(services_->dialogs.shown[0].buttons, Dialogs::Buttons::Ok);
+            QCOMPARE(folder_->fakes.dialogs.shown[0].buttons, Dialogs::Buttons::Ok);
         }
         // The file is handed to its viewer either way; the main window stays as it was.
-        QCOMPARE(services_->desktop.opened, QStringList{QStringLiteral("help.chm")});
+        QCOMPARE(folder_->fakes.desktop.opened, QStringList{QStringLiteral("help.chm")});
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
     }
 
@@ -140,7 +134,7 @@ class TestShell : public QObject {
         windows.show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
         windows.form1()->close();
-        QCOMPARE(services_->programEnd.calls, 1);
+        QCOMPARE(folder_->fakes.programEnd.calls, 1);
     }
 
   private:
@@ -154,9 +148,7 @@ class TestShell : public QObject {
         return visible;
     }
 
-    std::unique_ptr<FakeServices> services_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString previous_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
 };
 
 QTEST_MAIN(TestShell)

@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "fakes.h"
 #include "student/sign_in_window.h"
+#include "temporary_program_folder.h"
 #include "typing_keys.h"
 
 using namespace dazi;
@@ -42,19 +42,15 @@ class SignInTest : public QObject {
     void showForm();
     void expandAndFill(const QString& name, const QString& klass);
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedDir_;
-    std::unique_ptr<FakeServices> fakes_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
     std::unique_ptr<QWidget> main_;
     std::unique_ptr<QWidget> test_;
     std::unique_ptr<TForm5> form_;
 };
 
 void SignInTest::init() {
-    savedDir_ = QDir::currentPath();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QDir::setCurrent(dir_->path());
-    fakes_ = std::make_unique<FakeServices>();
+    folder_ = std::make_unique<TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
     main_ = std::make_unique<QWidget>();
     test_ = std::make_unique<QWidget>();
     form_ = std::make_unique<TForm5>();
@@ -67,9 +63,7 @@ void SignInTest::cleanup() {
     form_.reset();
     test_.reset();
     main_.reset();
-    fakes_.reset();
-    QDir::setCurrent(savedDir_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void SignInTest::showForm() {
@@ -135,7 +129,7 @@ void SignInTest::enterInNameMovesToClass() {
     QTest::keyClick(name, Qt::Key_Return);
     QVERIFY(child<QLineEdit>("Edit2")->hasFocus());
     QCOMPARE(name->text(), QStringLiteral("李四"));
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 }
 
 void SignInTest::confirmedSignInWritesRecordAndOpensTest() {
@@ -143,12 +137,12 @@ void SignInTest::confirmedSignInWritesRecordAndOpensTest() {
     writeBytes(QStringLiteral("denglu.txt"), "xmold name    old class\r\nsecond line\r\n");
     showForm();
     expandAndFill(QStringLiteral("张 三"), QStringLiteral("三年级2班"));
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
 
     QTest::mouseClick(child<QPushButton>("BitBtn1"), Qt::LeftButton);
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    const auto& box = fakes_->dialogs.shown[0];
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    const auto& box = folder_->fakes.dialogs.shown[0];
     QCOMPARE(box.caption, QStringLiteral("请确认！"));
     QCOMPARE(box.text, QStringLiteral("你的姓名是：张 三\r班级是：三年级2班"));
     QCOMPARE(box.buttons, Dialogs::Buttons::OkCancel);
@@ -161,7 +155,7 @@ void SignInTest::confirmedSignInWritesRecordAndOpensTest() {
 void SignInTest::cancelWritesAndOpensNothing() {
     showForm();
     expandAndFill(QStringLiteral("王五"), QStringLiteral("二班"));
-    fakes_->dialogs.answers = {Dialogs::Answer::Cancel};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Cancel};
     QTest::mouseClick(child<QPushButton>("BitBtn1"), Qt::LeftButton);
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
     QVERIFY(form_->isVisible());
@@ -173,12 +167,12 @@ void SignInTest::writeFailureKeepsTheWindow() {
     QVERIFY(QDir().mkdir(QStringLiteral("denglu.txt")));  // a record that cannot be written
     showForm();
     expandAndFill(QStringLiteral("王五"), QStringLiteral("二班"));
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
     QTest::mouseClick(child<QPushButton>("BitBtn1"), Qt::LeftButton);
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 2);
-    QCOMPARE(fakes_->dialogs.shown[1].icon, Dialogs::Icon::Critical);
-    QVERIFY(fakes_->dialogs.shown[1].text.contains(QStringLiteral("denglu.txt")));
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 2);
+    QCOMPARE(folder_->fakes.dialogs.shown[1].icon, Dialogs::Icon::Critical);
+    QVERIFY(folder_->fakes.dialogs.shown[1].text.contains(QStringLiteral("denglu.txt")));
     QVERIFY(form_->isVisible());
     QVERIFY(!test_->isVisible());
     QCOMPARE(child<QLineEdit>("Edit1")->text(), QStringLiteral("王五"));
@@ -186,7 +180,7 @@ void SignInTest::writeFailureKeepsTheWindow() {
 
     // Once the obstacle is gone, submitting again works.
     QVERIFY(QDir().rmdir(QStringLiteral("denglu.txt")));
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
     QTest::mouseClick(child<QPushButton>("BitBtn1"), Qt::LeftButton);
     QVERIFY(test_->isVisible());
 }

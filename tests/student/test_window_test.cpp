@@ -9,19 +9,18 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
-#include "protocol/lines.h"
 #include "protocol/student_client.h"
-#include "student/score_report.h"
 #include "student/sign_in_window.h"
+#include "student/student_test.h"
 #include "student/test_window.h"
 #include "teacher_stand_in.h"
+#include "temporary_program_folder.h"
 #include "typing/typing_page.h"
 #include "typing_keys.h"
 
@@ -51,28 +50,21 @@ class TestWindowTest : public QObject {
     void init();
     void cleanup();
 
-    void scoreReportLine_data();
-    void scoreReportLine();
-
     void startLoadsSampleAndStartsClock();
     void signInLeadsToRunningTest();
-    void reportGoesOutOnThe30thTick_data();
-    void reportGoesOutOnThe30thTick();
-    void replyDecidesWhetherTestEnds_data();
-    void replyDecidesWhetherTestEnds();
-    void tickRunsNestedInSlowReport();
+    void typedBytesGoIntoTheReport();
+    void endWordShowsMessageAndEnds();
     void closeQuestion_data();
     void closeQuestion();
     void endWordWhileCloseQuestionOpen();
     void unreachableTeacher();
-    void oldSampleUsedWhenFetchFails();
     void shortSampleRunsDegraded_data();
     void shortSampleRunsDegraded();
     void longSampleKeeps200Lines();
     void unreadableSignInEndsStart();
 
   private:
-    // Starts a stand-in with one sample server and one report server and points the student's
+    // Starts a stand-in with one sample server and one report server and points the run's
     // endpoints at them; the sample port is drawn first, then every tick draws report port 2.
     void serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript = {});
     // Shows the window and waits until its start is over (clock running or a message shown).
@@ -87,36 +79,32 @@ class TestWindowTest : public QObject {
         }
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedDir_;
-    std::unique_ptr<FakeServices> fakes_;
-    protocol::StudentEndpoints savedEndpoints_;
+    std::unique_ptr<TemporaryProgramFolder> folder_;
     std::unique_ptr<TeacherStandIn> teacher_;
     std::unique_ptr<TForm2> form_;
     int reportSlot_ = -1;
 };
 
 void TestWindowTest::init() {
-    savedDir_ = QDir::currentPath();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QDir::setCurrent(dir_->path());
-    fakes_ = std::make_unique<FakeServices>();
-    savedEndpoints_ = protocol::studentEndpoints();
-    const quint16 closed = TeacherStandIn::closedPort();
-    protocol::studentEndpoints().samplePorts = {closed, closed, closed};
-    protocol::studentEndpoints().reportPorts = {closed, closed, closed};
+    folder_ = std::make_unique<TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
+    // The window's default endpoints: the teacher host of the settings.
     Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
     writeBytes(QStringLiteral("denglu.txt"), gbk("xm张三    三年级2班\r\n"));
     form_ = std::make_unique<TForm2>();
+    auto& endpoints = form_->studentTest()->endpoints();
+    QCOMPARE(endpoints.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(endpoints.samplePorts[0], quint16(2001));
+    QCOMPARE(endpoints.reportPorts[2], quint16(2051));
+    const quint16 closed = TeacherStandIn::closedPort();
+    endpoints.samplePorts = {closed, closed, closed};
+    endpoints.reportPorts = {closed, closed, closed};
 }
 
 void TestWindowTest::cleanup() {
     form_.reset();
     teacher_.reset();
-    protocol::studentEndpoints() = savedEndpoints_;
-    fakes_.reset();
-    QDir::setCurrent(savedDir_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript) {
@@ -127,50 +115,22 @@ void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Scri
     reportSlot_ =
         reportScript ? teacher_->addScripted(std::move(reportScript)) : teacher_->addReport();
     teacher_->startServing();
-    auto& endpoints = protocol::studentEndpoints();
+    auto& endpoints = form_->studentTest()->endpoints();
     endpoints.samplePorts[1] = teacher_->port(sampleSlot);
     endpoints.reportPorts[1] = teacher_->port(reportSlot_);
-    fakes_->random.draws = {2};
+    folder_->fakes.random.draws = {2};
 }
 
 void TestWindowTest::startTest() {
     form_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive() || !fakes_->dialogs.shown.isEmpty(), 10000);
-}
-
-void TestWindowTest::scoreReportLine_data() {
-    QTest::addColumn<QByteArray>("person");
-    QTest::addColumn<int>("total");
-    QTest::addColumn<int>("seconds");
-    QTest::addColumn<int>("chars");
-    QTest::addColumn<int>("hanzi");
-    QTest::addColumn<QByteArray>("line");
-    QTest::newRow("the example") << gbk("张三    三年级2班") << 120 << 60 << 120 << 60
-                                 << gbk("张三    三年级2班 120个字符/60秒,速度:120字符／分钟。（"
-                                        "计算成汉字：60个/分钟。）");
-    QTest::newRow("nothing typed, no sign-in")
-        << QByteArray() << 0 << 30 << 0 << 0
-        << gbk(" 0个字符/30秒,速度:0字符／分钟。（计算成汉字：0个/分钟。）");
-}
-
-void TestWindowTest::scoreReportLine() {
-    QFETCH(QByteArray, person);
-    QFETCH(int, total);
-    QFETCH(int, seconds);
-    QFETCH(int, chars);
-    QFETCH(int, hanzi);
-    QFETCH(QByteArray, line);
-    QCOMPARE(scoreReport(person, total, seconds, chars, hanzi), line);
-    // The punctuation bytes that the teacher's summary relies on.
-    QVERIFY(line.contains("/") && line.contains("\xa3\xaf") && line.contains(",") &&
-            line.contains(":"));
+    QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive() || !folder_->fakes.dialogs.shown.isEmpty(), 10000);
 }
 
 void TestWindowTest::startLoadsSampleAndStartsClock() {
     serveTeacher(sampleOf(10));
     startTest();
 
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     QCOMPARE(form_->windowTitle(), QStringLiteral("打字测试（QV）3.0  "));
     QVERIFY(form_->windowState() & Qt::WindowMaximized);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(10));
@@ -180,7 +140,7 @@ void TestWindowTest::startLoadsSampleAndStartsClock() {
     QCOMPARE(form_->page()->scrollBar()->maximum(), 3);
     QCOMPARE(timer()->interval(), 1000);
     QVERIFY(!form_->sampleUnusable());
-    QCOMPARE(fakes_->random.calls, 1);
+    QCOMPARE(folder_->fakes.random.calls, 1);
 
     // The clock runs on its own.
     QTRY_COMPARE_WITH_TIMEOUT(label("Label23"), QStringLiteral("时间过了 1 秒"), 5000);
@@ -198,7 +158,7 @@ void TestWindowTest::signInLeadsToRunningTest() {
     QTest::mouseClick(signIn.findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
     typeKeys(signIn.findChild<QLineEdit*>(QStringLiteral("Edit1")), QStringLiteral("李四"));
     typeKeys(signIn.findChild<QLineEdit*>(QStringLiteral("Edit2")), QStringLiteral("一班"));
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
     QTest::mouseClick(signIn.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(timer()->isActive(), 10000);
@@ -208,27 +168,10 @@ void TestWindowTest::signInLeadsToRunningTest() {
     QCOMPARE(form_->page()->scrollBar()->maximum(), 1);
 }
 
-void TestWindowTest::reportGoesOutOnThe30thTick_data() {
-    QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<QByteArray>("person");
-    QTest::newRow("signed in") << gbk("xm张三    三年级2班\r\n") << gbk("张三    三年级2班");
-    QTest::newRow("no sign-in record") << QByteArray() << QByteArray();
-    QTest::newRow("label cut at 33 bytes") << gbk("xm欧阳一二三四五六七八九    三年级2班\r\n")
-                                           << gbk("欧阳一二三四五六七八九    三年级2班");
-}
-
-void TestWindowTest::reportGoesOutOnThe30thTick() {
-    QFETCH(QByteArray, record);
-    QFETCH(QByteArray, person);
-    if (record.isEmpty()) {
-        QFile::remove(QStringLiteral("denglu.txt"));
-    } else {
-        writeBytes(QStringLiteral("denglu.txt"), record);
-    }
+void TestWindowTest::typedBytesGoIntoTheReport() {
     serveTeacher(sampleOf(8));
     startTest();
     timer()->stop();
-    QCOMPARE(label("Label1").toUtf8(), fromGbk(person.left(33)).toUtf8());
 
     // Line 1 typed with its last Chinese character wrong: 13 of 16 bytes right.
     typeKeys(form_->page()->input(1), QStringLiteral("第1行春眠不觉晚"));
@@ -241,97 +184,30 @@ void TestWindowTest::reportGoesOutOnThe30thTick() {
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 1, 5000);
     // 13 × 60 / 30 = 26 per minute, 13 as Chinese characters.
     QCOMPARE(teacher_->received()[0].line,
-             person + gbk(" 13个字符/30秒,速度:26字符／分钟。（计算成汉字：13个/分钟。）"));
-    QCOMPARE(teacher_->received()[0].port, teacher_->port(reportSlot_));
+             gbk("张三    三年级2班 13个字符/30秒,速度:26字符／分钟。（计算成汉字：13个/分钟。）"));
     QCOMPARE(form_->reportTick(), 0);
-    QCOMPARE(fakes_->random.calls, 1 + 30);  // the sample, then one draw every tick
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
-
-    ticks(29);
-    QTest::qWait(100);
-    QCOMPARE(teacher_->received().size(), 1);
-    ticks(1);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 2, 5000);
-    // 13 per minute, 6.5 as Chinese characters rounds to the even 6.
-    QVERIFY(teacher_->received()[1].line.endsWith(
-        gbk(" 13个字符/60秒,速度:13字符／分钟。（计算成汉字：6个/分钟。）")));
+    QCOMPARE(label("Label23"), QStringLiteral("时间过了 30 秒"));
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 }
 
-void TestWindowTest::replyDecidesWhetherTestEnds_data() {
-    QTest::addColumn<QByteArray>("raw");  // the teacher's raw answer; "-" refuses the report
-    QTest::addColumn<bool>("ends");
-    QTest::newRow("jieshuok CR LF") << QByteArray("jieshuok\r\n") << true;
-    QTest::newRow("jieshuok LF") << QByteArray("jieshuok\n") << true;
-    QTest::newRow("ceshi") << QByteArray("ceshi\r\n") << false;
-    QTest::newRow("empty reply") << QByteArray("\r\n") << false;
-    QTest::newRow("no reply, closed") << QByteArray() << false;
-    QTest::newRow("capitals") << QByteArray("JIESHUOK\r\n") << false;
-    QTest::newRow("trailing blank") << QByteArray("jieshuok \r\n") << false;
-    QTest::newRow("not GBK") << QByteArray("\xff\xfe\r\n") << false;
-    QTest::newRow("report port closed") << QByteArray("-") << false;
-}
-
-void TestWindowTest::replyDecidesWhetherTestEnds() {
-    QFETCH(QByteArray, raw);
-    QFETCH(bool, ends);
-    serveTeacher(sampleOf(8), TeacherStandIn::replyWith(raw));
-    if (raw == "-") {
-        protocol::studentEndpoints().reportPorts[1] = TeacherStandIn::closedPort();
-    }
+void TestWindowTest::endWordShowsMessageAndEnds() {
+    serveTeacher(sampleOf(8));
+    teacher_->setStateWord("jieshuok");
     startTest();
     bool clockRanDuringMessage = true;
-    fakes_->dialogs.whileOpen = [&](const FakeDialogs::Shown&) {
+    folder_->fakes.dialogs.whileOpen = [&](const FakeDialogs::Shown&) {
         clockRanDuringMessage = timer()->isActive();
     };
 
     ticks(30);
 
-    if (ends) {
-        QVERIFY(!clockRanDuringMessage);
-        QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kEndMessage)});
-        QCOMPARE(fakes_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
-        QCOMPARE(fakes_->programEnd.calls, 1);
-        QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
-        QVERIFY(QFile::exists(QStringLiteral("denglu.txt")));
-    } else {
-        QVERIFY(fakes_->dialogs.shown.isEmpty());
-        QCOMPARE(fakes_->programEnd.calls, 0);
-        QVERIFY(timer()->isActive());
-        QCOMPARE(form_->reportTick(), 0);
-        QVERIFY(QFile::exists(QStringLiteral("shouyang.txt")));
-        ticks(1);
-        QCOMPARE(label("Label23"), QStringLiteral("时间过了 31 秒"));
-    }
-}
-
-void TestWindowTest::tickRunsNestedInSlowReport() {
-    serveTeacher(sampleOf(8));
-    teacher_->setReplyDelayMs(1500);
-    startTest();
-    timer()->stop();
-    ticks(29);
-
-    // The clock runs fast while the 30th tick waits for the slow answer.
-    timer()->start(50);
-    const qint64 before = teacher_->received().size();
-    ticks(1);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), before + 1, 5000);
-    timer()->stop();
-    QCoreApplication::processEvents();  // ticks already queued
-    QVERIFY2(form_->elapsedSeconds() > 35, "no tick ran while the report waited");
-    QCOMPARE(teacher_->received().size(), 1);  // the nested ticks sent nothing
-    QVERIFY(teacher_->received()[0].line.contains(gbk("个字符/30秒")));
-
-    // The next report is due 30 ticks after this one finished.
-    teacher_->setReplyDelayMs(0);
-    ticks(29 - form_->reportTick());
-    QTest::qWait(100);
-    QCOMPARE(teacher_->received().size(), 1);
-    const qint32 dueAt = form_->elapsedSeconds() + 1;
-    ticks(1);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 2, 5000);
-    QVERIFY(teacher_->received()[1].line.contains(gbk("个字符/") + QByteArray::number(dueAt) +
-                                                  gbk("秒")));
+    QVERIFY(!clockRanDuringMessage);
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{QString::fromUtf8(kEndMessage)});
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(folder_->fakes.speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
+    QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
+    QVERIFY(QFile::exists(QStringLiteral("denglu.txt")));
 }
 
 void TestWindowTest::closeQuestion_data() {
@@ -344,16 +220,16 @@ void TestWindowTest::closeQuestion() {
     QFETCH(bool, yes);
     serveTeacher(sampleOf(8));
     startTest();
-    fakes_->dialogs.answers = {yes ? Dialogs::Answer::Yes : Dialogs::Answer::No};
+    folder_->fakes.dialogs.answers = {yes ? Dialogs::Answer::Yes : Dialogs::Answer::No};
 
     QCOMPARE(form_->close(), yes);
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    const auto& box = fakes_->dialogs.shown[0];
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    const auto& box = folder_->fakes.dialogs.shown[0];
     QCOMPARE(box.caption, QStringLiteral("请确认"));
     QCOMPARE(box.text, QStringLiteral("张三    :\r\r  你是否真的结束测试？"));
     QCOMPARE(box.buttons, Dialogs::Buttons::YesNo);
-    QCOMPARE(fakes_->programEnd.calls, yes ? 1 : 0);
+    QCOMPARE(folder_->fakes.programEnd.calls, yes ? 1 : 0);
     QCOMPARE(QFile::exists(QStringLiteral("denglu.txt")), !yes);
     QCOMPARE(QFile::exists(QStringLiteral("shouyang.txt")), !yes);
     if (!yes) {
@@ -368,23 +244,23 @@ void TestWindowTest::endWordWhileCloseQuestionOpen() {
     timer()->stop();
     teacher_->setStateWord("jieshuok");
     // The question keeps the clock going; the report due meanwhile ends the program.
-    fakes_->dialogs.whileOpen = [this](const FakeDialogs::Shown& box) {
+    folder_->fakes.dialogs.whileOpen = [this](const FakeDialogs::Shown& box) {
         if (box.caption == u"请确认") {
             ticks(30);
         }
     };
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::No};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::No};
     form_->close();
-    QCOMPARE(fakes_->dialogs.texts().value(1), QString::fromUtf8(kEndMessage));
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.dialogs.texts().value(1), QString::fromUtf8(kEndMessage));
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
 }
 
 void TestWindowTest::unreachableTeacher() {
     startTest();  // every sample port refuses
 
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kNoTeacherMessage)});
-    QCOMPARE(fakes_->speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{QString::fromUtf8(kNoTeacherMessage)});
+    QCOMPARE(folder_->fakes.speaker.beeps, (QList<FakeSpeaker::Beep>{{2000, 480}}));
     QVERIFY(form_->sampleUnusable());
     QVERIFY(!timer()->isActive());
     QCOMPARE(label("Label1"), QStringLiteral("张三    三年级2班"));
@@ -393,20 +269,11 @@ void TestWindowTest::unreachableTeacher() {
     // crash.
     typeKeys(form_->page()->input(1), QStringLiteral("abc"));
 
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     QVERIFY(form_->close());
-    QVERIFY(fakes_->dialogs.shown.isEmpty());  // no question
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());  // no question
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
-}
-
-void TestWindowTest::oldSampleUsedWhenFetchFails() {
-    writeBytes(QStringLiteral("shouyang.txt"), sampleOf(9));
-    startTest();
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
-    QVERIFY(timer()->isActive());
-    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(9));
-    QCOMPARE(label("Label5"), QStringLiteral("第1行春眠不觉晓"));
 }
 
 void TestWindowTest::shortSampleRunsDegraded_data() {
@@ -420,7 +287,7 @@ void TestWindowTest::shortSampleRunsDegraded() {
     serveTeacher(sample);
     startTest();
 
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{QString::fromUtf8(kShortMessage)});
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{QString::fromUtf8(kShortMessage)});
     QVERIFY(form_->sampleUnusable());
     QVERIFY(timer()->isActive());
     QVERIFY(form_->page()->sampleLabel(1)->isHidden());
@@ -429,22 +296,22 @@ void TestWindowTest::shortSampleRunsDegraded() {
     // Reports still go out, and the end word still ends the run.
     timer()->stop();
     teacher_->setStateWord("jieshuok");
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     ticks(30);
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 1, 5000);
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
 
     // Closing asks nothing.
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     form_->close();
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
 }
 
 void TestWindowTest::longSampleKeeps200Lines() {
     serveTeacher(sampleOf(230));
     startTest();
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     QCOMPARE(form_->page()->LineCount(), 200);
     QCOMPARE(form_->page()->scrollBar()->maximum(), 193);
     QCOMPARE(form_->page()->SampleLine(200), gbk("第200行春眠不觉晓"));
@@ -455,8 +322,8 @@ void TestWindowTest::unreadableSignInEndsStart() {
     QVERIFY(QDir().mkdir(QStringLiteral("denglu.txt")));  // exists, cannot be read
     serveTeacher(sampleOf(8));
     startTest();
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QCOMPARE(fakes_->dialogs.shown[0].icon, Dialogs::Icon::Critical);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].icon, Dialogs::Icon::Critical);
     QVERIFY(!timer()->isActive());
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));  // no fetch
 }

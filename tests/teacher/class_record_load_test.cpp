@@ -30,7 +30,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     if (load::fileLimit() < 4096) {
         QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
     }
-    load::ProgramFolder folder;
+    test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     const QByteArray sample = load::sampleText(20, 60);
     writeBytes(QStringLiteral("fayang.txt"), sample);
@@ -52,7 +52,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
         record.reportReceivedNow(line);
         ++logged;
     });
-    const teacher::TeacherServers::Ports ports = load::freePorts();
+    const teacher::TeacherServers::Ports ports = test::freePorts();
     servers.setEndpoints(QHostAddress::LocalHost, ports);
     state.set(teacher::TestState::Value::Running);
     record.testStartedNow(sample, QStringLiteral("TEACHER"));

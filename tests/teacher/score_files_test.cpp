@@ -1,9 +1,9 @@
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "fakes.h"
 #include "teacher/score_files.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
 using dazi::test::gbk;
@@ -28,21 +28,16 @@ class ScoreFilesTest : public QObject {
     void removesOnlyTextFiles();
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedCurrent_;
+    std::unique_ptr<test::TemporaryProgramFolder> folder_;
 };
 
 void ScoreFilesTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("qv30cj/cj")));
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    folder_ = std::make_unique<test::TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
 }
 
 void ScoreFilesTest::cleanup() {
-    QDir::setCurrent(savedCurrent_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void ScoreFilesTest::storesUnderTheKey_data() {

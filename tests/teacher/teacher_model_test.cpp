@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -17,6 +16,8 @@
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
 #include "teacher/teacher_test.h"
+#include "teacher_driver.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
 using dazi::teacher::StoreOutcome;
@@ -69,80 +70,29 @@ class TeacherModelTest : public QObject {
         }
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString program_;
-    QString home_;
-    QString savedCurrent_;
-    QByteArray savedHome_;
-    std::unique_ptr<test::FakeServices> fakes_;
+    std::unique_ptr<test::TemporaryProgramFolder> folder_;
     teacher::TeacherServers::Ports ports_{};
 };
 
 void TeacherModelTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    program_ = QDir(dir_->path()).filePath(QStringLiteral("prog"));
-    home_ = QDir(dir_->path()).filePath(QStringLiteral("home"));
-    QDir root(dir_->path());
-    QVERIFY(root.mkpath(QStringLiteral("prog/qvsource")));
-    QVERIFY(root.mkpath(QStringLiteral("prog/qv30cj/cj")));
-    QVERIFY(root.mkpath(QStringLiteral("home")));
-    writeBytes(program_ + QStringLiteral("/default.txt"), gbk("练习\r\n"));
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(program_));
-    savedHome_ = qgetenv("HOME");
-    qputenv("HOME", home_.toLocal8Bit());
-    fakes_ = std::make_unique<test::FakeServices>();
+    folder_ = std::make_unique<test::TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
+    QVERIFY(QDir().mkpath(QStringLiteral("qvsource")));
+    writeBytes(QStringLiteral("default.txt"), gbk("练习\r\n"));
     Settings::setTeacherHostName(QStringLiteral("Teacher"));
 }
 
 void TeacherModelTest::cleanup() {
-    fakes_.reset();
-    qputenv("HOME", savedHome_);
-    QDir::setCurrent(savedCurrent_);
-    dir_.reset();
+    folder_.reset();
 }
 
 std::unique_ptr<TeacherTest> TeacherModelTest::makeTest() {
-    auto test = std::make_unique<TeacherTest>();
-    ports_ = test::freePorts();
-    test->setServerEndpoints(QHostAddress::LocalHost, ports_);
-    return test;
+    return test::makeTeacherTest(&ports_);
 }
 
 void TeacherModelTest::advance(TeacherTest& test, Step to) {
-    QString error;
-    while (test.step() < to) {
-        switch (test.step()) {
-            case Step::Start:
-                QVERIFY2(test.clearLastTest(&error), qPrintable(error));
-                break;
-            case Step::Cleared:
-                test.sampleEdited();
-                break;
-            case Step::Chosen:
-                QVERIFY2(test.saveSample(test::sampleOf(8), &error), qPrintable(error));
-                break;
-            case Step::Saved:
-                QCOMPARE(test.startTest(&error), TeacherTest::StartOutcome::Started);
-                break;
-            case Step::Started:
-                test.endTest();
-                break;
-            case Step::Ended:
-                QVERIFY2(test.sumUp(&error), qPrintable(error));
-                break;
-            case Step::Summed:
-                test.summaryShown();
-                break;
-            case Step::Shown:
-                QVERIFY2(test.storeSummary(home_ + QStringLiteral("/dzcj.txt"), "x", &error),
-                         qPrintable(error));
-                break;
-            case Step::Stored:
-                return;
-        }
-    }
+    test::advanceTeacherTest(test, to, test::sampleOf(8),
+                             folder_->home() + QStringLiteral("/dzcj.txt"));
 }
 
 void TeacherModelTest::logLines(TeacherTest& test, const QList<QByteArray>& lines,
@@ -208,7 +158,7 @@ void TeacherModelTest::stepTable() {
     if (serving) {
         QCOMPARE(test::report(ports_[3], "a"), std::optional<QByteArray>(word));
     }
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 }
 
 void TeacherModelTest::stepsGoForwardOnly() {
@@ -493,7 +443,8 @@ void TeacherModelTest::unwritableSpillHoldsUpToTheBound() {
 // memory, the snapshot fails and keeps them all, and once there is room again the next snapshot
 // has every line in order.
 void TeacherModelTest::fullDiskKeepsTheLogUntilThereIsRoom() {
-    const QByteArray folder = QFile::encodeName(QDir(program_).filePath(QStringLiteral("qv30cj")));
+    const QByteArray folder =
+        QFile::encodeName(QDir(folder_->program()).filePath(QStringLiteral("qv30cj")));
     if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") != 0) {
         QSKIP("cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN)");
     }

@@ -23,6 +23,8 @@
 #include "fakes.h"
 #include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
+#include "teacher_driver.h"
+#include "temporary_program_folder.h"
 #include "tmpfs_mount.h"
 
 using namespace dazi;
@@ -56,6 +58,18 @@ class Client {
     void send(const QByteArray& bytes) {
         ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
     }
+    // Waits until the teacher has sent something (left unread) or the time is up; tells which.
+    bool waitForBytes(int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) > 0) {
+                return true;
+            }
+            QTest::qWait(2);
+        }
+        return false;
+    }
     // Reads until the teacher closes the connection or the time is up; *closed says which.
     QByteArray readToClose(int timeoutMs, bool* closed = nullptr) {
         QByteArray read;
@@ -86,31 +100,7 @@ class Client {
     bool connected_ = false;
 };
 
-// The servers with free loopback ports, and what they log.
-struct Teacher {
-    teacher::TestState state;
-    teacher::ScoreFiles scoreFiles;
-    std::atomic<int> logged{0};
-    std::unique_ptr<teacher::TeacherServers> servers;
-
-    Teacher() {
-        state.set(teacher::TestState::Value::Running);
-        servers = std::make_unique<teacher::TeacherServers>(
-            state, scoreFiles, [this](const QByteArray&) { ++logged; });
-        teacher::TeacherServers::Ports ports{};
-        servers->setEndpoints(QHostAddress::LocalHost, ports);  // 0: any free port
-    }
-    bool listen() {
-        for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
-            if (!servers->listen(i, nullptr)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    quint16 samplePort() const { return servers->server(0)->serverPort(); }
-    quint16 reportPort() const { return servers->server(3)->serverPort(); }
-};
+using Teacher = dazi::test::ServedTeacher;
 
 }  // namespace
 
@@ -129,21 +119,16 @@ class TeacherServersTest : public QObject {
     void fullDiskFailsTheStoreNotTheAnswer();
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString savedCurrent_;
+    std::unique_ptr<test::TemporaryProgramFolder> folder_;
 };
 
 void TeacherServersTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("qv30cj/cj")));
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    folder_ = std::make_unique<test::TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
 }
 
 void TeacherServersTest::cleanup() {
-    QDir::setCurrent(savedCurrent_);
-    dir_.reset();
+    folder_.reset();
 }
 
 void TeacherServersTest::reportOutcomesInArrivalOrder() {
@@ -170,7 +155,7 @@ void TeacherServersTest::reportOutcomesInArrivalOrder() {
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused[0][0].toByteArray(), lines[1]);
     QCOMPARE(failed.size(), 0);
-    QCOMPARE(teacher.logged.load(), 3);
+    QCOMPARE(teacher.loggedCount(), 3);
     // The later report of one key is the one kept.
     QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(lines[2]))), lines[2] + "\r\n");
     QCOMPARE(teacher.servers->openConnections(), 0);
@@ -208,7 +193,7 @@ void TeacherServersTest::finishAllAfterADescriptorIsReused() {
         QCOMPARE(client->readToClose(5000, &closed), QByteArray());
         QVERIFY(closed);
     }
-    QCOMPARE(teacher.logged.load(), 20);  // every report answered was stored before it returned
+    QCOMPARE(teacher.loggedCount(), 20);  // every report answered was stored before it returned
     // The servers listen on.
     Client after(teacher.reportPort());
     after.send("after   1\r\n");
@@ -235,7 +220,7 @@ void TeacherServersTest::lineNotWholeInTimeIsClosed() {
     silentSample.readToClose(5000, &closed);
     QVERIFY(closed);
     QCOMPARE(teacher.servers->openConnections(), 0);
-    QCOMPARE(teacher.logged.load(), 0);
+    QCOMPARE(teacher.loggedCount(), 0);
     // An honest exchange is untouched by the limit.
     Client student(teacher.samplePort());
     student.send("xm\r\n");
@@ -252,19 +237,33 @@ void TeacherServersTest::waitingConnectionsGiveWayAtTheLimit() {
     for (int i = 0; i < 5; ++i) {
         waiting.push_back(std::make_unique<Client>(teacher.reportPort()));
         waiting.back()->send("half");
+        if (i >= 3) {
+            // The oldest one still waiting has given way to this one.
+            bool closed = false;
+            QCOMPARE(waiting[static_cast<size_t>(i - 3)]->readToClose(5000, &closed), QByteArray());
+            QVERIFY(closed);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(teacher.servers->openConnections(), std::min(i + 1, 3), 5000);
-        QTest::qWait(20);
     }
     Client student(teacher.reportPort());
     student.send("student 1\r\n");
     QCOMPARE(student.readToClose(5000), QByteArray("ceshi\r\n"));
-    for (int i = 0; i < 5; ++i) {
+    // The three oldest were closed without an answer; the two newest still wait for the rest of
+    // their line, and are answered when it comes.
+    for (int i = 0; i < 3; ++i) {
         bool closed = false;
-        QCOMPARE(waiting[static_cast<size_t>(i)]->readToClose(i < 3 ? 5000 : 100, &closed),
-                 QByteArray());
-        QCOMPARE(closed, i < 3);
+        QCOMPARE(waiting[static_cast<size_t>(i)]->readToClose(5000, &closed), QByteArray());
+        QVERIFY(closed);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(teacher.logged.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.servers->openConnections(), 2, 5000);
+    for (int i = 3; i < 5; ++i) {
+        waiting[static_cast<size_t>(i)]->send(" 1\r\n");
+        bool closed = false;
+        QCOMPARE(waiting[static_cast<size_t>(i)]->readToClose(5000, &closed),
+                 QByteArray("ceshi\r\n"));
+        QVERIFY(closed);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.loggedCount(), 3, 5000);
 }
 
 void TeacherServersTest::answeringConnectionsAreNotEvicted() {
@@ -278,7 +277,8 @@ void TeacherServersTest::answeringConnectionsAreNotEvicted() {
     Client slow(teacher.samplePort());
     slow.send("xm\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(teacher.servers->openConnections(), 1, 5000);
-    QTest::qWait(100);
+    // The answer has begun.
+    QVERIFY(slow.waitForBytes(5000));
     // At the limit with nobody waiting for a line, the newcomer is closed at once.
     Client refused(teacher.reportPort());
     refused.send("late    1\r\n");
@@ -323,11 +323,11 @@ void TeacherServersTest::fullDiskFailsTheStoreNotTheAnswer() {
     QVERIFY2(failed[0][1].toString().contains(teacher::scoreFileName(teacher::scoreKey(second))),
              qPrintable(failed[0][1].toString()));
     QCOMPARE(stored.size(), 0);
-    QCOMPARE(teacher.logged.load(), 0);
+    QCOMPARE(teacher.loggedCount(), 0);
     QCOMPARE(readBytes(path), first + "\r\n");
     QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files | QDir::Hidden).size(), 1);
     teacher.servers.reset();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    QVERIFY(QDir::setCurrent(folder_->program()));
 }
 
 QTEST_GUILESS_MAIN(TeacherServersTest)

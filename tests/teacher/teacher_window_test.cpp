@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -20,9 +19,10 @@
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
 #include "teacher/teacher_window.h"
+#include "teacher_driver.h"
+#include "temporary_program_folder.h"
 
 using namespace dazi;
-using dazi::test::freePorts;
 using dazi::test::gbk;
 using dazi::test::readBytes;
 using dazi::test::report;
@@ -100,73 +100,41 @@ class TeacherWindowTest : public QObject {
     static QString guide(TForm7& window) {
         return window.findChild<QLabel*>(QStringLiteral("Label1"))->text();
     }
-    static QStringList enabledButtons(TForm7& window);
+    static QStringList enabledButtons(TForm7& window) {
+        return test::consoleEnabledButtons(window);
+    }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::TemporaryProgramFolder> folder_;
     QString program_;
     QString home_;
-    QString savedCurrent_;
-    QByteArray savedHome_;
-    std::unique_ptr<test::FakeServices> fakes_;
     teacher::TeacherServers::Ports ports_{};
 };
 
 void TeacherWindowTest::init() {
-    // <tmp>/prog is the program folder, <tmp>/home the home folder; <tmp> itself holds nothing.
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    program_ = QDir(dir_->path()).filePath(QStringLiteral("prog"));
-    home_ = QDir(dir_->path()).filePath(QStringLiteral("home"));
-    QDir root(dir_->path());
-    QVERIFY(root.mkpath(QStringLiteral("prog/qvsource")));
-    QVERIFY(root.mkpath(QStringLiteral("prog/qv30cj/cj")));
-    QVERIFY(root.mkpath(QStringLiteral("home")));
+    // <tmp>/prog is the program folder, <tmp>/home the home folder; <tmp> itself holds no file.
+    folder_ = std::make_unique<test::TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
+    program_ = folder_->program();
+    home_ = folder_->home();
+    QVERIFY(QDir().mkpath(QStringLiteral("qvsource")));
     writeBytes(program_ + QStringLiteral("/default.txt"), gbk("练习\r\n"));
-    savedCurrent_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(program_));
-    savedHome_ = qgetenv("HOME");
-    qputenv("HOME", home_.toLocal8Bit());
-    fakes_ = std::make_unique<test::FakeServices>();
     Settings::setTeacherHostName(QStringLiteral("Teacher"));
 }
 
 void TeacherWindowTest::cleanup() {
-    fakes_.reset();
-    qputenv("HOME", savedHome_);
-    QDir::setCurrent(savedCurrent_);
-    dir_.reset();
+    folder_.reset();
 }
 
 std::unique_ptr<TForm7> TeacherWindowTest::makeWindow() {
-    auto window = std::make_unique<TForm7>();
-    ports_ = freePorts();
-    window->setServerEndpoints(QHostAddress::LocalHost, ports_);
-    return window;
-}
-
-QStringList TeacherWindowTest::enabledButtons(TForm7& window) {
-    QStringList names;
-    for (const char* name : {"Button6", "Button1", "BitBtn2", "Button2", "Button3", "Button4",
-                             "Button7", "Button5", "BitBtn1"}) {
-        if (button(window, name)->isEnabled()) {
-            names.append(QString::fromLatin1(name));
-        }
-    }
-    return names;
+    return test::makeConsole(&ports_);
 }
 
 void TeacherWindowTest::toSaved(TForm7& window, const QByteArray& sample) {
-    button(window, "Button6")->click();
-    memo(window)->setPlainText(QStringLiteral("样文"));
-    button(window, "BitBtn2")->click();
-    QCOMPARE(enabledButtons(window), (QStringList{"Button2", "BitBtn1"}));
-    writeBytes(QStringLiteral("fayang.txt"), sample);
+    test::consoleToSaved(window, sample);
 }
 
 void TeacherWindowTest::toStarted(TForm7& window) {
-    toSaved(window, sampleOf(8));
-    button(window, "Button2")->click();
-    QCOMPARE(enabledButtons(window), (QStringList{"Button3", "BitBtn1"}));
+    test::consoleToStarted(window, sampleOf(8));
 }
 
 // Sends the reports one after another and waits until the log shows each: a report is stored
@@ -207,7 +175,7 @@ void TeacherWindowTest::walksEveryStep() {
     // 2: choose; the text ends without a line break.
     const QByteArray text = sampleOf(9) + gbk("最后一行");
     writeBytes(QStringLiteral("qvsource/测试一.txt"), text);
-    fakes_->dialogs.openAnswers = {
+    folder_->fakes.dialogs.openAnswers = {
         QDir::current().absoluteFilePath(QStringLiteral("qvsource/测试一.txt"))};
     button(w, "Button1")->click();
     QCOMPARE(enabledButtons(w), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
@@ -253,7 +221,7 @@ void TeacherWindowTest::walksEveryStep() {
     QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/张三    .txt")), line + "\r\n");
 
     // 5: end.
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
     button(w, "Button3")->click();
     QCOMPARE(enabledButtons(w), (QStringList{"Button4", "BitBtn1"}));
     QCOMPARE(guide(w), kGuide[5]);
@@ -272,14 +240,14 @@ void TeacherWindowTest::walksEveryStep() {
 
     // 8: save.
     const QString saved = QDir(home_).filePath(QStringLiteral("成绩.txt"));
-    fakes_->dialogs.saveAnswers = {saved};
+    folder_->fakes.dialogs.saveAnswers = {saved};
     button(w, "Button5")->click();
     QCOMPARE(enabledButtons(w), (QStringList{"BitBtn1"}));
     QCOMPARE(guide(w), kGuide[8]);
     QCOMPARE(readBytes(saved), line + "\r\n");
     QVERIFY(timer1->isActive());
-    QCOMPARE(fakes_->programEnd.calls, 0);
-    QCOMPARE(fakes_->dialogs.unscripted, 1);  // only the information box after the end
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
+    QCOMPARE(folder_->fakes.dialogs.unscripted, 1);  // only the information box after the end
 }
 
 void TeacherWindowTest::captionNamesTheTeacherHost() {
@@ -321,17 +289,17 @@ void TeacherWindowTest::startCountsTheSampleLines() {
     button(*window, "Button2")->click();
 
     if (message.isEmpty()) {
-        QCOMPARE(fakes_->programEnd.calls, 0);
+        QCOMPARE(folder_->fakes.programEnd.calls, 0);
         QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
         QCOMPARE(enabledButtons(*window), (QStringList{"Button3", "BitBtn1"}));
-        QVERIFY(fakes_->dialogs.shown.isEmpty());
+        QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
         QCOMPARE(readBytes(QStringLiteral("fayang.txt")), sample);
         return;
     }
-    QCOMPARE(fakes_->speaker.beeps, (QList<test::FakeSpeaker::Beep>{{2000, 480}}));
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{message});
-    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("打字"));
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.speaker.beeps, (QList<test::FakeSpeaker::Beep>{{2000, 480}}));
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{message});
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFileInfo::exists(QStringLiteral("fayang.txt")));
     QVERIFY(!window->findChild<QTcpServer*>(QStringLiteral("IdTCPServer1"))->isListening());
 }
@@ -344,10 +312,10 @@ void TeacherWindowTest::portInUseStopsTheStart() {
 
     button(*window, "Button2")->click();
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QVERIFY2(fakes_->dialogs.shown[0].text.contains(QString::number(ports_[3])),
-             qPrintable(fakes_->dialogs.shown[0].text));
-    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QVERIFY2(folder_->fakes.dialogs.shown[0].text.contains(QString::number(ports_[3])),
+             qPrintable(folder_->fakes.dialogs.shown[0].text));
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
     QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(window->findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i + 1))
@@ -362,7 +330,7 @@ void TeacherWindowTest::portInUseStopsTheStart() {
     // Once the port is free, the button starts the rest; the first three listen on.
     squatter.close();
     button(*window, "Button2")->click();
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
     QCOMPARE(enabledButtons(*window), (QStringList{"Button3", "BitBtn1"}));
     QCOMPARE(report(ports_[3], "a"), std::optional<QByteArray>("ceshi"));
 }
@@ -372,20 +340,20 @@ void TeacherWindowTest::endQuestion() {
     toStarted(*window);
 
     // Leaving refused while the test runs changes nothing.
-    fakes_->dialogs.answers = {Dialogs::Answer::Cancel};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Cancel};
     window->close();
-    QCOMPARE(fakes_->dialogs.texts(), QStringList{kLeaveQuestion});
-    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(folder_->fakes.dialogs.texts(), QStringList{kLeaveQuestion});
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
     QCOMPARE(report(ports_[3], "a"), std::optional<QByteArray>("ceshi"));
 
     // Cancel: the test goes on.
-    fakes_->dialogs.shown.clear();
-    fakes_->dialogs.answers = {Dialogs::Answer::Cancel};
+    folder_->fakes.dialogs.shown.clear();
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Cancel};
     button(*window, "Button3")->click();
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("请确认"));
-    QCOMPARE(fakes_->dialogs.shown[0].text, kEndQuestion);
-    QCOMPARE(fakes_->dialogs.shown[0].buttons, Dialogs::Buttons::OkCancel);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("请确认"));
+    QCOMPARE(folder_->fakes.dialogs.shown[0].text, kEndQuestion);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].buttons, Dialogs::Buttons::OkCancel);
     QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
     QCOMPARE(enabledButtons(*window), (QStringList{"Button3", "BitBtn1"}));
     QCOMPARE(guide(*window), kGuide[4]);
@@ -394,21 +362,21 @@ void TeacherWindowTest::endQuestion() {
     }
 
     // OK: the word changes at once; Button4 waits until the information box is closed.
-    fakes_->dialogs.shown.clear();
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.shown.clear();
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
     std::optional<QByteArray> replyWhileOpen;
     QStringList buttonsWhileOpen;
-    fakes_->dialogs.whileOpen = [&](const test::FakeDialogs::Shown& box) {
+    folder_->fakes.dialogs.whileOpen = [&](const test::FakeDialogs::Shown& box) {
         if (box.text == QStringLiteral("结束测试的命令已发出，请稍候。")) {
             buttonsWhileOpen = enabledButtons(*window);
             replyWhileOpen = report(ports_[3], "c");
         }
     };
     button(*window, "Button3")->click();
-    fakes_->dialogs.whileOpen = nullptr;
-    QCOMPARE(fakes_->dialogs.texts(),
+    folder_->fakes.dialogs.whileOpen = nullptr;
+    QCOMPARE(folder_->fakes.dialogs.texts(),
              (QStringList{kEndQuestion, QStringLiteral("结束测试的命令已发出，请稍候。")}));
-    QCOMPARE(fakes_->dialogs.shown[1].caption, QStringLiteral("打字"));
+    QCOMPARE(folder_->fakes.dialogs.shown[1].caption, QStringLiteral("打字"));
     QCOMPARE(buttonsWhileOpen, QStringList{"BitBtn1"});
     QCOMPARE(replyWhileOpen, std::optional<QByteArray>("jieshuok"));
     QCOMPARE(enabledButtons(*window), (QStringList{"Button4", "BitBtn1"}));
@@ -418,7 +386,7 @@ void TeacherWindowTest::endQuestion() {
     // Reports after the end are still stored and logged.
     QTRY_COMPARE_WITH_TIMEOUT(memo(*window)->toPlainText().count(u'd'), 3, 10000);
     QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/d.txt")), QByteArray("d\r\n"));
-    QCOMPARE(fakes_->dialogs.unscripted, 0);
+    QCOMPARE(folder_->fakes.dialogs.unscripted, 0);
 }
 
 void TeacherWindowTest::leaveQuestion_data() {
@@ -441,7 +409,7 @@ void TeacherWindowTest::leaveQuestion() {
     writeBytes(home_ + QStringLiteral("/ceshicj.txt"), "x");
     auto window = makeWindow();
     window->show();
-    fakes_->dialogs.answers = {ok ? Dialogs::Answer::Ok : Dialogs::Answer::Cancel};
+    folder_->fakes.dialogs.answers = {ok ? Dialogs::Answer::Ok : Dialogs::Answer::Cancel};
 
     if (closeBox) {
         window->close();
@@ -449,11 +417,11 @@ void TeacherWindowTest::leaveQuestion() {
         button(*window, "BitBtn1")->click();
     }
 
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("请确认"));
-    QCOMPARE(fakes_->dialogs.shown[0].text, kLeaveQuestion);
-    QCOMPARE(fakes_->dialogs.shown[0].buttons, Dialogs::Buttons::OkCancel);
-    QCOMPARE(fakes_->programEnd.calls, ok ? 1 : 0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("请确认"));
+    QCOMPARE(folder_->fakes.dialogs.shown[0].text, kLeaveQuestion);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].buttons, Dialogs::Buttons::OkCancel);
+    QCOMPARE(folder_->fakes.programEnd.calls, ok ? 1 : 0);
     for (const QString& file : leftBehind) {
         QCOMPARE(QFileInfo::exists(file), !ok);
     }
@@ -493,7 +461,7 @@ void TeacherWindowTest::clearRemovesTheLastTest() {
     QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"clear.bat", "default.txt"}));
     QVERIFY(!QFileInfo::exists(homeCopy));
     QVERIFY(QFileInfo::exists(QStringLiteral("qvsource/测试一.txt")));
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 }
 
 void TeacherWindowTest::chooseFolder_data() {
@@ -514,12 +482,12 @@ void TeacherWindowTest::chooseFolder() {
     writeBytes(chosen, text);
     auto window = makeWindow();
     button(*window, "Button6")->click();
-    fakes_->dialogs.openAnswers = {QDir::cleanPath(chosen)};
+    folder_->fakes.dialogs.openAnswers = {QDir::cleanPath(chosen)};
 
     button(*window, "Button1")->click();
 
-    QCOMPARE(fakes_->dialogs.openCalls.size(), 1);
-    const auto& call = fakes_->dialogs.openCalls[0];
+    QCOMPARE(folder_->fakes.dialogs.openCalls.size(), 1);
+    const auto& call = folder_->fakes.dialogs.openCalls[0];
     QCOMPARE(call.title, QStringLiteral("请选择名称以“测试”开头的文章,它将发给测试者对照输入"));
     QCOMPARE(call.filter, QStringLiteral("*.txt"));
     QCOMPARE(QDir::cleanPath(call.directory), QDir(program_).filePath(QStringLiteral("qvsource")));
@@ -528,50 +496,51 @@ void TeacherWindowTest::chooseFolder() {
         QCOMPARE(readBytes(program_ + QStringLiteral("/fayang.txt")), text);
         QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("一行\n二行\n三行\n四行"));
         QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
-        QCOMPARE(fakes_->programEnd.calls, 0);
-        QVERIFY(fakes_->dialogs.shown.isEmpty());
+        QCOMPARE(folder_->fakes.programEnd.calls, 0);
+        QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
         return;
     }
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("系统错误报告"));
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("系统错误报告"));
     QCOMPARE(
-        fakes_->dialogs.shown[0].text,
+        folder_->fakes.dialogs.shown[0].text,
         QStringLiteral("样文必须在指定的QVSOURCE 文件夹中选择，\r无法继续运行,必须重启QV系统。"));
-    QCOMPARE(fakes_->programEnd.calls, 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(memo(*window)->toPlainText().isEmpty());
-    for (const QString& where : {dir_->path(), program_, program_ + QStringLiteral("/qvsource")}) {
+    for (const QString& where :
+         {folder_->root(), program_, program_ + QStringLiteral("/qvsource")}) {
         QVERIFY2(!QFileInfo::exists(where + QStringLiteral("/fayang.txt")), qPrintable(where));
     }
 }
 
 void TeacherWindowTest::wrongComputerNameEnds() {
     // The system holds the name in capital letters; the same name in small letters is another.
-    fakes_->computerName.value = "teacher";
+    folder_->fakes.computerName.value = "teacher";
     writeBytes(QStringLiteral("qvsource/测试.txt"), "x");
     auto window = makeWindow();
     button(*window, "Button6")->click();
 
     button(*window, "Button1")->click();
 
-    QCOMPARE(fakes_->dialogs.texts(),
+    QCOMPARE(folder_->fakes.dialogs.texts(),
              QStringList{QStringLiteral("您的计算机名不是teacher，教师机服务器程序不能启动。")});
-    QCOMPARE(fakes_->dialogs.shown[0].caption, QStringLiteral("打字"));
-    QCOMPARE(fakes_->programEnd.calls, 1);
-    QVERIFY(fakes_->dialogs.openCalls.isEmpty());
+    QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("打字"));
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
+    QVERIFY(folder_->fakes.dialogs.openCalls.isEmpty());
     QVERIFY(!QFileInfo::exists(QStringLiteral("fayang.txt")));
 }
 
 void TeacherWindowTest::cancelledFirstChoiceKeepsTheStep() {
     auto window = makeWindow();
     button(*window, "Button6")->click();
-    fakes_->dialogs.openAnswers = {QString()};
+    folder_->fakes.dialogs.openAnswers = {QString()};
 
     button(*window, "Button1")->click();
 
     // Nothing was copied, and the clear step has deleted fayang.txt: loading it fails.
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QVERIFY(fakes_->dialogs.shown[0].text.contains(QStringLiteral("fayang.txt")));
-    QCOMPARE(fakes_->programEnd.calls, 0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QVERIFY(folder_->fakes.dialogs.shown[0].text.contains(QStringLiteral("fayang.txt")));
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
     QCOMPARE(QDir::currentPath(), program_);
     QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn1"}));
     QCOMPARE(guide(*window), kGuide[1]);
@@ -593,7 +562,8 @@ void TeacherWindowTest::saveWritesCrLf() {
     writeBytes(QStringLiteral("qvsource/测试.txt"), gbk("春眠不觉晓\n处处闻啼鸟\r夜来风雨声\n"));
     auto window = makeWindow();
     button(*window, "Button6")->click();
-    fakes_->dialogs.openAnswers = {QDir(program_).filePath(QStringLiteral("qvsource/测试.txt"))};
+    folder_->fakes.dialogs.openAnswers = {
+        QDir(program_).filePath(QStringLiteral("qvsource/测试.txt"))};
     button(*window, "Button1")->click();
     memo(*window)->moveCursor(QTextCursor::End);
     memo(*window)->insertPlainText(QStringLiteral("花落知多少"));  // typed, no break at the end
@@ -602,7 +572,7 @@ void TeacherWindowTest::saveWritesCrLf() {
     QVERIFY(QFile::remove(QStringLiteral("fayang.txt")));
     QVERIFY(QDir().mkdir(QStringLiteral("fayang.txt")));
     button(*window, "BitBtn2")->click();
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
     QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
     QVERIFY(window->findChild<QWidget*>(QStringLiteral("Panel1"))->isVisibleTo(window.get()));
     QVERIFY(!memo(*window)->toPlainText().isEmpty());
@@ -674,7 +644,7 @@ void TeacherWindowTest::unstoredReportIsShownInTheConsole() {
     QCOMPARE(shown[0], fromGbk(line));
     QCOMPARE(shown[1], teacher::storeFailureNotice(line, QStringLiteral("磁盘已满")));
     QVERIFY(shown[1].contains(QStringLiteral("李四")));
-    QVERIFY(fakes_->dialogs.shown.isEmpty());
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 
     for (int tick = 1; tick <= 3; ++tick) {
         window->Timer1Timer();
@@ -709,7 +679,7 @@ void TeacherWindowTest::snapshots() {
     }
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj16.txt")), QByteArray("w\r\n"));
     QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).size(), 3);
-    QCOMPARE(fakes_->dialogs.shown.size(), 0);
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 0);
 }
 
 void TeacherWindowTest::failedSnapshotKeepsTheLog() {
@@ -721,8 +691,8 @@ void TeacherWindowTest::failedSnapshotKeepsTheLog() {
     for (int tick = 1; tick <= 3; ++tick) {
         window->Timer1Timer();
     }
-    QCOMPARE(fakes_->dialogs.shown.size(), 1);
-    QVERIFY(fakes_->dialogs.shown[0].text.contains(QStringLiteral("ceshicj6.txt")));
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+    QVERIFY(folder_->fakes.dialogs.shown[0].text.contains(QStringLiteral("ceshicj6.txt")));
     QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("a\nb\n"));
 
     logLines(*window, {"c"});
@@ -739,7 +709,7 @@ void TeacherWindowTest::summaryDisplaySave() {
     toStarted(*window);
     writeBytes(QStringLiteral("qv30cj/cj/b.txt"), "b 2\r\n");
     logLines(*window, {"a 1", ""});  // the empty report is stored as ".txt"
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
     button(*window, "Button3")->click();
 
     button(*window, "Button4")->click();
@@ -762,15 +732,15 @@ void TeacherWindowTest::summaryDisplaySave() {
     QCOMPARE(memo(*window)->toPlainText(), QStringLiteral("\na 1\nb 2\n整理\nlater\n"));
 
     const QString saved = QDir(home_).filePath(QStringLiteral("dzcj.txt"));
-    fakes_->dialogs.saveAnswers = {QStringLiteral("/no/such/folder/x.txt"), saved};
+    folder_->fakes.dialogs.saveAnswers = {QStringLiteral("/no/such/folder/x.txt"), saved};
     button(*window, "Button5")->click();
-    QCOMPARE(fakes_->dialogs.shown.size(), 3);  // the end's two boxes, then the error
+    QCOMPARE(folder_->fakes.dialogs.shown.size(), 3);  // the end's two boxes, then the error
     QCOMPARE(enabledButtons(*window), (QStringList{"Button5", "BitBtn1"}));
     QCOMPARE(guide(*window), kGuide[7]);
     button(*window, "Button5")->click();
     QCOMPARE(readBytes(saved), gbk("\r\na 1\r\nb 2\r\n整理\r\nlater\r\n"));
     QCOMPARE(guide(*window), kGuide[8]);
-    const auto& call = fakes_->dialogs.saveCalls[0];
+    const auto& call = folder_->fakes.dialogs.saveCalls[0];
     QCOMPARE(call.title, QStringLiteral("保存汇总以后的成绩"));
     QCOMPARE(call.filter, QStringLiteral("*.txt"));
     QCOMPARE(call.directory, home_);
@@ -788,14 +758,14 @@ void TeacherWindowTest::summaryDisplaySave() {
 void TeacherWindowTest::summaryWithoutScores() {
     auto window = makeWindow();
     toStarted(*window);
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
     button(*window, "Button3")->click();
     button(*window, "Button4")->click();
     QVERIFY(!QFileInfo::exists(QStringLiteral("name.txt")));
 
-    fakes_->dialogs.shown.clear();
+    folder_->fakes.dialogs.shown.clear();
     button(*window, "Button7")->click();
-    QCOMPARE(fakes_->dialogs.texts(),
+    QCOMPARE(folder_->fakes.dialogs.texts(),
              QStringList{QStringLiteral("信息：没有回收成绩，成绩文件不存在。")});
     QVERIFY(!QFileInfo::exists(home_ + QStringLiteral("/ceshicj.txt")));
     QCOMPARE(enabledButtons(*window), (QStringList{"Button5", "BitBtn1"}));
@@ -805,12 +775,12 @@ void TeacherWindowTest::summaryWithoutScores() {
 void TeacherWindowTest::cancelledFirstSaveWritesDzcj() {
     auto window = makeWindow();
     toStarted(*window);
-    fakes_->dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok, Dialogs::Answer::Ok};
     button(*window, "Button3")->click();
     writeBytes(QStringLiteral("qv30cj/cj/王五    .txt"), gbk("王五    二班 5\r\n"));
     button(*window, "Button4")->click();
     button(*window, "Button7")->click();
-    fakes_->dialogs.saveAnswers = {QString()};
+    folder_->fakes.dialogs.saveAnswers = {QString()};
 
     button(*window, "Button5")->click();
 

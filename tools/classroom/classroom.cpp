@@ -7,6 +7,7 @@
 #include "exchange.h"
 #include "platform/gbk.h"
 #include "protocol/exchanges.h"
+#include "protocol/student_client.h"
 #include "student/score_report.h"
 #include "typing/speed.h"
 
@@ -72,8 +73,10 @@ void Classroom::start() {
     }
     for (size_t i = 0; i < students_.size(); ++i) {
         // A student machine draws its first sample port and then makes two passes over the three.
-        const int drawn = static_cast<int>(random_.bounded(3));
-        fetchSample(static_cast<int>(i), drawn, 0);
+        const int drawn = static_cast<int>(random_.bounded(3)) + 1;
+        students_[i].sampleRotation =
+            protocol::sampleRotation(options_.endpoints.samplePorts, drawn);
+        fetchSample(static_cast<int>(i), 0);
     }
 }
 
@@ -83,26 +86,24 @@ void Classroom::stop() {
     finishIfDone();
 }
 
-void Classroom::fetchSample(int index, int drawn, int attempt) {
-    // Drawn index d (0 based) tries d .. 2 in the first pass and 0 .. 2 in the second.
-    const int firstPass = 3 - drawn;
-    if (attempt >= firstPass + 3) {
+void Classroom::fetchSample(int index, int attempt) {
+    Student& student = students_[static_cast<size_t>(index)];
+    if (attempt >= student.sampleRotation.size()) {
         sampleDone(index);
         return;
     }
-    const int port = attempt < firstPass ? drawn + attempt : attempt - firstPass;
-    Student& student = students_[static_cast<size_t>(index)];
-    student.samplePortsTried.append(options_.endpoints.samplePorts[static_cast<size_t>(port)]);
+    const quint16 port = student.sampleRotation.at(attempt);
+    student.samplePortsTried.append(port);
     ExchangeRequest request;
     request.address = options_.endpoints.address;
-    request.port = options_.endpoints.samplePorts[static_cast<size_t>(port)];
+    request.port = port;
     request.line = student.login;
     request.readToClose = true;
     request.connectTimeoutMs = options_.connectTimeoutMs;
     request.totalTimeoutMs = options_.exchangeTimeoutMs;
     startExchange(
         this, request, [this] { return nowNs(); },
-        [this, index, drawn, attempt](const ExchangeResult& result) {
+        [this, index, attempt](const ExchangeResult& result) {
             Student& s = students_[static_cast<size_t>(index)];
             if (result.failure.isEmpty() && result.peerClosed) {
                 s.sampleFetched = true;
@@ -111,7 +112,7 @@ void Classroom::fetchSample(int index, int drawn, int attempt) {
                 sampleDone(index);
             } else {
                 s.sampleFailure = result.failure;
-                fetchSample(index, drawn, attempt + 1);
+                fetchSample(index, attempt + 1);
             }
         });
 }

@@ -65,6 +65,7 @@ struct Student {
     QByteArray login;
     bool sampleFetched = false;
     QByteArray sample;
+    QList<quint16> sampleRotation;  // the sample ports to try, in order, until one completes
     QList<quint16> samplePortsTried;
     QString sampleFailure;  // of the last attempt
     int reportsSent = 0;
@@ -115,7 +116,8 @@ class Classroom final : public QObject {
     void finished();
 
   private:
-    void fetchSample(int student, int index, int attempt);
+    // Attempt number attempt of the student's sample rotation; past its end the student gives up.
+    void fetchSample(int student, int attempt);
     void sampleDone(int student);
     void round();
     void sendReport(int student);

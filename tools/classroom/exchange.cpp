@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "protocol/connection_watch.h"
 #include "protocol/lines.h"
 
 namespace dazi::classroom {
@@ -33,6 +34,10 @@ class Exchange final : public QObject {
         connect(socket_, &QTcpSocket::connected, this, [this] {
             connectTimer_->stop();
             result_.connected = true;
+            // Where the teacher's close ends the data, a reset must not pass for it.
+            if (request_.readToClose) {
+                watch_.attach(socket_->socketDescriptor());
+            }
             socket_->write(protocol::lineBytes(request_.line));
         });
         connect(socket_, &QTcpSocket::readyRead, this, [this] { readSome(); });
@@ -76,6 +81,10 @@ class Exchange final : public QObject {
         if (finished_) {
             return;
         }
+        if (watch_.wasLost()) {
+            fail(QStringLiteral("the connection was reset"));
+            return;
+        }
         if (!result_.line) {
             fail(result_.connected ? QStringLiteral("closed without an answer")
                                    : QStringLiteral("closed while connecting"));
@@ -106,6 +115,7 @@ class Exchange final : public QObject {
         } else {
             socket_->abort();
         }
+        watch_.release();
         // The callback may start the next exchange; this one goes away once the loop is free.
         const auto done = std::move(done_);
         const ExchangeResult result = std::move(result_);
@@ -117,6 +127,7 @@ class Exchange final : public QObject {
     std::function<qint64()> clockNs_;
     std::function<void(const ExchangeResult&)> done_;
     QTcpSocket* socket_;
+    protocol::ConnectionWatch watch_;
     QTimer* connectTimer_;
     QTimer* totalTimer_;
     QByteArray buffer_;

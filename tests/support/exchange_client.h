@@ -1,11 +1,10 @@
 #pragma once
 
-// Student machines for the teacher's tests: blocking clients on threads of their own, so that
-// the servers, which accept on the test's thread, go on working. Every wait is bounded.
+// Student machines for the tests of the teacher's side: blocking clients on threads of their own,
+// so that the servers, which accept on the test's thread, go on working. Every wait is bounded.
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "fakes.h"
-#include "teacher/teacher_servers.h"
 
 namespace dazi::test {
 
@@ -27,17 +25,6 @@ inline QByteArray sampleOf(int lines) {
         text += gbk("第") + QByteArray::number(i) + gbk("行：春眠不觉晓，处处闻啼鸟。\r\n");
     }
     return text;
-}
-
-inline teacher::TeacherServers::Ports freePorts() {
-    teacher::TeacherServers::Ports ports{};
-    QTcpServer probes[teacher::TeacherServers::kCount];
-    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
-        if (probes[i].listen(QHostAddress::LocalHost, 0)) {
-            ports[i] = probes[i].serverPort();
-        }
-    }
-    return ports;
 }
 
 // A student machine's side of one exchange.

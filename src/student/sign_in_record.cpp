@@ -1,0 +1,20 @@
+#include "student/sign_in_record.h"
+
+#include "platform/files.h"
+#include "platform/gbk.h"
+
+namespace dazi {
+
+QByteArray signInRecord(const QString& name, const QString& className) {
+    return "xm" + toGbk(name) + "    " + toGbk(className) + "\r\n";
+}
+
+QString signInQuestion(const QString& name, const QString& className) {
+    return QStringLiteral("你的姓名是：") + name + QStringLiteral("\r班级是：") + className;
+}
+
+bool saveSignInRecord(const QString& name, const QString& className, QString* error) {
+    return writeFile(QString::fromLatin1(kSignInRecordFile), signInRecord(name, className), error);
+}
+
+}  // namespace dazi

@@ -1,0 +1,162 @@
+#include "teacher_driver.h"
+
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+
+#include "fakes.h"
+#include "teacher/teacher_window.h"
+
+namespace dazi::test {
+
+using teacher::TeacherServers;
+using teacher::TeacherTest;
+
+TeacherServers::Ports freePorts() {
+    TeacherServers::Ports ports{};
+    QTcpServer probes[TeacherServers::kCount];
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (probes[i].listen(QHostAddress::LocalHost, 0)) {
+            ports[i] = probes[i].serverPort();
+        }
+    }
+    return ports;
+}
+
+ServedTeacher::ServedTeacher(std::function<void(const QByteArray&)> onLogged)
+    : onLogged_(std::move(onLogged)) {
+    state.set(teacher::TestState::Value::Running);
+    servers = std::make_unique<TeacherServers>(state, scoreFiles, [this](const QByteArray& line) {
+        {
+            QMutexLocker locker(&lock_);
+            logged_.append(line);
+        }
+        if (onLogged_) {
+            onLogged_(line);
+        }
+    });
+    servers->setEndpoints(QHostAddress::LocalHost, TeacherServers::Ports{});  // 0: any free port
+}
+
+ServedTeacher::~ServedTeacher() {
+    servers.reset();
+}
+
+bool ServedTeacher::listen(QString* error) {
+    for (int i = 0; i < TeacherServers::kCount; ++i) {
+        if (!servers->listen(i, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TeacherServers::Ports ServedTeacher::ports() const {
+    TeacherServers::Ports ports{};
+    for (int i = 0; i < TeacherServers::kCount; ++i) {
+        ports[static_cast<size_t>(i)] = servers->server(i)->serverPort();
+    }
+    return ports;
+}
+
+int ServedTeacher::loggedCount() const {
+    QMutexLocker locker(&lock_);
+    return static_cast<int>(logged_.size());
+}
+
+QList<QByteArray> ServedTeacher::loggedLines() const {
+    QMutexLocker locker(&lock_);
+    return logged_;
+}
+
+std::unique_ptr<TeacherTest> makeTeacherTest(TeacherServers::Ports* ports) {
+    auto test = std::make_unique<TeacherTest>();
+    *ports = freePorts();
+    test->setServerEndpoints(QHostAddress::LocalHost, *ports);
+    return test;
+}
+
+void advanceTeacherTest(TeacherTest& test, TeacherTest::Step to, const QByteArray& sample,
+                        const QString& summaryPath) {
+    using Step = TeacherTest::Step;
+    QString error;
+    while (test.step() < to) {
+        switch (test.step()) {
+            case Step::Start:
+                QVERIFY2(test.clearLastTest(&error), qPrintable(error));
+                break;
+            case Step::Cleared:
+                test.sampleEdited();
+                break;
+            case Step::Chosen:
+                QVERIFY2(test.saveSample(sample, &error), qPrintable(error));
+                break;
+            case Step::Saved:
+                QCOMPARE(test.startTest(&error), TeacherTest::StartOutcome::Started);
+                break;
+            case Step::Started:
+                test.endTest();
+                break;
+            case Step::Ended:
+                QVERIFY2(test.sumUp(&error), qPrintable(error));
+                break;
+            case Step::Summed:
+                test.summaryShown();
+                break;
+            case Step::Shown:
+                QVERIFY2(test.storeSummary(summaryPath, "x", &error), qPrintable(error));
+                break;
+            case Step::Stored:
+                return;
+        }
+    }
+}
+
+namespace {
+
+QPushButton* button(TForm7& console, const char* name) {
+    return console.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+std::unique_ptr<TForm7> makeConsole(TeacherServers::Ports* ports) {
+    auto console = std::make_unique<TForm7>();
+    *ports = freePorts();
+    console->setServerEndpoints(QHostAddress::LocalHost, *ports);
+    return console;
+}
+
+QStringList consoleEnabledButtons(TForm7& console) {
+    QStringList names;
+    for (const char* name : {"Button6", "Button1", "BitBtn2", "Button2", "Button3", "Button4",
+                             "Button7", "Button5", "BitBtn1"}) {
+        if (button(console, name)->isEnabled()) {
+            names.append(QString::fromLatin1(name));
+        }
+    }
+    return names;
+}
+
+void consoleToSaved(TForm7& console, const QByteArray& sample) {
+    button(console, "Button6")->click();
+    console.findChild<QPlainTextEdit*>(QStringLiteral("memo1"))
+        ->setPlainText(QStringLiteral("样文"));
+    button(console, "BitBtn2")->click();
+    QCOMPARE(consoleEnabledButtons(console), (QStringList{"Button2", "BitBtn1"}));
+    writeBytes(QStringLiteral("fayang.txt"), sample);
+}
+
+void consoleToStarted(TForm7& console, const QByteArray& sample) {
+    consoleToSaved(console, sample);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    button(console, "Button2")->click();
+    QCOMPARE(consoleEnabledButtons(console), (QStringList{"Button3", "BitBtn1"}));
+}
+
+}  // namespace dazi::test
