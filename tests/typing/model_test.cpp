@@ -88,7 +88,7 @@ QList<QByteArray> gbkLines(const QStringList& lines) {
 
 }  // namespace
 
-class TestTypingModel : public QObject {
+class TypingModelTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -109,7 +109,7 @@ class TestTypingModel : public QObject {
 
 // Each case types a script into a fresh page and checks where it ends: the line in row 1, what
 // the rows' boxes, marker lines and sample labels show, the counts, the beeps and the focus.
-void TestTypingModel::script_data() {
+void TypingModelTest::script_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<QStringList>("steps");
@@ -193,7 +193,7 @@ void TestTypingModel::script_data() {
         << QStringList{"", "", "-"} << QStringList{"ab", "cd", ""} << 0 << 1 << 3;
 }
 
-void TestTypingModel::script() {
+void TypingModelTest::script() {
     QFETCH(int, rows);
     QFETCH(QList<QByteArray>, lines);
     QFETCH(QStringList, steps);
@@ -217,7 +217,7 @@ void TestTypingModel::script() {
     }
 }
 
-void TestTypingModel::startPage_data() {
+void TypingModelTest::startPage_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("lineCount");
     QTest::addColumn<bool>("fills");
@@ -233,7 +233,7 @@ void TestTypingModel::startPage_data() {
     QTest::newRow("beyond 200 keeps 200") << 3 << 250 << true << 200 << 198;
 }
 
-void TestTypingModel::startPage() {
+void TypingModelTest::startPage() {
     QFETCH(int, rows);
     QFETCH(int, lineCount);
     TypingModel model(rows);
@@ -263,7 +263,7 @@ void TestTypingModel::startPage() {
 
 // The worst cascade: every line typed, the pager moved back to 1. The page runs forward through
 // every position, nested, and the view hears of it once, at the end.
-void TestTypingModel::cascadeIsOneCallForTheView() {
+void TypingModelTest::cascadeIsOneCallForTheView() {
     Recorder page(8, numberedLines(200));
     for (int i = 1; i <= 200; ++i) {
         page.run(QStringLiteral("%1:L%2").arg(qMin(i, 8)).arg(i));
@@ -284,7 +284,7 @@ void TestTypingModel::cascadeIsOneCallForTheView() {
 
 // A change that completes no last row repaints nothing: the view sets one marker line and, for
 // a complete line, the focus.
-void TestTypingModel::keystrokeTouchesItsRowOnly() {
+void TypingModelTest::keystrokeTouchesItsRowOnly() {
     Recorder page(8, numberedLines(20));
     page.run(QStringLiteral("2:L"));
     page.run(QStringLiteral("2:L2"));
@@ -300,7 +300,7 @@ void TestTypingModel::keystrokeTouchesItsRowOnly() {
 }
 
 // The hint look-up runs first in every change, also in those a repaint sets off, in order.
-void TestTypingModel::keysOfEveryNestedChange() {
+void TypingModelTest::keysOfEveryNestedChange() {
     Recorder page(3, {"ab", "cd", "ef", "gh", "ij"});
     page.run(QStringLiteral("1:a"));
     QCOMPARE(page.keys, QList<QByteArray>{"b"});
@@ -315,7 +315,7 @@ void TestTypingModel::keysOfEveryNestedChange() {
 
 // A box with a character GBK cannot hold stores "?" for it, yet its text differs from a stored
 // "?": a repaint that brings a line with those very bytes into that row sets the box anew.
-void TestTypingModel::textGbkCannotHoldDiffersFromEveryLine() {
+void TypingModelTest::textGbkCannotHoldDiffersFromEveryLine() {
     Recorder page(3, {"a?", "a?", "c", "d"});
     page.run(QStringLiteral("1:a\U0001F600"));
     page.run(QStringLiteral("2:a?"));
@@ -326,7 +326,7 @@ void TestTypingModel::textGbkCannotHoldDiffersFromEveryLine() {
     QCOMPARE(page.keys, (QList<QByteArray>{"", "c"}));
 }
 
-void TestTypingModel::rowChangedReturnsNoOverflow() {
+void TypingModelTest::rowChangedReturnsNoOverflow() {
     Recorder page(3, numberedLines(3));
     QCOMPARE(page.model.RowChanged(1, QStringLiteral("L1 and far beyond")), QString());
     QCOMPARE(page.model.TypedLine(1), QByteArray("L1 and far beyond"));
@@ -336,7 +336,7 @@ void TestTypingModel::rowChangedReturnsNoOverflow() {
 // A commit is taken as if its characters were typed one at a time: the one that completes the
 // line is the last the row keeps, and the rest is handed back for the row that takes over, unless
 // no row or line can take it.
-void TestTypingModel::commitPastRowEnd_data() {
+void TypingModelTest::commitPastRowEnd_data() {
     QTest::addColumn<int>("lineCount");
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("before");  // the row's text, the commit then goes at the caret
@@ -374,7 +374,7 @@ void TestTypingModel::commitPastRowEnd_data() {
                                                 << "x" << 2 << 1;
 }
 
-void TestTypingModel::commitPastRowEnd() {
+void TypingModelTest::commitPastRowEnd() {
     QFETCH(int, lineCount);
     QFETCH(int, row);
     QFETCH(QString, before);
@@ -406,7 +406,7 @@ void TestTypingModel::commitPastRowEnd() {
     }
 }
 
-void TestTypingModel::pasteSizedCommit_data() {
+void TypingModelTest::pasteSizedCommit_data() {
     QTest::addColumn<QString>("commit");
     QTest::addColumn<bool>("paste");
     QTest::newRow("one character") << QStringLiteral("中") << false;
@@ -417,11 +417,11 @@ void TestTypingModel::pasteSizedCommit_data() {
     QTest::newRow("a sample line") << QString(40, QChar(0x4E00)) << true;
 }
 
-void TestTypingModel::pasteSizedCommit() {
+void TypingModelTest::pasteSizedCommit() {
     QFETCH(QString, commit);
     QFETCH(bool, paste);
     QCOMPARE(TypingModel::isPasteSized(commit), paste);
 }
 
-QTEST_GUILESS_MAIN(TestTypingModel)
-#include "test_typing_model.moc"
+QTEST_GUILESS_MAIN(TypingModelTest)
+#include "model_test.moc"

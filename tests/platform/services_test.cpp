@@ -13,7 +13,7 @@
 
 using namespace dazi;
 
-class TestPlatform : public QObject {
+class PlatformServicesTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -129,5 +129,5 @@ class TestPlatform : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlatform)
-#include "test_platform.moc"
+QTEST_GUILESS_MAIN(PlatformServicesTest)
+#include "services_test.moc"

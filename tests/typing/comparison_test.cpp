@@ -6,7 +6,7 @@
 using namespace dazi;
 using dazi::test::gbk;
 
-class TestComparison : public QObject {
+class ComparisonTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -71,5 +71,5 @@ class TestComparison : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestComparison)
-#include "test_comparison.moc"
+QTEST_GUILESS_MAIN(ComparisonTest)
+#include "comparison_test.moc"

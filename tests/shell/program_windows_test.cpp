@@ -21,7 +21,7 @@
 using namespace dazi;
 using namespace dazi::test;
 
-class TestShell : public QObject {
+class ProgramWindowsTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -151,5 +151,5 @@ class TestShell : public QObject {
     std::unique_ptr<TemporaryProgramFolder> folder_;
 };
 
-QTEST_MAIN(TestShell)
-#include "test_shell.moc"
+QTEST_MAIN(ProgramWindowsTest)
+#include "program_windows_test.moc"

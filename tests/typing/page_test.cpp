@@ -61,7 +61,7 @@ class CommitOnFocusOut : public QObject {
 
 }  // namespace
 
-class TestTypingPage : public QObject {
+class TypingPageTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -650,5 +650,5 @@ class TestTypingPage : public QObject {
     std::unique_ptr<FakeServices> services_;
 };
 
-QTEST_MAIN(TestTypingPage)
-#include "test_typing_page.moc"
+QTEST_MAIN(TypingPageTest)
+#include "page_test.moc"
