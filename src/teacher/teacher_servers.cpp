@@ -571,31 +571,59 @@ int TeacherServers::openConnections() const {
 }
 
 void TeacherServers::finishAll() {
-    ConnectionHub* hub = hub_;
-    QMetaObject::invokeMethod(
-        hub, [hub] { hub->closeAll(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(hub_, &ConnectionHub::closeAll, Qt::BlockingQueuedConnection);
     writer_->waitIdle();
 }
 
 void TeacherServers::store(const std::vector<QByteArray>& lines) {
-    // On the writer thread. The signals are posted to the owner's thread one by one from here,
-    // so they arrive there in the order of the reports.
+    // On the writer thread. The outcomes join the queue to the owner's thread in the order of the
+    // reports, so the signals come in that order there.
     const std::vector<ScoreFiles::Outcome> outcomes = scoreFiles_.storeAll(lines);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
-        if (!keyNamesAFile(scoreKey(line))) {
-            QMetaObject::invokeMethod(
-                this, [this, line] { emit reportRefused(line); }, Qt::QueuedConnection);
-        } else if (!outcomes[i].stored) {
-            QMetaObject::invokeMethod(
-                this, [this, line, error = outcomes[i].error] { emit storeFailed(line, error); },
-                Qt::QueuedConnection);
-        } else {
-            if (logLine_) {
-                logLine_(line);
+    bool first = false;
+    {
+        const std::lock_guard locker(writtenLock_);
+        first = written_.empty();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            if (!keyNamesAFile(scoreKey(line))) {
+                written_.push_back({WrittenReport::Kind::Refused, line, {}});
+            } else if (!outcomes[i].stored) {
+                written_.push_back({WrittenReport::Kind::Failed, line, outcomes[i].error});
+            } else {
+                written_.push_back({WrittenReport::Kind::Stored, line, {}});
             }
-            QMetaObject::invokeMethod(
-                this, [this, line] { emit reportStored(line); }, Qt::QueuedConnection);
+        }
+    }
+    if (logLine_) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (keyNamesAFile(scoreKey(lines[i])) && outcomes[i].stored) {
+                logLine_(lines[i]);
+            }
+        }
+    }
+    // One wake-up is enough for all reports written before it runs.
+    if (first && !lines.empty()) {
+        QMetaObject::invokeMethod(this, &TeacherServers::deliverWritten, Qt::QueuedConnection);
+    }
+}
+
+void TeacherServers::deliverWritten() {
+    std::vector<WrittenReport> reports;
+    {
+        const std::lock_guard locker(writtenLock_);
+        reports.swap(written_);
+    }
+    for (const WrittenReport& report : reports) {
+        switch (report.kind) {
+            case WrittenReport::Kind::Stored:
+                emit reportStored(report.line);
+                break;
+            case WrittenReport::Kind::Failed:
+                emit storeFailed(report.line, report.error);
+                break;
+            case WrittenReport::Kind::Refused:
+                emit reportRefused(report.line);
+                break;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -122,7 +123,21 @@ class TeacherServers final : public QObject {
     void reportRefused(const QByteArray& line);
 
   private:
+    // What the writer did with one report, on its way to the owner's thread.
+    struct WrittenReport {
+        enum class Kind { Stored, Failed, Refused };
+        Kind kind;
+        QByteArray line;
+        QString error;
+    };
     void store(const std::vector<QByteArray>& lines);
+    // The owner's thread: emits the signals of every written report waiting, in order.
+    void deliverWritten();
+
+    // Written reports cross from the writer's thread under a standard lock, which every tool
+    // that checks threads sees; the wake-up carries no data of its own.
+    std::mutex writtenLock_;
+    std::vector<WrittenReport> written_;  // under writtenLock_
 
     const TestState& state_;
     ScoreFiles& scoreFiles_;
