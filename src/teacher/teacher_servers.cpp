@@ -178,7 +178,31 @@ class ConnectionHub final : public QObject {
         }
     }
 
+    // Any other thread: has the network thread close every connection, and waits until it has.
+    // The hand-over goes through a standard lock and carries no data, so that every tool that
+    // checks threads sees it (a blocking queued call would hand over the caller's stack).
+    void closeAllAndWait() {
+        {
+            const std::lock_guard locker(closedLock_);
+            closed_ = false;
+        }
+        QMetaObject::invokeMethod(this, &ConnectionHub::closeAllAndTell, Qt::QueuedConnection);
+        std::unique_lock locker(closedLock_);
+        closedChanged_.wait(locker, [this] { return closed_; });
+    }
+
   private:
+    void closeAllAndTell() {
+        closeAll();
+        const std::lock_guard locker(closedLock_);
+        closed_ = true;
+        closedChanged_.notify_all();
+    }
+
+    std::mutex closedLock_;
+    std::condition_variable closedChanged_;
+    bool closed_ = false;  // under closedLock_
+
     enum class Stage {
         WaitingForLine,  // accepted, the line not yet whole
         Sending,         // the sample going out
@@ -571,7 +595,7 @@ int TeacherServers::openConnections() const {
 }
 
 void TeacherServers::finishAll() {
-    QMetaObject::invokeMethod(hub_, &ConnectionHub::closeAll, Qt::BlockingQueuedConnection);
+    hub_->closeAllAndWait();
     writer_->waitIdle();
 }
 
