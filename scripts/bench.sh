@@ -10,9 +10,11 @@ for program in $(find build-bench/bench -type f -executable -name 'bench_*' ! -n
     echo "== $program"
     "$program" "$@" || status=1
 done
-# Start-up needs an X server of its own: the time to the first window mapped is measured there.
+# Start-up and the opening of the practice need an X server of their own, without a window
+# manager: the windows are watched there as they are mapped and painted, and Return and a click
+# are typed into them.
 echo "== build-bench/bench/startup/bench_startup"
 xvfb-run -a -s "-screen 0 1280x1024x24" build-bench/bench/startup/bench_startup \
     --program "$PWD/build-bench/program/dazi" --folder "$PWD/build-bench/program" \
-    --bare "$PWD/build-bench/bench/startup/bare_window" --rounds 10 || status=1
+    --bare "$PWD/build-bench/bench/startup/bare_window" --rounds 10 --practice 10 || status=1
 exit $status

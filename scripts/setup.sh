@@ -11,7 +11,7 @@ PACKAGES=(
     ibus-table-wubi libsqlite3-dev
     fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6 ibus dbus xdotool
     libbenchmark-dev
-    xvfb xauth libxcb1-dev
+    xvfb xauth libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
     clang-format clang-tidy
     poppler-utils unzip
     clang libclang-rt-14-dev
