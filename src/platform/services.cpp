@@ -1,7 +1,8 @@
 #include "platform/services.h"
 
-#include <QHostInfo>
 #include <QRandomGenerator>
+#include <QString>
+#include <QSysInfo>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ namespace {
 class HostComputerName final : public ComputerName {
   public:
     QByteArray name() override {
-        const QString host = QHostInfo::localHostName();
+        const QString host = QSysInfo::machineHostName();
         return host.section(QLatin1Char('.'), 0, 0).toUpper().toLocal8Bit();
     }
 };
