@@ -1,28 +1,14 @@
 #include "platform/speaker.h"
 
-#include <QCoreApplication>
 #include <QLibrary>
-#include <QStringList>
+
+#include "platform/program_modules.h"
 
 namespace dazi {
 
 namespace {
 
 using CreateSpeaker = Speaker* (*)();
-
-// Where the sound module may be: beside the program (a build's program folder), then the folder
-// it is installed in.
-QStringList moduleCandidates() {
-    QStringList candidates;
-    if (QCoreApplication::instance()) {
-        const QString programFolder = QCoreApplication::applicationDirPath();
-        candidates << programFolder + QStringLiteral("/dazi-beep");
-#ifdef DAZI_MODULE_DIR_FROM_PROGRAM
-        candidates << programFolder + QStringLiteral("/" DAZI_MODULE_DIR_FROM_PROGRAM "/dazi-beep");
-#endif
-    }
-    return candidates;
-}
 
 }  // namespace
 
@@ -36,7 +22,7 @@ void AudioSpeaker::beep(int hz, int ms) {
     }
     if (!triedToLoad_) {
         triedToLoad_ = true;
-        for (const QString& candidate : moduleCandidates()) {
+        for (const QString& candidate : programModuleCandidates(QStringLiteral("dazi-beep"))) {
             QLibrary module(candidate);
             // The module stays loaded for the rest of the run: the output lives in it.
             module.setLoadHints(QLibrary::PreventUnloadHint);
