@@ -14,17 +14,18 @@ set(DAZI_ICON_SIZES 16 24 32 48 64 128 256)
 set(DAZI_PACKAGE_MAINTAINER "dazi developers <dazi@localhost>" CACHE STRING
     "Maintainer of the Debian package, as Name <address>")
 
-# Every window shows the icon: the program carries it in its resources.
+# Every window shows the icon: the program carries it in its resources, in the sizes a title bar
+# and a window switcher draw. Launchers and docks take the larger ones from the icon theme.
 set(icon_files)
-foreach(size IN LISTS DAZI_ICON_SIZES)
+foreach(size 16 24 32 48 64)
     list(APPEND icon_files ${DAZI_SOURCE_DATA}/icons/dazi-${size}.png)
 endforeach()
 qt_add_resources(dazi dazi_icons PREFIX /dazi BASE ${DAZI_SOURCE_DATA}
                  FILES ${icon_files} OUTPUT_TARGETS icon_resource_targets)
 
 install(TARGETS dazi dazi-classroom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The beep's sound output, which the program loads with the first beep (see DAZI_MODULE_DIR).
-install(TARGETS dazi-beep LIBRARY DESTINATION ${DAZI_MODULE_INSTALL_DIR})
+# The modules the program loads when first needed: the beep's sound output, and the roles.
+install(TARGETS dazi-beep dazi-roles LIBRARY DESTINATION ${DAZI_MODULE_INSTALL_DIR})
 
 # The shipped program folder: taken from the sources (and the generated code table), never from
 # build/program, which holds what a run of the program left there.

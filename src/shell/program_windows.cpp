@@ -1,40 +1,19 @@
 #include "shell/program_windows.h"
 
-#include <QDateTime>
 #include <QObject>
 
-#include "platform/files.h"
-#include "platform/settings.h"
-#include "practice/practice_record_window.h"
+#include "platform/dialogs.h"
+#include "platform/services.h"
 #include "practice/practice_text.h"
-#include "practice/practice_window.h"
-#include "practice/text_choice_window.h"
 #include "shell/about_window.h"
 #include "shell/main_window.h"
-#include "student/sign_in_window.h"
-#include "student/test_window.h"
-#include "teacher/class_board.h"
-#include "teacher/class_board_window.h"
-#include "teacher/class_record.h"
-#include "teacher/history_window.h"
-#include "teacher/result_history.h"
-#include "teacher/teacher_test.h"
-#include "teacher/teacher_window.h"
+#include "shell/role_module_loader.h"
 
 namespace dazi {
 
-// The class board follows the teacher's test: the board fills live from the answered reports and
-// every test is kept in the result history. The history's file is fixed when it is made, while the
-// program folder is the current directory.
-struct ProgramWindows::ClassBoard {
-    teacher::ClassBoardModel board;
-    teacher::ResultHistory history;
-    teacher::ClassRecord record{&board, &history};
-    teacher::ClassBoardWindow boardWindow{&board};
-    teacher::ResultHistoryWindow historyWindow{&history};
-};
+ProgramWindows::ProgramWindows() : ProgramWindows(RoleSource(loadRoleModule)) {}
 
-ProgramWindows::ProgramWindows() {
+ProgramWindows::ProgramWindows(RoleSource roleSource) : roleSource_(std::move(roleSource)) {
     form1_ = std::make_unique<TForm1>();
     created_.append(form1_.get());
     // The practice text is in place from the start, whether or not the text choice is ever
@@ -42,12 +21,14 @@ ProgramWindows::ProgramWindows() {
     copyDefaultPracticeText();
 
     TForm1* main = form1_.get();
-    QObject::connect(main, &TForm1::signInRequested, main, [this] { bringUp(form5()); });
+    QObject::connect(main, &TForm1::signInRequested, main,
+                     [this] { withRoles([](Roles* roles) { roles->showSignIn(); }); });
     QObject::connect(main, &TForm1::practiceRequested, main, [this] {
-        mainWindowFrame_ = form1_->frameGeometry();
-        bringUpTextChoice();
+        const QRect frame = form1_->frameGeometry();
+        withRoles([frame](Roles* roles) { roles->showPracticeChoice(frame); });
     });
-    QObject::connect(main, &TForm1::teacherRequested, main, [this] { bringUp(form7()); });
+    QObject::connect(main, &TForm1::teacherRequested, main,
+                     [this] { withRoles([](Roles* roles) { roles->showTeacher(); }); });
     QObject::connect(main, &TForm1::aboutRequested, main, [this] { bringUp(form6()); });
 }
 
@@ -58,63 +39,17 @@ void ProgramWindows::show() {
 }
 
 QList<QWidget*> ProgramWindows::createdWindows() const {
-    return created_;
+    QList<QWidget*> windows = created_;
+    if (roles_) {
+        windows += roles_->createdWindows();
+    }
+    return windows;
 }
 
 void ProgramWindows::bringUp(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
-}
-
-void ProgramWindows::bringUpTextChoice() {
-    TForm4* choice = form4();
-    if (mainWindowFrame_.isValid()) {
-        QRect placed(QPoint(), choice->size());
-        placed.moveCenter(mainWindowFrame_.center());
-        choice->move(placed.topLeft());
-    }
-    bringUp(choice);
-}
-
-TForm2* ProgramWindows::form2() {
-    if (!form2_) {
-        form2_ = std::make_unique<TForm2>();
-        created_.append(form2_.get());
-    }
-    return form2_.get();
-}
-
-TForm4* ProgramWindows::form4() {
-    if (!form4_) {
-        form4_ = std::make_unique<TForm4>();
-        created_.append(form4_.get());
-        TForm4* choice = form4_.get();
-        QObject::connect(choice, &TForm4::practiceTextNamed, choice,
-                         [this](const QString& name) { form8()->run()->setTextName(name); });
-        QObject::connect(choice, &TForm4::practiceTextChosen, choice, [this] { bringUp(form8()); });
-        // The practice record is a window of the text choice's, made when first asked for.
-        QObject::connect(choice, &TForm4::practiceRecordRequested, choice, [choice] {
-            auto* record = choice->findChild<PracticeRecordWindow*>();
-            if (!record) {
-                record = new PracticeRecordWindow(choice);
-            }
-            bringUp(record);
-        });
-        QObject::connect(choice, &TForm4::backRequested, choice, [this] { bringUp(form1_.get()); });
-    }
-    return form4_.get();
-}
-
-TForm5* ProgramWindows::form5() {
-    if (!form5_) {
-        form5_ = std::make_unique<TForm5>();
-        created_.append(form5_.get());
-        TForm5* signIn = form5_.get();
-        QObject::connect(signIn, &TForm5::signInConfirmed, signIn, [this] { bringUp(form2()); });
-        QObject::connect(signIn, &TForm5::backRequested, signIn, [this] { bringUp(form1_.get()); });
-    }
-    return form5_.get();
 }
 
 TForm6* ProgramWindows::form6() {
@@ -127,54 +62,29 @@ TForm6* ProgramWindows::form6() {
     return form6_.get();
 }
 
-TForm7* ProgramWindows::form7() {
-    if (!form7_) {
-        form7_ = std::make_unique<TForm7>();
-        created_.append(form7_.get());
-        connectClassBoard(form7_.get());
-    }
-    return form7_.get();
-}
-
-void ProgramWindows::connectClassBoard(TForm7* console) {
-    classBoard_ = std::make_unique<ClassBoard>();
-    ClassBoard* board = classBoard_.get();
-    teacher::TeacherTest* test = console->test();
-    using Test = teacher::TeacherTest;
-    QObject::connect(test, &Test::stepChanged, &board->record, [board](Test::Step step) {
-        if (step == Test::Step::Started) {
-            board->record.testStartedNow(
-                readFile(QStringLiteral("fayang.txt")).value_or(QByteArray()),
-                Settings::teacherHostName());
+Roles* ProgramWindows::roles() {
+    if (!roles_) {
+        MadeRoles made = roleSource_(RoleContext{[this] { bringUp(form1_.get()); }});
+        if (!made.roles) {
+            services().dialogs->systemError(
+                form1_.get(), QStringLiteral("无法打开打字的测试和练习窗口：%1\n请重新安装打字。")
+                                  .arg(made.error));
+            return nullptr;
         }
-    });
-    // Every answered report of a student, whether its score file could be written or not; a line
-    // whose key names no file is nobody's (the room check's probe) and stays off the board.
-    QObject::connect(test, &Test::reportStored, &board->record,
-                     &teacher::ClassRecord::reportReceivedNow);
-    QObject::connect(test, &Test::storeFailed, &board->record,
-                     [board](const QByteArray& line) { board->record.reportReceivedNow(line); });
-    QObject::connect(test, &Test::stateWordChanged, &board->record,
-                     &teacher::ClassRecord::stateWordChangedNow);
-    QObject::connect(&board->record, &teacher::ClassRecord::boardWanted, &board->boardWindow,
-                     [board] { board->boardWindow.showForTest(QDateTime::currentDateTimeUtc()); });
-    QObject::connect(&board->boardWindow, &teacher::ClassBoardWindow::historyRequested,
-                     &board->historyWindow, [board] { bringUp(&board->historyWindow); });
-    QObject::connect(console, &TForm7::boardRequested, &board->boardWindow,
-                     [board] { bringUp(&board->boardWindow); });
-    QObject::connect(&board->history, &teacher::ResultHistory::writeFailed, console,
-                     &TForm7::showNotice);
+        roles_ = std::move(made.roles);
+    }
+    return roles_.get();
 }
 
-TForm8* ProgramWindows::form8() {
-    if (!form8_) {
-        form8_ = std::make_unique<TForm8>();
-        created_.append(form8_.get());
-        TForm8* practice = form8_.get();
-        QObject::connect(practice, &TForm8::textChoiceRequested, practice,
-                         [this] { bringUpTextChoice(); });
+template <typename Request>
+void ProgramWindows::withRoles(Request request) {
+    if (Roles* made = roles()) {
+        request(made);
+    } else {
+        // The main window hides itself once its request returns: it comes back after that.
+        QMetaObject::invokeMethod(
+            form1_.get(), [this] { bringUp(form1_.get()); }, Qt::QueuedConnection);
     }
-    return form8_.get();
 }
 
 }  // namespace dazi

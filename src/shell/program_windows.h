@@ -1,28 +1,25 @@
 #pragma once
 
 #include <QList>
-#include <QRect>
 #include <memory>
+
+#include "shell/roles.h"
 
 class QWidget;
 
 namespace dazi {
 
 class TForm1;
-class TForm2;
-class TForm4;
-class TForm5;
 class TForm6;
-class TForm7;
-class TForm8;
 
-// Every window of the program. The main window is made at once; each other window is made the
-// first time it is needed and then kept for the life of the process. The windows know nothing of
-// each other: each asks for the next one through a signal, and the connections made here show
-// it. A window that asks hides itself; the order (the next shown first, or the asking one hidden
-// first) is each window's own.
+// Every window of the program. The main window is made at once; the about window is made the
+// first time it is asked for, and the roles' windows come from the roles (see Roles), made when
+// the user first picks a role. The windows know nothing of each other: each asks for the next
+// one through a signal, and the connections made here show it.
 class ProgramWindows {
   public:
+    // Where the roles come from: the roles' module unless a caller links them in.
+    explicit ProgramWindows(RoleSource roleSource);
     ProgramWindows();
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
@@ -31,12 +28,10 @@ class ProgramWindows {
     void show();
 
     TForm1* form1() const { return form1_.get(); }
-    TForm2* form2();
-    TForm4* form4();
-    TForm5* form5();
     TForm6* form6();
-    TForm7* form7();
-    TForm8* form8();
+    // The roles' windows, made on the first call; null when they cannot be made (the user has
+    // been told why).
+    Roles* roles();
 
     // The windows made so far, in the order they were made.
     QList<QWidget*> createdWindows() const;
@@ -44,23 +39,16 @@ class ProgramWindows {
   private:
     // Shows a window above the others and gives it the focus.
     static void bringUp(QWidget* window);
-    // The practice text choice has no frame and cannot be moved: it comes up centred over the
-    // place the main window had.
-    void bringUpTextChoice();
-    void connectClassBoard(TForm7* console);
+    // Runs a role's request, or brings the main window back when the roles cannot be made.
+    template <typename Request>
+    void withRoles(Request request);
 
+    RoleSource roleSource_;
     std::unique_ptr<TForm1> form1_;
-    std::unique_ptr<TForm2> form2_;
-    std::unique_ptr<TForm4> form4_;
-    std::unique_ptr<TForm5> form5_;
     std::unique_ptr<TForm6> form6_;
-    std::unique_ptr<TForm7> form7_;
-    std::unique_ptr<TForm8> form8_;
-    // The teacher's live class board and result history, made with the teacher console.
-    struct ClassBoard;
-    std::unique_ptr<ClassBoard> classBoard_;
+    std::unique_ptr<Roles> roles_;
+    // Made before the roles' windows: the first of those windows comes after it.
     QList<QWidget*> created_;
-    QRect mainWindowFrame_;
 };
 
 }  // namespace dazi

@@ -55,11 +55,11 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "shell/main_window.h"
-#include "shell/program_windows.h"
 #include "student/sign_in_window.h"
 #include "student/student_test.h"
 #include "student/test_window.h"
 #include "teacher/teacher_window.h"
+#include "test_program.h"
 
 namespace {
 
@@ -291,7 +291,7 @@ QJsonArray memoLines(QPlainTextEdit* memo) {
     return lines;
 }
 
-void runTeacher(dazi::ProgramWindows& windows, const Options& options) {
+void runTeacher(dazi::TestProgram& windows, const Options& options) {
     auto* main = windows.form1();
     auto* teacher = windows.form7();
     waitVisible(main, "main window");
@@ -373,7 +373,7 @@ void runTeacher(dazi::ProgramWindows& windows, const Options& options) {
     fail(QStringLiteral("leaving did not end the program"));
 }
 
-void runStudent(dazi::ProgramWindows& windows, const Options& options) {
+void runStudent(dazi::TestProgram& windows, const Options& options) {
     auto* main = windows.form1();
     auto* signIn = windows.form5();
     auto* test = windows.form2();
@@ -589,7 +589,7 @@ int main(int argc, char* argv[]) {
         finish(QStringLiteral("timeout"), kTimedOut, QStringLiteral("the run took too long"));
     });
 
-    dazi::ProgramWindows windows;
+    dazi::TestProgram windows;
     windows.show();
     QTimer::singleShot(0, [&] {
         if (options.role == QLatin1String("teacher")) {

@@ -14,8 +14,8 @@
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "shell/main_window.h"
-#include "shell/program_windows.h"
 #include "student/sign_in_window.h"
+#include "test_program.h"
 #include "typing/typing_page.h"
 #include "typing_keys.h"
 
@@ -36,7 +36,7 @@ class InstalledSession : public QObject {
         FakeServices fakes;
         const auto expected = readLines(QStringLiteral("default.txt"), TypingPage::kMaxLines);
         QVERIFY(expected && !expected->isEmpty());
-        ProgramWindows windows;
+        TestProgram windows;
         windows.show();
         windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
         QTRY_VERIFY(windows.form4()->isVisible());

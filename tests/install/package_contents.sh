@@ -48,6 +48,8 @@ done
 # The beep's sound module, in the private folder of the architecture's libraries.
 grep -qE '^\./usr/lib/[a-z0-9_]+-linux-gnu/dazi/dazi-beep\.so$' "$work/files" ||
     fail "missing the sound module dazi/dazi-beep.so"
+grep -qE '^\./usr/lib/[a-z0-9_]+-linux-gnu/dazi/dazi-roles\.so$' "$work/files" ||
+    fail "missing the roles' module dazi/dazi-roles.so"
 for text in "$source_dir"/data/qvsource/*.txt; do
     grep -qx -- "./usr/share/dazi/qvsource/$(basename "$text")" "$work/files" ||
         fail "missing qvsource/$(basename "$text")"

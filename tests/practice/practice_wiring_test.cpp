@@ -11,7 +11,7 @@
 #include "practice/practice_record_window.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
-#include "shell/program_windows.h"
+#include "test_program.h"
 
 using dazi::test::gbk;
 using dazi::test::writeBytes;
@@ -47,7 +47,7 @@ void PracticeWiringTest::cleanup() {
 }
 
 void PracticeWiringTest::recordOpensFromTheTextChoice() {
-    dazi::ProgramWindows windows;
+    dazi::TestProgram windows;
     dazi::TForm4* choice = windows.form4();
     choice->show();
     QTest::mouseClick(choice->findChild<QPushButton*>("RecordButton"), Qt::LeftButton);
@@ -63,7 +63,7 @@ void PracticeWiringTest::recordOpensFromTheTextChoice() {
 }
 
 void PracticeWiringTest::practiceRunKnowsItsText() {
-    dazi::ProgramWindows windows;
+    dazi::TestProgram windows;
     dazi::TForm4* choice = windows.form4();
     choice->show();
     QTest::mouseClick(choice->findChild<QRadioButton*>("RadioButton3"), Qt::LeftButton, {},

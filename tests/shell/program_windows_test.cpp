@@ -13,10 +13,10 @@
 #include "practice/text_choice_window.h"
 #include "shell/about_window.h"
 #include "shell/main_window.h"
-#include "shell/program_windows.h"
 #include "student/sign_in_window.h"
 #include "teacher/teacher_window.h"
 #include "temporary_program_folder.h"
+#include "test_program.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -34,7 +34,7 @@ class ProgramWindowsTest : public QObject {
     void cleanup() { folder_.reset(); }
 
     void startShowsOnlyTheMainWindow() {
-        ProgramWindows windows;
+        TestProgram windows;
         // Creating the windows already puts the default practice text in place.
         QCOMPARE(readBytes(QStringLiteral("yangwen.txt")),
                  readBytes(QStringLiteral("default.txt")));
@@ -69,7 +69,7 @@ class ProgramWindowsTest : public QObject {
     void commandShowsExactlyOneWindow() {
         QFETCH(QString, command);
         QFETCH(int, target);
-        ProgramWindows windows;
+        TestProgram windows;
         windows.show();
         QVERIFY(QTest::qWaitForWindowActive(windows.form1()));
         if (command == QLatin1String("Enter")) {
@@ -86,7 +86,7 @@ class ProgramWindowsTest : public QObject {
     }
 
     void aboutWindowReturnsAndLogoOpensAddress() {
-        ProgramWindows windows;
+        TestProgram windows;
         windows.show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
         windows.form1()->N8Click();
@@ -112,7 +112,7 @@ class ProgramWindowsTest : public QObject {
         if (present) {
             writeBytes(QStringLiteral("help.chm"), "ITSF");
         }
-        ProgramWindows windows;
+        TestProgram windows;
         windows.show();
         windows.form1()->findChild<QAction*>(QStringLiteral("N9"))->trigger();
         if (present) {
@@ -130,7 +130,7 @@ class ProgramWindowsTest : public QObject {
     }
 
     void closingMainWindowEndsProgram() {
-        ProgramWindows windows;
+        TestProgram windows;
         windows.show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
         windows.form1()->close();
@@ -138,7 +138,7 @@ class ProgramWindowsTest : public QObject {
     }
 
   private:
-    static QList<QWidget*> visibleWindows(const ProgramWindows& windows) {
+    static QList<QWidget*> visibleWindows(const TestProgram& windows) {
         QList<QWidget*> visible;
         for (QWidget* w : windows.createdWindows()) {
             if (w->isVisible()) {
