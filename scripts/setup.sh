@@ -6,7 +6,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
     qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libxlsxwriter-dev
-    libjpeg62-turbo-dev
+    libjpeg62-turbo-dev libfontconfig-dev libpng-dev
     fonts-wqy-zenhei qt6-translations-l10n
     ibus-table-wubi libsqlite3-dev
     fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6 ibus dbus xdotool

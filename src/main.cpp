@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/command_line.h"
+#include "platform/fonts.h"
 #include "platform/process_limits.h"
 #include "platform/production.h"
 #include "platform/qt_translations.h"
@@ -21,10 +22,16 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     dazi::raiseOpenFileLimit();
+    dazi::FontConfigurationLoad fontConfiguration;
+    // The main window's menu stays in the window, where the window's layout has it, on every
+    // desktop. Asking the session bus for a global menu bar first would hold up the first window.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
+    fontConfiguration.wait();
     QApplication::setApplicationName(QStringLiteral("打字"));
     QApplication::setDesktopFileName(QStringLiteral("dazi"));
     dazi::installQtChineseTranslations();
+    dazi::useChineseInterfaceFont();
     dazi::setProgramIcon();
     if (!dazi::enterProgramFolder(QApplication::arguments())) {
         return 1;

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 
+#include "platform/png_image.h"
 #include "platform/program_folder.h"
 
 namespace dazi {
@@ -22,8 +24,12 @@ bool hasVisibleDisplay() {
 
 void setProgramIcon() {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/dazi/icons/dazi-%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QFile file(QStringLiteral(":/dazi/icons/dazi-%1.png").arg(size));
+        const QImage image = file.open(QIODevice::ReadOnly) ? decodePng(file.readAll()) : QImage();
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
     }
     QApplication::setWindowIcon(icon);
 }

@@ -7,7 +7,9 @@ namespace dazi {
 
 // The steps of starting the program that come before its windows.
 
-// The program's icon (a keyboard key with 打), for every window.
+// The program's icon (a keyboard key with 打), for every window: the sizes up to 64 pixels. Each
+// size goes to the display as it is at the first window, and the large ones would cost more than
+// the rest of that window put together.
 void setProgramIcon();
 
 // Finds and prepares the program folder (see ProgramFolder) and makes it the current directory.

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/jpeg_image.h"
+#include "platform/png_image.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
 #include "platform/text_lines.h"
@@ -102,6 +103,23 @@ class PlatformServicesTest : public QObject {
         (void)decodeJpeg(truncated);
         QVERIFY(decodeJpeg("not a jpeg at all").isNull());
         QVERIFY(loadJpeg(QStringLiteral("/nonexistent.jpg")).isNull());
+    }
+
+    void iconPicturesDecode() {
+        const QDir icons(QStringLiteral(DAZI_DATA_DIR "/icons"));
+        const QStringList files = icons.entryList({QStringLiteral("dazi-*.png")});
+        QVERIFY(!files.isEmpty());
+        for (const QString& file : files) {
+            const QByteArray data = test::readBytes(icons.filePath(file));
+            const QImage image = decodePng(data);
+            QVERIFY2(!image.isNull(), qPrintable(file));
+            // The same pixels as Qt's own reader gives, transparency included.
+            QCOMPARE(image, QImage::fromData(data, "PNG").convertToFormat(QImage::Format_ARGB32));
+        }
+        const QByteArray whole = test::readBytes(icons.filePath(files.first()));
+        QVERIFY(decodePng(whole.left(whole.size() / 2)).isNull());
+        QVERIFY(decodePng("not a png at all").isNull());
+        QVERIFY(decodePng(QByteArray()).isNull());
     }
 
     void speakerOwnsItsOutputAlone() {
