@@ -19,7 +19,7 @@ PracticeRecorder::PracticeRecorder(PracticeRun* run, TypingModel* page, QString 
 PracticeRecorder::~PracticeRecorder() = default;
 
 void PracticeRecorder::startText() {
-    // A new text is a new run; the database is opened once, with the first text.
+    // A new text is a new run.
     active_ = false;
     runId_ = 0;
     written_.fill(QByteArray());
@@ -28,12 +28,8 @@ void PracticeRecorder::startText() {
     if (!history_) {
         history_ = std::make_unique<PracticeHistory>(QFileInfo(databasePath_).absoluteFilePath());
     }
-    if (!history_->open()) {
-        // Practice goes on without a record.
-        lastError_ = history_->lastError();
-        qWarning("practice history not kept: %s", qPrintable(lastError_));
-        return;
-    }
+    // The database is opened with the first line to keep, not here: opening it (Qt's SQLite
+    // driver loaded, the file made the first time) would hold up the page's first showing.
     active_ = true;
 }
 
@@ -50,6 +46,13 @@ void PracticeRecorder::recordCompletedLines() {
             continue;
         }
         if (runId_ == 0) {
+            if (!history_->open()) {
+                // Practice goes on without a record.
+                lastError_ = history_->lastError();
+                qWarning("practice history not kept: %s", qPrintable(lastError_));
+                active_ = false;
+                return;
+            }
             runId_ = history_->startRun(started_, textName_);
             if (runId_ == 0) {
                 lastError_ = history_->lastError();
