@@ -1,6 +1,7 @@
 #include "practice/practice_run.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <optional>
 
 #include "platform/text_lines.h"
@@ -47,12 +48,20 @@ void PracticeRun::tick() {
 }
 
 bool PracticeRun::LoadHintLines(QString* error) {
+    const QFileInfo table(QString::fromLatin1(kTableFile));
+    const QDateTime changed = table.lastModified();
+    if (changed.isValid() && changed == tableChanged_ && table.size() == tableSize_) {
+        hintCount_ = qint32(hintLines_.size());
+        return true;
+    }
     // A longer table keeps its first lines; the rest is not split or stored.
     std::optional<QList<QByteArray>> lines =
         readLines(QString::fromLatin1(kTableFile), kMaxHintEntries, error);
     if (!lines) {
         return false;
     }
+    tableChanged_ = changed;
+    tableSize_ = table.size();
     hintLines_ = std::move(*lines);
     hintIndex_ = HintIndex(hintLines_);
     hintCount_ = qint32(hintLines_.size());

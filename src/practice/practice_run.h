@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -48,8 +49,11 @@ class PracticeRun : public QObject {
     Speeds speeds() const { return speeds_; }
 
     // Reads the code table from wbhelp.txt. On failure returns false with the message for the
-    // user in *error, and keeps the earlier table.
+    // user in *error, and keeps the earlier table. A table file unchanged since it was last read
+    // (same size, same time of change) is not read again.
     bool LoadHintLines(QString* error);
+    // Reads the code table ahead of the opening, while the window is not yet shown.
+    void prepare() { LoadHintLines(nullptr); }
     // Keeps the entries of the table whose key occurs in the text, for the look-ups.
     void FilterHints(const QList<QByteArray>& lines);
     // Shows the first kept entry with the given key; keeps the shown hint when there is none.
@@ -80,6 +84,9 @@ class PracticeRun : public QObject {
     Speeds speeds_;
     QList<QByteArray> hintLines_;
     HintIndex hintIndex_;
+    // The table file as it was when hintLines_ were read from it; null before any reading.
+    QDateTime tableChanged_;
+    qint64 tableSize_ = -1;
     QList<QByteArray> textHints_;
     qint32 hintCount_ = 0;
     qint32 hintsOn_ = 0;

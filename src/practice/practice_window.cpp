@@ -17,7 +17,9 @@
 #include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/services.h"
+#include "platform/text_lines.h"
 #include "practice/practice_recorder.h"
+#include "practice/practice_text.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -160,6 +162,16 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
 void TForm8::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     queueActivation(this, event, &TForm8::FormActivate);
+}
+
+void TForm8::prepareShowing() {
+    run_->prepare();
+    // A missing or unreadable text is for the activation to report: here it only goes unprepared.
+    const std::optional<QList<QByteArray>> lines =
+        readLines(QString::fromLatin1(kPracticeTextFile), page_->RowCount(), nullptr);
+    if (lines) {
+        page_->prepareGlyphs(*lines);
+    }
 }
 
 void TForm8::FormActivate() {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -19,6 +20,13 @@
 #include "teacher/teacher_window.h"
 
 namespace dazi {
+
+namespace {
+
+// Far below the time anyone takes to read the text choice and click, far above its first paint.
+constexpr int kPreparePracticeAfterMs = 100;
+
+}  // namespace
 
 // The class board follows the teacher's test: the board fills live from the answered reports and
 // every test is kept in the result history. The history's file is fixed when it is made, while the
@@ -66,6 +74,13 @@ void RoleWindows::bringUpTextChoice() {
         choice->move(placed.topLeft());
     }
     bringUp(choice);
+    // While the user reads the choice, the practice window is made and its first page prepared,
+    // so that "确 定" shows it at once. The choice itself is painted first.
+    QTimer::singleShot(kPreparePracticeAfterMs, choice, [this] {
+        if (form4_->isVisible()) {
+            form8()->prepareShowing();
+        }
+    });
 }
 
 TForm2* RoleWindows::form2() {

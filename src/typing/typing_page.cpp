@@ -9,11 +9,13 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <functional>
@@ -272,6 +274,21 @@ TypingPage::~TypingPage() {
 
 bool TypingPage::keyOnItsWay() const {
     return lastKeyPress_.isValid() && lastKeyPress_.elapsed() < kKeysQuietMs;
+}
+
+void TypingPage::prepareGlyphs(const QList<QByteArray>& lines) const {
+    // The window's own backing store is drawn into the same kind of image, so the characters
+    // are kept in the form its painting looks them up in.
+    if (samples_.isEmpty()) {
+        return;
+    }
+    QImage scratch(samples_.first()->size(), QImage::Format_RGB32);
+    QPainter painter(&scratch);
+    painter.setFont(rowFont());
+    const int ascent = painter.fontMetrics().ascent();
+    for (qsizetype i = 0; i < lines.size() && i < qsizetype(samples_.size()); ++i) {
+        painter.drawText(0, ascent, fromGbk(lines.at(i)));
+    }
 }
 
 bool TypingPage::StartPage() {

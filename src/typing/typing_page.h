@@ -73,6 +73,10 @@ class TypingPage : public QObject {
     // Prepares the page for the loaded text. Returns false when the text had fewer lines than
     // rows: the page then runs with its labels hidden and empty lines standing in.
     bool StartPage();
+    // Draws the characters of the first page of these lines once out of sight, so that the
+    // page's first showing finds them ready: a page of Chinese text drawn the first time is
+    // most of the time that showing takes. Nothing of the page changes.
+    void prepareGlyphs(const QList<QByteArray>& lines) const;
     // Repaints every row from the pager's position; bound to the pager's change.
     void ShowLines();
     // Compares, marks, counts and stores the text of input box k; bound to its change.

@@ -1,6 +1,7 @@
 // The practice history: what a run writes as it goes, what survives a killed process, the
 // ranking of the characters typed wrong, and the database's own rules.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -115,6 +116,8 @@ void PracticeHistoryTest::recordedThroughARun() {
     run.tick();
     page.RowChanged(1, QStringLiteral("春"));
     QCOMPARE(recorder.runId(), 0);  // nothing completed yet: no run
+    // Nor a database: it is opened (and made) with the first line to keep, not with the page.
+    QVERIFY(!QFile::exists(database_));
     page.RowChanged(1, QStringLiteral("春大来子"));
     QVERIFY(recorder.runId() > 0);
     for (int i = 0; i < 9; ++i) {

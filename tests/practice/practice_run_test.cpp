@@ -1,5 +1,6 @@
 // The practice run without its window: the opening's decisions, the clock's figures and the code
 // hints that follow the page's model.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -38,6 +39,7 @@ class PracticeRunTest : public QObject {
     void clock_data();
     void clock();
     void hintsFollowThePage();
+    void tableReadAgainWhenItChanges();
 
   private:
     std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
@@ -95,6 +97,30 @@ void PracticeRunTest::opening() {
     QCOMPARE(!opening.error.isEmpty(), fileError);
     QCOMPARE(run_->HintLines().size(), table ? 2 : 0);
     QTEST(page_->LineCount(), "lineCount");
+}
+
+void PracticeRunTest::tableReadAgainWhenItChanges() {
+    const QString table = QStringLiteral("wbhelp.txt");
+    writeBytes(QStringLiteral("yangwen.txt"), gbk(QStringLiteral("中国")));
+    writeBytes(table, gbk(QStringLiteral("中 khk\r\n国 lgyi\r\n")));
+    run_->prepare();
+    QCOMPARE(run_->HintLines().size(), 2);
+    // The same size and a later time of change: another table, read again at the opening.
+    writeBytes(table, gbk(QStringLiteral("中 kh1\r\n国 lgy1\r\n")));
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(run_->open().stop, PracticeRun::OpeningStop::None);
+    QCOMPARE(run_->HintLines().first(), gbk(QStringLiteral("中 kh1")));
+    // A longer table.
+    writeBytes(table, gbk(QStringLiteral("中 khk\r\n国 lgyi\r\n人 w\r\n")));
+    QCOMPARE(run_->open().stop, PracticeRun::OpeningStop::None);
+    QCOMPARE(run_->HintLines().size(), 3);
+    // A table gone is an error, whatever was read before.
+    QVERIFY(QFile::remove(table));
+    QCOMPARE(run_->open().stop, PracticeRun::OpeningStop::TableUnreadable);
 }
 
 void PracticeRunTest::clock_data() {

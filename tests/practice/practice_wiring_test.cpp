@@ -5,12 +5,14 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "fakes.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
+#include "shell/main_window.h"
 #include "test_program.h"
 
 using dazi::test::gbk;
@@ -23,6 +25,7 @@ class PracticeWiringTest : public QObject {
     void init();
     void cleanup();
     void recordOpensFromTheTextChoice();
+    void practiceWindowMadeWhileTheTextIsChosen();
     void practiceRunKnowsItsText();
 
   private:
@@ -60,6 +63,28 @@ void PracticeWiringTest::recordOpensFromTheTextChoice() {
     QTest::mouseClick(choice->findChild<QPushButton*>("RecordButton"), Qt::LeftButton);
     QCOMPARE(choice->findChildren<dazi::PracticeRecordWindow*>().size(), 1);
     QVERIFY(record->isVisible());
+}
+
+void PracticeWiringTest::practiceWindowMadeWhileTheTextIsChosen() {
+    dazi::TestProgram windows;
+    windows.show();
+    QTest::mouseClick(windows.form1()->findChild<QToolButton*>("BitBtn2"), Qt::LeftButton);
+    const auto practiceWindow = [&windows]() -> dazi::TForm8* {
+        for (QWidget* window : windows.createdWindows()) {
+            if (auto* practice = qobject_cast<dazi::TForm8*>(window)) {
+                return practice;
+            }
+        }
+        return nullptr;
+    };
+    QVERIFY(!practiceWindow());
+    // Made and prepared out of sight shortly after the choice comes up, before "确 定".
+    QTRY_VERIFY(practiceWindow());
+    QVERIFY(!practiceWindow()->isVisible());
+    QVERIFY(windows.form4()->isVisible());
+    QTest::mouseClick(windows.form4()->findChild<QPushButton*>("Button7"), Qt::LeftButton);
+    QTRY_VERIFY(practiceWindow()->isVisible());
+    QCOMPARE(windows.form8(), practiceWindow());
 }
 
 void PracticeWiringTest::practiceRunKnowsItsText() {
