@@ -588,23 +588,25 @@ int measureStartUp(Display* display, const std::string& program, const std::stri
     StartUpSample sample;
     runStartUp(display, bare, folder, false, &sample);
     runStartUp(display, program, folder, false, &sample);
+    // One run of a program, its figures kept; false when its window did not appear and paint.
+    const auto measure = [&](const std::string& path, const char* who, std::vector<double>* mapped,
+                             std::vector<double>* painted, std::vector<double>* kib) {
+        if (!runStartUp(display, path, folder, trace, &sample)) {
+            std::fprintf(stderr, "bench_startup: %s did not appear and paint\n", who);
+            return false;
+        }
+        mapped->push_back(sample.mappedMs);
+        painted->push_back(sample.paintedMs);
+        kib->push_back(double(sample.peakKiB));
+        partialPaints += sample.partialPaint;
+        return true;
+    };
     for (int round = 0; round < rounds; ++round) {
-        if (!runStartUp(display, bare, folder, trace, &sample)) {
-            std::fprintf(stderr, "bench_startup: the bare window did not appear and paint\n");
+        if (!measure(bare, "the bare window", &bareMapped, &barePainted, &bareKiB) ||
+            !measure(program, "the program's window", &programMapped, &programPainted,
+                     &programKiB)) {
             return 1;
         }
-        bareMapped.push_back(sample.mappedMs);
-        barePainted.push_back(sample.paintedMs);
-        bareKiB.push_back(double(sample.peakKiB));
-        partialPaints += sample.partialPaint;
-        if (!runStartUp(display, program, folder, trace, &sample)) {
-            std::fprintf(stderr, "bench_startup: the program's window did not appear and paint\n");
-            return 1;
-        }
-        programMapped.push_back(sample.mappedMs);
-        programPainted.push_back(sample.paintedMs);
-        programKiB.push_back(double(sample.peakKiB));
-        partialPaints += sample.partialPaint;
     }
     std::printf(
         "start-up, median of %d interleaved rounds: fork to first window mapped, to its\n"

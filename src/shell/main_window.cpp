@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "platform/activation.h"
 #include "platform/controls.h"
@@ -40,7 +41,7 @@ QToolButton* makePictureButton(QWidget* parent, const char* name, const QRect& r
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -52,7 +53,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     QPalette palette = client->palette();
     palette.setColor(QPalette::Window, kMoneyGreen);
     client->setPalette(palette);
-    setCentralWidget(client);
+    // The menu bar above the window's client area, as a main window has it.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    menuBar_ = new QMenuBar(this);
+    layout->setMenuBar(menuBar_);
+    layout->addWidget(client);
 
     makeLabel(client, "Label1", QRect(64, 40, 400, 56), QStringLiteral("打字测试（QV）"),
               windowsFont(QStringLiteral("楷体_GB2312"), 56, true, true), Qt::blue);
@@ -87,7 +94,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(BitBtn2, &QToolButton::clicked, this, &TForm1::BitBtn2Click);
     BitBtn2->setFocus();
 
-    N5 = menuBar()->addMenu(QStringLiteral(" 系 统"));
+    N5 = menuBar_->addMenu(QStringLiteral(" 系 统"));
     N5->setObjectName(QStringLiteral("N5"));
     N6 = N5->addAction(QStringLiteral("启动教师机（测试模式）"), this, &TForm1::N6Click);
     N6->setObjectName(QStringLiteral("N6"));
@@ -101,7 +108,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
+    QWidget::showEvent(event);
     queueActivation(this, event, &TForm1::FormActivate);
 }
 
@@ -160,7 +167,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
-    QMainWindow::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

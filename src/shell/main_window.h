@@ -1,16 +1,17 @@
 #pragma once
 
-#include <QMainWindow>
+#include <QWidget>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QToolButton;
 
 namespace dazi {
 
 // The main window: the user picks a role here. Closing it ends the program.
-class TForm1 : public QMainWindow {
+class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
@@ -38,6 +39,7 @@ class TForm1 : public QMainWindow {
   private:
     QToolButton* BitBtn1;
     QToolButton* BitBtn2;
+    QMenuBar* menuBar_;
     QMenu* N5;
     QAction* N6;
     QAction* N8;
