@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -172,6 +173,9 @@ void TForm8::prepareShowing() {
     if (lines) {
         page_->prepareGlyphs(*lines);
     }
+    // The window's own labels, boxes and pictures, drawn once the same way.
+    QImage scratch(size(), QImage::Format_RGB32);
+    render(&scratch);
 }
 
 void TForm8::FormActivate() {

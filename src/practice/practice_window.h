@@ -27,8 +27,9 @@ class TForm8 : public QWidget {
     TypingPage* page() const { return page_; }
     PracticeRun* run() const { return run_; }
 
-    // Gets the window ready to be shown without showing it: the characters of the practice text's
-    // first page are drawn once out of sight. Called while the text choice is up.
+    // Gets the window ready to be shown without showing it: the code table is read, and the
+    // window and the characters of the practice text's first page are drawn once out of sight.
+    // Called while the text choice is up.
     void prepareShowing();
 
     void FormActivate();
