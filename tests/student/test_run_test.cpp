@@ -11,26 +11,12 @@
 #include "student/score_report.h"
 #include "student/sign_in_record.h"
 #include "student/student_test.h"
+#include "student_fixture.h"
 #include "teacher_stand_in.h"
 #include "temporary_program_folder.h"
 
 using namespace dazi;
 using namespace dazi::test;
-
-namespace {
-
-const char kEndMessage[] = "信息：教师机发来“结束测试”的指令，\r   本计算机已结束“打字测试”。";
-const char kNoTeacherMessage[] = "教师主机还未启动或未连接成功，请先退出系统，然后等待通知！";
-
-QByteArray sampleOf(int lines) {
-    QByteArray text;
-    for (int i = 1; i <= lines; ++i) {
-        text += gbk("第") + QByteArray::number(i) + gbk("行春眠不觉晓") + "\r\n";
-    }
-    return text;
-}
-
-}  // namespace
 
 class TestRunTest : public QObject {
     Q_OBJECT
@@ -118,15 +104,9 @@ void TestRunTest::cleanup() {
 }
 
 void TestRunTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript) {
-    writeBytes(QStringLiteral("teacher/fayang.txt"), sample);
     teacher_ = std::make_unique<TeacherStandIn>();
-    const int sampleSlot =
-        teacher_->addSample(QDir::current().filePath(QStringLiteral("teacher/fayang.txt")));
     reportSlot_ =
-        reportScript ? teacher_->addScripted(std::move(reportScript)) : teacher_->addReport();
-    teacher_->startServing();
-    test_->endpoints().samplePorts[1] = teacher_->port(sampleSlot);
-    test_->endpoints().reportPorts[1] = teacher_->port(reportSlot_);
+        serveOnSecondPorts(*teacher_, sample, std::move(reportScript), test_->endpoints());
     folder_->fakes.random.draws = {2};
 }
 

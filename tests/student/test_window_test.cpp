@@ -19,6 +19,7 @@
 #include "student/sign_in_window.h"
 #include "student/student_test.h"
 #include "student/test_window.h"
+#include "student_fixture.h"
 #include "teacher_stand_in.h"
 #include "temporary_program_folder.h"
 #include "typing/typing_page.h"
@@ -29,17 +30,7 @@ using namespace dazi::test;
 
 namespace {
 
-const char kEndMessage[] = "信息：教师机发来“结束测试”的指令，\r   本计算机已结束“打字测试”。";
-const char kNoTeacherMessage[] = "教师主机还未启动或未连接成功，请先退出系统，然后等待通知！";
 const char kShortMessage[] = "信息：教师机发来的样文行数少于8行，系统无法继续，请报告。";
-
-QByteArray sampleOf(int lines) {
-    QByteArray text;
-    for (int i = 1; i <= lines; ++i) {
-        text += gbk("第") + QByteArray::number(i) + gbk("行春眠不觉晓") + "\r\n";
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -108,16 +99,9 @@ void TestWindowTest::cleanup() {
 }
 
 void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript) {
-    writeBytes(QStringLiteral("teacher/fayang.txt"), sample);
     teacher_ = std::make_unique<TeacherStandIn>();
-    const int sampleSlot =
-        teacher_->addSample(QDir::current().filePath(QStringLiteral("teacher/fayang.txt")));
-    reportSlot_ =
-        reportScript ? teacher_->addScripted(std::move(reportScript)) : teacher_->addReport();
-    teacher_->startServing();
-    auto& endpoints = form_->studentTest()->endpoints();
-    endpoints.samplePorts[1] = teacher_->port(sampleSlot);
-    endpoints.reportPorts[1] = teacher_->port(reportSlot_);
+    reportSlot_ = serveOnSecondPorts(*teacher_, sample, std::move(reportScript),
+                                     form_->studentTest()->endpoints());
     folder_->fakes.random.draws = {2};
 }
 
