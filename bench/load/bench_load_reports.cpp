@@ -26,6 +26,7 @@
 
 #include "exchange.h"
 #include "platform/gbk.h"
+#include "qt_benchmarks.h"
 #include "student/score_report.h"
 #include "teacher/score_files.h"
 #include "teacher/teacher_servers.h"
@@ -229,10 +230,7 @@ BENCHMARK(BM_TeacherReportsStored)->UseManualTime()->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarksIn<QCoreApplication>(argc, argv);
     const auto minimal = rates.find("minimal server");
     if (minimal != rates.end() && minimal->second > 0) {
         std::printf("\nReport exchanges per second, %d clients at once:\n", kClients);

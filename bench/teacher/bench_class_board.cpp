@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "platform/gbk.h"
+#include "qt_benchmarks.h"
 #include "student/score_report.h"
 #include "teacher/class_board.h"
 #include "teacher/result_history.h"
@@ -106,9 +107,6 @@ BENCHMARK(BM_HistoryStoreOneReport)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarksIn<QCoreApplication>(argc, argv);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "protocol/exchanges.h"
+#include "qt_benchmarks.h"
 #include "teacher/score_log.h"
 
 namespace {
@@ -64,9 +65,6 @@ BENCHMARK(BM_Snapshot)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarksIn<QCoreApplication>(argc, argv);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/gbk.h"
+#include "qt_benchmarks.h"
 #include "typing/typing_model.h"
 #include "typing/typing_page.h"
 
@@ -116,9 +117,6 @@ BENCHMARK(BM_WorstCascadeModel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarksIn<QApplication>(argc, argv);
     return 0;
 }
