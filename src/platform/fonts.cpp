@@ -11,6 +11,12 @@ namespace dazi {
 
 namespace {
 
+// The Chinese fonts Debian ships, proportional ones first.
+QStringList chineseStandIns() {
+    return {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC")};
+}
+
 // The fonts Debian ships that stand in for a Windows font, best first.
 QStringList standIns(const QString& family) {
     if (family == QStringLiteral("MS Sans Serif")) {
@@ -21,8 +27,7 @@ QStringList standIns(const QString& family) {
         return {QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
                 QStringLiteral("WenQuanYi Zen Hei")};
     }
-    return {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC")};
+    return chineseStandIns();
 }
 
 // The named font when the machine has it, else the first stand-in it has. A font is given this
@@ -54,7 +59,7 @@ QString installedFamily(const QString& family) {
 
 void useChineseInterfaceFont() {
     QFont font = QApplication::font();
-    const QStringList chinese = standIns(QStringLiteral("楷体_GB2312"));
+    const QStringList chinese = chineseStandIns();
     if (chinese.contains(font.family(), Qt::CaseInsensitive)) {
         return;
     }
