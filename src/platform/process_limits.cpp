@@ -1,5 +1,6 @@
 #include "platform/process_limits.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 namespace dazi {
@@ -18,6 +19,21 @@ long long openFileLimit() {
         return -1;
     }
     return static_cast<long long>(files.rlim_cur);
+}
+
+long long openFileCount() {
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (!descriptors) {
+        return -1;
+    }
+    long long count = 0;
+    while (const dirent* entry = readdir(descriptors)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    closedir(descriptors);
+    return count - 1;  // the listing's own descriptor
 }
 
 }  // namespace dazi

@@ -10,4 +10,8 @@ void raiseOpenFileLimit();
 // The process's limit of open files now, or -1 when it sets none.
 long long openFileLimit();
 
+// The files the process holds open now (descriptors of every kind, inherited ones included), or
+// -1 when that cannot be told.
+long long openFileCount();
+
 }  // namespace dazi

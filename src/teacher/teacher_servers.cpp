@@ -509,7 +509,10 @@ int TeacherServers::defaultConnectionLimit() {
     if (files < 0) {
         return kMaxConnections;
     }
-    const long long spare = std::max(0LL, files - kReservedFiles);
+    // Descriptors already open (a parent may have left its own to this process) are not there
+    // for connections either: counted in, the limit is met before the descriptors run out, and
+    // the connection that has waited longest gives way instead of new ones waiting unaccepted.
+    const long long spare = std::max(0LL, files - kReservedFiles - std::max(0LL, openFileCount()));
     return static_cast<int>(
         std::clamp(spare / kFilesPerConnection, 1LL, static_cast<long long>(kMaxConnections)));
 }

@@ -99,7 +99,8 @@ class TeacherServers final : public QObject {
     bool listen(int index, QString* error);
 
     // Each open connection holds a socket and, while it sends the sample, the sample file; the
-    // rest of the open-file limit is kept for the program's own files and windows.
+    // rest of the open-file limit, beside the files already open, is kept for the program's own
+    // files and windows.
     static int defaultConnectionLimit();
     int connectionLimit() const;
     void setConnectionLimit(int limit);

@@ -2,6 +2,9 @@
 // that leave in the middle, a 1 MiB line, random bytes and keys that try to leave qv30cj/cj;
 // a teacher with few file descriptors under an idle flood; a teacher killed while it writes.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -56,6 +59,31 @@ class IdleConnections {
 
   private:
     std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+};
+
+// Descriptors this process holds open and leaves to the processes it starts, as a parent
+// program may leave its own to the teacher.
+class InheritedDescriptors {
+  public:
+    explicit InheritedDescriptors(int count) {
+        for (int i = 0; i < count; ++i) {
+            const int descriptor = ::open("/dev/null", O_RDONLY);  // no close-on-exec: inherited
+            if (descriptor >= 0) {
+                descriptors_.push_back(descriptor);
+            }
+        }
+    }
+    ~InheritedDescriptors() {
+        for (const int descriptor : descriptors_) {
+            ::close(descriptor);
+        }
+    }
+    InheritedDescriptors(const InheritedDescriptors&) = delete;
+    InheritedDescriptors& operator=(const InheritedDescriptors&) = delete;
+    int count() const { return static_cast<int>(descriptors_.size()); }
+
+  private:
+    std::vector<int> descriptors_;
 };
 
 // One misbehaving client, blocking, on the fault thread; every wait is bounded.
@@ -351,13 +379,23 @@ void FaultsTest::honestClientsServedAmongFaults() {
 }
 
 void FaultsTest::idleFloodBeyondTheDescriptors() {
-    // A teacher process allowed 256 open files, and more silent connections than it can hold.
+    // A teacher process allowed 512 open files beside those this test already holds, 300 of them
+    // taken by descriptors its parent left open, and more silent connections than it can hold.
+    // Its limit of connections must leave the inherited ones out, or the descriptors run out
+    // first: new connections then wait unaccepted, and none of the silent ones gives way.
     test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
+    const long long alreadyOpen = openFileCount();
+    QVERIFY(alreadyOpen >= 0);
     QProcess helper;
-    const auto started =
-        startTeacherHelper(helper, {QStringLiteral("--max-files"), QStringLiteral("256")});
+    std::optional<teacher::TeacherServers::Ports> started;
+    {
+        const InheritedDescriptors inherited(300);
+        QCOMPARE(inherited.count(), 300);
+        started = startTeacherHelper(
+            helper, {QStringLiteral("--max-files"), QString::number(alreadyOpen + 512)});
+    }
     QVERIFY(started);
     const teacher::TeacherServers::Ports ports = *started;
 
