@@ -291,4 +291,13 @@ void removeTextFiles(const QString& folder) {
     }
 }
 
+void removeUnfinishedScoreFiles(const QString& folder) {
+    // The names createBeside gives: the score file's name, a random number, ".new".
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.txt.*.new")}, QDir::Files | QDir::Hidden)) {
+        removeFile(dir.filePath(name));
+    }
+}
+
 }  // namespace dazi::teacher

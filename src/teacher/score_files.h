@@ -66,4 +66,8 @@ std::optional<QByteArray> joinTextFiles(const QString& folder);
 // Deletes every ".txt" file of folder.
 void removeTextFiles(const QString& folder);
 
+// Deletes the new score files of folder that a teacher stopped in the middle of a store left
+// behind before they took their place.
+void removeUnfinishedScoreFiles(const QString& folder);
+
 }  // namespace dazi::teacher

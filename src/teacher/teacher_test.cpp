@@ -123,6 +123,9 @@ bool TeacherTest::clearLastTest(QString* error) {
     removeTextFiles(QString::fromLatin1(kScoreFolder));
     removeTextFiles(QString::fromLatin1(kSnapshotFolder));
     removeFile(kSummaryFile);
+    // A teacher stopped in the middle of a store may have left a new score file that never took
+    // its place; it belongs to the last test as well.
+    removeUnfinishedScoreFiles(QString::fromLatin1(kScoreFolder));
     setStep(Step::Cleared);
     return true;
 }

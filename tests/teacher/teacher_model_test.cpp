@@ -53,6 +53,7 @@ class TeacherModelTest : public QObject {
     void fullDiskKeepsTheLogUntilThereIsRoom();
     void summaryTakesLateLinesUpToItsBound();
     void leaveDeletesTheRunsFiles();
+    void clearRemovesTheLastTestsFiles();
 
     void reportsAtOnceOnAllPorts();
     void overlongReportEndsOnlyItsConnection();
@@ -531,6 +532,27 @@ void TeacherModelTest::leaveDeletesTheRunsFiles() {
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"default.txt"});
     QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"ceshicj6.txt"});
+}
+
+void TeacherModelTest::clearRemovesTheLastTestsFiles() {
+    // What the last test left, a new score file a stopped teacher never put in place among it,
+    // and files of the teacher's own that are none of these.
+    writeBytes(QStringLiteral("qv30cj/cj/a       .txt"), "a       1\r\n");
+    writeBytes(QStringLiteral("qv30cj/cj/b       .txt.5e2f01c.new"), "b       1\r\n");
+    writeBytes(QStringLiteral("qv30cj/ceshicj6.txt"), "a       1\r\n");
+    writeBytes(QStringLiteral("name.txt"), "a       1\r\n");
+    writeBytes(QStringLiteral("qv30cj/cj/notes.doc"), "x");
+    writeBytes(QStringLiteral("qv30cj/cj/plan.new"), "x");
+    auto test = makeTest();
+
+    QString error;
+    QVERIFY2(test->clearLastTest(&error), qPrintable(error));
+
+    QCOMPARE(test->step(), Step::Cleared);
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"notes.doc", "plan.new"}));
+    QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("name.txt")));
 }
 
 // ---- Reports from the servers ----
