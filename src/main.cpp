@@ -31,6 +31,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("打字"));
     QApplication::setDesktopFileName(QStringLiteral("dazi"));
     dazi::installQtChineseTranslations();
+    dazi::useProgramStyle();
     dazi::useChineseInterfaceFont();
     dazi::setProgramIcon();
     if (!dazi::enterProgramFolder(QApplication::arguments())) {

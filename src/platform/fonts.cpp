@@ -30,6 +30,45 @@ QStringList standIns(const QString& family) {
     return chineseStandIns();
 }
 
+// The Windows fonts the windows ask for.
+const char* const kWindowsFamilies[] = {"宋体", "仿宋_GB2312", "楷体_GB2312", "MS Sans Serif"};
+
+// The family the font configuration puts first for each Windows font (itself, or the family an
+// alias of the desktop's names in its place), as Qt resolves an alias; found while the font
+// configuration is read, and read only after FontConfigurationLoad::wait().
+QHash<QString, QString>& resolvedAliases() {
+    static QHash<QString, QString> aliases;
+    return aliases;
+}
+
+QString familyAfterSubstitution(const char* family) {
+    QString resolved = QString::fromUtf8(family);
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) {
+        return resolved;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcChar8* first = nullptr;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &first) == FcResultMatch && first) {
+        resolved = QString::fromUtf8(reinterpret_cast<const char*>(first));
+    }
+    FcPatternDestroy(pattern);
+    return resolved;
+}
+
+// Whether the machine has the family or a family the font configuration names in its place:
+// what QFontDatabase::hasFamily answers, without its substitution on this thread when the
+// family was resolved beforehand.
+bool machineHasFamily(const QString& family) {
+    const auto resolved = resolvedAliases().constFind(family);
+    if (resolved == resolvedAliases().cend()) {
+        return QFontDatabase::hasFamily(family);
+    }
+    return QFontDatabase::families().contains(*resolved, Qt::CaseInsensitive);
+}
+
 // The named font when the machine has it, else the first stand-in it has. A font is given this
 // one family rather than the whole list: for each further family Qt has the font configuration
 // rank every font on the machine before the first character is drawn, and that is the dearest
@@ -42,7 +81,7 @@ QString installedFamily(const QString& family) {
         return *known;
     }
     QString result = family;
-    if (!QFontDatabase::hasFamily(family)) {
+    if (!machineHasFamily(family)) {
         const QStringList installed = QFontDatabase::families();
         for (const QString& standIn : standIns(family)) {
             if (installed.contains(standIn, Qt::CaseInsensitive)) {
@@ -82,7 +121,17 @@ QFont windowsFont(const QString& family, int pixelSize, bool bold, bool italic) 
     return font;
 }
 
-FontConfigurationLoad::FontConfigurationLoad() : thread_([] { FcInit(); }) {}
+FontConfigurationLoad::FontConfigurationLoad()
+    : thread_([] {
+          if (!FcInit()) {
+              return;
+          }
+          // Resolving an alias runs every substitution rule of the configuration: done here,
+          // beside the display connection, rather than before the first window.
+          for (const char* family : kWindowsFamilies) {
+              resolvedAliases().insert(QString::fromUtf8(family), familyAfterSubstitution(family));
+          }
+      }) {}
 
 FontConfigurationLoad::~FontConfigurationLoad() {
     wait();

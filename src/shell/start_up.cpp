@@ -4,7 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QIconEngine>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QProxyStyle>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/png_image.h"
@@ -20,7 +26,70 @@ bool hasVisibleDisplay() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// Two arrows pointing where the hidden menus are, drawn at whatever size is asked for.
+class ExtensionArrowsEngine final : public QIconEngine {
+  public:
+    explicit ExtensionArrowsEngine(bool horizontal) : horizontal_(horizontal) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const QPalette palette = QApplication::palette();
+        const QColor colour = palette.color(
+            mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+        const QRectF box = QRectF(rect).adjusted(rect.width() * 0.25, rect.height() * 0.3,
+                                                 -rect.width() * 0.25, -rect.height() * 0.3);
+        QPainterPath arrows;
+        for (const double at : {0.0, 0.5}) {
+            if (horizontal_) {
+                const double x = box.left() + at * box.width();
+                arrows.moveTo(x, box.top());
+                arrows.lineTo(x + box.width() / 2, box.center().y());
+                arrows.lineTo(x, box.bottom());
+            } else {
+                const double y = box.top() + at * box.height();
+                arrows.moveTo(box.left(), y);
+                arrows.lineTo(box.center().x(), y + box.height() / 2);
+                arrows.lineTo(box.right(), y);
+            }
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colour, std::max(1.0, rect.height() / 10.0)));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(arrows);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new ExtensionArrowsEngine(horizontal_); }
+
+  private:
+    bool horizontal_;
+};
+
+class ProgramStyle final : public QProxyStyle {
+  public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if (which == SP_ToolBarHorizontalExtensionButton ||
+            which == SP_ToolBarVerticalExtensionButton) {
+            return QIcon(new ExtensionArrowsEngine(which == SP_ToolBarHorizontalExtensionButton));
+        }
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 }  // namespace
+
+void useProgramStyle() {
+    QApplication::setStyle(new ProgramStyle);
+}
 
 void setProgramIcon() {
     QIcon icon;

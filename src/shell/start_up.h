@@ -12,6 +12,11 @@ namespace dazi {
 // the rest of that window put together.
 void setProgramIcon();
 
+// The desktop's own style, with one icon of its own: the arrows of a menu bar too narrow for
+// its menus. Qt's icon for them is a picture whose reading first loads every image plugin on the
+// machine, and the main window's menu bar asks for it before the window can show.
+void useProgramStyle();
+
 // Finds and prepares the program folder (see ProgramFolder) and makes it the current directory.
 // When that fails, tells the user why in one message (a box when there is a display to show it
 // on, and on standard error) and returns false: the program must then end.

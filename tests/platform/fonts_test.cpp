@@ -15,6 +15,13 @@ class PlatformFontsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase() {
+        // As the program does at start: the font configuration read, and the Windows fonts'
+        // aliases resolved, on a thread of their own.
+        FontConfigurationLoad load;
+        load.wait();
+    }
+
     void windowsFontsStandIn_data() {
         QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("standIn");
