@@ -33,9 +33,10 @@ QStringList standIns(const QString& family) {
 // The Windows fonts the windows ask for.
 const char* const kWindowsFamilies[] = {"宋体", "仿宋_GB2312", "楷体_GB2312", "MS Sans Serif"};
 
-// The family the font configuration puts first for each Windows font (itself, or the family an
-// alias of the desktop's names in its place), as Qt resolves an alias; found while the font
-// configuration is read, and read only after FontConfigurationLoad::wait().
+// The family the font configuration puts first for each Windows font (the font itself, or the
+// family that an alias of the desktop's configuration puts in its place), as Qt resolves an
+// alias; found while the font configuration is read, and read only after
+// FontConfigurationLoad::wait().
 QHash<QString, QString>& resolvedAliases() {
     static QHash<QString, QString> aliases;
     return aliases;
