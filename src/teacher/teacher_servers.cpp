@@ -1,10 +1,14 @@
 #include "teacher/teacher_servers.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -137,13 +141,9 @@ class ConnectionHub final : public QObject {
         clock_.start();
         connect(sweepTimer_, &QTimer::timeout, this, &ConnectionHub::sweep);
     }
-    ~ConnectionHub() override {
-        // Connections are closed by closeAll() before; descriptors handed over since are closed
-        // here. The sockets go with this object, their parent.
-        for (const Handed& handed : handed_) {
-            ::close(static_cast<int>(handed.descriptor));
-        }
-    }
+    // Connections are closed by closeAll() before; the sockets and the listeners' notifiers go
+    // with this object, their parent.
+    ~ConnectionHub() override = default;
     ConnectionHub(const ConnectionHub&) = delete;
     ConnectionHub& operator=(const ConnectionHub&) = delete;
 
@@ -151,23 +151,32 @@ class ConnectionHub final : public QObject {
     std::atomic<int> timeLimitMs{TeacherServers::kDefaultTimeLimitMs};
     std::atomic<int> open{0};
 
-    // Any thread: an accepted connection to be served. All descriptors handed over before the
-    // network thread looks are taken in one go.
-    void hand(qintptr descriptor, Kind kind) {
-        bool first = false;
-        {
-            const std::lock_guard locker(handLock_);
-            first = handed_.empty();
-            handed_.push_back({descriptor, kind});
-        }
-        if (first) {
-            QMetaObject::invokeMethod(this, &ConnectionHub::adoptHanded, Qt::QueuedConnection);
-        }
+    // Any thread: from now on the network thread accepts the connections of this listening
+    // socket itself, as soon as they come, whatever the owner's thread is busy with; a hand-over
+    // from thread to thread for every connection would cost more than serving it.
+    void acceptOn(qintptr listener, Kind kind) {
+        post([this, listener, kind] {
+            auto* notifier = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this,
+                    [this, notifier, kind] { acceptAll(*notifier, kind); });
+            listeners_.push_back(notifier);
+        });
+    }
+
+    // Any other thread: stops accepting on every listening socket, and returns once the network
+    // thread has let go of them, so that they may be closed.
+    void stopAcceptingAndWait() {
+        postAndWait([this] {
+            for (QSocketNotifier* notifier : listeners_) {
+                notifier->setEnabled(false);
+                delete notifier;
+            }
+            listeners_.clear();
+        });
     }
 
     // Network thread: closes every connection. Reports already read are still stored.
     void closeAll() {
-        adoptHanded();
         std::vector<quint64> serials;
         serials.reserve(connections_.size());
         for (const auto& entry : connections_) {
@@ -179,29 +188,77 @@ class ConnectionHub final : public QObject {
     }
 
     // Any other thread: has the network thread close every connection, and waits until it has.
-    // The hand-over goes through a standard lock and carries no data, so that every tool that
-    // checks threads sees it (a blocking queued call would hand over the caller's stack).
     void closeAllAndWait() {
-        {
-            const std::lock_guard locker(closedLock_);
-            closed_ = false;
-        }
-        QMetaObject::invokeMethod(this, &ConnectionHub::closeAllAndTell, Qt::QueuedConnection);
-        std::unique_lock locker(closedLock_);
-        closedChanged_.wait(locker, [this] { return closed_; });
+        postAndWait([this] { closeAll(); });
     }
 
   private:
-    void closeAllAndTell() {
-        closeAll();
-        const std::lock_guard locker(closedLock_);
-        closed_ = true;
-        closedChanged_.notify_all();
+    // Any thread: work for the network thread. It crosses under a standard lock, which every tool
+    // that checks threads sees; the wake-up carries no data of its own (a queued call would hand
+    // its data over inside Qt, where such a tool does not look).
+    void post(std::function<void()> work) {
+        bool first = false;
+        {
+            const std::lock_guard locker(workLock_);
+            first = posted_.empty();
+            posted_.push_back(std::move(work));
+        }
+        if (first) {
+            QMetaObject::invokeMethod(this, &ConnectionHub::runPosted, Qt::QueuedConnection);
+        }
     }
 
-    std::mutex closedLock_;
-    std::condition_variable closedChanged_;
-    bool closed_ = false;  // under closedLock_
+    // Any other thread: work for the network thread; returns once it is done.
+    void postAndWait(std::function<void()> work) {
+        bool done = false;  // under workLock_
+        post([this, &done, work = std::move(work)] {
+            work();
+            const std::lock_guard locker(workLock_);
+            done = true;
+            workDone_.notify_all();
+        });
+        std::unique_lock locker(workLock_);
+        workDone_.wait(locker, [&done] { return done; });
+    }
+
+    void runPosted() {
+        std::vector<std::function<void()>> work;
+        {
+            const std::lock_guard locker(workLock_);
+            work.swap(posted_);
+        }
+        for (const auto& step : work) {
+            step();
+        }
+    }
+
+    std::mutex workLock_;
+    std::condition_variable workDone_;
+    std::vector<std::function<void()>> posted_;  // under workLock_
+
+    // Takes every connection waiting on the listening socket.
+    void acceptAll(QSocketNotifier& notifier, Kind kind) {
+        for (;;) {
+            const int descriptor = ::accept4(static_cast<int>(notifier.socket()), nullptr, nullptr,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                adopt(descriptor, kind);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors for the moment (or memory): the socket stays readable, so
+                // accepting pauses, and is tried again shortly, by when connections will have
+                // ended or given way.
+                notifier.setEnabled(false);
+                QTimer::singleShot(kAcceptRetryMs, &notifier,
+                                   [&notifier] { notifier.setEnabled(true); });
+            }
+            return;
+        }
+    }
 
     enum class Stage {
         WaitingForLine,  // accepted, the line not yet whole
@@ -217,25 +274,9 @@ class ConnectionHub final : public QObject {
         QByteArray report;  // when hasReport: read whole, stored once the connection is over
         bool hasReport = false;
     };
-    struct Handed {
-        qintptr descriptor;
-        Kind kind;
-    };
-
     Connection* find(quint64 serial) {
         const auto it = connections_.find(serial);
         return it == connections_.end() ? nullptr : &it->second;
-    }
-
-    void adoptHanded() {
-        std::vector<Handed> handed;
-        {
-            const std::lock_guard locker(handLock_);
-            handed.swap(handed_);
-        }
-        for (const Handed& connection : handed) {
-            adopt(connection.descriptor, connection.kind);
-        }
     }
 
     void adopt(qintptr descriptor, Kind kind) {
@@ -474,28 +515,8 @@ class ConnectionHub final : public QObject {
     quint64 nextSerial_ = 1;
     std::map<quint64, Connection> connections_;  // in the order of arrival
     std::set<quint64> waiting_;                  // those still waiting for their line
-    std::mutex handLock_;
-    std::vector<Handed> handed_;  // under handLock_
+    std::vector<QSocketNotifier*> listeners_;
 };
-
-// ---- The listening servers ----
-
-ExchangeServer::ExchangeServer(Accepted accepted, QObject* parent)
-    : QTcpServer(parent), accepted_(std::move(accepted)) {
-    // Out of descriptors for the moment, the server stops accepting; it tries again shortly, by
-    // when connections will have ended or given way.
-    connect(this, &QTcpServer::acceptError, this, [this] {
-        QTimer::singleShot(kAcceptRetryMs, this, [this] {
-            if (isListening()) {
-                resumeAccepting();
-            }
-        });
-    });
-}
-
-void ExchangeServer::incomingConnection(qintptr descriptor) {
-    accepted_(descriptor);
-}
 
 // ---- The six servers ----
 
@@ -532,11 +553,7 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
     hub_->moveToThread(networkThread_);
     networkThread_->start();
     for (int i = 0; i < kCount; ++i) {
-        const ConnectionHub::Kind kind =
-            i < 3 ? ConnectionHub::Kind::Sample : ConnectionHub::Kind::Report;
-        ConnectionHub* hub = hub_;
-        auto* server = new ExchangeServer(
-            [hub, kind](qintptr descriptor) { hub->hand(descriptor, kind); }, this);
+        auto* server = new QTcpServer(this);
         server->setListenBacklogSize(kListenBacklog);
         server->setObjectName(QStringLiteral("IdTCPServer%1").arg(i + 1));
         servers_[static_cast<size_t>(i)] = server;
@@ -544,7 +561,8 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
 }
 
 TeacherServers::~TeacherServers() {
-    for (ExchangeServer* server : servers_) {
+    hub_->stopAcceptingAndWait();
+    for (QTcpServer* server : servers_) {
         server->close();
     }
     finishAll();
@@ -563,7 +581,7 @@ void TeacherServers::setEndpoints(const QHostAddress& address, const Ports& port
 }
 
 bool TeacherServers::listen(int index, QString* error) {
-    ExchangeServer* server = servers_[static_cast<size_t>(index)];
+    QTcpServer* server = servers_[static_cast<size_t>(index)];
     if (server->isListening()) {
         return true;
     }
@@ -574,6 +592,10 @@ bool TeacherServers::listen(int index, QString* error) {
         }
         return false;
     }
+    // The server here only holds the listening socket; the network thread accepts on it.
+    server->pauseAccepting();
+    hub_->acceptOn(server->socketDescriptor(),
+                   index < 3 ? ConnectionHub::Kind::Sample : ConnectionHub::Kind::Report);
     return true;
 }
 

@@ -35,30 +35,14 @@ class TestState {
     std::atomic<Value> value_{Value::NotStarted};
 };
 
-// One listening server. It only accepts: every accepted connection is handed, as a bare
-// descriptor, to the network thread that serves the connections of all six servers.
-class ExchangeServer final : public QTcpServer {
-    Q_OBJECT
-
-  public:
-    using Accepted = std::function<void(qintptr descriptor)>;
-    explicit ExchangeServer(Accepted accepted, QObject* parent = nullptr);
-
-  protected:
-    void incomingConnection(qintptr descriptor) override;
-
-  private:
-    Accepted accepted_;
-};
-
 // The six servers of the teacher machine: three hand out the sample text, three take the score
 // reports. Ports and address are given so that tests can use free ports on the loopback address.
 //
-// Threads: the listening servers live on the owner's thread and only accept. All connections are
-// served on one network thread from its event loop, so that a connection that waits costs a socket
-// and not a thread; the work of one exchange is a read, a write and a close, which one loop does
-// for thousands of machines at once. Stores go to one writer thread in the order the reports
-// arrived; a slow disk delays the stores, never the answers.
+// Threads: the listening servers live on the owner's thread and only hold their sockets. All
+// connections are accepted and served on one network thread from its event loop, so that a
+// connection that waits costs a socket and not a thread; the work of one exchange is a read, a
+// write and a close, which one loop does for thousands of machines at once. Stores go to one writer
+// thread in the order the reports arrived; a slow disk delays the stores, never the answers.
 //
 // Limits, so that no client can lock a room out:
 //  - a connection that has not delivered its whole line within timeLimitMs() is closed, and so is
@@ -93,7 +77,7 @@ class TeacherServers final : public QObject {
 
     void setEndpoints(const QHostAddress& address, const Ports& ports);
 
-    ExchangeServer* server(int index) const { return servers_[static_cast<size_t>(index)]; }
+    QTcpServer* server(int index) const { return servers_[static_cast<size_t>(index)]; }
     // Makes the server of that index (0 to 5) listen on its port; one already listening is left
     // as it is. On failure returns false with the port and the reason in *error.
     bool listen(int index, QString* error);
@@ -145,7 +129,7 @@ class TeacherServers final : public QObject {
     std::function<void(const QByteArray&)> logLine_;
     QHostAddress address_ = QHostAddress::Any;
     Ports ports_ = defaultPorts();
-    std::array<ExchangeServer*, kCount> servers_{};
+    std::array<QTcpServer*, kCount> servers_{};
     std::unique_ptr<StoreWriter> writer_;
     QThread* networkThread_;
     ConnectionHub* hub_;  // lives on networkThread_
