@@ -3,7 +3,7 @@
 //  - the time from fork to that window's first paint, the first damage the X server reports on
 //    it (a Qt program draws the whole window at once, from its backing store);
 //  - the peak resident memory of the process, killed right after that first paint.
-// Runs are interleaved (bare, program, bare, program, ...), so that both see the same machine.
+// Runs are interleaved (bare, program, bare, program, ...), so that all see the same machine.
 //
 // With --practice N it then opens the practice N times, each time in a fresh program started in a
 // fresh copy of the program folder: Return on the main window (the text choice window appears),
@@ -11,7 +11,11 @@
 // sent through XTEST, as a user's would come; each step is timed to the new window's first
 // paint. Needs an X server without a window manager (scripts/bench.sh starts Xvfb).
 //
-//   bench_startup --program PATH --folder DIR --bare PATH [--rounds N] [--practice N] [--trace]
+// With --labelled it also times a second yardstick, the bare window with one label of Chinese
+// text: what any window that shows text pays for fonts, beside what the program itself does.
+//
+//   bench_startup --program PATH --folder DIR --bare PATH [--labelled PATH] [--rounds N]
+//                 [--practice N] [--trace]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -569,8 +573,9 @@ bool parseCount(const char* text, int least, int* count) {
 
 int usage(const char* name) {
     std::fprintf(stderr,
-                 "usage: %s --program PATH --folder DIR --bare PATH [--rounds N] [--practice N] "
-                 "[--trace]\n"
+                 "usage: %s --program PATH --folder DIR --bare PATH [--labelled PATH] [--rounds N] "
+                 "[--practice N] [--trace]\n"
+                 "  --labelled    a second yardstick: the bare window with one line of Chinese\n"
                  "  --rounds N    start-up rounds of each (default 10; 0: none)\n"
                  "  --practice N  practice openings, each in a fresh program started in a fresh\n"
                  "                copy of DIR, which must hold PATH (default 0: none)\n"
@@ -579,33 +584,38 @@ int usage(const char* name) {
     return 2;
 }
 
+// The figures of one program over the rounds.
+struct StartUpFigures {
+    std::string path;
+    const char* label;
+    std::vector<double> mapped, painted, kib;
+};
+
 int measureStartUp(Display* display, const std::string& program, const std::string& folder,
-                   const std::string& bare, int rounds, bool trace) {
-    std::vector<double> bareMapped, barePainted, bareKiB;
-    std::vector<double> programMapped, programPainted, programKiB;
+                   const std::string& bare, const std::string& labelled, int rounds, bool trace) {
+    std::vector<StartUpFigures> contenders;
+    contenders.push_back({bare, "bare Qt window", {}, {}, {}});
+    if (!labelled.empty()) {
+        contenders.push_back({labelled, "  with a label", {}, {}, {}});
+    }
+    contenders.push_back({program, "dazi", {}, {}, {}});
     int partialPaints = 0;
-    // One run of each first, not counted: it fills the file cache for both alike.
+    // One run of each first, not counted: it fills the file cache for all alike.
     StartUpSample sample;
-    runStartUp(display, bare, folder, false, &sample);
-    runStartUp(display, program, folder, false, &sample);
-    // One run of a program, its figures kept; false when its window did not appear and paint.
-    const auto measure = [&](const std::string& path, const char* who, std::vector<double>* mapped,
-                             std::vector<double>* painted, std::vector<double>* kib) {
-        if (!runStartUp(display, path, folder, trace, &sample)) {
-            std::fprintf(stderr, "bench_startup: %s did not appear and paint\n", who);
-            return false;
-        }
-        mapped->push_back(sample.mappedMs);
-        painted->push_back(sample.paintedMs);
-        kib->push_back(double(sample.peakKiB));
-        partialPaints += sample.partialPaint;
-        return true;
-    };
+    for (const StartUpFigures& contender : contenders) {
+        runStartUp(display, contender.path, folder, false, &sample);
+    }
     for (int round = 0; round < rounds; ++round) {
-        if (!measure(bare, "the bare window", &bareMapped, &barePainted, &bareKiB) ||
-            !measure(program, "the program's window", &programMapped, &programPainted,
-                     &programKiB)) {
-            return 1;
+        for (StartUpFigures& contender : contenders) {
+            if (!runStartUp(display, contender.path, folder, trace, &sample)) {
+                std::fprintf(stderr, "bench_startup: the window of %s did not appear and paint\n",
+                             contender.path.c_str());
+                return 1;
+            }
+            contender.mapped.push_back(sample.mappedMs);
+            contender.painted.push_back(sample.paintedMs);
+            contender.kib.push_back(double(sample.peakKiB));
+            partialPaints += sample.partialPaint;
         }
     }
     std::printf(
@@ -613,13 +623,24 @@ int measureStartUp(Display* display, const std::string& program, const std::stri
         "first paint, and peak memory (the process killed at that first paint)\n",
         rounds);
     std::printf("                   mapped     painted    peak memory\n");
-    std::printf("  bare Qt window: %7.1f ms  %7.1f ms  %7.1f MiB\n", median(bareMapped),
-                median(barePainted), median(bareKiB) / 1024);
-    std::printf("  dazi          : %7.1f ms  %7.1f ms  %7.1f MiB\n", median(programMapped),
-                median(programPainted), median(programKiB) / 1024);
+    const StartUpFigures& yardstick = contenders.front();
+    const StartUpFigures& dazi = contenders.back();
+    for (const StartUpFigures& contender : contenders) {
+        std::printf("  %-14s: %7.1f ms  %7.1f ms  %7.1f MiB", contender.label,
+                    median(contender.mapped), median(contender.painted),
+                    median(contender.kib) / 1024);
+        if (&contender != &yardstick && &contender != &dazi) {
+            std::printf("   (%.2f x  %.2f x  %.2f x)",
+                        median(contender.mapped) / median(yardstick.mapped),
+                        median(contender.painted) / median(yardstick.painted),
+                        median(contender.kib) / median(yardstick.kib));
+        }
+        std::printf("\n");
+    }
     std::printf("  ratio         : %7.2f x   %7.2f x   %7.2f x\n",
-                median(programMapped) / median(bareMapped),
-                median(programPainted) / median(barePainted), median(programKiB) / median(bareKiB));
+                median(dazi.mapped) / median(yardstick.mapped),
+                median(dazi.painted) / median(yardstick.painted),
+                median(dazi.kib) / median(yardstick.kib));
     std::printf("  goal          : %7.2f x   %7.2f x   %7.2f x\n", 1.15, 1.15, 1.25);
     if (partialPaints) {
         std::printf(
@@ -694,6 +715,7 @@ int main(int argc, char* argv[]) {
     std::string program;
     std::string folder;
     std::string bare;
+    std::string labelled;
     int rounds = 10;
     int practiceRounds = 0;
     bool trace = false;
@@ -713,6 +735,8 @@ int main(int argc, char* argv[]) {
             folder = value;
         } else if (option == "--bare") {
             bare = value;
+        } else if (option == "--labelled") {
+            labelled = value;
         } else if (option == "--rounds") {
             if (!parseCount(value, 0, &rounds)) {
                 return usage(argv[0]);
@@ -735,7 +759,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (rounds > 0) {
-        if (const int status = measureStartUp(&display, program, folder, bare, rounds, trace)) {
+        if (const int status =
+                measureStartUp(&display, program, folder, bare, labelled, rounds, trace)) {
             return status;
         }
     }
