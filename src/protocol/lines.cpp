@@ -1,6 +1,7 @@
 #include "protocol/lines.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace dazi::protocol {
 
@@ -39,7 +40,9 @@ LineState takeLineNow(QTcpSocket& socket, qsizetype maxLength, QByteArray* line)
     // A line of maxLength bytes may still carry its CR and LF.
     const qsizetype maxRaw = maxLength + 2;
     if (socket.canReadLine()) {
-        const QByteArray raw = socket.readLine(maxRaw + 1);
+        // Room for no more than what has arrived: a line is short, and room for the longest one
+        // would be taken from and given back to the system for every line.
+        const QByteArray raw = socket.readLine(std::min(socket.bytesAvailable(), maxRaw) + 1);
         if (!raw.endsWith('\n')) {
             return LineState::TooLong;
         }
