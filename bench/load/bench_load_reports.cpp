@@ -1,11 +1,11 @@
 // Report exchanges per second with 200 clients at once: against the teacher's real servers and,
-// in the same run, against a minimal accept-read-reply-close server written only for this, so
-// that the figure of the teacher can be read against what this machine's loopback allows.
+// batch for batch in turns, against a minimal accept-read-reply-close server written only for
+// this, so that the figure of the teacher can be read against what this machine's loopback
+// allows.
 //
 // The real servers are measured twice: with reports whose key holds a "/", which are answered
-// but never stored, for the exchange itself; and with reports that are stored, counted until the
-// last one is on disk (the writer puts every batch of reports that arrived meanwhile on disk with
-// one flush), and for their answers alone.
+// but never stored, for the exchange itself (beside the minimal server); and with reports that
+// are stored.
 
 #include <benchmark/benchmark.h>
 
@@ -135,96 +135,141 @@ QByteArray unstoredLine(int i) {
     return "/bench/ " + storedLine(i).mid(8);
 }
 
-void measure(benchmark::State& state, quint16 port, const std::function<QByteArray(int)>& line,
-             const std::string& name, int perBatch = kExchangesPerBatch,
-             const std::function<bool(qint64)>& settled = {}) {
+// The teacher's real servers, on a thread of their own as in the program, taking reports on a
+// free port of the loopback address; stores go into a temporary program folder.
+class TeacherUnderTest {
+  public:
+    TeacherUnderTest() : saved_(QDir::currentPath()) {
+        QDir(dir_.path()).mkpath(QStringLiteral("qv30cj/cj"));
+        QDir::setCurrent(dir_.path());
+        testState_.set(dazi::teacher::TestState::Value::Running);
+        thread_.run([this] {
+            servers_ = std::make_unique<dazi::teacher::TeacherServers>(
+                testState_, scoreFiles_, [this](const QByteArray&) { ++logged_; });
+            dazi::teacher::TeacherServers::Ports ports{};
+            servers_->setEndpoints(QHostAddress::LocalHost, ports);
+            servers_->listen(3, nullptr);
+            port_ = servers_->server(3)->serverPort();
+        });
+    }
+    ~TeacherUnderTest() {
+        // The stores still queued behind the last answers end before the servers go.
+        thread_.run([this] { servers_.reset(); });
+        QDir::setCurrent(saved_);
+    }
+    TeacherUnderTest(const TeacherUnderTest&) = delete;
+    TeacherUnderTest& operator=(const TeacherUnderTest&) = delete;
+
+    quint16 port() const { return port_; }
+    qint64 logged() const { return logged_.load(); }
+
+  private:
+    QString saved_;
+    QTemporaryDir dir_;
+    dazi::teacher::TestState testState_;
+    dazi::teacher::ScoreFiles scoreFiles_;
+    std::atomic<qint64> logged_{0};
+    ServerThread thread_;
+    std::unique_ptr<dazi::teacher::TeacherServers> servers_;
+    quint16 port_ = 0;
+};
+
+// The minimal server on a thread of its own.
+class MinimalUnderTest {
+  public:
+    MinimalUnderTest() {
+        thread_.run([this] {
+            server_ = std::make_unique<MinimalServer>();
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+        });
+    }
+    ~MinimalUnderTest() {
+        thread_.run([this] { server_.reset(); });
+    }
+    MinimalUnderTest(const MinimalUnderTest&) = delete;
+    MinimalUnderTest& operator=(const MinimalUnderTest&) = delete;
+
+    quint16 port() const { return port_; }
+
+  private:
+    ServerThread thread_;
+    std::unique_ptr<MinimalServer> server_;
+    quint16 port_ = 0;
+};
+
+// The exchange itself, answered and never stored (the key holds a "/"), against the teacher and
+// the minimal server in turns, batch for batch, so that both see the machine alike: the rate of
+// either moves with whatever else the machine does, their ratio much less. The order of the two
+// changes every round.
+void BM_ExchangesSideBySide(benchmark::State& state) {
+    MinimalUnderTest minimal;
+    TeacherUnderTest teacher;
+    double minimalSeconds = 0;
+    double teacherSeconds = 0;
+    int minimalFailed = 0;
+    int teacherFailed = 0;
+    qint64 batches = 0;
+    for (auto _ : state) {
+        double answered = 0;
+        double round = 0;
+        const auto runMinimal = [&] {
+            const double seconds = runBatch(minimal.port(), storedLine, kExchangesPerBatch,
+                                            &minimalFailed, {}, &answered);
+            minimalSeconds += seconds;
+            round += seconds;
+        };
+        const auto runTeacher = [&] {
+            const double seconds = runBatch(teacher.port(), unstoredLine, kExchangesPerBatch,
+                                            &teacherFailed, {}, &answered);
+            teacherSeconds += seconds;
+            round += seconds;
+        };
+        if (batches % 2 == 0) {
+            runMinimal();
+            runTeacher();
+        } else {
+            runTeacher();
+            runMinimal();
+        }
+        ++batches;
+        state.SetIterationTime(round);
+    }
+    const qint64 each = batches * kExchangesPerBatch;
+    state.SetItemsProcessed(2 * each);
+    state.counters["failed"] = minimalFailed + teacherFailed;
+    rates["minimal server"] = static_cast<double>(each - minimalFailed) / minimalSeconds;
+    rates["teacher, answered only"] = static_cast<double>(each - teacherFailed) / teacherSeconds;
+}
+
+// Reports that are stored, counted until the last one is on disk (the writer puts every batch
+// of reports that arrived meanwhile on disk with one flush), and for their answers alone.
+void BM_TeacherReportsStored(benchmark::State& state) {
+    TeacherUnderTest teacher;
     double seconds = 0;
     double answering = 0;
     int failed = 0;
     qint64 done = 0;
     for (auto _ : state) {
-        const qint64 total = done + perBatch;
-        std::function<bool()> batchSettled;
-        if (settled) {
-            batchSettled = [&settled, total] { return settled(total); };
-        }
+        const qint64 total = done + kStoredPerBatch;
         double answered = 0;
-        const double batch = runBatch(port, line, perBatch, &failed, batchSettled, &answered);
+        const double batch = runBatch(
+            teacher.port(), storedLine, kStoredPerBatch, &failed,
+            [&teacher, total] { return teacher.logged() >= total; }, &answered);
         answering += answered;
         state.SetIterationTime(batch);
         seconds += batch;
-        done += perBatch;
+        done += kStoredPerBatch;
     }
     state.SetItemsProcessed(done);
     state.counters["failed"] = failed;
-    rates[name] = static_cast<double>(done - failed) / seconds;
-    if (settled) {
-        // The answers alone: the stores go on behind them on the writer thread.
-        rates[name + ", answers"] = static_cast<double>(done - failed) / answering;
-    }
+    state.counters["logged"] = static_cast<double>(teacher.logged());
+    rates["teacher, stored"] = static_cast<double>(done - failed) / seconds;
+    // The answers alone: the stores go on behind them on the writer thread.
+    rates["teacher, stored, answers"] = static_cast<double>(done - failed) / answering;
 }
 
-void teacherReports(benchmark::State& state, bool stored) {
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("qv30cj/cj"));
-    const QString saved = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    {
-        dazi::teacher::TestState testState;
-        testState.set(dazi::teacher::TestState::Value::Running);
-        dazi::teacher::ScoreFiles scoreFiles;
-        std::atomic<qint64> logged{0};
-        ServerThread thread;
-        std::unique_ptr<dazi::teacher::TeacherServers> servers;
-        quint16 port = 0;
-        thread.run([&] {
-            servers = std::make_unique<dazi::teacher::TeacherServers>(
-                testState, scoreFiles, [&logged](const QByteArray&) { ++logged; });
-            dazi::teacher::TeacherServers::Ports ports{};
-            servers->setEndpoints(QHostAddress::LocalHost, ports);
-            servers->listen(3, nullptr);
-            port = servers->server(3)->serverPort();
-        });
-        if (stored) {
-            // Every report is stored after its answer by the writer thread; a batch counts until
-            // its last report is stored.
-            measure(state, port, storedLine, "teacher, stored", kStoredPerBatch,
-                    [&logged](qint64 total) { return logged.load() >= total; });
-        } else {
-            measure(state, port, unstoredLine, "teacher, answered only");
-        }
-        // The stores still queued behind the last answers end before the servers go.
-        thread.run([&] { servers.reset(); });
-        state.counters["logged"] = static_cast<double>(logged.load());
-    }
-    QDir::setCurrent(saved);
-}
-
-void BM_TeacherReportsStored(benchmark::State& state) {
-    teacherReports(state, true);
-}
-void BM_TeacherReportsNotStored(benchmark::State& state) {
-    teacherReports(state, false);
-}
-
-void BM_MinimalServerReports(benchmark::State& state) {
-    ServerThread thread;
-    std::unique_ptr<MinimalServer> server;
-    quint16 port = 0;
-    thread.run([&] {
-        server = std::make_unique<MinimalServer>();
-        server->listen(QHostAddress::LocalHost, 0);
-        port = server->serverPort();
-    });
-    measure(state, port, storedLine, "minimal server");
-    thread.run([&] { server.reset(); });
-}
-
-BENCHMARK(BM_MinimalServerReports)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TeacherReportsNotStored)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_ExchangesSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_TeacherReportsStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
