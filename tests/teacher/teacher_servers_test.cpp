@@ -1,8 +1,8 @@
 // The teacher's six servers on their own, on loopback: what a report's store tells the owner, the
 // time limit and the connection limit, closing down with connections open, a full disk.
 //
-// The servers accept on this thread, so the clients here are plain sockets that never wait
-// without letting this thread's events run.
+// The servers' owner is this thread, so the clients here are plain sockets that never wait
+// without letting this thread's events run, unless the test is about this thread being held.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +19,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "fakes.h"
 #include "teacher/score_files.h"
@@ -112,6 +113,7 @@ class TeacherServersTest : public QObject {
     void cleanup();
 
     void reportOutcomesInArrivalOrder();
+    void answeredWhileTheOwnersThreadIsHeld();
     void finishAllAfterADescriptorIsReused();
     void lineNotWholeInTimeIsClosed();
     void waitingConnectionsGiveWayAtTheLimit();
@@ -159,6 +161,53 @@ void TeacherServersTest::reportOutcomesInArrivalOrder() {
     // The later report of one key is the one kept.
     QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(lines[2]))), lines[2] + "\r\n");
     QCOMPARE(teacher.servers->openConnections(), 0);
+}
+
+namespace {
+
+// A student machine's whole exchange, with the system's blocking calls, on a thread without events:
+// the answer read until the teacher closes, or empty when none came within five seconds.
+QByteArray exchangeWithoutEvents(quint16 port, const QByteArray& line) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL);
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
+                answer.clear();  // no whole answer in time
+                break;
+            }
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            answer.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace
+
+void TeacherServersTest::answeredWhileTheOwnersThreadIsHeld() {
+    // The servers' owner is the teacher's window, which a repaint, a snapshot or a dialog may hold
+    // for a while. The room is answered meanwhile: connections are accepted where they are served.
+    Teacher teacher;
+    QVERIFY(teacher.listen());
+    const quint16 port = teacher.reportPort();
+    QByteArray answer;
+    std::thread student([port, &answer] { answer = exchangeWithoutEvents(port, "held    1\r\n"); });
+    student.join();  // this thread runs no event until the student is done
+    QCOMPARE(answer, QByteArray("ceshi\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.loggedCount(), 1, 5000);
 }
 
 void TeacherServersTest::finishAllAfterADescriptorIsReused() {
