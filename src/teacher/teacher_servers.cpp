@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -55,6 +56,13 @@ constexpr int kListenBacklog = 1024;
 constexpr qint64 kSampleChunk = 64 * 1024;
 // A server that cannot accept (no descriptor left for the moment) tries again after this.
 constexpr int kAcceptRetryMs = 100;
+// At the connection limit a connection still waiting for its line gives way to a newer one, but
+// not before it has had this long to send it. A student's line follows its connection within
+// milliseconds; without this time, a client that opens connection after connection at the limit
+// would push out the newest ones, students' included, before their lines could arrive. Newer
+// connections wait meanwhile in the system's queue; at the limit a room's worth of them is still
+// taken every second.
+constexpr int kGiveWayAfterMs = 1000;
 
 const QString& sampleFile() {
     static const QString path = QStringLiteral("fayang.txt");
@@ -137,13 +145,18 @@ class ConnectionHub final : public QObject {
     enum class Kind { Sample, Report };
 
     ConnectionHub(const TestState& state, StoreWriter& writer)
-        : state_(state), writer_(writer), sweepTimer_(new QTimer(this)) {
+        : state_(state),
+          writer_(writer),
+          sweepTimer_(new QTimer(this)),
+          resumeTimer_(new QTimer(this)) {
         clock_.start();
         connect(sweepTimer_, &QTimer::timeout, this, &ConnectionHub::sweep);
+        resumeTimer_->setSingleShot(true);
+        connect(resumeTimer_, &QTimer::timeout, this, &ConnectionHub::resumeAccepting);
     }
     // Connections are closed by closeAll() before; the sockets and the listeners' notifiers go
     // with this object, their parent.
-    ~ConnectionHub() override = default;
+    ~ConnectionHub() override { closeHeld(); }
     ConnectionHub(const ConnectionHub&) = delete;
     ConnectionHub& operator=(const ConnectionHub&) = delete;
 
@@ -172,11 +185,13 @@ class ConnectionHub final : public QObject {
                 delete notifier;
             }
             listeners_.clear();
+            resumeTimer_->stop();
         });
     }
 
     // Network thread: closes every connection. Reports already read are still stored.
     void closeAll() {
+        closeHeld();
         std::vector<quint64> serials;
         serials.reserve(connections_.size());
         for (const auto& entry : connections_) {
@@ -236,13 +251,13 @@ class ConnectionHub final : public QObject {
     std::condition_variable workDone_;
     std::vector<std::function<void()>> posted_;  // under workLock_
 
-    // Takes every connection waiting on the listening socket.
+    // Takes every connection waiting on the listening socket, until accepting pauses.
     void acceptAll(QSocketNotifier& notifier, Kind kind) {
-        for (;;) {
+        while (!paused()) {
             const int descriptor = ::accept4(static_cast<int>(notifier.socket()), nullptr, nullptr,
                                              SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (descriptor >= 0) {
-                adopt(descriptor, kind);
+                take({descriptor, kind});
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED) {
@@ -254,10 +269,101 @@ class ConnectionHub final : public QObject {
                 // ended or given way.
                 notifier.setEnabled(false);
                 QTimer::singleShot(kAcceptRetryMs, &notifier,
-                                   [&notifier] { notifier.setEnabled(true); });
+                                   [this, &notifier] { notifier.setEnabled(!paused()); });
             }
             return;
         }
+    }
+
+    struct Accepted {
+        qintptr descriptor;
+        Kind kind;
+    };
+
+    // A new connection is served when there is room for it. At the limit, when the connection
+    // that has waited longest for its line has not yet had its time, the new one waits for it,
+    // and accepting pauses: later ones wait in the system's queue.
+    void take(Accepted accepted) {
+        if (!makeRoom()) {
+            held_.push_back(accepted);
+            return;
+        }
+        adopt(accepted.descriptor, accepted.kind);
+    }
+
+    // Whether a new connection may be served now. At the limit the connection that has waited
+    // longest for its line gives way, once it has had its time to send it; until then accepting
+    // pauses (and false is returned). When no connection waits for its line (all are in the
+    // middle of their answers), there is no room, and adopt() closes the new one at once.
+    bool makeRoom() {
+        while (open.load() >= limit.load() && !waiting_.empty()) {
+            const quint64 oldest = *waiting_.begin();
+            Connection* connection = find(oldest);
+            // Its line may have arrived and not been read yet (a burst of arrivals is taken in
+            // one go): read what is there now before judging it. Only when there is something to
+            // read: Qt takes a read that finds nothing for a time-out, which ends the connection.
+            if (hasUnreadBytes(*connection->socket)) {
+                connection->socket->waitForReadyRead(0);
+            }
+            if (waiting_.count(oldest) == 0) {
+                continue;  // its line came, and it is being answered
+            }
+            const qint64 waited = clock_.elapsed() - connection->acceptedMs;
+            if (waited < giveWayAfterMs()) {
+                pauseAccepting(static_cast<int>(giveWayAfterMs() - waited));
+                return false;
+            }
+            abortConnection(oldest);
+        }
+        return true;
+    }
+
+    static bool hasUnreadBytes(const QTcpSocket& socket) {
+        char byte = 0;
+        return socket.state() == QAbstractSocket::ConnectedState &&
+               ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1,
+                      MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+    int giveWayAfterMs() const { return std::min(kGiveWayAfterMs, timeLimitMs.load()); }
+
+    bool paused() const { return resumeTimer_->isActive(); }
+
+    void resumeIfPaused() {
+        if (paused()) {
+            resumeAccepting();
+        }
+    }
+
+    void pauseAccepting(int ms) {
+        for (QSocketNotifier* notifier : listeners_) {
+            notifier->setEnabled(false);
+        }
+        resumeTimer_->start(std::max(1, ms));
+    }
+
+    // When the oldest waiting connection has had its time, or a connection has ended: the held
+    // connections are served first, in their order, then the system's queue.
+    void resumeAccepting() {
+        resumeTimer_->stop();
+        while (!held_.empty()) {
+            if (!makeRoom()) {
+                return;  // paused again
+            }
+            const Accepted next = held_.front();
+            held_.pop_front();
+            adopt(next.descriptor, next.kind);
+        }
+        for (QSocketNotifier* notifier : listeners_) {
+            notifier->setEnabled(true);
+        }
+    }
+
+    void closeHeld() {
+        for (const Accepted& accepted : held_) {
+            ::close(static_cast<int>(accepted.descriptor));
+        }
+        held_.clear();
     }
 
     enum class Stage {
@@ -270,6 +376,7 @@ class ConnectionHub final : public QObject {
         Kind kind = Kind::Report;
         Stage stage = Stage::WaitingForLine;
         qint64 deadlineMs = 0;  // on clock_
+        qint64 acceptedMs = 0;  // on clock_
         std::unique_ptr<QFile> sample;
         QByteArray report;  // when hasReport: read whole, stored once the connection is over
         bool hasReport = false;
@@ -280,21 +387,7 @@ class ConnectionHub final : public QObject {
     }
 
     void adopt(qintptr descriptor, Kind kind) {
-        // At the limit, the connection that has waited longest for its line gives way to the new
-        // one; when every open connection is in the middle of its answer, the new one is closed
-        // at once.
-        while (open.load() >= limit.load() && !waiting_.empty()) {
-            const quint64 oldest = *waiting_.begin();
-            // Its line may have arrived and not been read yet (a burst of arrivals is taken in
-            // one go): read what is there now, without waiting, before judging it.
-            if (Connection* connection = find(oldest);
-                connection && connection->socket->state() == QAbstractSocket::ConnectedState) {
-                connection->socket->waitForReadyRead(0);
-            }
-            if (waiting_.count(oldest) != 0) {
-                abortConnection(oldest);
-            }
-        }
+        // At the limit with no connection waiting for its line, the new one is closed at once.
         if (open.load() >= limit.load()) {
             ::close(static_cast<int>(descriptor));
             return;
@@ -311,7 +404,8 @@ class ConnectionHub final : public QObject {
         Connection& connection = connections_[serial];
         connection.socket = socket;
         connection.kind = kind;
-        connection.deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        connection.acceptedMs = clock_.elapsed();
+        connection.deadlineMs = connection.acceptedMs + timeLimitMs.load();
         waiting_.insert(serial);
         ++open;
         connect(socket, &QTcpSocket::readyRead, this, [this, serial] { readable(serial); });
@@ -487,6 +581,10 @@ class ConnectionHub final : public QObject {
         if (connection.hasReport) {
             writer_.push(std::move(connection.report));
         }
+        // Room for what is held: taken in a moment, not in the middle of this connection's end.
+        if (paused() && open.load() < limit.load()) {
+            QMetaObject::invokeMethod(this, &ConnectionHub::resumeIfPaused, Qt::QueuedConnection);
+        }
     }
 
     // Closes the connections that passed their time limit.
@@ -511,6 +609,8 @@ class ConnectionHub final : public QObject {
     const TestState& state_;
     StoreWriter& writer_;
     QTimer* sweepTimer_;
+    QTimer* resumeTimer_;        // runs while accepting pauses at the limit
+    std::deque<Accepted> held_;  // accepted at the limit, waiting for room
     QElapsedTimer clock_;
     quint64 nextSerial_ = 1;
     std::map<quint64, Connection> connections_;  // in the order of arrival

@@ -49,7 +49,8 @@ class TestState {
 //    one whose answer makes no progress for that long (a peer that stopped reading);
 //  - at most connectionLimit() connections are open at once (it follows the open-file limit);
 //    when a new one comes at the limit, the oldest connection still waiting for its line is
-//    closed for it, and only when none is waiting is the new one closed at once.
+//    closed for it once it has had a second to send its line (the new one waits in the system's
+//    queue until then), and only when none is waiting is the new one closed at once.
 class TeacherServers final : public QObject {
     Q_OBJECT
 

@@ -402,7 +402,8 @@ void FaultsTest::idleFloodBeyondTheDescriptors() {
     IdleConnections idle;
     idle.open(ports[3], 200);
     idle.open(ports[0], 200);
-    // The connections the teacher cannot hold are closed at once, not left hanging.
+    // Beyond what the teacher can hold, the oldest silent connections give way to the newer
+    // ones, once they have had their time for a line: none is left hanging.
     QTRY_VERIFY_WITH_TIMEOUT(idle.connected() + idle.closedByPeer() == 400, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(idle.closedByPeer() > 100, 20000);
 
@@ -428,10 +429,11 @@ void FaultsTest::dribblingClientBesideHonestStudents() {
     // One client holds half as many connections again as the teacher takes (a limit lowered so
     // that the test can afford to go past it), each sending a byte every 100 ms and never the end
     // of its line, and opens a new one for every one closed. Beside it a room of honest students:
-    // a student's connection is newer than the dribbling ones it meets, and the oldest give way.
-    // (A client with many times the limit, opening them all again at once, would push out every
-    // connection that has not yet delivered its line, honest ones included: the limit that
-    // follows the open-file limit is far above a room for that reason.)
+    // a student's connection is newer than the dribbling ones it meets, and the oldest give way
+    // once they have had their time for a line, which is far longer than a student needs. (A
+    // client with many times the limit would fill the system's queue of new connections, and
+    // students would wait behind it: the limit that follows the open-file limit is far above a
+    // room for that reason.)
     constexpr int kLimit = 100;
     constexpr int kDribbling = kLimit + kLimit / 2;
     test::TemporaryProgramFolder folder;

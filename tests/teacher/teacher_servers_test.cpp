@@ -117,6 +117,7 @@ class TeacherServersTest : public QObject {
     void finishAllAfterADescriptorIsReused();
     void lineNotWholeInTimeIsClosed();
     void waitingConnectionsGiveWayAtTheLimit();
+    void aNewConnectionHasTimeForItsLine();
     void answeringConnectionsAreNotEvicted();
     void fullDiskFailsTheStoreNotTheAnswer();
 
@@ -313,6 +314,29 @@ void TeacherServersTest::waitingConnectionsGiveWayAtTheLimit() {
         QVERIFY(closed);
     }
     QTRY_COMPARE_WITH_TIMEOUT(teacher.loggedCount(), 3, 5000);
+}
+
+void TeacherServersTest::aNewConnectionHasTimeForItsLine() {
+    // At the limit a flood of newer connections does not push out one made a moment before,
+    // whose line is on its way: a student's comes right after its connection.
+    Teacher teacher;
+    teacher.servers->setConnectionLimit(2);
+    QVERIFY(teacher.listen());
+    Client silent(teacher.reportPort());
+    Client student(teacher.reportPort());
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.servers->openConnections(), 2, 5000);
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 5; ++i) {
+        flood.push_back(std::make_unique<Client>(teacher.reportPort()));
+    }
+    QTest::qWait(100);  // the flood is in before the student's line
+    student.send("student 1\r\n");
+    QCOMPARE(student.readToClose(5000), QByteArray("ceshi\r\n"));
+    // Once it has had its time, the silent one gives way to the flood.
+    bool closed = false;
+    QCOMPARE(silent.readToClose(5000, &closed), QByteArray());
+    QVERIFY(closed);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.loggedCount(), 1, 5000);
 }
 
 void TeacherServersTest::answeringConnectionsAreNotEvicted() {
