@@ -28,8 +28,8 @@
 #include "platform/gbk.h"
 #include "qt_benchmarks.h"
 #include "student/score_report.h"
-#include "teacher/score_files.h"
-#include "teacher/teacher_servers.h"
+#include "teacher/servers/score_files.h"
+#include "teacher/servers/teacher_servers.h"
 
 namespace {
 

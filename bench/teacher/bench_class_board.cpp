@@ -11,8 +11,8 @@
 #include "platform/gbk.h"
 #include "qt_benchmarks.h"
 #include "student/score_report.h"
-#include "teacher/class_board.h"
-#include "teacher/result_history.h"
+#include "teacher/results/class_board.h"
+#include "teacher/results/result_history.h"
 
 namespace {
 

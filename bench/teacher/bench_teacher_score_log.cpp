@@ -11,7 +11,7 @@
 
 #include "protocol/exchanges.h"
 #include "qt_benchmarks.h"
-#include "teacher/score_log.h"
+#include "teacher/console/score_log.h"
 
 namespace {
 

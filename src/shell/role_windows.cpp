@@ -10,14 +10,14 @@
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "student/sign_in_window.h"
-#include "student/test_window.h"
-#include "teacher/class_board.h"
-#include "teacher/class_board_window.h"
-#include "teacher/class_record.h"
-#include "teacher/history_window.h"
-#include "teacher/result_history.h"
-#include "teacher/teacher_test.h"
-#include "teacher/teacher_window.h"
+#include "student/sitting_window.h"
+#include "teacher/console/teacher_sitting.h"
+#include "teacher/console/teacher_window.h"
+#include "teacher/results/class_board.h"
+#include "teacher/results/class_board_window.h"
+#include "teacher/results/class_record.h"
+#include "teacher/results/history_window.h"
+#include "teacher/results/result_history.h"
 
 namespace dazi {
 
@@ -137,8 +137,8 @@ TForm7* RoleWindows::form7() {
 void RoleWindows::connectClassBoard(TForm7* console) {
     classBoard_ = std::make_unique<ClassBoard>();
     ClassBoard* board = classBoard_.get();
-    teacher::TeacherTest* test = console->test();
-    using Test = teacher::TeacherTest;
+    teacher::TeacherSitting* test = console->test();
+    using Test = teacher::TeacherSitting;
     QObject::connect(test, &Test::stepChanged, &board->record, [board](Test::Step step) {
         if (step == Test::Step::Started) {
             board->record.testStartedNow(

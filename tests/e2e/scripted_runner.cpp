@@ -56,9 +56,9 @@
 #include "platform/settings.h"
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
-#include "student/student_test.h"
-#include "student/test_window.h"
-#include "teacher/teacher_window.h"
+#include "student/sitting_window.h"
+#include "student/student_sitting.h"
+#include "teacher/console/teacher_window.h"
 #include "test_program.h"
 
 namespace {
@@ -428,7 +428,7 @@ void runStudent(dazi::TestProgram& windows, const Options& options) {
     int endSeenReportTick = -1;
     QString lastReport;
     QObject::connect(
-        test->studentTest(), &dazi::StudentTest::reported,
+        test->studentTest(), &dazi::StudentSitting::reported,
         [&](const QByteArray& line, const QByteArray&) { lastReport = dazi::fromGbk(line); });
     const QString ended = QDir(options.signalDir).filePath(QStringLiteral("ended"));
     journal.lastFacts = [&](QJsonObject& result) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "teacher/score_files.h"
+#include "teacher/servers/score_files.h"
 
 using namespace dazi::teacher;
 

@@ -15,8 +15,8 @@
 #include "platform/process_limits.h"
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
-#include "teacher/score_files.h"
-#include "teacher/teacher_window.h"
+#include "teacher/console/teacher_window.h"
+#include "teacher/servers/score_files.h"
 
 using namespace dazi;
 using dazi::test::readBytes;

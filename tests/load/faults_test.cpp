@@ -24,7 +24,7 @@
 #include "platform/gbk.h"
 #include "platform/process_limits.h"
 #include "protocol/exchanges.h"
-#include "teacher/score_files.h"
+#include "teacher/servers/score_files.h"
 
 using namespace dazi;
 using dazi::test::gbk;

@@ -11,7 +11,7 @@
 
 #include "classroom.h"
 #include "fakes.h"
-#include "teacher/teacher_servers.h"
+#include "teacher/servers/teacher_servers.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 

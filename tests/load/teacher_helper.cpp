@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "platform/process_limits.h"
-#include "teacher/teacher_servers.h"
+#include "teacher/servers/teacher_servers.h"
 #include "teacher_driver.h"
 
 using namespace dazi::teacher;

@@ -14,7 +14,7 @@
 #include "shell/about_window.h"
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
-#include "teacher/teacher_window.h"
+#include "teacher/console/teacher_window.h"
 #include "temporary_program_folder.h"
 #include "test_program.h"
 

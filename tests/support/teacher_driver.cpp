@@ -8,12 +8,12 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "teacher/teacher_window.h"
+#include "teacher/console/teacher_window.h"
 
 namespace dazi::test {
 
 using teacher::TeacherServers;
-using teacher::TeacherTest;
+using teacher::TeacherSitting;
 
 TeacherServers::Ports freePorts() {
     TeacherServers::Ports ports{};
@@ -72,16 +72,16 @@ QList<QByteArray> ServedTeacher::loggedLines() const {
     return logged_;
 }
 
-std::unique_ptr<TeacherTest> makeTeacherTest(TeacherServers::Ports* ports) {
-    auto test = std::make_unique<TeacherTest>();
+std::unique_ptr<TeacherSitting> makeTeacherSitting(TeacherServers::Ports* ports) {
+    auto test = std::make_unique<TeacherSitting>();
     *ports = freePorts();
     test->setServerEndpoints(QHostAddress::LocalHost, *ports);
     return test;
 }
 
-void advanceTeacherTest(TeacherTest& test, TeacherTest::Step to, const QByteArray& sample,
-                        const QString& summaryPath) {
-    using Step = TeacherTest::Step;
+void advanceTeacherSitting(TeacherSitting& test, TeacherSitting::Step to, const QByteArray& sample,
+                           const QString& summaryPath) {
+    using Step = TeacherSitting::Step;
     QString error;
     while (test.step() < to) {
         switch (test.step()) {
@@ -95,7 +95,7 @@ void advanceTeacherTest(TeacherTest& test, TeacherTest::Step to, const QByteArra
                 QVERIFY2(test.saveSample(sample, &error), qPrintable(error));
                 break;
             case Step::Saved:
-                QCOMPARE(test.startTest(&error), TeacherTest::StartOutcome::Started);
+                QCOMPARE(test.startTest(&error), TeacherSitting::StartOutcome::Started);
                 break;
             case Step::Started:
                 test.endTest();

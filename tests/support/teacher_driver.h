@@ -1,7 +1,7 @@
 #pragma once
 
 // The real teacher side for the tests that need one on loopback: its six servers alone, its
-// model (TeacherTest) or its console (TForm7), brought to a given step as the teacher's clicks
+// model (TeacherSitting) or its console (TForm7), brought to a given step as the teacher's clicks
 // would. Every helper that can fail does so through the test's checks: look at
 // QTest::currentTestFailed() after calling one.
 
@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "teacher/score_files.h"
-#include "teacher/teacher_servers.h"
-#include "teacher/teacher_test.h"
+#include "teacher/console/teacher_sitting.h"
+#include "teacher/servers/score_files.h"
+#include "teacher/servers/teacher_servers.h"
 
 namespace dazi {
 class TForm7;
@@ -57,12 +57,12 @@ class ServedTeacher {
 };
 
 // The teacher's model with its servers on free loopback ports (stored in *ports).
-std::unique_ptr<teacher::TeacherTest> makeTeacherTest(teacher::TeacherServers::Ports* ports);
+std::unique_ptr<teacher::TeacherSitting> makeTeacherSitting(teacher::TeacherServers::Ports* ports);
 
 // Drives the model from where it is to the given step: clear, edit, save `sample`, start, end,
 // sum up, show, store the summary at `summaryPath`.
-void advanceTeacherTest(teacher::TeacherTest& test, teacher::TeacherTest::Step to,
-                        const QByteArray& sample, const QString& summaryPath);
+void advanceTeacherSitting(teacher::TeacherSitting& test, teacher::TeacherSitting::Step to,
+                           const QByteArray& sample, const QString& summaryPath);
 
 // The teacher's console with its servers on free loopback ports (stored in *ports).
 std::unique_ptr<TForm7> makeConsole(teacher::TeacherServers::Ports* ports);

@@ -13,10 +13,10 @@
 
 #include "fakes.h"
 #include "student/score_report.h"
-#include "teacher/board_panel.h"
-#include "teacher/class_board_window.h"
-#include "teacher/class_record.h"
-#include "teacher/history_window.h"
+#include "teacher/results/board_panel.h"
+#include "teacher/results/class_board_window.h"
+#include "teacher/results/class_record.h"
+#include "teacher/results/history_window.h"
 
 using namespace dazi;
 using namespace dazi::teacher;

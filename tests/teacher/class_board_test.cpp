@@ -5,7 +5,7 @@
 
 #include "fakes.h"
 #include "student/score_report.h"
-#include "teacher/class_board.h"
+#include "teacher/results/class_board.h"
 
 using namespace dazi;
 using dazi::teacher::BoardStudent;

@@ -9,9 +9,9 @@
 
 #include "load_support.h"
 #include "platform/process_limits.h"
-#include "teacher/class_record.h"
-#include "teacher/score_files.h"
-#include "teacher/teacher_servers.h"
+#include "teacher/results/class_record.h"
+#include "teacher/servers/score_files.h"
+#include "teacher/servers/teacher_servers.h"
 
 using namespace dazi;
 using dazi::test::readBytes;

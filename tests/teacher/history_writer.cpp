@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <cstdio>
 
-#include "teacher/result_history.h"
+#include "teacher/results/result_history.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

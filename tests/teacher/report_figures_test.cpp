@@ -2,7 +2,7 @@
 
 #include "fakes.h"
 #include "student/score_report.h"
-#include "teacher/report_figures.h"
+#include "teacher/results/report_figures.h"
 
 using namespace dazi;
 using dazi::teacher::parseReportLine;

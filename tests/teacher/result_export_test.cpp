@@ -9,9 +9,9 @@
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "student/score_report.h"
-#include "teacher/board_charts.h"
-#include "teacher/class_board.h"
-#include "teacher/result_export.h"
+#include "teacher/results/board_charts.h"
+#include "teacher/results/class_board.h"
+#include "teacher/results/result_export.h"
 
 using namespace dazi;
 using namespace dazi::teacher;

@@ -8,7 +8,7 @@
 
 #include "fakes.h"
 #include "student/score_report.h"
-#include "teacher/result_history.h"
+#include "teacher/results/result_history.h"
 
 using namespace dazi;
 using dazi::teacher::ResultHistory;

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "teacher/score_files.h"
+#include "teacher/servers/score_files.h"
 #include "temporary_program_folder.h"
 
 using namespace dazi;

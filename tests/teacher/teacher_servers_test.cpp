@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "fakes.h"
-#include "teacher/score_files.h"
-#include "teacher/teacher_servers.h"
+#include "teacher/servers/score_files.h"
+#include "teacher/servers/teacher_servers.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 #include "tmpfs_mount.h"

@@ -18,7 +18,7 @@
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
-#include "teacher/teacher_window.h"
+#include "teacher/console/teacher_window.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 
@@ -592,8 +592,8 @@ void TeacherWindowTest::saveWritesCrLf() {
 void TeacherWindowTest::consoleShowsABoundedView() {
     auto window = makeWindow();
     toStarted(*window);
-    teacher::TeacherTest& test = *window->test();
-    QSignalSpy logged(&test, &teacher::TeacherTest::logLine);
+    teacher::TeacherSitting& test = *window->test();
+    QSignalSpy logged(&test, &teacher::TeacherSitting::logLine);
     const QByteArray longLine =
         gbk("王五    三班 ") + QByteArray(protocol::kMaxLineLength - 13, 'z');
     const QByteArray crLine = gbk("赵六    三班 a\rb");

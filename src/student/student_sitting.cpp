@@ -1,0 +1,139 @@
+#include "student/student_sitting.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include "platform/files.h"
+#include "platform/gbk.h"
+#include "platform/program_end.h"
+#include "platform/random_draw.h"
+#include "platform/services.h"
+#include "platform/text_lines.h"
+#include "student/score_report.h"
+#include "student/sign_in_record.h"
+#include "typing/speed.h"
+
+namespace dazi {
+
+namespace {
+
+QString signInFile() {
+    return QString::fromLatin1(kSignInRecordFile);
+}
+
+QString sampleFile() {
+    return QString::fromLatin1(StudentSitting::kSampleFile);
+}
+
+}  // namespace
+
+StudentSitting::StudentSitting(const protocol::StudentEndpoints& endpoints, QObject* parent)
+    : QObject(parent), endpoints_(endpoints), clock_(new QTimer(this)) {
+    setObjectName(QStringLiteral("StudentSitting"));
+    clock_->setObjectName(QStringLiteral("Timer1"));
+    clock_->setInterval(1000);
+    // Queued: a tick then runs from a posted event, so a later tick can run nested inside the
+    // local event loop of a report that is still waiting for its answer.
+    connect(clock_, &QTimer::timeout, this, &StudentSitting::tick, Qt::QueuedConnection);
+}
+
+void StudentSitting::setStage(Stage stage) {
+    if (stage_ != stage) {
+        stage_ = stage;
+        emit stageChanged(stage);
+    }
+}
+
+void StudentSitting::start() {
+    reportTick_ = 0;
+    elapsedSeconds_ = 0;
+    setStage(Stage::Fetching);
+
+    QString error;
+    if (QFile::exists(signInFile())) {
+        const auto lines = readLines(signInFile(), 1, &error);
+        if (!lines) {
+            setStage(Stage::Halted);
+            emit fileFailed(error);
+            return;
+        }
+        loginLine_ = lines->value(0);
+    }
+    // Name, four blanks and class, as much as the window has room for.
+    emit studentShown(fromGbk(loginLine_.mid(2, 33)));
+
+    protocol::fetchSample(endpoints_, services().random->drawIndex(), loginLine_, sampleFile());
+
+    // A sample left by an earlier run that did not end is used when this fetch failed.
+    if (!QFile::exists(sampleFile())) {
+        // The message comes before the flag: a close while it is open is still asked about.
+        emit alert(QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
+        sampleUnusable_ = true;
+        setStage(Stage::Failed);
+        return;
+    }
+    const auto lines = readLines(sampleFile(), kMaxLines, &error);
+    if (!lines) {
+        setStage(Stage::Halted);
+        emit fileFailed(error);
+        return;
+    }
+    if (lines->size() < kRows) {
+        sampleUnusable_ = true;
+    }
+    setStage(sampleUnusable_ ? Stage::Degraded : Stage::Running);
+    // A short text is told to the student by the page, which then runs with hidden rows.
+    emit sampleLoaded(*lines);
+    clock_->start();
+}
+
+void StudentSitting::tick() {
+    ++elapsedSeconds_;
+    emit elapsedChanged(elapsedSeconds_);
+    ++reportTick_;
+    lastCorrectTotal_ = correctTotal_ ? correctTotal_() : 0;
+    const Speeds speeds = computeSpeeds(lastCorrectTotal_, elapsedSeconds_);
+    const int portIndex = services().random->drawIndex();
+    if (reportTick_ != kReportEveryTicks) {
+        return;
+    }
+    // While the report waits for its answer, later ticks run nested in here; they only count,
+    // since reportTick_ is past 30 until the report is over.
+    const QByteArray report = scoreReport(
+        QByteArrayView(loginLine_).sliced(qMin<qsizetype>(2, loginLine_.size())), lastCorrectTotal_,
+        elapsedSeconds_, speeds.charsPerMinute, speeds.hanziPerMinute);
+    const QByteArray reply =
+        protocol::sendReport(endpoints_, report, portIndex).value_or(QByteArray());
+    reportTick_ = 0;
+    emit reported(report, reply);
+    if (reply == protocol::kStateEnded) {
+        endByTeacher();
+    }
+}
+
+void StudentSitting::endByTeacher() {
+    clock_->stop();
+    setStage(Stage::Ended);
+    emit alert(QStringLiteral("信息：教师机发来“结束测试”的指令，\r   本计算机已结束“打字测试”。"));
+    // Only the received sample goes; the sign-in record is left on disk on this way out.
+    removeFile(sampleFile());
+    services().programEnd->end(0);
+}
+
+QString StudentSitting::closeQuestion() const {
+    return fromGbk(loginLine_.mid(2, 8)) + QStringLiteral(":\r\r  你是否真的结束测试？");
+}
+
+void StudentSitting::endByStudent() {
+    setStage(Stage::Ended);
+    if (sampleUnusable_) {
+        removeFile(sampleFile());
+        removeFile(signInFile());
+    } else {
+        removeFile(signInFile());
+        removeFile(sampleFile());
+    }
+    services().programEnd->end(0);
+}
+
+}  // namespace dazi

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "protocol/student_client.h"
+
+class QTimer;
+
+namespace dazi {
+
+// The student's test run, from the opening of the test window to the end of the program: the
+// sign-in line, the sample fetched from the teacher, the one-second clock, a score report every
+// 30 ticks and the teacher's end word, and what a close of the window leaves behind. It owns the
+// clock ("Timer1") and talks to the teacher; the window shows what it says (signals) and feeds it
+// the count of correct bytes from the typing page.
+//
+// Every exchange with the teacher blocks the calling thread while the event loop keeps running,
+// so a tick that comes due during a slow report runs nested inside it: it only counts, since the
+// report tick is past 30 until the report is over.
+class StudentSitting : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kReportEveryTicks = 30;
+    // A sample needs as many lines as the test window has rows.
+    static constexpr int kRows = 8;
+    static constexpr int kMaxLines = 200;
+    // The received sample, in the current directory; the sign-in record is kSignInRecordFile.
+    static constexpr const char* kSampleFile = "shouyang.txt";
+
+    enum class Stage {
+        NotStarted,  // the window has not opened yet
+        Fetching,    // reading the sign-in record and fetching the sample; clock off
+        Halted,      // a file could not be read; the start stopped there, clock off
+        Failed,      // no sample: the student is told to close the window
+        Degraded,    // fewer lines than rows: rows hidden, clock and reports running
+        Running,     // clock on, a report every 30 ticks
+        Ended,       // by the teacher's end word or a confirmed close
+    };
+    Q_ENUM(Stage)
+
+    // The count of correct bytes typed so far (the sum over the loaded lines).
+    using CorrectTotalSource = std::function<qint32()>;
+
+    explicit StudentSitting(const protocol::StudentEndpoints& endpoints, QObject* parent = nullptr);
+
+    void setEndpoints(const protocol::StudentEndpoints& endpoints) { endpoints_ = endpoints; }
+    protocol::StudentEndpoints& endpoints() { return endpoints_; }
+    void setCorrectTotalSource(CorrectTotalSource source) { correctTotal_ = std::move(source); }
+
+    // Starts the run: the sign-in line, the sample from the teacher, the lines, the clock.
+    void start();
+    // One second of the clock; every 30th sends a report, whose answer may end the run.
+    void tick();
+
+    // Whether closing the window needs the student's confirmation: not when there is no usable
+    // sample.
+    bool closeNeedsQuestion() const { return !sampleUnusable_; }
+    // The confirmation asked before a close: the name from the sign-in line and the question.
+    QString closeQuestion() const;
+    // The student closed the window (confirmed, or without a usable sample): both files go and the
+    // program ends.
+    void endByStudent();
+
+    Stage stage() const { return stage_; }
+    QTimer* clock() const { return clock_; }
+    QByteArray loginLine() const { return loginLine_; }
+    bool sampleUnusable() const { return sampleUnusable_; }
+    qint32 elapsedSeconds() const { return elapsedSeconds_; }
+    qint32 reportTick() const { return reportTick_; }
+    qint32 correctTotal() const { return lastCorrectTotal_; }
+
+  signals:
+    void stageChanged(Stage stage);
+    // The student as the window shows them: name, four blanks, class, at most 33 bytes.
+    void studentShown(const QString& text);
+    // The lines of the sample, at most 200, to be loaded into the page and started; fewer than
+    // kRows lines make a degraded run.
+    void sampleLoaded(const QList<QByteArray>& lines);
+    // Beep and show this message (modal); the run goes on after it is dismissed.
+    void alert(const QString& text);
+    // A file could not be read: show the platform's file error box with this text.
+    void fileFailed(const QString& error);
+    void elapsedChanged(qint32 seconds);
+    // A report went out; reply is empty when it failed or came back empty.
+    void reported(const QByteArray& line, const QByteArray& reply);
+
+  private:
+    void setStage(Stage stage);
+    void endByTeacher();
+
+    protocol::StudentEndpoints endpoints_;
+    CorrectTotalSource correctTotal_;
+    QTimer* clock_;
+    Stage stage_ = Stage::NotStarted;
+    QByteArray loginLine_;
+    bool sampleUnusable_ = false;
+    qint32 elapsedSeconds_ = 0;
+    qint32 reportTick_ = 0;
+    qint32 lastCorrectTotal_ = 0;
+};
+
+}  // namespace dazi

@@ -1,0 +1,185 @@
+#include "teacher/console/score_log.h"
+
+#include <QSaveFile>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace dazi::teacher {
+
+namespace {
+
+// How much of the spill file a snapshot with a prefix copies at a time.
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+}  // namespace
+
+ScoreLog::ScoreLog(QString spillPath) : spillPath_(std::move(spillPath)) {}
+
+ScoreLog::~ScoreLog() {
+    clear();
+}
+
+bool ScoreLog::openSpill(QString* error) {
+    if (spill_.isOpen()) {
+        return true;
+    }
+    spill_.setFileName(spillPath_);
+    // Appending at the end always, whatever was read before; unbuffered, so that a write the disk
+    // cannot take fails right there and not at some later flush.
+    if (!spill_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error) {
+            *error = fileErrorMessage(spillPath_, spill_.errorString());
+        }
+        return false;
+    }
+    // A file left by a run that ended without its snapshot holds nothing of this log.
+    if (spilled_ == 0 && spill_.size() != 0 && !spill_.resize(0)) {
+        if (error) {
+            *error = fileErrorMessage(spillPath_, spill_.errorString());
+        }
+        spill_.close();
+        return false;
+    }
+    return true;
+}
+
+bool ScoreLog::flushHeld(QString* error) {
+    if (held_.isEmpty()) {
+        return true;
+    }
+    if (!openSpill(error)) {
+        return false;
+    }
+    if (spill_.write(held_) != held_.size()) {
+        if (error) {
+            *error = fileErrorMessage(spillPath_, spill_.errorString());
+        }
+        // A line cut off by the failure is taken out again, so the file holds whole lines only.
+        spill_.resize(spilled_);
+        return false;
+    }
+    spilled_ += held_.size();
+    held_.clear();
+    return true;
+}
+
+bool ScoreLog::append(QByteArrayView line, QString* error) {
+    QByteArray data;
+    data.reserve(line.size() + 2);
+    data.append(line);
+    data.append("\r\n", 2);
+    // Lines held while the disk was full go first, so the order of arrival stays.
+    if (flushHeld(nullptr) && openSpill(nullptr)) {
+        if (spill_.write(data) == data.size()) {
+            spilled_ += data.size();
+            ++lines_;
+            return true;
+        }
+        spill_.resize(spilled_);
+    }
+    if (held_.size() + data.size() > kHeldBytes) {
+        if (error) {
+            *error = fileErrorMessage(spillPath_, spill_.errorString());
+        }
+        return false;
+    }
+    held_.append(data);
+    ++lines_;
+    return true;
+}
+
+bool ScoreLog::copySpillInto(QFileDevice& target, QString* error) {
+    if (spilled_ == 0) {
+        return true;
+    }
+    if (!openSpill(error)) {
+        return false;
+    }
+    if (!spill_.seek(0)) {
+        if (error) {
+            *error = fileErrorMessage(spillPath_, spill_.errorString());
+        }
+        return false;
+    }
+    qint64 left = spilled_;
+    while (left > 0) {
+        const QByteArray chunk = spill_.read(std::min(left, kCopyChunk));
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
+            if (error) {
+                *error =
+                    fileErrorMessage(chunk.isEmpty() ? spillPath_ : target.fileName(),
+                                     chunk.isEmpty() ? spill_.errorString() : target.errorString());
+            }
+            return false;
+        }
+        left -= chunk.size();
+    }
+    return true;
+}
+
+bool ScoreLog::snapshotTo(const QString& path, const QByteArray& prefix, QString* error) {
+    QString flushError;
+    const bool flushed = flushHeld(&flushError);
+    if (prefix.isEmpty() && flushed && spilled_ > 0) {
+        // The spill file lies in the snapshots' folder: it becomes the snapshot by a rename,
+        // which neither copies the lines nor can run out of space half way.
+        spill_.close();
+        std::error_code failure;
+        std::filesystem::rename(nativePath(spillPath_), nativePath(path), failure);
+        if (failure) {
+            if (error) {
+                *error = fileErrorMessage(path, QString::fromLocal8Bit(failure.message()));
+            }
+            openSpill(nullptr);
+            return false;
+        }
+        spilled_ = 0;
+        lines_ = 0;
+        return true;
+    }
+    if (!flushed && spilled_ > 0) {
+        // The lines are split between the file and memory, and the disk takes no more.
+        if (error) {
+            *error = fileErrorMessage(path, flushError);
+        }
+        return false;
+    }
+    // Written afresh: the text before the lines, then the spill file, then what memory holds.
+    QSaveFile target(path);
+    QString copyError;
+    bool written = target.open(QIODevice::WriteOnly) && target.write(prefix) == prefix.size() &&
+                   copySpillInto(target, &copyError) && target.write(held_) == held_.size() &&
+                   target.flush();
+    // flush() before commit(): a write the disk refused is then seen, and the old file stays.
+    if (written) {
+        written = target.commit();
+    } else {
+        target.cancelWriting();
+    }
+    if (!written) {
+        if (error) {
+            *error = copyError.isEmpty() ? fileErrorMessage(path, target.errorString()) : copyError;
+        }
+        return false;
+    }
+    clear();
+    return true;
+}
+
+void ScoreLog::clear() {
+    held_.clear();
+    lines_ = 0;
+    spilled_ = 0;
+    if (spill_.isOpen()) {
+        spill_.close();
+    }
+    QFile::remove(spillPath_);
+}
+
+}  // namespace dazi::teacher

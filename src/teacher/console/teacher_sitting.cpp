@@ -1,0 +1,344 @@
+#include "teacher/console/teacher_sitting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "platform/computer_name.h"
+#include "platform/files.h"
+#include "platform/gbk.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "platform/text_lines.h"
+
+namespace dazi::teacher {
+
+namespace {
+
+// The batch files are written as they always were, although nothing here can run them: the
+// program does their work itself right after writing them.
+const QByteArray kClearBat =
+    "del .\\qv30cj\\cj\\*.txt \r\n"
+    "del .\\qv30cj\\*.txt \r\n"
+    "del .\\name.txt \r\n";
+const QByteArray kCjBat = "copy .\\qv30cj\\cj\\*.txt name.txt\r\n";
+
+const QString kSampleFile = QStringLiteral("fayang.txt");
+const QString kSummaryFile = QStringLiteral("name.txt");
+const QString kClearBatFile = QStringLiteral("clear.bat");
+const QString kCjBatFile = QStringLiteral("cj.bat");
+
+// The lines of the log not yet in a snapshot. Beside the snapshots, so that a snapshot is a
+// rename; hidden and not a ".txt" file, so that neither the teacher's view of the folder nor a
+// clear takes it for a snapshot.
+QString spillPath() {
+    return QString::fromLatin1(kSnapshotFolder) + QStringLiteral("/.unsaved-log");
+}
+
+QString homeCopyPath() {
+    return QDir::home().filePath(QStringLiteral("ceshicj.txt"));
+}
+
+constexpr int kSnapshotIntervalMs = 120000;
+
+}  // namespace
+
+QString storeFailureNotice(const QByteArray& line, const QString& reason) {
+    return QStringLiteral("！！ 学生“%1”的成绩未能写入成绩文件：%2")
+        .arg(fromGbk(scoreKey(line)).trimmed(), reason);
+}
+
+TeacherSitting::TeacherSitting(QObject* parent) : QObject(parent), log_(spillPath()) {
+    // An answered report reaches the log through this thread's queue, in the order of arrival;
+    // the servers go on without waiting for it. The servers say for every answered report, in
+    // that order, whether its score file was written.
+    queue_ = new LogQueue([this](const AnsweredReport& report) { addToLog(report); }, this);
+    servers_ = new TeacherServers(state_, scoreFiles_, {}, this);
+    servers_->setObjectName(QStringLiteral("servers"));
+    connect(servers_, &TeacherServers::reportStored, this,
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Stored, {}); });
+    connect(servers_, &TeacherServers::reportRefused, this,
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Refused, {}); });
+    connect(servers_, &TeacherServers::storeFailed, this,
+            [this](const QByteArray& line, const QString& reason) {
+                takeReport(line, StoreOutcome::Failed, reason);
+            });
+
+    clock_ = new QTimer(this);
+    clock_->setObjectName(QStringLiteral("Timer1"));
+    clock_->setInterval(kSnapshotIntervalMs);
+    connect(clock_, &QTimer::timeout, this, &TeacherSitting::snapshotClockTick);
+}
+
+TeacherSitting::~TeacherSitting() {
+    // The connection threads push into the queue and use the state and the score files.
+    delete servers_;
+    servers_ = nullptr;
+}
+
+void TeacherSitting::setServerEndpoints(const QHostAddress& address,
+                                        const TeacherServers::Ports& ports) {
+    servers_->setEndpoints(address, ports);
+}
+
+bool TeacherSitting::at(Step step, QString* error) const {
+    // The window offers each step only when it is due; anyone else asking too early or twice is
+    // told so, and nothing happens.
+    if (step_ == step) {
+        return true;
+    }
+    if (error) {
+        *error = QStringLiteral("这一步现在不能进行。");
+    }
+    return false;
+}
+
+void TeacherSitting::setStep(Step step) {
+    step_ = step;
+    emit stepChanged(step);
+}
+
+void TeacherSitting::setState(TestState::Value value) {
+    const bool changed = state_.value() != value;
+    state_.set(value);
+    if (changed) {
+        emit stateWordChanged(state_.word());
+    }
+}
+
+// ---- The sample text ----
+
+bool TeacherSitting::clearLastTest(QString* error) {
+    if (!at(Step::Start, error)) {
+        return false;
+    }
+    removeFile(homeCopyPath());
+    removeFile(kSummaryFile);
+    removeFile(kSampleFile);
+    if (!writeFile(kClearBatFile, kClearBat, error)) {
+        return false;
+    }
+    // What clear.bat says: the score files, the snapshots and the summary of the last test.
+    removeTextFiles(QString::fromLatin1(kScoreFolder));
+    removeTextFiles(QString::fromLatin1(kSnapshotFolder));
+    removeFile(kSummaryFile);
+    // A teacher stopped in the middle of a store may have left a new score file that never took
+    // its place; it belongs to the last test as well.
+    removeUnfinishedScoreFiles(QString::fromLatin1(kScoreFolder));
+    setStep(Step::Cleared);
+    return true;
+}
+
+bool TeacherSitting::runsOnTeacherHost() const {
+    return services().computerName->name() == Settings::teacherHostName().toUpper().toUtf8();
+}
+
+bool TeacherSitting::takeChosenSample(const QString& chosenPath) {
+    // The folder of the chosen file becomes current, as the dialog always left it; the text must
+    // come from a folder directly below the program folder, the one with default.txt.
+    const QFileInfo file(chosenPath);
+    QDir::setCurrent(file.absolutePath());
+    if (!QFile::exists(QStringLiteral("../default.txt")) ||
+        !copyFileReplacing(file.absoluteFilePath(), QStringLiteral("../fayang.txt"))) {
+        return false;
+    }
+    QDir::setCurrent(QStringLiteral(".."));
+    return true;
+}
+
+std::optional<QByteArray> TeacherSitting::sampleText(QString* error) const {
+    return readFile(kSampleFile, error);
+}
+
+void TeacherSitting::sampleEdited() {
+    if (isPreparingSample()) {
+        setStep(Step::Chosen);
+    }
+}
+
+bool TeacherSitting::saveSample(const QByteArray& text, QString* error) {
+    if (!isPreparingSample() || !writeFile(kSampleFile, text, error)) {
+        return false;
+    }
+    setStep(Step::Saved);
+    return true;
+}
+
+// ---- The test ----
+
+TeacherSitting::StartOutcome TeacherSitting::startTest(QString* error) {
+    if (!at(Step::Saved, error)) {
+        return StartOutcome::NotDue;
+    }
+    snapshotTick_ = 0;
+    const qsizetype lines = countLines(readFile(kSampleFile).value_or(QByteArray()));
+    if (lines < 8) {
+        return StartOutcome::TooFewLines;
+    }
+    if (lines > 200) {
+        return StartOutcome::TooManyLines;
+    }
+    setState(TestState::Value::Running);
+    // In order; a port that cannot listen stops the start there, and what came before stays,
+    // so that the start may be tried again.
+    for (int i = 0; i < TeacherServers::kCount; ++i) {
+        if (!servers_->listen(i, error)) {
+            return StartOutcome::ListenFailed;
+        }
+    }
+    setStep(Step::Started);
+    clock_->start();
+    return StartOutcome::Started;
+}
+
+void TeacherSitting::discardSample() {
+    removeFile(kSampleFile);
+}
+
+void TeacherSitting::keepRunning() {
+    if (step_ != Step::Started) {
+        return;
+    }
+    setState(TestState::Value::Running);
+}
+
+void TeacherSitting::endTest() {
+    if (step_ != Step::Started) {
+        return;
+    }
+    // The word changes first: the very next report learns of the end.
+    setState(TestState::Value::Ended);
+    setStep(Step::Ended);
+}
+
+// ---- The scores ----
+
+void TeacherSitting::takeReport(QByteArray line, StoreOutcome outcome, QString reason) {
+    queue_->push({std::move(line), outcome, std::move(reason)});
+}
+
+void TeacherSitting::addToLog(const AnsweredReport& report) {
+    // A key that names no file is no student's: such a line (the room check's probe, for one)
+    // leaves no trace in the log.
+    if (report.outcome == StoreOutcome::Refused) {
+        emit reportRefused(report.line);
+        return;
+    }
+    if (isEditingSummary() && summaryLateBytes_ + report.line.size() + 2 <= kSummaryLateBytes) {
+        summaryLateBytes_ += report.line.size() + 2;
+        emit logLine(report.line);
+        emit summaryLine(report.line);
+    } else {
+        QString error;
+        if (log_.append(report.line, &error)) {
+            emit logLine(report.line);
+        } else {
+            emit logLineLost(report.line, error);
+        }
+    }
+    switch (report.outcome) {
+        case StoreOutcome::Stored:
+            emit reportStored(report.line);
+            break;
+        case StoreOutcome::Refused:
+            break;
+        case StoreOutcome::Failed:
+            emit storeFailed(report.line, report.reason);
+            break;
+    }
+}
+
+void TeacherSitting::snapshotClockTick() {
+    ++snapshotTick_;
+    const int minutes = snapshotMinutes(snapshotTick_);
+    if (minutes == 0) {
+        return;
+    }
+    // Once the summary is being edited, the snapshot takes the edited text, late lines included.
+    const QByteArray prefix = isEditingSummary() && summaryText_ ? summaryText_() : QByteArray();
+    const QString path = snapshotPath(minutes);
+    QString error;
+    // The log is emptied only once it is safely written; otherwise the next snapshot takes it.
+    if (!log_.snapshotTo(path, prefix, &error)) {
+        emit snapshotFailed(error);
+        return;
+    }
+    summaryLateBytes_ = 0;
+    emit snapshotWritten(path);
+    emit logCleared();
+}
+
+bool TeacherSitting::sumUp(QString* error) {
+    if (!at(Step::Ended, error)) {
+        return false;
+    }
+    if (!writeFile(kCjBatFile, kCjBat, error)) {
+        return false;
+    }
+    // What cj.bat says: all score files one after another into name.txt. Without any score file
+    // the copy makes nothing, and the display step reports it.
+    if (const std::optional<QByteArray> joined = joinTextFiles(QString::fromLatin1(kScoreFolder))) {
+        if (!writeFile(kSummaryFile, *joined, error)) {
+            return false;
+        }
+    }
+    // The lines since the last snapshot go; each student's latest report is in its score file.
+    log_.clear();
+    emit logCleared();
+    setStep(Step::Summed);
+    return true;
+}
+
+TeacherSitting::SummaryOutcome TeacherSitting::readSummary(QByteArray* text, QString* error) const {
+    if (!QFile::exists(kSummaryFile)) {
+        return SummaryOutcome::Missing;
+    }
+    std::optional<QByteArray> bytes = readFile(kSummaryFile, error);
+    if (!bytes) {
+        return SummaryOutcome::ReadFailed;
+    }
+    *text = std::move(*bytes);
+    return SummaryOutcome::Found;
+}
+
+void TeacherSitting::summaryShown() {
+    if (step_ != Step::Summed) {
+        return;
+    }
+    // The copy's outcome is not looked at; without a summary there is nothing to copy.
+    if (QFile::exists(kSummaryFile)) {
+        copyFileReplacing(kSummaryFile, homeCopyPath());
+    }
+    // The summary replaces the log in the editor.
+    log_.clear();
+    summaryLateBytes_ = 0;
+    setStep(Step::Shown);
+}
+
+bool TeacherSitting::storeSummary(const QString& path, const QByteArray& text, QString* error) {
+    if (!at(Step::Shown, error)) {
+        return false;
+    }
+    if (!writeFile(path, text, error)) {
+        return false;
+    }
+    if (!QFile::exists(path)) {
+        if (error) {
+            *error = fileErrorMessage(path, QStringLiteral("写入之后找不到该文件"));
+        }
+        return false;
+    }
+    setStep(Step::Stored);
+    return true;
+}
+
+void TeacherSitting::leave() {
+    removeFile(kSummaryFile);
+    removeFile(kSampleFile);
+    removeFile(kClearBatFile);
+    removeFile(kCjBatFile);
+    log_.clear();
+}
+
+}  // namespace dazi::teacher

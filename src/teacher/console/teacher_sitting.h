@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "teacher/console/score_log.h"
+#include "teacher/servers/log_queue.h"
+#include "teacher/servers/score_files.h"
+#include "teacher/servers/teacher_servers.h"
+
+class QTimer;
+
+namespace dazi::teacher {
+
+// The teacher's side of one test, from clearing the last test's files to saving the summary:
+// the step the teacher has reached, the state word the reports are answered with, the servers,
+// the score files, the score log and its snapshot clock. It shows nothing: every step returns
+// what became of it, and everything that happens on its own (reports, snapshots) is a signal.
+// All of it runs on the thread that owns it; only takeReport() may be called from any thread.
+class TeacherSitting final : public QObject {
+    Q_OBJECT
+
+  public:
+    // Forward only, one test per run of the program.
+    enum class Step {
+        Start,    // as created: the last test's files may be cleared
+        Cleared,  // the last test's files are gone: a sample may be chosen or typed
+        Chosen,   // a sample is being edited: it may be saved
+        Saved,    // the sample is saved as fayang.txt: the test may start
+        Started,  // the servers listen and answer "ceshi"
+        Ended,    // the servers answer "jieshuok"
+        Summed,   // the score files are joined into name.txt
+        Shown,    // the summary is being edited
+        Stored,   // the summary is saved; only leaving remains
+    };
+    Q_ENUM(Step)
+
+    enum class StartOutcome { Started, TooFewLines, TooManyLines, ListenFailed, NotDue };
+    enum class SummaryOutcome { Found, Missing, ReadFailed };
+
+    // Lines that may join the edited summary between two snapshots; later lines wait for the
+    // next snapshot in the log, so the editor stays as small as the console.
+    static constexpr qsizetype kSummaryLateBytes = 1024 * 1024;
+
+    explicit TeacherSitting(QObject* parent = nullptr);
+    // Stops the servers and waits for their connections before anything they use goes.
+    ~TeacherSitting() override;
+
+    Step step() const { return step_; }
+    // Whether a change of the sample text counts as an edit of the sample.
+    bool isPreparingSample() const { return step_ == Step::Cleared || step_ == Step::Chosen; }
+    // Whether the log's late lines go into the edited summary.
+    bool isEditingSummary() const { return step_ == Step::Shown || step_ == Step::Stored; }
+    // "" before the start, "ceshi" while the test runs, "jieshuok" once it is ended.
+    QByteArray stateWord() const { return state_.word(); }
+    // Ticks of the snapshot clock since the start of the test.
+    int snapshotTick() const { return snapshotTick_; }
+    const ScoreLog& log() const { return log_; }
+    TeacherServers* servers() const { return servers_; }
+    // Timer1: two minutes a tick from the start of the test until the program ends.
+    QTimer* snapshotClock() const { return clock_; }
+
+    // Where the servers listen; the installation's ports on all local addresses unless a test
+    // moves them.
+    void setServerEndpoints(const QHostAddress& address, const TeacherServers::Ports& ports);
+    // Where a snapshot after the display step takes the edited summary from.
+    void setSummaryEditor(std::function<QByteArray()> text) { summaryText_ = std::move(text); }
+
+    // ---- The sample text ----
+
+    // Deletes what the last test left behind. False when clear.bat cannot be written: the
+    // deletions before it are made, the step is not taken.
+    bool clearLastTest(QString* error);
+    // Whether this computer bears the teacher's name, as the student machines look for it.
+    bool runsOnTeacherHost() const;
+    // Takes a text chosen in the open dialog as the sample. Its folder becomes the current
+    // directory, and it must lie directly below the program folder; then it is copied there as
+    // fayang.txt and the program folder is current again. False otherwise: nothing is copied.
+    bool takeChosenSample(const QString& chosenPath);
+    // The bytes of fayang.txt, or nothing with the reason in *error.
+    std::optional<QByteArray> sampleText(QString* error) const;
+    // Any change of the sample while it is being prepared; nothing otherwise.
+    void sampleEdited();
+    // Writes the edited sample to fayang.txt. False when it cannot be written: nothing changes.
+    bool saveSample(const QByteArray& text, QString* error);
+
+    // ---- The test ----
+
+    // Counts the sample's lines, then sets the state word and makes the servers listen, in
+    // order. A sample of the wrong length changes nothing (the caller ends the program, see
+    // discardSample); a port that cannot listen stops there with the reason in *error, leaving
+    // the servers before it listening, and the start may be tried again.
+    StartOutcome startTest(QString* error);
+    // A sample refused at the start is deleted, so the next run starts from a new one.
+    void discardSample();
+    // The teacher declined to end the test.
+    void keepRunning();
+    void endTest();
+
+    // ---- The scores ----
+
+    // Any thread: one report was answered, then stored or not. It joins the log in the order of
+    // arrival, also when its score file could not be written; a report whose key names no file
+    // is no student's and is not logged.
+    void takeReport(QByteArray line, StoreOutcome outcome = StoreOutcome::Stored,
+                    QString reason = {});
+    // One tick of the snapshot clock: on the ticks of the schedule the log goes to its
+    // snapshot file and is emptied; when the file cannot be written the log stays whole.
+    void snapshotClockTick();
+    // Writes cj.bat and joins the score files into name.txt, then empties the log. False when a
+    // file cannot be written: the log is kept and the step is not taken.
+    bool sumUp(QString* error);
+    // The summary for the editor, when there is one.
+    SummaryOutcome readSummary(QByteArray* text, QString* error) const;
+    // The summary is shown for editing (or its absence reported): its copy is taken, the log
+    // so far is dropped, and late lines go into the edited summary from now on.
+    void summaryShown();
+    // Writes the edited summary. False when it cannot be written: the step is not taken.
+    bool storeSummary(const QString& path, const QByteArray& text, QString* error);
+
+    // Deletes the files of this run that the next run must not find; the caller ends the
+    // program.
+    void leave();
+
+  signals:
+    void stepChanged(dazi::teacher::TeacherSitting::Step step);
+    void stateWordChanged(const QByteArray& word);
+    // A report's score file holds the line.
+    void reportStored(const QByteArray& line);
+    // A report whose key names no file (it holds a path separator or a colon); not logged.
+    void reportRefused(const QByteArray& line);
+    // A report whose score file could not be written; its line is logged all the same.
+    void storeFailed(const QByteArray& line, const QString& reason);
+    // A line joined the log, on its way to the next snapshot.
+    void logLine(const QByteArray& line);
+    // From the display step on: a line that joins the end of the edited summary (it is not
+    // kept by the log, the summary holds it).
+    void summaryLine(const QByteArray& line);
+    // A line that could be kept neither on disk nor in memory.
+    void logLineLost(const QByteArray& line, const QString& reason);
+    // The log was emptied: by a snapshot, the summary or the display step.
+    void logCleared();
+    // A snapshot was written; the file's path.
+    void snapshotWritten(const QString& path);
+    // A snapshot could not be written; the message for the error box. The log is kept.
+    void snapshotFailed(const QString& error);
+
+  private:
+    // True when the test is at that step; otherwise a message in *error.
+    bool at(Step step, QString* error) const;
+    void setStep(Step step);
+    void setState(TestState::Value value);
+    void addToLog(const AnsweredReport& report);
+
+    Step step_ = Step::Start;
+    TestState state_;
+    ScoreFiles scoreFiles_;
+    ScoreLog log_;
+    LogQueue* queue_;
+    TeacherServers* servers_;
+    QTimer* clock_;
+    int snapshotTick_ = 0;
+    std::function<QByteArray()> summaryText_;
+    qsizetype summaryLateBytes_ = 0;
+};
+
+// The console line that tells the teacher a student's score could not be written.
+QString storeFailureNotice(const QByteArray& line, const QString& reason);
+
+}  // namespace dazi::teacher

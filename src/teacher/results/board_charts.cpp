@@ -1,0 +1,198 @@
+#include "teacher/results/board_charts.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QValueAxis>
+
+#include "platform/gbk.h"
+#include "teacher/results/result_export.h"
+
+namespace dazi::teacher {
+
+namespace {
+
+QFont sheetFont(int pointSize, bool bold = false) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
+                      QStringLiteral("WenQuanYi Zen Hei Mono")});
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+QChart* makeSpeedHistogramChart(const SpeedHistogram& histogram) {
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("速度分布（字符/分钟）"));
+    chart->legend()->hide();
+    chart->setAnimationOptions(QChart::NoAnimation);
+    auto* set = new QBarSet(QStringLiteral("人数"));
+    QStringList categories;
+    int most = 0;
+    for (std::size_t bin = 0; bin < histogram.counts.size(); ++bin) {
+        const qint64 from = static_cast<qint64>(bin) * histogram.width;
+        categories << QStringLiteral("%1-%2").arg(from).arg(from + histogram.width - 1);
+        *set << histogram.counts[bin];
+        most = std::max(most, histogram.counts[bin]);
+    }
+    auto* series = new QBarSeries;
+    series->append(set);
+    series->setBarWidth(0.9);
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(categories);
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setRange(0, std::max(1, most));
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setTickCount(std::min(most, 10) + 1 < 2 ? 2 : std::min(most, 10) + 1);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    return chart;
+}
+
+QChart* makeSpeedHistoryChart(const QString& student, const QList<SpeedInTest>& speeds) {
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("%1 历次测试的速度（字符/分钟）").arg(student));
+    chart->legend()->hide();
+    chart->setAnimationOptions(QChart::NoAnimation);
+    auto* series = new QLineSeries;
+    series->setPointsVisible(true);
+    qint32 fastest = 0;
+    for (const SpeedInTest& speed : speeds) {
+        series->append(static_cast<qreal>(speed.started.toMSecsSinceEpoch()), speed.charsPerMinute);
+        fastest = std::max(fastest, speed.charsPerMinute);
+    }
+    chart->addSeries(series);
+    auto* x = new QDateTimeAxis;
+    x->setFormat(QStringLiteral("MM-dd HH:mm"));
+    if (!speeds.isEmpty()) {
+        // A single test still needs a span to draw in.
+        x->setRange(speeds.constFirst().started.addSecs(-3600).toLocalTime(),
+                    speeds.constLast().started.addSecs(3600).toLocalTime());
+    }
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setRange(0, std::max<qint32>(10, fastest + fastest / 10));
+    y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    return chart;
+}
+
+QString classFiguresText(const ClassFigures& figures) {
+    QString text = QStringLiteral("学生 %1 人；速度中位数 %2，平均 %3 字符/分钟")
+                       .arg(figures.students)
+                       .arg(figures.medianCharsPerMinute)
+                       .arg(figures.meanCharsPerMinute, 0, 'f', 1);
+    if (figures.withFigures > 0) {
+        text += QStringLiteral("；最快 %1（%2 字符/分钟）")
+                    .arg(fromGbk(figures.fastestName))
+                    .arg(figures.fastestCharsPerMinute);
+    }
+    if (figures.withFigures < figures.students) {
+        text += QStringLiteral("；%1 人的报告无法识别").arg(figures.students - figures.withFigures);
+    }
+    return text;
+}
+
+bool writeClassSheetPdf(const QString& path, const QString& title,
+                        const std::vector<BoardStudent>& students, QString* error) {
+    {
+        // QPdfWriter says nothing when it cannot write; find out first.
+        QFile probe(path);
+        if (!probe.open(QIODevice::WriteOnly)) {
+            if (error) {
+                *error = probe.errorString();
+            }
+            return false;
+        }
+    }
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    writer.setResolution(150);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("dazi"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (error) {
+            *error = QStringLiteral("无法写入 PDF 文件");
+        }
+        return false;
+    }
+    const QRect page = painter.viewport();
+    const int width = page.width();
+    int y = 0;
+    auto line = [&](const QString& text, const QFont& font) {
+        painter.setFont(font);
+        const QRect box =
+            painter.boundingRect(QRect(0, y, width, page.height()), Qt::TextWordWrap, text);
+        painter.drawText(box, Qt::TextWordWrap, text);
+        y = box.bottom() + painter.fontMetrics().height() / 3;
+    };
+    line(title, sheetFont(16, true));
+    line(classFiguresText(classFigures(students)), sheetFont(11));
+
+    {
+        QGraphicsScene scene;
+        QChart* chart = makeSpeedHistogramChart(speedHistogram(students));
+        scene.addItem(chart);
+        const QSizeF size(900, 450);
+        chart->resize(size);
+        const QRectF target(0, y, width, width / 2.0);
+        scene.render(&painter, target, QRectF(QPointF(0, 0), size));
+        y = static_cast<int>(target.bottom()) + 20;
+    }
+
+    // One line per student; the columns are those of the exports without the unread line.
+    const QStringList captions = exportCaptions();
+    const int columns = 9;
+    const int columnWidth = width / columns;
+    const QFont cellFont = sheetFont(8);
+    painter.setFont(cellFont);
+    const int rowHeight = painter.fontMetrics().height() + 4;
+    auto row = [&](const QStringList& fields, bool bold) {
+        if (y + rowHeight > page.height()) {
+            writer.newPage();
+            y = 0;
+        }
+        painter.setFont(bold ? sheetFont(8, true) : cellFont);
+        for (int c = 0; c < columns; ++c) {
+            painter.drawText(
+                QRect(c * columnWidth, y, columnWidth - 4, rowHeight),
+                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                painter.fontMetrics().elidedText(fields.value(c), Qt::ElideRight, columnWidth - 4));
+        }
+        y += rowHeight;
+    };
+    row(captions, true);
+    for (const BoardStudent& student : exportOrder(students)) {
+        QStringList fields = exportFields(student);
+        if (!student.unreadLine.isEmpty()) {
+            fields[8] = QStringLiteral("无法识别：") + fields[9];
+        }
+        row(fields, false);
+    }
+    if (!painter.end()) {
+        if (error) {
+            *error = QStringLiteral("无法写入 PDF 文件");
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dazi::teacher

@@ -1,0 +1,345 @@
+#include "teacher/results/class_board.h"
+
+#include <algorithm>
+
+#include "platform/gbk.h"
+#include "teacher/servers/score_files.h"
+
+namespace dazi::teacher {
+
+namespace {
+
+// A frame of the screen: reports that come closer together than this are shown together.
+constexpr int kFrameMs = 16;
+
+double median(std::vector<qint32>& values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1) {
+        return *middle;
+    }
+    const qint32 upper = *middle;
+    const qint32 lower = *std::max_element(values.begin(), middle);
+    return (static_cast<double>(lower) + static_cast<double>(upper)) / 2;
+}
+
+}  // namespace
+
+ClassFigures classFigures(const std::vector<BoardStudent>& students) {
+    ClassFigures figures;
+    figures.students = static_cast<int>(students.size());
+    std::vector<qint32> speeds;
+    speeds.reserve(students.size());
+    double sum = 0;
+    for (const BoardStudent& student : students) {
+        if (!student.figures) {
+            continue;
+        }
+        const qint32 speed = student.figures->charsPerMinute;
+        if (speeds.empty() || speed > figures.fastestCharsPerMinute) {
+            figures.fastestCharsPerMinute = speed;
+            figures.fastestName = student.figures->name;
+        }
+        speeds.push_back(speed);
+        sum += speed;
+    }
+    figures.withFigures = static_cast<int>(speeds.size());
+    if (!speeds.empty()) {
+        figures.meanCharsPerMinute = sum / static_cast<double>(speeds.size());
+        figures.medianCharsPerMinute = median(speeds);
+    }
+    return figures;
+}
+
+SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students) {
+    qint32 fastest = 0;
+    for (const BoardStudent& student : students) {
+        if (student.figures) {
+            fastest = std::max(fastest, student.figures->charsPerMinute);
+        }
+    }
+    SpeedHistogram histogram;
+    static constexpr qint32 kWidths[] = {20, 50, 100, 200, 500, 1000, 10000, 100000, 1000000};
+    for (const qint32 width : kWidths) {
+        histogram.width = width;
+        if (fastest / width < 15) {
+            break;
+        }
+    }
+    if (fastest / histogram.width >= 15) {
+        histogram.width = fastest / 15 + 1;
+    }
+    for (const BoardStudent& student : students) {
+        if (!student.figures || student.figures->charsPerMinute < 0) {
+            continue;
+        }
+        const auto bin =
+            static_cast<std::size_t>(student.figures->charsPerMinute / histogram.width);
+        if (histogram.counts.size() <= bin) {
+            histogram.counts.resize(bin + 1);
+        }
+        ++histogram.counts[bin];
+    }
+    return histogram;
+}
+
+QString studentName(const BoardStudent& student) {
+    return student.figures ? fromGbk(student.figures->name) : fromGbk(student.key).trimmed();
+}
+
+QString stateText(BoardStudent::State state) {
+    switch (state) {
+        case BoardStudent::State::Typing:
+            return QStringLiteral("正在打字");
+        case BoardStudent::State::Silent:
+            return QStringLiteral("无报告超过65秒");
+        case BoardStudent::State::ToldToEnd:
+            return QStringLiteral("已通知结束");
+    }
+    return {};
+}
+
+ClassBoardModel::ClassBoardModel(QObject* parent) : QAbstractTableModel(parent) {
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setInterval(kFrameMs);
+    connect(&frameTimer_, &QTimer::timeout, this, &ClassBoardModel::flush);
+    silenceTimer_.setInterval(1000);
+    connect(&silenceTimer_, &QTimer::timeout, this, &ClassBoardModel::checkSilence);
+}
+
+int ClassBoardModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(students_.size());
+}
+
+int ClassBoardModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const BoardStudent& student = students_[static_cast<std::size_t>(index.row())];
+    if (role == StateRole) {
+        return static_cast<int>(student.state);
+    }
+    if (role != Qt::DisplayRole && role != SortRole) {
+        return {};
+    }
+    const bool sorting = role == SortRole;
+    const ReportFigures* figures = student.figures ? &*student.figures : nullptr;
+    auto number = [&](qint32 ReportFigures::*field) -> QVariant {
+        if (!figures) {
+            return sorting ? QVariant(-1) : QVariant();
+        }
+        return figures->*field;
+    };
+    switch (index.column()) {
+        case NameColumn:
+            // A student none of whose reports could be read is named by the key.
+            return studentName(student);
+        case ClassColumn:
+            return figures ? fromGbk(figures->className) : QString();
+        case CorrectBytesColumn:
+            return number(&ReportFigures::correctBytes);
+        case SecondsColumn:
+            return number(&ReportFigures::elapsedSeconds);
+        case CharsPerMinuteColumn:
+            return number(&ReportFigures::charsPerMinute);
+        case HanziPerMinuteColumn:
+            return number(&ReportFigures::hanziPerMinute);
+        case LastReportColumn:
+            if (sorting) {
+                return student.lastReport;
+            }
+            return student.lastReport.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+        case ReportsColumn:
+            return student.reports;
+        case StateColumn:
+            return sorting ? QVariant(static_cast<int>(student.state))
+                           : QVariant(stateText(student.state));
+        case UnreadLineColumn:
+            return fromGbk(student.unreadLine);
+        default:
+            return {};
+    }
+}
+
+QVariant ClassBoardModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+        case NameColumn:
+            return QStringLiteral("姓名");
+        case ClassColumn:
+            return QStringLiteral("班级");
+        case CorrectBytesColumn:
+            return QStringLiteral("正确字节");
+        case SecondsColumn:
+            return QStringLiteral("用时（秒）");
+        case CharsPerMinuteColumn:
+            return QStringLiteral("字符/分钟");
+        case HanziPerMinuteColumn:
+            return QStringLiteral("汉字/分钟");
+        case LastReportColumn:
+            return QStringLiteral("最后报告");
+        case ReportsColumn:
+            return QStringLiteral("报告次数");
+        case StateColumn:
+            return QStringLiteral("状态");
+        case UnreadLineColumn:
+            return QStringLiteral("无法识别的报告");
+        default:
+            return {};
+    }
+}
+
+void ClassBoardModel::setLive(bool live) {
+    live_ = live;
+    if (!live_) {
+        silenceTimer_.stop();
+    } else if (!students_.empty()) {
+        silenceTimer_.start();
+    }
+}
+
+void ClassBoardModel::startTest() {
+    frameTimer_.stop();
+    queued_.clear();
+    beginResetModel();
+    students_.clear();
+    rowOfKey_.clear();
+    ended_ = false;
+    endResetModel();
+    figures_ = classFigures(students_);
+    emit figuresChanged();
+}
+
+void ClassBoardModel::addReport(const QByteArray& line, const QDateTime& received) {
+    addRecordedReport(line, received, ended_);
+}
+
+void ClassBoardModel::addRecordedReport(const QByteArray& line, const QDateTime& received,
+                                        bool afterEnd) {
+    queued_.push_back({line, received, afterEnd});
+    if (!frameTimer_.isActive()) {
+        frameTimer_.start();
+    }
+}
+
+void ClassBoardModel::setStateWord(const QByteArray& word) {
+    ended_ = word == "jieshuok";
+}
+
+BoardStudent::State ClassBoardModel::stateOf(const BoardStudent& student,
+                                             const QDateTime& now) const {
+    if (student.toldToEnd) {
+        return BoardStudent::State::ToldToEnd;
+    }
+    if (student.lastReport.msecsTo(now) > kSilentAfterMs) {
+        return BoardStudent::State::Silent;
+    }
+    return BoardStudent::State::Typing;
+}
+
+void ClassBoardModel::apply(BoardStudent& student, const Queued& report) {
+    ++student.reports;
+    if (!student.lastReport.isValid() || report.received >= student.lastReport) {
+        student.lastReport = report.received;
+        student.unreadLine.clear();
+        if (auto figures = parseReportLine(report.line)) {
+            // The clock of a student machine only goes forward: fewer seconds than shown means
+            // an older report that was held up on its way.
+            if (!student.figures || figures->elapsedSeconds >= student.figures->elapsedSeconds) {
+                student.figures = std::move(figures);
+            }
+        } else {
+            student.unreadLine = report.line;
+        }
+    } else if (auto figures = parseReportLine(report.line)) {
+        // Received before the latest one, but handed over after it.
+        if (!student.figures || figures->elapsedSeconds > student.figures->elapsedSeconds) {
+            student.figures = std::move(figures);
+        }
+    }
+    student.toldToEnd = student.toldToEnd || report.afterEnd;
+}
+
+void ClassBoardModel::flush() {
+    frameTimer_.stop();
+    if (queued_.empty()) {
+        return;
+    }
+    std::vector<Queued> reports;
+    reports.swap(queued_);
+
+    // New students first, as one block of rows at the end.
+    const int oldCount = rowCount();
+    std::vector<QByteArray> newKeys;
+    QHash<QByteArray, int> newRows;
+    for (const Queued& report : reports) {
+        QByteArray key = scoreKey(report.line);
+        if (!rowOfKey_.contains(key) && !newRows.contains(key)) {
+            newRows.insert(key, oldCount + static_cast<int>(newKeys.size()));
+            newKeys.push_back(std::move(key));
+        }
+    }
+    if (!newKeys.empty()) {
+        beginInsertRows({}, oldCount, oldCount + static_cast<int>(newKeys.size()) - 1);
+        for (QByteArray& key : newKeys) {
+            rowOfKey_.insert(key, rowCount());
+            BoardStudent student;
+            student.key = std::move(key);
+            students_.push_back(std::move(student));
+        }
+    }
+
+    const QDateTime now = clock_();
+    int firstChanged = oldCount;
+    int lastChanged = -1;
+    for (const Queued& report : reports) {
+        const int row = rowOfKey_.value(scoreKey(report.line));
+        BoardStudent& student = students_[static_cast<std::size_t>(row)];
+        apply(student, report);
+        student.state = stateOf(student, now);
+        if (row < oldCount) {
+            firstChanged = std::min(firstChanged, row);
+            lastChanged = std::max(lastChanged, row);
+        }
+    }
+    if (!newKeys.empty()) {
+        endInsertRows();
+    }
+    if (lastChanged >= 0) {
+        emit dataChanged(index(firstChanged, 0), index(lastChanged, ColumnCount - 1));
+    }
+    figures_ = classFigures(students_);
+    emit figuresChanged();
+    if (live_ && !silenceTimer_.isActive()) {
+        silenceTimer_.start();
+    }
+}
+
+void ClassBoardModel::checkSilence() {
+    const QDateTime now = clock_();
+    int first = rowCount();
+    int last = -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        BoardStudent& student = students_[static_cast<std::size_t>(row)];
+        const BoardStudent::State state = stateOf(student, now);
+        if (state != student.state) {
+            student.state = state;
+            first = std::min(first, row);
+            last = std::max(last, row);
+        }
+    }
+    if (last >= 0) {
+        emit dataChanged(index(first, StateColumn), index(last, StateColumn));
+    }
+}
+
+}  // namespace dazi::teacher

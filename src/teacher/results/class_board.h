@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "teacher/results/report_figures.h"
+
+namespace dazi::teacher {
+
+// What the board knows of one student, the row of one score key (the first 8 bytes of the report
+// line, so two students whose lines begin alike share a row as they share a score file).
+struct BoardStudent {
+    enum class State { Typing, Silent, ToldToEnd };
+
+    QByteArray key;
+    // From the report with the most seconds: a report that comes late does not set the figures
+    // back. Empty while no report of this key could be read.
+    std::optional<ReportFigures> figures;
+    // The latest report's bytes, when they could not be read; such a line is shown as it came.
+    QByteArray unreadLine;
+    QDateTime lastReport;
+    int reports = 0;
+    // A report arrived after the end word was set, so its answer told the machine to stop.
+    bool toldToEnd = false;
+    State state = State::Typing;
+};
+
+// The student's name as the board shows it: from the figures, or the key without its blanks for a
+// student none of whose reports could be read.
+QString studentName(const BoardStudent& student);
+
+// The class as a whole, over the students whose figures could be read.
+struct ClassFigures {
+    int students = 0;  // every row, read or not
+    int withFigures = 0;
+    double medianCharsPerMinute = 0;
+    double meanCharsPerMinute = 0;
+    QByteArray fastestName;
+    qint32 fastestCharsPerMinute = 0;
+};
+
+ClassFigures classFigures(const std::vector<BoardStudent>& students);
+
+// The speeds (字符/分钟) of the students with readable figures, counted in bins of equal width
+// from 0: bin i holds the speeds from i * width to (i + 1) * width - 1. The width is a round
+// number chosen so that there are at most about 15 bins.
+struct SpeedHistogram {
+    qint32 width = 20;
+    std::vector<int> counts;
+};
+SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students);
+QString stateText(BoardStudent::State state);
+
+// The live class board: one row per student, filled from the reports as the teacher receives
+// them. Reports are queued and applied together once per frame, so that a burst of reports costs
+// one round of signals for the views; rows stay in the order the students first reported (the
+// view sorts), so an update names only the rows it changed.
+class ClassBoardModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    enum Column {
+        NameColumn,
+        ClassColumn,
+        CorrectBytesColumn,
+        SecondsColumn,
+        CharsPerMinuteColumn,
+        HanziPerMinuteColumn,
+        LastReportColumn,
+        ReportsColumn,
+        StateColumn,
+        UnreadLineColumn,
+        ColumnCount
+    };
+    enum Role {
+        // Numbers as numbers and times as times, for sorting.
+        SortRole = Qt::UserRole,
+        // BoardStudent::State as int.
+        StateRole,
+    };
+
+    // A student is silent when no report came for longer than this.
+    static constexpr qint64 kSilentAfterMs = 65'000;
+
+    explicit ClassBoardModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    const std::vector<BoardStudent>& students() const { return students_; }
+    const ClassFigures& figures() const { return figures_; }
+
+    // Where "now" comes from for the silence of a student; tests set their own clock.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    QDateTime now() const { return clock_(); }
+    // A live board looks for silent students every second; a board of a past test does not.
+    void setLive(bool live);
+
+    // Applies the queued reports at once, without waiting for the next frame.
+    void flush();
+    bool hasQueuedReports() const { return !queued_.empty(); }
+    // A report of a past test, with what its answer was.
+    void addRecordedReport(const QByteArray& line, const QDateTime& received, bool afterEnd);
+
+  public slots:
+    // A new test: the board empties.
+    void startTest();
+    void addReport(const QByteArray& line, const QDateTime& received);
+    void addReportNow(const QByteArray& line) { addReport(line, now()); }
+    // The teacher's state word; reports that arrive while it is "jieshuok" are answered with it.
+    void setStateWord(const QByteArray& word);
+    // Marks the students silent whose last report is older than kSilentAfterMs.
+    void checkSilence();
+
+  signals:
+    // The class figures changed (after a flush).
+    void figuresChanged();
+
+  private:
+    struct Queued {
+        QByteArray line;
+        QDateTime received;
+        bool afterEnd;
+    };
+    BoardStudent::State stateOf(const BoardStudent& student, const QDateTime& now) const;
+    void apply(BoardStudent& student, const Queued& report);
+
+    std::vector<BoardStudent> students_;
+    QHash<QByteArray, int> rowOfKey_;
+    std::vector<Queued> queued_;
+    ClassFigures figures_;
+    bool ended_ = false;
+    bool live_ = true;
+    std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
+    QTimer frameTimer_;
+    QTimer silenceTimer_;
+};
+
+}  // namespace dazi::teacher

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWidget>
+
+#include "teacher/results/class_board.h"
+#include "teacher/results/result_history.h"
+
+class QChartView;
+class QListWidget;
+
+namespace dazi::teacher {
+
+class BoardPanel;
+
+// The kept tests: pick one to see its board (with its exports); pick a student in it to see that
+// student's speed across all tests.
+class ResultHistoryWindow final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ResultHistoryWindow(ResultHistory* history, QWidget* parent = nullptr);
+
+    QListWidget* testList() const { return tests_; }
+    BoardPanel* panel() const { return panel_; }
+    ClassBoardModel* board() const { return board_; }
+    QChartView* studentChart() const { return studentChart_; }
+
+  public slots:
+    // Reads the list of tests again and shows it.
+    void refresh();
+    void showTest(qint64 testId);
+    void showStudent(const QByteArray& key);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    ResultHistory* history_;
+    ClassBoardModel* board_;
+    QListWidget* tests_;
+    BoardPanel* panel_;
+    QChartView* studentChart_;
+};
+
+}  // namespace dazi::teacher

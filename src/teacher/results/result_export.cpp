@@ -1,0 +1,203 @@
+#include "teacher/results/result_export.h"
+
+#include <xlsxwriter.h>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "platform/gbk.h"
+
+namespace dazi::teacher {
+
+namespace {
+
+bool startsLikeAFormula(QByteArrayView field) {
+    return !field.isEmpty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' ||
+                                field[0] == '@' || field[0] == '\t' || field[0] == '\r');
+}
+
+QByteArray csvField(QByteArray field, bool text) {
+    if (text && startsLikeAFormula(field)) {
+        field.prepend('\'');
+    }
+    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
+                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
+    if (!quote) {
+        return field;
+    }
+    field.replace("\"", "\"\"");
+    return '"' + field + '"';
+}
+
+// XML 1.0, which a workbook is made of, has no place for most control characters.
+QString forXml(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    // The longest text a cell can hold.
+    return text.left(32767);
+}
+
+QString timeText(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+std::vector<BoardStudent> exportOrder(const std::vector<BoardStudent>& students) {
+    std::vector<BoardStudent> ordered = students;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const BoardStudent& a, const BoardStudent& b) {
+                         if (a.figures.has_value() != b.figures.has_value()) {
+                             return a.figures.has_value();
+                         }
+                         if (a.figures && a.figures->charsPerMinute != b.figures->charsPerMinute) {
+                             return a.figures->charsPerMinute > b.figures->charsPerMinute;
+                         }
+                         return a.key < b.key;
+                     });
+    return ordered;
+}
+
+QStringList exportCaptions() {
+    return {QStringLiteral("姓名"),      QStringLiteral("班级"),
+            QStringLiteral("正确字节"),  QStringLiteral("用时（秒）"),
+            QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
+            QStringLiteral("最后报告"),  QStringLiteral("报告次数"),
+            QStringLiteral("状态"),      QStringLiteral("无法识别的报告")};
+}
+
+QStringList exportFields(const BoardStudent& student) {
+    const ReportFigures* f = student.figures ? &*student.figures : nullptr;
+    auto number = [f](qint32 ReportFigures::*field) {
+        return f ? QString::number(f->*field) : QString();
+    };
+    return {studentName(student),
+            f ? fromGbk(f->className) : QString(),
+            number(&ReportFigures::correctBytes),
+            number(&ReportFigures::elapsedSeconds),
+            number(&ReportFigures::charsPerMinute),
+            number(&ReportFigures::hanziPerMinute),
+            timeText(student.lastReport),
+            QString::number(student.reports),
+            stateText(student.state),
+            fromGbk(student.unreadLine)};
+}
+
+QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encoding) {
+    const bool gbk = encoding == CsvEncoding::Gbk;
+    auto encode = [gbk](const QString& text) { return gbk ? toGbk(text) : text.toUtf8(); };
+    QByteArray csv;
+    if (!gbk) {
+        csv.append("\xEF\xBB\xBF");
+    }
+    const QStringList captions = exportCaptions();
+    for (int i = 0; i < captions.size(); ++i) {
+        csv.append(i ? "," : "");
+        csv.append(csvField(encode(captions[i]), true));
+    }
+    csv.append("\r\n");
+    for (const BoardStudent& student : exportOrder(students)) {
+        const QStringList fields = exportFields(student);
+        for (int i = 0; i < fields.size(); ++i) {
+            QByteArray field = encode(fields[i]);
+            // The GBK file keeps the bytes the student machine sent, even where they are not
+            // whole GBK characters.
+            if (gbk && i == 0) {
+                field = student.figures ? student.figures->name : student.key.trimmed();
+            } else if (gbk && i == 1 && student.figures) {
+                field = student.figures->className;
+            } else if (gbk && i == captions.size() - 1) {
+                field = student.unreadLine;
+            }
+            const bool text = i <= 1 || i >= 6;
+            csv.append(i ? "," : "");
+            csv.append(csvField(field, text));
+        }
+        csv.append("\r\n");
+    }
+    return csv;
+}
+
+bool writeBoardCsv(const QString& path, const std::vector<BoardStudent>& students,
+                   CsvEncoding encoding, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(boardCsv(students, encoding)) < 0 ||
+        !file.commit()) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return false;
+    }
+    return true;
+}
+
+bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& students,
+                    const ClassFigures& figures, const QString& title, QString* error) {
+    const QByteArray fileName = path.toLocal8Bit();
+    lxw_workbook* workbook = workbook_new(fileName.constData());
+    if (!workbook) {
+        if (error) {
+            *error = QStringLiteral("无法建立文件");
+        }
+        return false;
+    }
+    lxw_format* bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+
+    auto writeText = [](lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QString& text,
+                        lxw_format* format) {
+        // Always as a string: a name never becomes a formula or a number.
+        const QByteArray utf8 = forXml(text).toUtf8();
+        worksheet_write_string(sheet, row, column, utf8.constData(), format);
+    };
+
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "成绩");
+    const QStringList captions = exportCaptions();
+    for (int i = 0; i < captions.size(); ++i) {
+        writeText(sheet, 0, static_cast<lxw_col_t>(i), captions[i], bold);
+    }
+    lxw_row_t row = 1;
+    for (const BoardStudent& student : exportOrder(students)) {
+        const QStringList fields = exportFields(student);
+        for (int i = 0; i < fields.size(); ++i) {
+            const auto column = static_cast<lxw_col_t>(i);
+            const bool number = (i >= 2 && i <= 5) || i == 7;
+            if (number && !fields[i].isEmpty()) {
+                worksheet_write_number(sheet, row, column, fields[i].toDouble(), nullptr);
+            } else if (!fields[i].isEmpty()) {
+                writeText(sheet, row, column, fields[i], nullptr);
+            }
+        }
+        ++row;
+    }
+
+    lxw_worksheet* summary = workbook_add_worksheet(workbook, "班级");
+    writeText(summary, 0, 0, title, bold);
+    const std::pair<QString, QString> lines[] = {
+        {QStringLiteral("学生人数"), QString::number(figures.students)},
+        {QStringLiteral("速度中位数（字符/分钟）"), QString::number(figures.medianCharsPerMinute)},
+        {QStringLiteral("平均速度（字符/分钟）"),
+         QString::number(figures.meanCharsPerMinute, 'f', 1)},
+        {QStringLiteral("最快"), fromGbk(figures.fastestName)},
+        {QStringLiteral("最快速度（字符/分钟）"), QString::number(figures.fastestCharsPerMinute)},
+    };
+    lxw_row_t summaryRow = 2;
+    for (const auto& [caption, value] : lines) {
+        writeText(summary, summaryRow, 0, caption, nullptr);
+        writeText(summary, summaryRow, 1, value, nullptr);
+        ++summaryRow;
+    }
+
+    const lxw_error result = workbook_close(workbook);
+    if (result != LXW_NO_ERROR) {
+        if (error) {
+            *error = QString::fromUtf8(lxw_strerror(result));
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dazi::teacher

@@ -1,0 +1,780 @@
+#include "teacher/servers/teacher_servers.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/process_limits.h"
+#include "protocol/exchanges.h"
+#include "protocol/lines.h"
+#include "teacher/servers/score_files.h"
+
+namespace dazi::teacher {
+
+QByteArray TestState::word() const {
+    switch (value()) {
+        case Value::Running:
+            return QByteArray(protocol::kStateRunning);
+        case Value::Ended:
+            return QByteArray(protocol::kStateEnded);
+        case Value::NotStarted:
+            break;
+    }
+    return {};
+}
+
+namespace {
+
+// An open connection holds its socket and, while it sends the sample, the sample file.
+constexpr long long kFilesPerConnection = 2;
+constexpr long long kReservedFiles = 64;  // the program's own files, windows and listening sockets
+// A bound on memory when the open-file limit sets none: a waiting connection costs a few KiB.
+constexpr int kMaxConnections = 65536;
+// A room's machines report at nearly the same moment. With the usual queue of 50 the system
+// drops the excess connection requests, and a student whose request is sent again after 1 and
+// 3 seconds misses its 3-second connect time-out.
+constexpr int kListenBacklog = 1024;
+// The sample goes out in pieces of this size, the next one when the last has nearly left, so
+// that a room fetching a large sample at once never holds a copy per connection in memory.
+constexpr qint64 kSampleChunk = 64 * 1024;
+// A server that cannot accept (no descriptor left for the moment) tries again after this.
+constexpr int kAcceptRetryMs = 100;
+// At the connection limit a connection still waiting for its line gives way to a newer one, but
+// not before it has had this long to send it. A student's line follows its connection within
+// milliseconds; without this time, a client that opens connection after connection at the limit
+// would push out the newest ones, students' included, before their lines could arrive. Newer
+// connections wait meanwhile in the system's queue; at the limit a room's worth of them is still
+// taken every second.
+constexpr int kGiveWayAfterMs = 1000;
+
+const QString& sampleFile() {
+    static const QString path = QStringLiteral("fayang.txt");
+    return path;
+}
+
+}  // namespace
+
+// ---- The writer: one thread that stores the reports one after the other, in arrival order ----
+
+class StoreWriter {
+  public:
+    // Stores the lines given, in their order.
+    using Store = std::function<void(const std::vector<QByteArray>&)>;
+
+    explicit StoreWriter(Store store) : store_(std::move(store)), thread_([this] { run(); }) {}
+    // Stores what is still queued, then ends.
+    ~StoreWriter() {
+        {
+            const std::lock_guard locker(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    // Any thread; never waits for a store.
+    void push(QByteArray line) {
+        {
+            const std::lock_guard locker(lock_);
+            queue_.push_back(std::move(line));
+            ++pending_;
+        }
+        wake_.notify_one();
+    }
+
+    // Returns once everything pushed so far is stored.
+    void waitIdle() {
+        std::unique_lock locker(lock_);
+        idle_.wait(locker, [this] { return pending_ == 0; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock locker(lock_);
+        for (;;) {
+            wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;  // stopping, and nothing left to store
+            }
+            // Everything that arrived while the last batch was stored goes to disk together.
+            std::vector<QByteArray> batch;
+            batch.swap(queue_);
+            locker.unlock();
+            store_(batch);
+            locker.lock();
+            pending_ -= static_cast<long>(batch.size());
+            if (pending_ == 0) {
+                idle_.notify_all();
+            }
+        }
+    }
+
+    Store store_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::vector<QByteArray> queue_;  // under lock_
+    long pending_ = 0;               // pushed and not yet stored; under lock_
+    bool stopping_ = false;          // under lock_
+    std::thread thread_;             // last: starts once everything above is made
+};
+
+// ---- The network thread: every connection of the six servers, served from one event loop ----
+
+class ConnectionHub final : public QObject {
+  public:
+    enum class Kind { Sample, Report };
+
+    ConnectionHub(const TestState& state, StoreWriter& writer)
+        : state_(state),
+          writer_(writer),
+          sweepTimer_(new QTimer(this)),
+          resumeTimer_(new QTimer(this)) {
+        clock_.start();
+        connect(sweepTimer_, &QTimer::timeout, this, &ConnectionHub::sweep);
+        resumeTimer_->setSingleShot(true);
+        connect(resumeTimer_, &QTimer::timeout, this, &ConnectionHub::resumeAccepting);
+    }
+    // Connections are closed by closeAll() before; the sockets and the listeners' notifiers go
+    // with this object, their parent.
+    ~ConnectionHub() override { closeHeld(); }
+    ConnectionHub(const ConnectionHub&) = delete;
+    ConnectionHub& operator=(const ConnectionHub&) = delete;
+
+    std::atomic<int> limit{1};
+    std::atomic<int> timeLimitMs{TeacherServers::kDefaultTimeLimitMs};
+    std::atomic<int> open{0};
+
+    // Any thread: from now on the network thread accepts the connections of this listening
+    // socket itself, as soon as they come, whatever the owner's thread is busy with; a hand-over
+    // from thread to thread for every connection would cost more than serving it.
+    void acceptOn(qintptr listener, Kind kind) {
+        post([this, listener, kind] {
+            auto* notifier = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this,
+                    [this, notifier, kind] { acceptAll(*notifier, kind); });
+            listeners_.push_back(notifier);
+        });
+    }
+
+    // Any other thread: stops accepting on every listening socket, and returns once the network
+    // thread has let go of them, so that they may be closed.
+    void stopAcceptingAndWait() {
+        postAndWait([this] {
+            for (QSocketNotifier* notifier : listeners_) {
+                notifier->setEnabled(false);
+                delete notifier;
+            }
+            listeners_.clear();
+            resumeTimer_->stop();
+        });
+    }
+
+    // Network thread: closes every connection. Reports already read are still stored.
+    void closeAll() {
+        closeHeld();
+        std::vector<quint64> serials;
+        serials.reserve(connections_.size());
+        for (const auto& entry : connections_) {
+            serials.push_back(entry.first);
+        }
+        for (const quint64 serial : serials) {
+            abortConnection(serial);
+        }
+    }
+
+    // Any other thread: has the network thread close every connection, and waits until it has.
+    void closeAllAndWait() {
+        postAndWait([this] { closeAll(); });
+    }
+
+  private:
+    // Any thread: work for the network thread. It crosses under a standard lock, which every tool
+    // that checks threads sees; the wake-up carries no data of its own (a queued call would hand
+    // its data over inside Qt, where such a tool does not look).
+    void post(std::function<void()> work) {
+        bool first = false;
+        {
+            const std::lock_guard locker(workLock_);
+            first = posted_.empty();
+            posted_.push_back(std::move(work));
+        }
+        if (first) {
+            QMetaObject::invokeMethod(this, &ConnectionHub::runPosted, Qt::QueuedConnection);
+        }
+    }
+
+    // Any other thread: work for the network thread; returns once it is done.
+    void postAndWait(std::function<void()> work) {
+        bool done = false;  // under workLock_
+        post([this, &done, work = std::move(work)] {
+            work();
+            const std::lock_guard locker(workLock_);
+            done = true;
+            workDone_.notify_all();
+        });
+        std::unique_lock locker(workLock_);
+        workDone_.wait(locker, [&done] { return done; });
+    }
+
+    void runPosted() {
+        std::vector<std::function<void()>> work;
+        {
+            const std::lock_guard locker(workLock_);
+            work.swap(posted_);
+        }
+        for (const auto& step : work) {
+            step();
+        }
+    }
+
+    std::mutex workLock_;
+    std::condition_variable workDone_;
+    std::vector<std::function<void()>> posted_;  // under workLock_
+
+    // Takes every connection waiting on the listening socket, until accepting pauses.
+    void acceptAll(QSocketNotifier& notifier, Kind kind) {
+        while (!paused()) {
+            const int descriptor = ::accept4(static_cast<int>(notifier.socket()), nullptr, nullptr,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                take({descriptor, kind});
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors for the moment (or memory): the socket stays readable, so
+                // accepting pauses, and is tried again shortly, by when connections will have
+                // ended or given way.
+                notifier.setEnabled(false);
+                QTimer::singleShot(kAcceptRetryMs, &notifier,
+                                   [this, &notifier] { notifier.setEnabled(!paused()); });
+            }
+            return;
+        }
+    }
+
+    struct Accepted {
+        qintptr descriptor;
+        Kind kind;
+    };
+
+    // A new connection is served when there is room for it. At the limit, when the connection
+    // that has waited longest for its line has not yet had its time, the new one waits for it,
+    // and accepting pauses: later ones wait in the system's queue.
+    void take(Accepted accepted) {
+        if (!makeRoom()) {
+            held_.push_back(accepted);
+            return;
+        }
+        adopt(accepted.descriptor, accepted.kind);
+    }
+
+    // Whether a new connection may be served now. At the limit the connection that has waited
+    // longest for its line gives way, once it has had its time to send it; until then accepting
+    // pauses (and false is returned). When no connection waits for its line (all are in the
+    // middle of their answers), there is no room, and adopt() closes the new one at once.
+    bool makeRoom() {
+        while (open.load() >= limit.load() && !waiting_.empty()) {
+            const quint64 oldest = *waiting_.begin();
+            Connection* connection = find(oldest);
+            // Its line may have arrived and not been read yet (a burst of arrivals is taken in
+            // one go): read what is there now before judging it. Only when there is something to
+            // read: Qt takes a read that finds nothing for a time-out, which ends the connection.
+            if (hasUnreadBytes(*connection->socket)) {
+                connection->socket->waitForReadyRead(0);
+            }
+            if (waiting_.count(oldest) == 0) {
+                continue;  // its line came, and it is being answered
+            }
+            const qint64 waited = clock_.elapsed() - connection->acceptedMs;
+            if (waited < giveWayAfterMs()) {
+                pauseAccepting(static_cast<int>(giveWayAfterMs() - waited));
+                return false;
+            }
+            abortConnection(oldest);
+        }
+        return true;
+    }
+
+    static bool hasUnreadBytes(const QTcpSocket& socket) {
+        char byte = 0;
+        return socket.state() == QAbstractSocket::ConnectedState &&
+               ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1,
+                      MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+    int giveWayAfterMs() const { return std::min(kGiveWayAfterMs, timeLimitMs.load()); }
+
+    bool paused() const { return resumeTimer_->isActive(); }
+
+    void resumeIfPaused() {
+        if (paused()) {
+            resumeAccepting();
+        }
+    }
+
+    void pauseAccepting(int ms) {
+        for (QSocketNotifier* notifier : listeners_) {
+            notifier->setEnabled(false);
+        }
+        resumeTimer_->start(std::max(1, ms));
+    }
+
+    // When the oldest waiting connection has had its time, or a connection has ended: the held
+    // connections are served first, in their order, then the system's queue.
+    void resumeAccepting() {
+        resumeTimer_->stop();
+        while (!held_.empty()) {
+            if (!makeRoom()) {
+                return;  // paused again
+            }
+            const Accepted next = held_.front();
+            held_.pop_front();
+            adopt(next.descriptor, next.kind);
+        }
+        for (QSocketNotifier* notifier : listeners_) {
+            notifier->setEnabled(true);
+        }
+    }
+
+    void closeHeld() {
+        for (const Accepted& accepted : held_) {
+            ::close(static_cast<int>(accepted.descriptor));
+        }
+        held_.clear();
+    }
+
+    enum class Stage {
+        WaitingForLine,  // accepted, the line not yet whole
+        Sending,         // the sample going out
+        Closing,         // everything written; closing once it has left
+    };
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        Kind kind = Kind::Report;
+        Stage stage = Stage::WaitingForLine;
+        qint64 deadlineMs = 0;  // on clock_
+        qint64 acceptedMs = 0;  // on clock_
+        std::unique_ptr<QFile> sample;
+        QByteArray report;  // when hasReport: read whole, stored once the connection is over
+        bool hasReport = false;
+    };
+    Connection* find(quint64 serial) {
+        const auto it = connections_.find(serial);
+        return it == connections_.end() ? nullptr : &it->second;
+    }
+
+    void adopt(qintptr descriptor, Kind kind) {
+        // At the limit with no connection waiting for its line, the new one is closed at once.
+        if (open.load() >= limit.load()) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        // Numbered in the order of arrival; a number is never given twice, unlike a descriptor,
+        // which the system hands out again as soon as it is closed.
+        const quint64 serial = nextSerial_++;
+        Connection& connection = connections_[serial];
+        connection.socket = socket;
+        connection.kind = kind;
+        connection.acceptedMs = clock_.elapsed();
+        connection.deadlineMs = connection.acceptedMs + timeLimitMs.load();
+        waiting_.insert(serial);
+        ++open;
+        connect(socket, &QTcpSocket::readyRead, this, [this, serial] { readable(serial); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, serial] { written(serial); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, serial] { closed(serial); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, serial](QAbstractSocket::SocketError error) { failed(serial, error); });
+        if (!sweepTimer_->isActive()) {
+            sweepTimer_->start(sweepInterval());
+        }
+    }
+
+    int sweepInterval() const { return std::clamp(timeLimitMs.load() / 4, 20, 1000); }
+
+    void readable(quint64 serial) {
+        Connection* connection = find(serial);
+        if (!connection) {
+            return;
+        }
+        QTcpSocket* socket = connection->socket;
+        if (connection->stage != Stage::WaitingForLine) {
+            socket->readAll();  // one line per connection; whatever follows it is not kept
+            return;
+        }
+        QByteArray line;
+        switch (protocol::takeLineNow(*socket, protocol::kMaxLineLength, &line)) {
+            case protocol::LineState::Incomplete:
+                return;
+            case protocol::LineState::TooLong:
+                waiting_.erase(serial);
+                connection->stage = Stage::Closing;
+                closeGracefully(*socket);  // may end the connection at once
+                return;
+            case protocol::LineState::Complete:
+                break;
+        }
+        waiting_.erase(serial);
+        connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        if (connection->kind == Kind::Report) {
+            answerReport(*connection, std::move(line));
+        } else {
+            startSample(serial, *connection);
+        }
+    }
+
+    // The report is answered with the word of this moment, and the connection closed; the report
+    // is stored once the connection is over, so the student has its answer first.
+    void answerReport(Connection& connection, QByteArray line) {
+        connection.report = std::move(line);
+        connection.hasReport = true;
+        connection.stage = Stage::Closing;
+        QTcpSocket& socket = *connection.socket;
+        if (socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(protocol::lineBytes(state_.word()));
+        }
+        closeGracefully(socket);  // may end the connection at once
+    }
+
+    // The line "fayang.txt", then the file's content raw; a file that cannot be opened is sent as
+    // no bytes at all, which the student rejects as a sample too short.
+    void startSample(quint64 serial, Connection& connection) {
+        connection.stage = Stage::Sending;
+        if (connection.socket->state() != QAbstractSocket::ConnectedState) {
+            return;  // the peer is gone; closed() ends the connection
+        }
+        connection.socket->write(protocol::lineBytes(protocol::kSampleNameLine));
+        auto file = std::make_unique<QFile>(sampleFile());
+        if (file->open(QIODevice::ReadOnly)) {
+            connection.sample = std::move(file);
+        }
+        sendMoreSample(serial, connection);
+    }
+
+    void sendMoreSample(quint64 serial, Connection& connection) {
+        QTcpSocket& socket = *connection.socket;
+        while (connection.sample && socket.bytesToWrite() < kSampleChunk) {
+            const QByteArray chunk = connection.sample->read(kSampleChunk);
+            if (connection.sample->error() != QFileDevice::NoError) {
+                // A sample cut short must not look complete to the student: end the connection
+                // without an orderly close, so that the attempt fails.
+                abortConnection(serial);
+                return;
+            }
+            if (!chunk.isEmpty()) {
+                socket.write(chunk);
+            }
+            if (chunk.isEmpty() || connection.sample->atEnd()) {
+                connection.sample.reset();
+            }
+        }
+        if (!connection.sample) {
+            connection.stage = Stage::Closing;
+            closeGracefully(socket);  // may end the connection at once
+        }
+    }
+
+    void written(quint64 serial) {
+        Connection* connection = find(serial);
+        if (!connection) {
+            return;
+        }
+        // An answer that moves on is not stalled: the time limit counts from its last progress.
+        connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        if (connection->stage == Stage::Sending) {
+            sendMoreSample(serial, *connection);
+        }
+    }
+
+    // Sends what is written as far as the system takes it now, then closes once it has left.
+    static void closeGracefully(QTcpSocket& socket) {
+        if (socket.state() == QAbstractSocket::ConnectedState) {
+            socket.flush();
+        }
+        socket.disconnectFromHost();
+    }
+
+    // The peer closed, the connection broke, or this side's close is done.
+    void closed(quint64 serial) {
+        Connection* connection = find(serial);
+        if (!connection) {
+            return;
+        }
+        if (connection->stage == Stage::WaitingForLine) {
+            // The line may have come whole just before the close.
+            readable(serial);
+            connection = find(serial);
+            if (!connection) {
+                return;
+            }
+        }
+        if (connection->socket->state() != QAbstractSocket::UnconnectedState) {
+            connection->socket->abort();  // calls back here; the connection is ended by then
+            if (!find(serial)) {
+                return;
+            }
+        }
+        end(serial);
+    }
+
+    void failed(quint64 serial, QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError) {
+            closed(serial);
+            return;
+        }
+        // The peer has ended its side: a line that came whole before is still answered, and
+        // the socket closes by itself once the answer has left (disconnected follows).
+        if (const Connection* connection = find(serial);
+            connection && connection->stage == Stage::WaitingForLine) {
+            readable(serial);
+        }
+    }
+
+    void abortConnection(quint64 serial) {
+        if (Connection* connection = find(serial)) {
+            connection->socket->abort();
+        }
+        end(serial);
+    }
+
+    void end(quint64 serial) {
+        const auto it = connections_.find(serial);
+        if (it == connections_.end()) {
+            return;
+        }
+        Connection connection = std::move(it->second);
+        connections_.erase(it);
+        waiting_.erase(serial);
+        --open;
+        connection.sample.reset();
+        connection.socket->disconnect(this);
+        connection.socket->deleteLater();
+        // A report read whole is stored, even when the student left before reading the answer.
+        if (connection.hasReport) {
+            writer_.push(std::move(connection.report));
+        }
+        // Room for what is held: taken in a moment, not in the middle of this connection's end.
+        if (paused() && open.load() < limit.load()) {
+            QMetaObject::invokeMethod(this, &ConnectionHub::resumeIfPaused, Qt::QueuedConnection);
+        }
+    }
+
+    // Closes the connections that passed their time limit.
+    void sweep() {
+        const qint64 now = clock_.elapsed();
+        std::vector<quint64> late;
+        for (const auto& [serial, connection] : connections_) {
+            if (connection.deadlineMs <= now) {
+                late.push_back(serial);
+            }
+        }
+        for (const quint64 serial : late) {
+            abortConnection(serial);
+        }
+        if (connections_.empty()) {
+            sweepTimer_->stop();
+        } else {
+            sweepTimer_->setInterval(sweepInterval());
+        }
+    }
+
+    const TestState& state_;
+    StoreWriter& writer_;
+    QTimer* sweepTimer_;
+    QTimer* resumeTimer_;        // runs while accepting pauses at the limit
+    std::deque<Accepted> held_;  // accepted at the limit, waiting for room
+    QElapsedTimer clock_;
+    quint64 nextSerial_ = 1;
+    std::map<quint64, Connection> connections_;  // in the order of arrival
+    std::set<quint64> waiting_;                  // those still waiting for their line
+    std::vector<QSocketNotifier*> listeners_;
+};
+
+// ---- The six servers ----
+
+TeacherServers::Ports TeacherServers::defaultPorts() {
+    return {protocol::kSamplePorts[0], protocol::kSamplePorts[1], protocol::kSamplePorts[2],
+            protocol::kReportPorts[0], protocol::kReportPorts[1], protocol::kReportPorts[2]};
+}
+
+int TeacherServers::defaultConnectionLimit() {
+    const long long files = openFileLimit();
+    if (files < 0) {
+        return kMaxConnections;
+    }
+    // Descriptors already open (a parent may have left its own to this process) are not there
+    // for connections either: counted in, the limit is met before the descriptors run out, and
+    // the connection that has waited longest gives way instead of new ones waiting unaccepted.
+    const long long spare = std::max(0LL, files - kReservedFiles - std::max(0LL, openFileCount()));
+    return static_cast<int>(
+        std::clamp(spare / kFilesPerConnection, 1LL, static_cast<long long>(kMaxConnections)));
+}
+
+TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
+                               std::function<void(const QByteArray&)> logLine, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      scoreFiles_(scoreFiles),
+      logLine_(std::move(logLine)),
+      writer_(std::make_unique<StoreWriter>(
+          [this](const std::vector<QByteArray>& lines) { store(lines); })),
+      networkThread_(new QThread),
+      hub_(new ConnectionHub(state_, *writer_)) {
+    hub_->limit = defaultConnectionLimit();
+    networkThread_->setObjectName(QStringLiteral("teacher network"));
+    hub_->moveToThread(networkThread_);
+    networkThread_->start();
+    for (int i = 0; i < kCount; ++i) {
+        auto* server = new QTcpServer(this);
+        server->setListenBacklogSize(kListenBacklog);
+        server->setObjectName(QStringLiteral("IdTCPServer%1").arg(i + 1));
+        servers_[static_cast<size_t>(i)] = server;
+    }
+}
+
+TeacherServers::~TeacherServers() {
+    hub_->stopAcceptingAndWait();
+    for (QTcpServer* server : servers_) {
+        server->close();
+    }
+    finishAll();
+    // The hub and its sockets are deleted on their own thread as it ends.
+    hub_->deleteLater();
+    networkThread_->quit();
+    networkThread_->wait();
+    delete networkThread_;
+    // Whatever is still queued is stored before the writer ends.
+    writer_.reset();
+}
+
+void TeacherServers::setEndpoints(const QHostAddress& address, const Ports& ports) {
+    address_ = address;
+    ports_ = ports;
+}
+
+bool TeacherServers::listen(int index, QString* error) {
+    QTcpServer* server = servers_[static_cast<size_t>(index)];
+    if (server->isListening()) {
+        return true;
+    }
+    const quint16 port = ports_[static_cast<size_t>(index)];
+    if (!server->listen(address_, port)) {
+        if (error) {
+            *error = QStringLiteral("端口 %1：%2").arg(port).arg(server->errorString());
+        }
+        return false;
+    }
+    // The server here only holds the listening socket; the network thread accepts on it.
+    server->pauseAccepting();
+    hub_->acceptOn(server->socketDescriptor(),
+                   index < 3 ? ConnectionHub::Kind::Sample : ConnectionHub::Kind::Report);
+    return true;
+}
+
+int TeacherServers::connectionLimit() const {
+    return hub_->limit.load();
+}
+
+void TeacherServers::setConnectionLimit(int limit) {
+    hub_->limit = std::max(1, limit);
+}
+
+int TeacherServers::timeLimitMs() const {
+    return hub_->timeLimitMs.load();
+}
+
+void TeacherServers::setTimeLimitMs(int ms) {
+    hub_->timeLimitMs = std::max(1, ms);
+}
+
+int TeacherServers::openConnections() const {
+    return hub_->open.load();
+}
+
+void TeacherServers::finishAll() {
+    hub_->closeAllAndWait();
+    writer_->waitIdle();
+}
+
+void TeacherServers::store(const std::vector<QByteArray>& lines) {
+    // On the writer thread. The outcomes join the queue to the owner's thread in the order of the
+    // reports, so the signals come in that order there.
+    const std::vector<ScoreFiles::Outcome> outcomes = scoreFiles_.storeAll(lines);
+    bool first = false;
+    {
+        const std::lock_guard locker(writtenLock_);
+        first = written_.empty();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            if (!keyNamesAFile(scoreKey(line))) {
+                written_.push_back({WrittenReport::Kind::Refused, line, {}});
+            } else if (!outcomes[i].stored) {
+                written_.push_back({WrittenReport::Kind::Failed, line, outcomes[i].error});
+            } else {
+                written_.push_back({WrittenReport::Kind::Stored, line, {}});
+            }
+        }
+    }
+    if (logLine_) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (keyNamesAFile(scoreKey(lines[i])) && outcomes[i].stored) {
+                logLine_(lines[i]);
+            }
+        }
+    }
+    // One wake-up is enough for all reports written before it runs.
+    if (first && !lines.empty()) {
+        QMetaObject::invokeMethod(this, &TeacherServers::deliverWritten, Qt::QueuedConnection);
+    }
+}
+
+void TeacherServers::deliverWritten() {
+    std::vector<WrittenReport> reports;
+    {
+        const std::lock_guard locker(writtenLock_);
+        reports.swap(written_);
+    }
+    for (const WrittenReport& report : reports) {
+        switch (report.kind) {
+            case WrittenReport::Kind::Stored:
+                emit reportStored(report.line);
+                break;
+            case WrittenReport::Kind::Failed:
+                emit storeFailed(report.line, report.error);
+                break;
+            case WrittenReport::Kind::Refused:
+                emit reportRefused(report.line);
+                break;
+        }
+    }
+}
+
+}  // namespace dazi::teacher
