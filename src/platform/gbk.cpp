@@ -22,16 +22,10 @@ bool endsWithLoneLeadByte(QByteArrayView bytes) {
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     while (i < size) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x81 || lead > 0xFE) {
-            ++i;
-            continue;
-        }
         if (i + 1 == size) {
-            return true;
+            return isGbkLeadByte(static_cast<unsigned char>(bytes[i]));
         }
-        const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-        i += (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ? 2 : 1;
+        i += gbkCharacterLength(bytes, i);
     }
     return false;
 }

@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include "platform/files.h"
+#include "platform/gbk.h"
+#include "platform/program_files.h"
 #include "platform/text_lines.h"
 #include "practice/hint_table.h"
 #include "practice/practice_run.h"
@@ -15,7 +17,7 @@ namespace dazi {
 namespace {
 
 bool isTwoByteCharacter(const QByteArray& bytes) {
-    return bytes.size() == 2 && static_cast<unsigned char>(bytes[0]) >= 0x81;
+    return bytes.size() == 2 && gbkCharacterLength(bytes, 0) == 2;
 }
 
 // Whether the word holds the character as one of its characters (not across two of them).
@@ -144,12 +146,12 @@ QList<QByteArray> makeDrill(const QList<QByteArray>& characters, const DrillSour
 
 bool writeWeakCharacterDrill(const QString& historyPath, quint32 seed, QString* error) {
     const std::optional<DrillSources> sources = readDrillSources(
-        QString::fromLatin1(PracticeRun::kTableFile), QString::fromLatin1(kDrillWordsFile), error);
+        programFile(program_files::kHintTable), programFile(program_files::kDrillWords), error);
     if (!sources) {
         return false;
     }
     if (sources->characters.isEmpty()) {
-        *error = fileErrorMessage(QString::fromLatin1(PracticeRun::kTableFile),
+        *error = fileErrorMessage(programFile(program_files::kHintTable),
                                   QStringLiteral("没有可练习的汉字"));
         return false;
     }
@@ -165,7 +167,7 @@ bool writeWeakCharacterDrill(const QString& historyPath, quint32 seed, QString* 
         text += line;
         text += "\r\n";
     }
-    return writeFile(QString::fromLatin1(kPracticeTextFile), text, error);
+    return writeFile(programFile(program_files::kPracticeText), text, error);
 }
 
 }  // namespace dazi

@@ -50,6 +50,45 @@ class PlatformServicesTest : public QObject {
         QCOMPARE(fromGbk(bytes), text);
     }
 
+    // Every split of bytes into characters rests on these two ranges.
+    void gbkByteRanges_data() {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<bool>("lead");
+        QTest::addColumn<bool>("trail");
+        QTest::newRow("0x3F") << 0x3F << false << false;
+        QTest::newRow("0x40") << 0x40 << false << true;
+        QTest::newRow("0x7F") << 0x7F << false << false;
+        QTest::newRow("0x80") << 0x80 << false << true;
+        QTest::newRow("0x81") << 0x81 << true << true;
+        QTest::newRow("0xFE") << 0xFE << true << true;
+        QTest::newRow("0xFF") << 0xFF << false << false;
+    }
+    void gbkByteRanges() {
+        QFETCH(int, byte);
+        QFETCH(bool, lead);
+        QFETCH(bool, trail);
+        QCOMPARE(isGbkLeadByte(static_cast<unsigned char>(byte)), lead);
+        QCOMPARE(isGbkTrailByte(static_cast<unsigned char>(byte)), trail);
+    }
+
+    void gbkCharacterLengths_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("length");
+        QTest::newRow("ascii") << QByteArray("ab") << 1;
+        QTest::newRow("chinese") << QByteArray::fromHex("d6d0") << 2;
+        QTest::newRow("backslash as trail") << QByteArray::fromHex("815c") << 2;
+        QTest::newRow("lead at the end") << QByteArray::fromHex("d6") << 1;
+        QTest::newRow("lead before 0x7F") << QByteArray::fromHex("d67f") << 1;
+        QTest::newRow("lead before ascii") << QByteArray::fromHex("d63f") << 1;
+        QTest::newRow("0xFF is no lead") << QByteArray::fromHex("ff40") << 1;
+        QTest::newRow("0x80 is no lead") << QByteArray::fromHex("8040") << 1;
+    }
+    void gbkCharacterLengths() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, length);
+        QCOMPARE(gbkCharacterLength(bytes, 0), qsizetype(length));
+    }
+
     void splitLines_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("maxLines");

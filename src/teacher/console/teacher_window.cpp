@@ -16,6 +16,7 @@
 #include "platform/fonts.h"
 #include "platform/gbk.h"
 #include "platform/program_end.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
@@ -240,8 +241,8 @@ void TForm7::Button1Click() {
     }
     const QString chosen = services().dialogs->openFile(
         this, QStringLiteral("请选择名称以“测试”开头的文章,它将发给测试者对照输入"),
-        QDir::current().absoluteFilePath(QStringLiteral("qvsource")), QStringLiteral("*.txt"),
-        QString());
+        QDir::current().absoluteFilePath(programFile(program_files::kTextFolder)),
+        QStringLiteral("*.txt"), QString());
     if (!chosen.isEmpty() && !test_->takeChosenSample(chosen)) {
         services().dialogs->systemError(
             this, QStringLiteral("样文必须在指定的QVSOURCE 文件夹中选择，\r无法继续运行,"
@@ -341,8 +342,7 @@ namespace {
 QString consoleText(const QByteArray& line, qsizetype maxBytes) {
     qsizetype end = 0;
     while (end < line.size()) {
-        const auto byte = static_cast<unsigned char>(line[end]);
-        const qsizetype width = byte >= 0x81 && byte <= 0xFE && end + 1 < line.size() ? 2 : 1;
+        const qsizetype width = gbkCharacterLength(line, end);
         if (end + width > maxBytes) {
             break;
         }

@@ -17,30 +17,20 @@
 #include <map>
 
 #include "platform/files.h"
+#include "platform/gbk.h"
+#include "platform/program_files.h"
+#include "protocol/score_report_line.h"
 
 namespace dazi::teacher {
 
-namespace {
-
-constexpr qsizetype kKeyLength = 8;
-
-bool isLeadByte(uchar byte) {
-    return byte >= 0x81 && byte <= 0xFE;
-}
-bool isTrailByte(uchar byte) {
-    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
-}
-
-}  // namespace
-
 QByteArray scoreKey(QByteArrayView line) {
-    return line.first(qMin(line.size(), kKeyLength)).toByteArray();
+    return protocol::ScoreReportLine::keyOf(line);
 }
 
 bool keyNamesAFile(QByteArrayView key) {
     for (qsizetype i = 0; i < key.size(); ++i) {
         const auto byte = static_cast<uchar>(key[i]);
-        if (isLeadByte(byte) && i + 1 < key.size() && isTrailByte(static_cast<uchar>(key[i + 1]))) {
+        if (gbkCharacterLength(key, i) == 2) {
             ++i;  // a double-byte character: its second byte may be any value, even "\"
             continue;
         }
@@ -73,7 +63,7 @@ QString scoreFileName(QByteArrayView key) {
             }
             continue;
         }
-        if (isLeadByte(byte) && i + 1 < key.size() && isTrailByte(static_cast<uchar>(key[i + 1]))) {
+        if (gbkCharacterLength(key, i) == 2) {
             const QByteArrayView pair = key.sliced(i, 2);
             const QString character = decoder.decode(pair);
             const QByteArray back = encoder.encode(character);
@@ -95,7 +85,7 @@ QString scoreFileName(QByteArrayView key) {
 }
 
 QString scoreFilePath(QByteArrayView key) {
-    return QString::fromLatin1(kScoreFolder) + QLatin1Char('/') + scoreFileName(key) +
+    return programFile(program_files::kScoreFolder) + QLatin1Char('/') + scoreFileName(key) +
            QStringLiteral(".txt");
 }
 
@@ -252,7 +242,7 @@ int snapshotMinutes(int tick) {
 
 QString snapshotPath(int minutes) {
     return QStringLiteral("%1/ceshicj%2.txt")
-        .arg(QString::fromLatin1(kSnapshotFolder))
+        .arg(programFile(program_files::kResultFolder))
         .arg(minutes);
 }
 
