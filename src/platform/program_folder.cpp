@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kSettingsFile = QStringLiteral("dazi.ini");
-const QString kScoreFolder = QStringLiteral("qv30cj/cj");
-const QString kTextFolder = QStringLiteral("qvsource/");
+const QString kSettingsFile = programFile(program_files::kSettings);
+const QString kScoreFolder = programFile(program_files::kScoreFolder);
+const QString kTextFolder = programFile(program_files::kTextFolder) + QLatin1Char('/');
 
 fs::path toPath(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/program_files.h"
+
 namespace dazi {
 
 // Where the program's folder is and how it is made ready before any window opens.
@@ -19,9 +21,9 @@ class ProgramFolder {
   public:
     static constexpr const char* kOption = "--program-folder";
     // Records which shipped files the folder was last laid out from.
-    static constexpr const char* kStampFile = ".dazi-shipped";
+    static constexpr const char* kStampFile = program_files::kShippedStamp;
     // The file that marks a program folder.
-    static constexpr const char* kMarkerFile = "default.txt";
+    static constexpr const char* kMarkerFile = program_files::kDefaultText;
 
     struct Locations {
         QString chosen;      // from --program-folder, or empty

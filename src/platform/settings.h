@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/program_files.h"
+
 namespace dazi {
 
 // The installation's one setting: the computer name of the teacher machine. It is read from
@@ -10,12 +12,11 @@ namespace dazi {
 // command-line option --teacher-host NAME.
 class Settings {
   public:
-    static constexpr const char* kIniFile = "dazi.ini";
     static constexpr const char* kDefaultTeacherHost = "teacher";
 
     // Reads iniPath (relative to the current directory) and then the arguments.
     static void load(const QStringList& arguments,
-                     const QString& iniPath = QString::fromLatin1(kIniFile));
+                     const QString& iniPath = programFile(program_files::kSettings));
 
     static QString teacherHostName();
     static void setTeacherHostName(const QString& name);

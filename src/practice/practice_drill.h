@@ -24,7 +24,6 @@ inline constexpr int kDrillWordsPerCharacter = 6;
 
 // The words table beside wbhelp.txt in the program folder: one GBK word per line, most common
 // first, every character of it in wbhelp.txt.
-inline constexpr char kDrillWordsFile[] = "wbwords.txt";
 
 // The name under which a drill is kept in the history.
 QString drillTextName();

@@ -13,6 +13,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "practice/practice_run.h"
 
@@ -20,8 +21,8 @@ namespace dazi {
 
 PracticeRecordWindow::PracticeRecordWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
-      record_(QString::fromLatin1(PracticeHistory::kFileName),
-              QString::fromLatin1(PracticeRun::kTableFile)) {
+      record_(programFile(program_files::kPracticeHistory),
+              programFile(program_files::kHintTable)) {
     setObjectName(QStringLiteral("PracticeRecordWindow"));
     setWindowTitle(QStringLiteral("练习记录"));
     resize(640, 520);

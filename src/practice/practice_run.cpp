@@ -25,7 +25,7 @@ PracticeRun::Opening PracticeRun::open() {
         opening.stop = OpeningStop::TableUnreadable;
         return opening;
     }
-    const QString textFile = QString::fromLatin1(kTextFile);
+    const QString textFile = programFile(program_files::kPracticeText);
     if (!QFile::exists(textFile)) {
         opening.stop = OpeningStop::TextMissing;
         return opening;
@@ -48,7 +48,7 @@ void PracticeRun::tick() {
 }
 
 bool PracticeRun::LoadHintLines(QString* error) {
-    const QFileInfo table(QString::fromLatin1(kTableFile));
+    const QFileInfo table(programFile(program_files::kHintTable));
     const QDateTime changed = table.lastModified();
     if (changed.isValid() && changed == tableChanged_ && table.size() == tableSize_) {
         hintCount_ = qint32(hintLines_.size());
@@ -56,7 +56,7 @@ bool PracticeRun::LoadHintLines(QString* error) {
     }
     // A longer table keeps its first lines; the rest is not split or stored.
     std::optional<QList<QByteArray>> lines =
-        readLines(QString::fromLatin1(kTableFile), kMaxHintEntries, error);
+        readLines(programFile(program_files::kHintTable), kMaxHintEntries, error);
     if (!lines) {
         return false;
     }

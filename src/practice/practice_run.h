@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/program_files.h"
 #include "practice/hint_table.h"
 #include "typing/speed.h"
 
@@ -32,10 +33,6 @@ class PracticeRun : public QObject {
         OpeningStop stop = OpeningStop::None;
         QString error;
     };
-
-    static constexpr const char* kTableFile = "wbhelp.txt";
-    static constexpr const char* kTextFile = "yangwen.txt";
-    static constexpr const char* kDefaultTextName = "default.txt";
 
     explicit PracticeRun(TypingModel* page, QObject* parent = nullptr);
 
@@ -91,7 +88,7 @@ class PracticeRun : public QObject {
     qint32 hintCount_ = 0;
     qint32 hintsOn_ = 0;
     QByteArray hint_;
-    QString textName_ = QString::fromLatin1(kDefaultTextName);
+    QString textName_ = programFile(program_files::kDefaultText);
 };
 
 }  // namespace dazi

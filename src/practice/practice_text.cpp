@@ -5,12 +5,13 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/program_files.h"
 
 namespace dazi {
 
 void copyDefaultPracticeText() {
-    const QString practiceText = QString::fromLatin1(kPracticeTextFile);
-    const std::optional<QByteArray> bytes = readFile(QString::fromLatin1(kDefaultTextFile));
+    const QString practiceText = programFile(program_files::kPracticeText);
+    const std::optional<QByteArray> bytes = readFile(programFile(program_files::kDefaultText));
     if (!bytes) {
         return;
     }

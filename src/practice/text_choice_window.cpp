@@ -15,6 +15,7 @@
 #include "platform/fonts.h"
 #include "platform/pictures.h"
 #include "platform/program_end.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "practice/practice_drill.h"
 #include "practice/practice_history.h"
@@ -106,14 +107,14 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent) {
 void TForm4::FormCreate() {
     if (RadioButton1->isChecked()) {
         copyDefaultPracticeText();
-        practiceTextName_ = QString::fromLatin1(kDefaultTextFile);
+        practiceTextName_ = programFile(program_files::kDefaultText);
     }
 }
 
 void TForm4::RadioButton1Click() {
     if (RadioButton1->isChecked()) {
         copyDefaultPracticeText();
-        practiceTextName_ = QString::fromLatin1(kDefaultTextFile);
+        practiceTextName_ = programFile(program_files::kDefaultText);
     }
 }
 
@@ -122,7 +123,7 @@ void TForm4::RadioButton3Click() {
         return;
     }
     QString error;
-    if (!writeWeakCharacterDrill(QString::fromLatin1(PracticeHistory::kFileName),
+    if (!writeWeakCharacterDrill(programFile(program_files::kPracticeHistory),
                                  QRandomGenerator::global()->generate(), &error)) {
         // The practice text stays what it was.
         services().dialogs->fileError(this, error);
@@ -135,22 +136,18 @@ void TForm4::RadioButton2Click() {
     if (!RadioButton2->isChecked()) {
         return;
     }
-    const QString chosen =
-        services().dialogs->openFile(this, QStringLiteral("请选择名称以“练习”开头的文章"),
-                                     QDir::current().absoluteFilePath(QStringLiteral("qvsource")),
-                                     QStringLiteral("*.txt (*.txt)"), openDialogFileName_);
+    const QString chosen = services().dialogs->openFile(
+        this, QStringLiteral("请选择名称以“练习”开头的文章"),
+        QDir::current().absoluteFilePath(programFile(program_files::kTextFolder)),
+        QStringLiteral("*.txt (*.txt)"), openDialogFileName_);
     if (chosen.isEmpty()) {
         return;
     }
     openDialogFileName_ = chosen;
     const QFileInfo chosenFile(chosen);
     practiceTextName_ = chosenFile.fileName();
-    // The texts must come from a folder directly inside the program folder: the dialog's folder
-    // becomes current, and its parent must be the program folder, which default.txt marks.
-    QDir::setCurrent(chosenFile.absolutePath());
-    const QString parentPracticeText = QStringLiteral("../") + QLatin1String(kPracticeTextFile);
-    if (!QFile::exists(QStringLiteral("../") + QLatin1String(kDefaultTextFile)) ||
-        !copyFileReplacing(chosenFile.absoluteFilePath(), parentPracticeText)) {
+    const ChosenText taken = takeChosenText(chosen, program_files::kPracticeText);
+    if (taken == ChosenText::NotInTextFolder) {
         services().dialogs->systemError(
             this,
             QStringLiteral(
@@ -159,7 +156,7 @@ void TForm4::RadioButton2Click() {
         services().programEnd->end(0);
         return;
     }
-    if (!QDir::setCurrent(QStringLiteral(".."))) {
+    if (taken == ChosenText::FolderNotLeft) {
         services().dialogs->fileError(
             this, fileErrorMessage(QStringLiteral(".."), QStringLiteral("输入/输出错误")));
     }

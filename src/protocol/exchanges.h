@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/program_files.h"
+
 class QTcpSocket;
 
 namespace dazi::protocol {
@@ -19,7 +21,8 @@ inline constexpr int kConnectTimeoutMs = 3000;
 // The longest line a teacher accepts; a longer one ends the connection with nothing stored.
 inline constexpr qsizetype kMaxLineLength = 64 * 1024;
 
-inline constexpr char kSampleNameLine[] = "fayang.txt";
+// The sample's line names the teacher's sample file.
+inline constexpr const auto& kSampleNameLine = program_files::kTestSample;
 inline constexpr char kStateRunning[] = "ceshi";
 inline constexpr char kStateEnded[] = "jieshuok";
 

@@ -18,6 +18,7 @@
 #include "platform/fonts.h"
 #include "platform/pictures.h"
 #include "platform/program_end.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 
 namespace dazi {
@@ -141,7 +142,7 @@ void TForm1::N8Click() {
 }
 
 void TForm1::N9Click() {
-    const QString helpFile = QStringLiteral("help.chm");
+    const QString helpFile = programFile(program_files::kHelp);
     if (!QFile::exists(helpFile)) {
         services().dialogs->systemError(
             this, QStringLiteral("该帮助文件被破坏或被删除，\r无法运行。"), Dialogs::Icon::None);

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/files.h"
+#include "platform/program_files.h"
 #include "platform/settings.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_window.h"
@@ -142,7 +143,7 @@ void RoleWindows::connectClassBoard(TForm7* console) {
     QObject::connect(test, &Test::stepChanged, &board->record, [board](Test::Step step) {
         if (step == Test::Step::Started) {
             board->record.testStartedNow(
-                readFile(QStringLiteral("fayang.txt")).value_or(QByteArray()),
+                readFile(programFile(program_files::kTestSample)).value_or(QByteArray()),
                 Settings::teacherHostName());
         }
     });

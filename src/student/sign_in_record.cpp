@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
 
 namespace dazi {
 
@@ -14,7 +15,8 @@ QString signInQuestion(const QString& name, const QString& className) {
 }
 
 bool saveSignInRecord(const QString& name, const QString& className, QString* error) {
-    return writeFile(QString::fromLatin1(kSignInRecordFile), signInRecord(name, className), error);
+    return writeFile(programFile(program_files::kSignInRecord), signInRecord(name, className),
+                     error);
 }
 
 }  // namespace dazi

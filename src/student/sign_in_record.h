@@ -7,7 +7,6 @@ namespace dazi {
 
 // The sign-in record denglu.txt that a confirmed sign-in writes and the test run reads: one GBK
 // line, "xm" + name + four blanks + class + CR LF, name and class exactly as typed.
-inline constexpr char kSignInRecordFile[] = "denglu.txt";
 
 QByteArray signInRecord(const QString& name, const QString& className);
 

@@ -29,8 +29,6 @@ class StudentSitting : public QObject {
     // A sample needs as many lines as the test window has rows.
     static constexpr int kRows = 8;
     static constexpr int kMaxLines = 200;
-    // The received sample, in the current directory; the sign-in record is kSignInRecordFile.
-    static constexpr const char* kSampleFile = "shouyang.txt";
 
     enum class Stage {
         NotStarted,  // the window has not opened yet

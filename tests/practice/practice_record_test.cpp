@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "fakes.h"
+#include "platform/program_files.h"
 #include "practice/practice_history.h"
 #include "practice/practice_record.h"
 #include "practice/practice_record_window.h"
@@ -69,7 +70,7 @@ void PracticeRecordTest::cleanup() {
 }
 
 void PracticeRecordTest::writeRuns(const QList<RunRow>& runs) {
-    PracticeHistory history(PracticeHistory::kFileName);
+    PracticeHistory history(programFile(program_files::kPracticeHistory));
     QVERIFY(history.open());
     QDateTime start(QDate(2026, 5, 4), QTime(9, 0), Qt::UTC);
     for (const RunRow& row : runs) {
@@ -108,7 +109,7 @@ void PracticeRecordTest::model() {
     QFETCH(QList<PracticeRecord::WrongCharacter>, wrong);
     writeRuns(runs);
 
-    PracticeRecord record(PracticeHistory::kFileName, "wbhelp.txt");
+    PracticeRecord record(programFile(program_files::kPracticeHistory), "wbhelp.txt");
     QString error;
     QVERIFY2(record.load(&error), qPrintable(error));
     QList<int> shown;
@@ -167,7 +168,7 @@ void PracticeRecordTest::windowClearsAfterTheQuestion() {
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(series->count(), 0);
     QVERIFY(!window.findChild<QPushButton*>("ClearButton")->isEnabled());
-    PracticeHistory history(PracticeHistory::kFileName);
+    PracticeHistory history(programFile(program_files::kPracticeHistory));
     QVERIFY(history.open());
     QVERIFY(history.runs().isEmpty());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "fakes.h"
+#include "platform/program_files.h"
 #include "practice/practice_history.h"
 #include "practice/text_choice_window.h"
 
@@ -75,7 +76,7 @@ QString TextChoiceDrillTest::okName() {
 
 void TextChoiceDrillTest::drillBecomesThePracticeText() {
     {
-        dazi::PracticeHistory history(dazi::PracticeHistory::kFileName);
+        dazi::PracticeHistory history(dazi::programFile(dazi::program_files::kPracticeHistory));
         QVERIFY(history.open());
         const qint64 run = history.startRun(QDateTime::currentDateTimeUtc(), "default.txt");
         QVERIFY(history.recordLine(run, 1, dazi::lineMistakes(gbk("国"), gbk("图")), {}));

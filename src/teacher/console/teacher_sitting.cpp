@@ -8,6 +8,7 @@
 #include "platform/computer_name.h"
 #include "platform/files.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/text_lines.h"
@@ -24,16 +25,18 @@ const QByteArray kClearBat =
     "del .\\name.txt \r\n";
 const QByteArray kCjBat = "copy .\\qv30cj\\cj\\*.txt name.txt\r\n";
 
-const QString kSampleFile = QStringLiteral("fayang.txt");
-const QString kSummaryFile = QStringLiteral("name.txt");
-const QString kClearBatFile = QStringLiteral("clear.bat");
-const QString kCjBatFile = QStringLiteral("cj.bat");
+const QString kSampleFile = programFile(program_files::kTestSample);
+const QString kSummaryFile = programFile(program_files::kSummary);
+const QString kClearBatFile = programFile(program_files::kClearBat);
+const QString kCjBatFile = programFile(program_files::kCjBat);
+const QString kScoreFolder = programFile(program_files::kScoreFolder);
+const QString kSnapshotFolder = programFile(program_files::kResultFolder);
 
 // The lines of the log not yet in a snapshot. Beside the snapshots, so that a snapshot is a
 // rename; hidden and not a ".txt" file, so that neither the teacher's view of the folder nor a
 // clear takes it for a snapshot.
 QString spillPath() {
-    return QString::fromLatin1(kSnapshotFolder) + QStringLiteral("/.unsaved-log");
+    return kSnapshotFolder + QStringLiteral("/.unsaved-log");
 }
 
 QString homeCopyPath() {
@@ -120,12 +123,12 @@ bool TeacherSitting::clearLastTest(QString* error) {
         return false;
     }
     // What clear.bat says: the score files, the snapshots and the summary of the last test.
-    removeTextFiles(QString::fromLatin1(kScoreFolder));
-    removeTextFiles(QString::fromLatin1(kSnapshotFolder));
+    removeTextFiles(kScoreFolder);
+    removeTextFiles(kSnapshotFolder);
     removeFile(kSummaryFile);
     // A teacher stopped in the middle of a store may have left a new score file that never took
     // its place; it belongs to the last test as well.
-    removeUnfinishedScoreFiles(QString::fromLatin1(kScoreFolder));
+    removeUnfinishedScoreFiles(kScoreFolder);
     setStep(Step::Cleared);
     return true;
 }
@@ -135,16 +138,8 @@ bool TeacherSitting::runsOnTeacherHost() const {
 }
 
 bool TeacherSitting::takeChosenSample(const QString& chosenPath) {
-    // The folder of the chosen file becomes current, as the dialog always left it; the text must
-    // come from a folder directly below the program folder, the one with default.txt.
-    const QFileInfo file(chosenPath);
-    QDir::setCurrent(file.absolutePath());
-    if (!QFile::exists(QStringLiteral("../default.txt")) ||
-        !copyFileReplacing(file.absoluteFilePath(), QStringLiteral("../fayang.txt"))) {
-        return false;
-    }
-    QDir::setCurrent(QStringLiteral(".."));
-    return true;
+    // A program folder that cannot be made current again shows at the next file the test reads.
+    return takeChosenText(chosenPath, program_files::kTestSample) != ChosenText::NotInTextFolder;
 }
 
 std::optional<QByteArray> TeacherSitting::sampleText(QString* error) const {
@@ -278,7 +273,7 @@ bool TeacherSitting::sumUp(QString* error) {
     }
     // What cj.bat says: all score files one after another into name.txt. Without any score file
     // the copy makes nothing, and the display step reports it.
-    if (const std::optional<QByteArray> joined = joinTextFiles(QString::fromLatin1(kScoreFolder))) {
+    if (const std::optional<QByteArray> joined = joinTextFiles(kScoreFolder)) {
         if (!writeFile(kSummaryFile, *joined, error)) {
             return false;
         }

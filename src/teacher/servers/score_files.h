@@ -9,8 +9,8 @@
 
 namespace dazi::teacher {
 
-// A student's score file is named after the first 8 bytes of the report line (the whole line
-// when it is shorter): the name padded with blanks, as it was typed at sign-in.
+// A student's score file is named after the key of the report line
+// (protocol::ScoreReportLine::keyOf): the name padded with blanks, as it was typed at sign-in.
 QByteArray scoreKey(QByteArrayView line);
 
 // False when the key cannot name a file: it holds "\", "/", ":" or a control byte standing as a
@@ -54,10 +54,6 @@ class ScoreFiles {
 // the given tick of the two-minute clock saves the log, or 0 when that tick saves nothing.
 int snapshotMinutes(int tick);
 QString snapshotPath(int minutes);
-
-// The files a clear removes and the summary joins.
-inline constexpr char kScoreFolder[] = "qv30cj/cj";
-inline constexpr char kSnapshotFolder[] = "qv30cj";
 
 // Joins the contents of all ".txt" files of folder, one after another, in file-name order.
 // Returns nothing when the folder holds no such file.

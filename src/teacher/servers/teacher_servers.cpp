@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process_limits.h"
+#include "platform/program_files.h"
 #include "protocol/exchanges.h"
 #include "protocol/lines.h"
 #include "teacher/servers/score_files.h"
@@ -65,7 +66,7 @@ constexpr int kAcceptRetryMs = 100;
 constexpr int kGiveWayAfterMs = 1000;
 
 const QString& sampleFile() {
-    static const QString path = QStringLiteral("fayang.txt");
+    static const QString path = programFile(program_files::kTestSample);
     return path;
 }
 
