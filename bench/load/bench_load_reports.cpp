@@ -26,8 +26,8 @@
 
 #include "exchange.h"
 #include "platform/gbk.h"
+#include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
-#include "student/score_report.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 
@@ -128,7 +128,7 @@ QByteArray storedLine(int i) {
     static const QByteArray name = dazi::toGbk(QStringLiteral("学生"));
     const QByteArray person = name + QByteArray::number(i % 1000).rightJustified(4, '0') + "    " +
                               dazi::toGbk(QStringLiteral("三年级2班"));
-    return dazi::scoreReport(person, 120 + i % 50, 60, 120, 60);
+    return dazi::protocol::scoreReport(person, 120 + i % 50, 60, 120, 60);
 }
 
 QByteArray unstoredLine(int i) {

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 
 #include "platform/gbk.h"
+#include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
-#include "student/score_report.h"
 #include "teacher/results/class_board.h"
 #include "teacher/results/result_history.h"
 
@@ -27,7 +27,8 @@ QByteArray person(int student) {
 QByteArray reportOf(int student, int seconds) {
     const qint32 correct = (student * 7 + seconds * 3) % 4000;
     const qint32 chars = qRound(double(correct) * 60 / seconds);
-    return dazi::scoreReport(person(student), correct, seconds, chars, qRound(chars / 2.0));
+    return dazi::protocol::scoreReport(person(student), correct, seconds, chars,
+                                       qRound(chars / 2.0));
 }
 
 void fill(dazi::teacher::ClassBoardModel& board) {

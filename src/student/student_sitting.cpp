@@ -6,10 +6,11 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/program_end.h"
+#include "platform/program_files.h"
 #include "platform/random_draw.h"
 #include "platform/services.h"
 #include "platform/text_lines.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "student/sign_in_record.h"
 #include "typing/speed.h"
 
@@ -18,11 +19,11 @@ namespace dazi {
 namespace {
 
 QString signInFile() {
-    return QString::fromLatin1(kSignInRecordFile);
+    return programFile(program_files::kSignInRecord);
 }
 
 QString sampleFile() {
-    return QString::fromLatin1(StudentSitting::kSampleFile);
+    return programFile(program_files::kReceivedSample);
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ void StudentSitting::tick() {
     }
     // While the report waits for its answer, later ticks run nested in here; they only count,
     // since reportTick_ is past 30 until the report is over.
-    const QByteArray report = scoreReport(
+    const QByteArray report = protocol::scoreReport(
         QByteArrayView(loginLine_).sliced(qMin<qsizetype>(2, loginLine_.size())), lastCorrectTotal_,
         elapsedSeconds_, speeds.charsPerMinute, speeds.hanziPerMinute);
     const QByteArray reply =

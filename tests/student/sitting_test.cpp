@@ -8,7 +8,7 @@
 
 #include "fakes.h"
 #include "platform/gbk.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "student/sign_in_record.h"
 #include "student/student_sitting.h"
 #include "student_fixture.h"
@@ -132,7 +132,7 @@ void TestRunTest::scoreReportLine() {
     QFETCH(int, chars);
     QFETCH(int, hanzi);
     QFETCH(QByteArray, line);
-    QCOMPARE(scoreReport(person, total, seconds, chars, hanzi), line);
+    QCOMPARE(protocol::scoreReport(person, total, seconds, chars, hanzi), line);
     // The punctuation bytes that the teacher's summary relies on.
     QVERIFY(line.contains("/") && line.contains("\xa3\xaf") && line.contains(",") &&
             line.contains(":"));

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "teacher/results/board_panel.h"
 #include "teacher/results/class_board_window.h"
 #include "teacher/results/class_record.h"
@@ -72,10 +72,10 @@ void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
     record.testStartedNow("sample", QStringLiteral("TEACHER"));
     QVERIFY(window.isVisible());
     now = 30;
-    record.reportReceivedNow(scoreReport(gbk("张三    一班"), 30, 30, 60, 30));
-    record.reportReceivedNow(scoreReport(gbk("李四    一班"), 90, 30, 180, 90));
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30));
+    record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 90, 30, 180, 90));
     now = 60;
-    record.reportReceivedNow(scoreReport(gbk("王五    二班"), 100, 60, 100, 50));
+    record.reportReceivedNow(protocol::scoreReport(gbk("王五    二班"), 100, 60, 100, 50));
     record.reportReceivedNow(gbk("赵六    garbled"));
     QTableView* table = window.findChild<QTableView*>(QStringLiteral("boardTable"));
     QVERIFY(table);
@@ -101,7 +101,7 @@ void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
 
     // The end word: the next report is answered with it.
     record.stateWordChangedNow("jieshuok");
-    record.reportReceivedNow(scoreReport(gbk("张三    一班"), 100, 90, 67, 34));
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 100, 90, 67, 34));
     QTRY_COMPARE(table->model()->index(2, ClassBoardModel::StateColumn).data().toString(),
                  QStringLiteral("已通知结束"));
 
@@ -113,7 +113,7 @@ void BoardWindowsTest::exportsFromTheBoard() {
     test::FakeServices fakes;
     QTemporaryDir dir;
     ClassBoardModel board;
-    board.addReport(scoreReport(gbk("张三    一班"), 30, 30, 60, 30), kStart);
+    board.addReport(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30), kStart);
     board.flush();
     ClassBoardWindow window(&board);
     window.showForTest(kStart);
@@ -146,12 +146,14 @@ void BoardWindowsTest::historyShowsPastTestsAndAStudentsSpeeds() {
     ResultHistory history(dir.filePath("results.sqlite"));
     const QByteArray zhang = gbk("张三    一班");
     history.beginTest(gbk("第一次\r\n"), QStringLiteral("T"), kStart);
-    history.storeReport(scoreReport(zhang, 60, 60, 60, 30), kStart.addSecs(60));
-    history.storeReport(scoreReport(gbk("李四    一班"), 20, 30, 40, 20), kStart.addSecs(30));
+    history.storeReport(protocol::scoreReport(zhang, 60, 60, 60, 30), kStart.addSecs(60));
+    history.storeReport(protocol::scoreReport(gbk("李四    一班"), 20, 30, 40, 20),
+                        kStart.addSecs(30));
     history.setStateWord("jieshuok", kStart.addSecs(200));
-    history.storeReport(scoreReport(zhang, 240, 210, 69, 34), kStart.addSecs(210));
+    history.storeReport(protocol::scoreReport(zhang, 240, 210, 69, 34), kStart.addSecs(210));
     history.beginTest(gbk("第二次\r\n"), QStringLiteral("T"), kStart.addDays(7));
-    history.storeReport(scoreReport(zhang, 150, 60, 150, 75), kStart.addDays(7).addSecs(60));
+    history.storeReport(protocol::scoreReport(zhang, 150, 60, 150, 75),
+                        kStart.addDays(7).addSecs(60));
 
     ResultHistoryWindow window(&history);
     window.show();

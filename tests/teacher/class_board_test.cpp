@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "teacher/results/class_board.h"
 
 using namespace dazi;
@@ -24,7 +24,7 @@ struct Event {
 
 QByteArray report(const char* person, qint32 correct, qint32 seconds) {
     const qint32 chars = seconds ? qRound(double(correct) * 60 / seconds) : 0;
-    return scoreReport(gbk(person), correct, seconds, chars, chars / 2);
+    return protocol::scoreReport(gbk(person), correct, seconds, chars, chars / 2);
 }
 
 Event at(int second, QByteArray line) {

@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "teacher/results/report_figures.h"
 
 using namespace dazi;
@@ -131,8 +131,8 @@ void ReportFiguresTest::keepsWhatTheStudentMachineSends_data() {
 void ReportFiguresTest::keepsWhatTheStudentMachineSends() {
     QFETCH(QByteArray, person);
     QFETCH(ReportFigures, sent);
-    const QByteArray report = scoreReport(person, sent.correctBytes, sent.elapsedSeconds,
-                                          sent.charsPerMinute, sent.hanziPerMinute);
+    const QByteArray report = protocol::scoreReport(person, sent.correctBytes, sent.elapsedSeconds,
+                                                    sent.charsPerMinute, sent.hanziPerMinute);
     const auto figures = parseReportLine(report);
     QVERIFY(figures);
     QVERIFY(*figures == sent);

@@ -8,7 +8,7 @@
 
 #include "fakes.h"
 #include "platform/gbk.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "teacher/results/board_charts.h"
 #include "teacher/results/class_board.h"
 #include "teacher/results/result_export.h"
@@ -138,11 +138,16 @@ void ResultExportTest::initTestCase() {
     QVERIFY(dir_.isValid());
     board_.setClock([] { return kStart.addSecs(126); });
     board_.startTest();
-    board_.addReport(scoreReport(gbk("张三    一班"), 60, 30, 120, 60), kStart.addSecs(30));
-    board_.addReport(scoreReport(gbk("张三    一班"), 200, 60, 200, 100), kStart.addSecs(60));
-    board_.addReport(scoreReport(gbk("李,\"四\"    二班"), 30, 60, 30, 15), kStart.addSecs(61));
-    board_.addReport(scoreReport(gbk("=1+2    三班"), 90, 60, 90, 45), kStart.addSecs(62));
-    board_.addReport(scoreReport(gbk(" 王五    四班"), 10, 60, 10, 5), kStart.addSecs(100));
+    board_.addReport(protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
+                     kStart.addSecs(30));
+    board_.addReport(protocol::scoreReport(gbk("张三    一班"), 200, 60, 200, 100),
+                     kStart.addSecs(60));
+    board_.addReport(protocol::scoreReport(gbk("李,\"四\"    二班"), 30, 60, 30, 15),
+                     kStart.addSecs(61));
+    board_.addReport(protocol::scoreReport(gbk("=1+2    三班"), 90, 60, 90, 45),
+                     kStart.addSecs(62));
+    board_.addReport(protocol::scoreReport(gbk(" 王五    四班"), 10, 60, 10, 5),
+                     kStart.addSecs(100));
     board_.addReport(gbk("赵六    五班 cut,\"line\""), kStart.addSecs(110));
     board_.flush();
     QCOMPARE(board_.rowCount(), 5);
@@ -194,7 +199,7 @@ void ResultExportTest::csvReadsBack() {
 // Names that are not whole GBK characters reach the GBK file as they were sent.
 void ResultExportTest::gbkCsvKeepsTheSentBytes() {
     ClassBoardModel board;
-    board.addReport(scoreReport(QByteArray("\x81\xFF\x80    x"), 1, 60, 1, 0), kStart);
+    board.addReport(protocol::scoreReport(QByteArray("\x81\xFF\x80    x"), 1, 60, 1, 0), kStart);
     board.flush();
     const QByteArray csv = boardCsv(board.students(), CsvEncoding::Gbk);
     QVERIFY(csv.contains("\r\n\x81\xFF\x80,x,1,60,1,0,"));

@@ -7,8 +7,8 @@
 #include "exchange.h"
 #include "platform/gbk.h"
 #include "protocol/exchanges.h"
+#include "protocol/score_report_line.h"
 #include "protocol/student_client.h"
-#include "student/score_report.h"
 #include "typing/speed.h"
 
 namespace dazi::classroom {
@@ -177,8 +177,9 @@ QByteArray Classroom::nextReportLine(Student& student) {
     student.correctTotal =
         std::clamp(static_cast<qint32>(std::lround(expected)), student.correctTotal, 200 * 64);
     const Speeds speeds = computeSpeeds(student.correctTotal, student.elapsedSeconds);
-    return scoreReport(QByteArrayView(student.login).sliced(2), student.correctTotal,
-                       student.elapsedSeconds, speeds.charsPerMinute, speeds.hanziPerMinute);
+    return protocol::scoreReport(QByteArrayView(student.login).sliced(2), student.correctTotal,
+                                 student.elapsedSeconds, speeds.charsPerMinute,
+                                 speeds.hanziPerMinute);
 }
 
 void Classroom::sendReport(int index) {
