@@ -7,13 +7,12 @@
 #include <QVariant>
 #include <utility>
 
+#include "history/history_database.h"
+#include "platform/gbk.h"
+
 namespace dazi {
 
 namespace {
-
-bool leadsTwoByteCharacter(char byte) {
-    return static_cast<unsigned char>(byte) >= 0x81;
-}
 
 // Every connection of the process needs a name of its own.
 QString newConnectionName() {
@@ -27,7 +26,7 @@ QList<PracticeMistake> lineMistakes(QByteArrayView sample, QByteArrayView typed)
     QList<PracticeMistake> found;
     qsizetype i = 0;
     while (i < sample.size()) {
-        const qsizetype length = leadsTwoByteCharacter(sample[i]) && i + 1 < sample.size() ? 2 : 1;
+        const qsizetype length = gbkCharacterLength(sample, i);
         if (i + length > typed.size()) {
             break;
         }
@@ -52,7 +51,7 @@ PracticeHistory::~PracticeHistory() {
 }
 
 bool PracticeHistory::fail(const QString& what, const QString& reason) {
-    lastError_ = QStringLiteral("%1: %2").arg(what, reason);
+    lastError_ = QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, what, reason);
     return false;
 }
 
@@ -60,64 +59,28 @@ bool PracticeHistory::open() {
     if (open_) {
         return true;
     }
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        return fail(path_, QStringLiteral("the SQLite driver of Qt is not installed"));
-    }
-    QSqlDatabase db = QSqlDatabase::contains(connection_)
-                          ? QSqlDatabase::database(connection_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db.setDatabaseName(path_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    if (!db.open()) {
-        return fail(path_, db.lastError().text());
-    }
-    QSqlQuery query(db);
-    // The log keeps every commit once written, without a file sync at each one; a killed
-    // process loses nothing committed.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA foreign_keys=ON")) ||
-        !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        const QString reason = query.lastError().text();
-        db.close();
-        return fail(path_, reason);
-    }
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version > kSchemaVersion) {
-        db.close();
-        return fail(
-            path_,
-            QStringLiteral("written by a newer version of the program (layout %1)").arg(version));
-    }
-    if (version < kSchemaVersion) {
-        const bool created =
-            db.transaction() &&
-            query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS runs ("
-                                      " id INTEGER PRIMARY KEY,"
-                                      " started TEXT NOT NULL,"
-                                      " text TEXT NOT NULL,"
-                                      " seconds INTEGER NOT NULL DEFAULT 0,"
-                                      " correct_bytes INTEGER NOT NULL DEFAULT 0,"
-                                      " chars_per_minute INTEGER NOT NULL DEFAULT 0,"
-                                      " hanzi_per_minute INTEGER NOT NULL DEFAULT 0)")) &&
-            query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS mistakes ("
-                                      " run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
-                                      " line INTEGER NOT NULL,"
-                                      " position INTEGER NOT NULL,"
-                                      " expected BLOB NOT NULL,"
-                                      " typed BLOB NOT NULL,"
-                                      " PRIMARY KEY (run, line, position))")) &&
-            query.exec(QStringLiteral(
-                "CREATE INDEX IF NOT EXISTS mistakes_expected ON mistakes(expected)")) &&
-            query.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)) && db.commit();
-        if (!created) {
-            const QString reason =
-                query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
-            db.rollback();
-            db.close();
-            return fail(path_, reason);
-        }
+    static const HistorySchema schema{
+        kSchemaVersion,
+        {{QStringLiteral("CREATE TABLE IF NOT EXISTS runs ("
+                         " id INTEGER PRIMARY KEY,"
+                         " started TEXT NOT NULL,"
+                         " text TEXT NOT NULL,"
+                         " seconds INTEGER NOT NULL DEFAULT 0,"
+                         " correct_bytes INTEGER NOT NULL DEFAULT 0,"
+                         " chars_per_minute INTEGER NOT NULL DEFAULT 0,"
+                         " hanzi_per_minute INTEGER NOT NULL DEFAULT 0)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS mistakes ("
+                         " run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+                         " line INTEGER NOT NULL,"
+                         " position INTEGER NOT NULL,"
+                         " expected BLOB NOT NULL,"
+                         " typed BLOB NOT NULL,"
+                         " PRIMARY KEY (run, line, position))"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS mistakes_expected ON mistakes(expected)")}}};
+    const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
+    movedAside_ = opening.movedAside;
+    if (!opening.ok) {
+        return fail(opening.what, opening.reason);
     }
     open_ = true;
     return true;
@@ -132,7 +95,7 @@ qint64 PracticeHistory::startRun(const QDateTime& started, const QString& text) 
     query.addBindValue(started.toUTC().toString(Qt::ISODateWithMs));
     query.addBindValue(text);
     if (!query.exec()) {
-        fail(path_, query.lastError().text());
+        fail(QStringLiteral("无法写入"), historyErrorReason(query.lastError()));
         return 0;
     }
     return query.lastInsertId().toLongLong();
@@ -145,7 +108,7 @@ bool PracticeHistory::recordLine(qint64 run, int line, const QList<PracticeMista
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction()) {
-        return fail(path_, db.lastError().text());
+        return fail(QStringLiteral("无法写入"), historyErrorReason(db.lastError()));
     }
     QSqlQuery query(db);
     bool ok = query.prepare(
@@ -179,14 +142,14 @@ bool PracticeHistory::recordLine(qint64 run, int line, const QList<PracticeMista
         }
     }
     if (!ok) {
-        const QString reason = query.lastError().text();
+        const QString reason = historyErrorReason(query.lastError());
         db.rollback();
-        return fail(path_, reason);
+        return fail(QStringLiteral("无法写入"), reason);
     }
     if (!db.commit()) {
-        const QString reason = db.lastError().text();
+        const QString reason = historyErrorReason(db.lastError());
         db.rollback();
-        return fail(path_, reason);
+        return fail(QStringLiteral("无法写入"), reason);
     }
     return true;
 }
@@ -201,7 +164,7 @@ QList<PracticeRunRecord> PracticeHistory::runs() {
     if (!query.exec(
             QStringLiteral("SELECT id, started, text, seconds, correct_bytes, chars_per_minute,"
                            " hanzi_per_minute FROM runs ORDER BY started, id"))) {
-        fail(path_, query.lastError().text());
+        fail(QStringLiteral("无法读取"), historyErrorReason(query.lastError()));
         return found;
     }
     while (query.next()) {
@@ -229,7 +192,7 @@ QList<PracticeMistake> PracticeHistory::mistakes(qint64 run, int line) {
     query.addBindValue(run);
     query.addBindValue(line);
     if (!query.exec()) {
-        fail(path_, query.lastError().text());
+        fail(QStringLiteral("无法读取"), historyErrorReason(query.lastError()));
         return found;
     }
     while (query.next()) {
@@ -251,7 +214,7 @@ QList<WeakCharacter> PracticeHistory::weakCharacters(int limit) {
         " GROUP BY expected ORDER BY times DESC, latest DESC, expected ASC LIMIT ?"));
     query.addBindValue(limit);
     if (!query.exec()) {
-        fail(path_, query.lastError().text());
+        fail(QStringLiteral("无法读取"), historyErrorReason(query.lastError()));
         return found;
     }
     while (query.next()) {
@@ -270,9 +233,9 @@ bool PracticeHistory::clear() {
                     query.exec(QStringLiteral("DELETE FROM runs")) && db.commit();
     if (!ok) {
         const QString reason =
-            query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
+            historyErrorReason(query.lastError().isValid() ? query.lastError() : db.lastError());
         db.rollback();
-        return fail(path_, reason);
+        return fail(QStringLiteral("无法清除"), reason);
     }
     return true;
 }

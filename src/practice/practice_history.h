@@ -17,10 +17,10 @@ struct PracticeMistake {
     bool operator==(const PracticeMistake&) const = default;
 };
 
-// Compares a typed line with its sample character by character (GBK: a byte from 0x81 on leads a
-// two-byte character): every sample character whose bytes were all typed and differ. The
-// comparison stays positional, as the page counts: bytes typed past the sample's end belong to no
-// sample character, and a character only partly typed is not judged.
+// Compares a typed line with its sample character by character (GBK's characters, as
+// gbkCharacterLength splits them): every sample character whose bytes were all typed and differ.
+// The comparison stays positional, as the page counts: bytes typed past the sample's end belong to
+// no sample character, and a character only partly typed is not judged.
 QList<PracticeMistake> lineMistakes(QByteArrayView sample, QByteArrayView typed);
 
 // The figures of a run as of its last completed line.
@@ -52,8 +52,6 @@ struct WeakCharacter {
 // write-ahead-log mode, so a process that is killed keeps everything committed before.
 class PracticeHistory {
   public:
-    // The database's file name in the program folder.
-    static constexpr const char* kFileName = "practice.sqlite";
     // The layout of the tables this code writes, kept in the database's user_version.
     static constexpr int kSchemaVersion = 1;
 
@@ -63,10 +61,14 @@ class PracticeHistory {
     PracticeHistory& operator=(const PracticeHistory&) = delete;
 
     // Opens (creating where needed) the database. False, with lastError(), when the file cannot
-    // be opened or was written by a newer program (its tables are then left untouched).
+    // be opened or was written by a newer program (its tables are then left untouched). A damaged
+    // file is moved aside under a dated name and a new one started (see history_database.h).
     bool open();
     bool isOpen() const { return open_; }
+    // Why the last call failed, in Chinese, naming the file.
     QString lastError() const { return lastError_; }
+    // The name a damaged file was given when open() moved it aside, else empty.
+    QString movedAside() const { return movedAside_; }
 
     // A new run; returns its id, or 0 on failure.
     qint64 startRun(const QDateTime& started, const QString& text);
@@ -92,6 +94,7 @@ class PracticeHistory {
     QString connection_;
     bool open_ = false;
     QString lastError_;
+    QString movedAside_;
 };
 
 }  // namespace dazi

@@ -25,6 +25,11 @@ void PracticeRecorder::startText() {
     written_.fill(QByteArray());
     started_ = QDateTime::currentDateTimeUtc();
     textName_ = run_->textName();
+    notKeptSaid_ = false;
+    if (noticeShown_) {
+        noticeShown_ = false;
+        emit historyNotice(QString(), QString());
+    }
     if (!history_) {
         history_ = std::make_unique<PracticeHistory>(QFileInfo(databasePath_).absoluteFilePath());
     }
@@ -46,18 +51,22 @@ void PracticeRecorder::recordCompletedLines() {
             continue;
         }
         if (runId_ == 0) {
-            if (!history_->open()) {
-                // Practice goes on without a record.
-                lastError_ = history_->lastError();
-                qWarning("practice history not kept: %s", qPrintable(lastError_));
-                active_ = false;
-                return;
+            const bool wasOpen = history_->isOpen();
+            const bool opened = history_->open();
+            if (!wasOpen && !history_->movedAside().isEmpty()) {
+                noticeShown_ = true;
+                emit historyNotice(
+                    QStringLiteral("练习记录已损坏，已另存并新建。"),
+                    QStringLiteral("练习记录文件已损坏，已改名为“%1”保存，另建了新的练习记录。")
+                        .arg(history_->movedAside()));
             }
-            runId_ = history_->startRun(started_, textName_);
+            if (opened) {
+                runId_ = history_->startRun(started_, textName_);
+            }
             if (runId_ == 0) {
-                lastError_ = history_->lastError();
-                qWarning("practice history not kept: %s", qPrintable(lastError_));
+                // Practice goes on without a record.
                 active_ = false;
+                notKept();
                 return;
             }
         }
@@ -66,13 +75,23 @@ void PracticeRecorder::recordCompletedLines() {
                                       speeds.charsPerMinute, speeds.hanziPerMinute};
         if (!history_->recordLine(runId_, line, lineMistakes(sample, typed), figures)) {
             // Tried again at the next change.
-            lastError_ = history_->lastError();
-            qWarning("practice line not kept: %s", qPrintable(lastError_));
+            notKept();
             continue;
         }
         written_[line] = typed.isNull() ? QByteArray("") : typed;
         emit lineRecorded(line);
     }
+}
+
+void PracticeRecorder::notKept() {
+    lastError_ = history_->lastError();
+    qWarning("practice history not kept: %s", qPrintable(lastError_));
+    if (notKeptSaid_) {
+        return;
+    }
+    notKeptSaid_ = true;
+    noticeShown_ = true;
+    emit historyNotice(QStringLiteral("本次练习未能记入练习记录。"), lastError_);
 }
 
 }  // namespace dazi

@@ -39,10 +39,17 @@ class PracticeRecorder : public QObject {
   signals:
     // A completed line was written.
     void lineRecorded(int line);
+    // What the user is to know about the history of this run, in Chinese: that it cannot be kept
+    // (at most once per run, however often a write fails), or that a damaged history was moved
+    // aside. message is one short sentence, detail names the file and the reason. Empty ones at
+    // the start of the next run take the last notice back.
+    void historyNotice(const QString& message, const QString& detail);
 
   private:
     void startText();
     void recordCompletedLines();
+    // Says once per run that the run is not kept, and why.
+    void notKept();
 
     PracticeRun* run_;
     TypingModel* page_;
@@ -55,6 +62,8 @@ class PracticeRecorder : public QObject {
     // What each line held when it was last written; null for a line not written yet.
     std::array<QByteArray, TypingModel::kMaxLines + 1> written_;
     QString lastError_;
+    bool notKeptSaid_ = false;  // this run's failure was said
+    bool noticeShown_ = false;  // a notice stands that the next run takes back
 };
 
 }  // namespace dazi

@@ -17,6 +17,7 @@
 #include "platform/gbk.h"
 #include "platform/pictures.h"
 #include "platform/program_end.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/text_lines.h"
 #include "practice/practice_recorder.h"
@@ -93,8 +94,8 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     page_ = new TypingPage(this, practicePageLayout());
     run_ = new PracticeRun(page_->model(), this);
     // The run is written into the user's history as it goes.
-    new PracticeRecorder(run_, page_->model(), QString::fromLatin1(PracticeHistory::kFileName),
-                         this);
+    auto* recorder = new PracticeRecorder(run_, page_->model(),
+                                          programFile(program_files::kPracticeHistory), this);
 
     makeStrip(this, QRect(36, 153, 592, 3));
     makeStrip(this, QRect(36, 353, 592, 3));
@@ -150,6 +151,16 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm8::Timer1Timer);
 
+    // A history that cannot be kept is said here, below the beep box, with the reason as a tip.
+    QLabel* historyNotice = makeLabel(this, "HistoryNotice", QRect(8, 390, 188, 30), QString(),
+                                      windowsFont(QStringLiteral("宋体"), 9), Qt::red);
+    historyNotice->setWordWrap(true);
+    connect(recorder, &PracticeRecorder::historyNotice, historyNotice,
+            [historyNotice](const QString& message, const QString& detail) {
+                historyNotice->setText(message);
+                historyNotice->setToolTip(detail);
+            });
+
     connect(run_, &PracticeRun::hintChanged, this,
             [this](const QByteArray& line) { Label2->setText(fromGbk(line)); });
     connect(run_, &PracticeRun::ticked, this, [this] {
@@ -169,7 +180,7 @@ void TForm8::prepareShowing() {
     run_->prepare();
     // A missing or unreadable text is for the activation to report: here it only goes unprepared.
     const std::optional<QList<QByteArray>> lines =
-        readLines(QString::fromLatin1(kPracticeTextFile), page_->RowCount(), nullptr);
+        readLines(programFile(program_files::kPracticeText), page_->RowCount(), nullptr);
     if (lines) {
         page_->prepareGlyphs(*lines);
     }

@@ -2,7 +2,10 @@
 // ranking of the characters typed wrong, and the database's own rules.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -10,11 +13,14 @@
 #include <memory>
 
 #include "fakes.h"
+#include "platform/program_files.h"
 #include "practice/practice_history.h"
 #include "practice/practice_recorder.h"
 #include "practice/practice_run.h"
 #include "typing/typing_model.h"
 
+using dazi::programFile;
+namespace program_files = dazi::program_files;
 using dazi::PracticeFigures;
 using dazi::PracticeHistory;
 using dazi::PracticeMistake;
@@ -65,6 +71,8 @@ class PracticeHistoryTest : public QObject {
     void weakCharacterRanking();
     void clearForgetsEverything();
     void newerDatabaseIsLeftAlone();
+    void damagedDatabaseIsMovedAside();
+    void unwritableHistoryIsSaidOncePerRun();
 
   private:
     std::unique_ptr<QTemporaryDir> folder_;
@@ -74,7 +82,7 @@ class PracticeHistoryTest : public QObject {
 void PracticeHistoryTest::init() {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    database_ = folder_->filePath(QString::fromLatin1(PracticeHistory::kFileName));
+    database_ = folder_->filePath(programFile(program_files::kPracticeHistory));
 }
 
 void PracticeHistoryTest::lineMistakes_data() {
@@ -97,6 +105,9 @@ void PracticeHistoryTest::lineMistakes_data() {
         << gbk("中国") << gbk("中") + "x" << QList<PracticeMistake>{};
     QTest::newRow("a lead byte at the end stands alone")
         << gbk("中") + "\xB9" << gbk("中") + "x" << QList<PracticeMistake>{{3, "\xB9", "x"}};
+    // 0xFF leads no character: it is a character of its own, and the letter after it too.
+    QTest::newRow("0xFF stands alone")
+        << QByteArray("\xFF" "a") << QByteArray("xa") << QList<PracticeMistake>{{1, "\xFF", "x"}};
 }
 
 void PracticeHistoryTest::lineMistakes() {
@@ -233,15 +244,71 @@ void PracticeHistoryTest::newerDatabaseIsLeftAlone() {
     QSqlDatabase::removeDatabase("newer");
     PracticeHistory history(database_);
     QVERIFY(!history.open());
-    QVERIFY(history.lastError().contains(QStringLiteral("newer")));
+    QVERIFY2(history.lastError().contains(QStringLiteral("较新版本")),
+             qPrintable(history.lastError()));
+    QVERIFY(history.movedAside().isEmpty());
     QCOMPARE(history.startRun(QDateTime::currentDateTimeUtc(), "x"), 0);
+}
 
-    // A file that is no database at all is refused too, and kept as it was.
-    const QString garbage = folder_->filePath("garbage.sqlite");
-    dazi::test::writeBytes(garbage, QByteArray(4096, 'x'));
-    PracticeHistory broken(garbage);
-    QVERIFY(!broken.open());
-    QCOMPARE(dazi::test::readBytes(garbage), QByteArray(4096, 'x'));
+// A damaged file is kept under a dated name, whole, and the run is kept in a new history; the
+// window is told once.
+void PracticeHistoryTest::damagedDatabaseIsMovedAside() {
+    const QByteArray garbage = QByteArray(4096, 'x') + "\x01\xff garbage";
+    dazi::test::writeBytes(database_, garbage);
+    dazi::TypingModel page(3);
+    dazi::PracticeRun run(&page);
+    dazi::PracticeRecorder recorder(&run, &page, database_);
+    QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
+    page.setSampleLines({gbk("春天"), gbk("小草"), gbk("绿了")});
+    page.StartPage();
+    page.RowChanged(1, QStringLiteral("春天"));
+    page.RowChanged(2, QStringLiteral("小早"));
+    QVERIFY(recorder.runId() > 0);
+
+    const QStringList aside =
+        QDir(folder_->path())
+            .entryList({programFile(program_files::kPracticeHistory) + QStringLiteral(".损坏-*")},
+                       QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^practice\\.sqlite\\.损坏-\\d{8}-\\d{6}$"))
+                 .match(aside[0])
+                 .hasMatch(),
+             qPrintable(aside[0]));
+    QCOMPARE(dazi::test::readBytes(folder_->filePath(aside[0])), garbage);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices[0][1].toString().contains(aside[0]));
+
+    PracticeHistory reopened(database_);
+    QVERIFY2(reopened.open(), qPrintable(reopened.lastError()));
+    QCOMPARE(reopened.runs().size(), 1);
+    QCOMPARE(reopened.mistakes(recorder.runId(), 2).size(), 1);
+}
+
+// A history that cannot be written is said once per run, in Chinese, however many lines fail;
+// the next run says it again. (A folder where the file should be: root may write any file.)
+void PracticeHistoryTest::unwritableHistoryIsSaidOncePerRun() {
+    QVERIFY(QDir().mkpath(database_));
+    dazi::TypingModel page(3);
+    dazi::PracticeRun run(&page);
+    dazi::PracticeRecorder recorder(&run, &page, database_);
+    QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
+    for (int text = 0; text < 2; ++text) {
+        page.setSampleLines({gbk("春天"), gbk("小草"), gbk("绿了")});
+        page.StartPage();
+        page.RowChanged(1, QStringLiteral("春天"));
+        page.RowChanged(2, QStringLiteral("小草"));
+        page.RowChanged(3, QStringLiteral("绿了"));
+    }
+    QCOMPARE(recorder.runId(), 0);
+    // Said, taken back at the next run's start, said again.
+    QCOMPARE(notices.size(), 3);
+    QCOMPARE(notices[0][0].toString(), QStringLiteral("本次练习未能记入练习记录。"));
+    QVERIFY(notices[0][1].toString().contains(QStringLiteral("无法打开")));
+    QVERIFY(notices[1][0].toString().isEmpty());
+    QCOMPARE(notices[2][0].toString(), notices[0][0].toString());
+    // The folder in its place is not taken for a damaged file.
+    QVERIFY(QFileInfo(database_).isDir());
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(PracticeHistoryTest)

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -7,7 +8,7 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "teacher/results/result_history.h"
 
 using namespace dazi;
@@ -47,6 +48,7 @@ class ResultHistoryTest : public QObject {
     void speedsAcrossTests();
     void writesTheSchemaOnce();
     void refusesANewerFile();
+    void movesADamagedFileAside();
     void failingWritesAreReportedAndRecover();
     void killedWhileStoringKeepsEveryReportBefore();
 
@@ -63,13 +65,13 @@ void ResultHistoryTest::init() {
 
 void ResultHistoryTest::readsEveryReportBack() {
     const QList<QByteArray> lines = {
-        scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
+        protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
         gbk("李四    二班 cut off"),
         QByteArray("\xFF\x80\xC3    x 1") +
             gbk("个字符/30秒,速度:2字符／分钟。（计算成汉字：1个/分钟。）"),
         QByteArray(),
         QByteArray("x'); DROP TABLE reports; --\0tail", 32),
-        scoreReport(gbk("张三    一班"), 150, 60, 150, 75),
+        protocol::scoreReport(gbk("张三    一班"), 150, 60, 150, 75),
     };
     {
         ResultHistory history(path_);
@@ -115,15 +117,15 @@ void ResultHistoryTest::speedsAcrossTests() {
     ResultHistory history(path_);
     const QByteArray zhang = gbk("张三    一班");
     history.beginTest("a", QStringLiteral("T"), kStart);
-    history.storeReport(scoreReport(zhang, 60, 60, 60, 30), kStart.addSecs(60));
-    history.storeReport(scoreReport(zhang, 200, 120, 100, 50), kStart.addSecs(120));
+    history.storeReport(protocol::scoreReport(zhang, 60, 60, 60, 30), kStart.addSecs(60));
+    history.storeReport(protocol::scoreReport(zhang, 200, 120, 100, 50), kStart.addSecs(120));
     // Held up: fewer seconds, so not what the board shows.
-    history.storeReport(scoreReport(zhang, 10, 30, 20, 10), kStart.addSecs(121));
+    history.storeReport(protocol::scoreReport(zhang, 10, 30, 20, 10), kStart.addSecs(121));
     history.endTest(kStart.addSecs(200));
     history.beginTest("b", QStringLiteral("T"), kStart.addDays(1));
     history.storeReport(gbk("李四    二班 x"), kStart.addDays(1));
     history.beginTest("c", QStringLiteral("T"), kStart.addDays(2));
-    history.storeReport(scoreReport(zhang, 300, 60, 300, 150), kStart.addDays(2));
+    history.storeReport(protocol::scoreReport(zhang, 300, 60, 300, 150), kStart.addDays(2));
     history.storeReport(zhang + " cut", kStart.addDays(2).addSecs(30));
 
     const QList<teacher::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
@@ -169,6 +171,29 @@ void ResultHistoryTest::refusesANewerFile() {
     history.storeReport("x", kStart);  // refused again, and nothing written
     QCOMPARE(failed.size(), 2);
     QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM reports")).toInt(), 0);
+}
+
+// A damaged file is kept whole under a dated name, the console is told once, and the test goes
+// on in a new file.
+void ResultHistoryTest::movesADamagedFileAside() {
+    const QByteArray garbage(8192, '\xAB');
+    test::writeBytes(path_, garbage);
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    history.beginTest("sample", QStringLiteral("T"), kStart);
+    history.storeReport("kept", kStart.addSecs(30));
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed[0][0].toString();
+    QVERIFY2(message.contains(QStringLiteral("已损坏")), qPrintable(message));
+    const QStringList aside =
+        QDir(dir_->path())
+            .entryList({QFileInfo(path_).fileName() + QStringLiteral(".损坏-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(message.contains(aside[0]));
+    QCOMPARE(test::readBytes(dir_->filePath(aside[0])), garbage);
+    const QList<teacher::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    QCOMPARE(history.reports(tests[0].id).size(), 1);
 }
 
 // The folder is missing at the start of the test (the history is not the installation's to

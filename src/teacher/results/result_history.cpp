@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "history/history_database.h"
 #include "teacher/servers/score_files.h"
 
 namespace dazi::teacher {
@@ -102,64 +103,22 @@ bool ResultHistory::open() {
     if (open_) {
         return true;
     }
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        fail(QStringLiteral("无法打开"), QStringLiteral("缺少 SQLite 数据库驱动"));
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(connection_)
-                          ? QSqlDatabase::database(connection_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db.setDatabaseName(path_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open()) {
-        fail(QStringLiteral("无法打开"), db.lastError().text());
-        return false;
-    }
-    QSqlQuery query(db);
-    auto run = [&](const QString& statement) {
-        if (!query.exec(statement)) {
-            fail(QStringLiteral("无法打开"), query.lastError().text());
-            db.close();
-            return false;
-        }
-        return true;
-    };
-    // The write-ahead log keeps every committed report through a killed process; syncing at
-    // checkpoints only keeps a commit cheap enough for the thread that also draws the console.
-    if (!run(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !run(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !run(QStringLiteral("PRAGMA foreign_keys=ON")) ||
-        !run(QStringLiteral("PRAGMA user_version"))) {
-        return false;
-    }
-    const int version = query.next() ? query.value(0).toInt() : 0;
-    if (version > kSchemaVersion) {
-        fail(QStringLiteral("无法打开"),
-             QStringLiteral("它由较新版本的程序写成（版本 %1）").arg(version));
-        db.close();
-        return false;
-    }
-    if (version < kSchemaVersion) {
-        if (!db.transaction()) {
-            fail(QStringLiteral("无法打开"), db.lastError().text());
-            db.close();
-            return false;
-        }
+    static const HistorySchema schema = [] {
+        HistorySchema made{kSchemaVersion, {{}}};
         for (const char* statement : kCreateTables) {
-            if (!query.exec(QString::fromLatin1(statement))) {
-                fail(QStringLiteral("无法建立表格"), query.lastError().text());
-                db.rollback();
-                db.close();
-                return false;
-            }
+            made.steps[0].append(QString::fromLatin1(statement));
         }
-        if (!query.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)) ||
-            !db.commit()) {
-            fail(QStringLiteral("无法建立表格"), query.lastError().text());
-            db.rollback();
-            db.close();
-            return false;
-        }
+        return made;
+    }();
+    const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
+    if (!opening.movedAside.isEmpty()) {
+        emit writeFailed(
+            QStringLiteral("成绩历史库（%1）已损坏：已改名为“%2”保存，另建了一个新的成绩历史库。")
+                .arg(path_, opening.movedAside));
+    }
+    if (!opening.ok) {
+        fail(opening.what, opening.reason);
+        return false;
     }
     open_ = true;
     return true;
@@ -202,7 +161,7 @@ bool ResultHistory::ensureTestRow() {
     query.addBindValue(QString::fromLatin1(pendingTest_->sampleHash));
     query.addBindValue(pendingTest_->teacherHost);
     if (!query.exec()) {
-        fail(QStringLiteral("本次测试未能记入"), query.lastError().text());
+        fail(QStringLiteral("本次测试未能记入"), historyErrorReason(query.lastError()));
         return false;
     }
     currentTest_ = query.lastInsertId().toLongLong();
@@ -238,7 +197,7 @@ void ResultHistory::storeReport(const QByteArray& line, const QDateTime& receive
     // One statement outside an open transaction is a transaction of its own: committed, or not
     // there at all.
     if (!query.exec()) {
-        fail(QStringLiteral("一条报告未能记入"), query.lastError().text());
+        fail(QStringLiteral("一条报告未能记入"), historyErrorReason(query.lastError()));
     }
 }
 
@@ -263,7 +222,7 @@ void ResultHistory::endTest(const QDateTime& ended) {
     query.addBindValue(msOf(ended));
     query.addBindValue(currentTest_);
     if (!query.exec()) {
-        fail(QStringLiteral("测试结束时间未能记入"), query.lastError().text());
+        fail(QStringLiteral("测试结束时间未能记入"), historyErrorReason(query.lastError()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "platform/program_files.h"
 #include "teacher/results/report_figures.h"
 
 namespace dazi::teacher {
@@ -49,15 +50,15 @@ class ResultHistory final : public QObject {
 
   public:
     static constexpr int kSchemaVersion = 1;
-    static constexpr char kDefaultPath[] = "qv30cj/results.sqlite";
 
     // A relative path is taken from the current directory now.
-    explicit ResultHistory(const QString& path = QString::fromLatin1(kDefaultPath),
+    explicit ResultHistory(const QString& path = programFile(program_files::kResultHistory),
                            QObject* parent = nullptr);
     ~ResultHistory() override;
 
     // Opens the file, creating the tables the first time. False, with writeFailed emitted, when
-    // the file cannot be opened or was written by a newer version of the program.
+    // the file cannot be opened or was written by a newer version of the program. A damaged file
+    // is moved aside under a dated name, said with writeFailed, and a new one started.
     bool open();
     bool isOpen() const { return open_; }
     QString path() const { return path_; }
