@@ -8,6 +8,7 @@
 #include "platform/gbk.h"
 #include "platform/jpeg_image.h"
 #include "platform/png_image.h"
+#include "platform/program_files.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
 #include "platform/text_lines.h"
@@ -183,6 +184,32 @@ class PlatformServicesTest : public QObject {
         QVERIFY(!readFile(dir.filePath(QStringLiteral("missing.txt")), &error));
         QVERIFY(copyFileReplacing(path, dir.filePath(QStringLiteral("c.txt"))));
         QCOMPARE(test::readBytes(dir.filePath(QStringLiteral("c.txt"))), QByteArray("second"));
+    }
+
+    // A text chosen in a file dialog is taken only from a folder directly inside the program
+    // folder; the program folder is current again afterwards, else the chosen file's folder stays.
+    void chosenText() {
+        const QString before = QDir::currentPath();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QDir folder(dir.path());
+        test::writeBytes(folder.filePath(programFile(program_files::kDefaultText)), "default");
+        QVERIFY(folder.mkpath(QStringLiteral("qvsource/deeper")));
+        const QString text = folder.filePath(QStringLiteral("qvsource/练习一.txt"));
+        test::writeBytes(text, "chosen");
+        const QString deeper = folder.filePath(QStringLiteral("qvsource/deeper/练习二.txt"));
+        test::writeBytes(deeper, "too deep");
+
+        QCOMPARE(takeChosenText(deeper, program_files::kPracticeText), ChosenText::NotInTextFolder);
+        QCOMPARE(QDir::current().canonicalPath(),
+                 QDir(folder.filePath(QStringLiteral("qvsource/deeper"))).canonicalPath());
+        QVERIFY(!folder.exists(programFile(program_files::kPracticeText)));
+
+        QCOMPARE(takeChosenText(text, program_files::kPracticeText), ChosenText::Taken);
+        QCOMPARE(QDir::current().canonicalPath(), folder.canonicalPath());
+        QCOMPARE(test::readBytes(folder.filePath(programFile(program_files::kPracticeText))),
+                 QByteArray("chosen"));
+        QVERIFY(QDir::setCurrent(before));
     }
 };
 

@@ -17,6 +17,8 @@
 #include "practice/practice_record.h"
 #include "practice/practice_record_window.h"
 
+using dazi::programFile;
+namespace program_files = dazi::program_files;
 using dazi::PracticeFigures;
 using dazi::PracticeHistory;
 using dazi::PracticeRecord;
