@@ -69,6 +69,7 @@ class PracticeWindowTest : public QObject {
     void everyWayOutEndsTheProgram_data();
     void everyWayOutEndsTheProgram();
     void okOfTheChoiceOpensThePractice();
+    void historyThatCannotBeKeptIsSaid();
 
   private:
     // Opens the practice window as the choice window's OK does: shown, then its activation.
@@ -367,6 +368,28 @@ void PracticeWindowTest::okOfTheChoiceOpensThePractice() {
     QCOMPARE(label("Label2")->text(), QString("国 lgyi lgy l"));
     window_->Timer1Timer();
     QCOMPARE(label("Label12")->text(), QString("速度: 120 个字符/分钟"));
+}
+
+// The practice goes on, and the window's bottom line says the run is not kept, with the reason as
+// its tip. (A folder in the history's place: the tests may run as root, who can write any file.)
+void PracticeWindowTest::historyThatCannotBeKeptIsSaid() {
+    QVERIFY(QDir().mkpath(QStringLiteral("practice.sqlite")));
+    writeBytes("yangwen.txt", gbk("中国\r\nb\r\nc\r\n"));
+    open();
+    QLabel* notice = label("HistoryNotice");
+    QVERIFY(notice);
+    QVERIFY(notice->text().isEmpty());
+    commit(edit(1), QStringLiteral("中国"));
+    QCOMPARE(notice->text(), QStringLiteral("本次练习未能记入练习记录。"));
+    QVERIFY(notice->toolTip().contains(QStringLiteral("practice.sqlite")));
+    QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
+    // Below the beep box and beside the hint panel, clear of every other control.
+    for (const char* name : {"CheckBox1", "CheckBox2", "Panel1", "BitBtn1"}) {
+        auto* other = window_->findChild<QWidget*>(name);
+        QVERIFY2(other, name);
+        const QRect inWindow(other->mapTo(window_.get(), QPoint(0, 0)), other->size());
+        QVERIFY2(!notice->geometry().intersects(inWindow), name);
+    }
 }
 
 QTEST_MAIN(PracticeWindowTest)
