@@ -106,8 +106,8 @@ void PracticeHistoryTest::lineMistakes_data() {
     QTest::newRow("a lead byte at the end stands alone")
         << gbk("中") + "\xB9" << gbk("中") + "x" << QList<PracticeMistake>{{3, "\xB9", "x"}};
     // 0xFF leads no character: it is a character of its own, and the letter after it too.
-    QTest::newRow("0xFF stands alone")
-        << QByteArray("\xFF" "a") << QByteArray("xa") << QList<PracticeMistake>{{1, "\xFF", "x"}};
+    QTest::newRow("0xFF stands alone") << QByteArray::fromHex("ff61") << QByteArray("xa")
+                                       << QList<PracticeMistake>{{1, "\xFF", "x"}};
 }
 
 void PracticeHistoryTest::lineMistakes() {
