@@ -752,6 +752,9 @@ int main(int argc, char* argv[]) {
     if (program.empty() || bare.empty() || (practiceRounds > 0 && folder.empty())) {
         return usage(argv[0]);
     }
+    // The programs measured are watched on this X server: they must draw there, whatever
+    // platform the caller's environment names (the test suite's offscreen one, say).
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
     Display display;
     std::string error;
     if (!display.open(&error)) {

@@ -53,6 +53,9 @@ void dump(QWidget& window, TypingPage* page, const test::FakeServices& services)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // xdotool finds, focuses and types into the window on the X server: a platform without one
+    // (offscreen, as the rest of the suite runs) would leave it nothing to drive.
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     test::FakeServices services;
     QWidget window;

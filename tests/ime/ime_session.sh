@@ -23,25 +23,23 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-display=""
-for n in $(seq 120 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || skip "$method: no free X display number"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
+# The server takes the first free display number itself and writes it to us once it accepts
+# connections: a number picked here and then handed to it could be taken by another test between
+# the two (ctest runs both input methods at once).
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log"; }
+xvfb=$XVFB_PID
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-done
-[ -e "/tmp/.X11-unix/X${display#:}" ] || skip "$method: Xvfb did not start"
+number=""
+read -r -t 20 number <&"${XVFB[0]}"
+[[ $number =~ ^[0-9]+$ ]] || skip "$method: Xvfb did not start ($(tail -1 "$work/xvfb.log"))"
+display=":$number"
 
 export DISPLAY=$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export LANG=zh_CN.UTF-8 LC_ALL=C.UTF-8
+# Everything here is driven through the X server above, whatever platform the caller asked for
+# (the suite may run with QT_QPA_PLATFORM=offscreen, or in a Wayland session).
+export QT_QPA_PLATFORM=xcb GDK_BACKEND=x11
+unset WAYLAND_DISPLAY
 timeout 75 dbus-run-session -- bash "$here/ime_scenarios.sh" "$method" "$probe" "$work"

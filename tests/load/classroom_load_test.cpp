@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <algorithm>
-#include <map>
 
 #include "check.h"
 #include "load_support.h"
@@ -20,7 +19,6 @@
 
 using namespace dazi;
 using dazi::test::readBytes;
-using dazi::test::writeBytes;
 
 namespace {
 
@@ -151,17 +149,12 @@ void ClassroomLoadTest::fullRoomBurstThenRounds() {
     qInfo().noquote() << "\n" << classroom::formatSummary(summary);
 
     // Every machine has the teacher's sample, byte for byte.
-    for (const classroom::Student& student : room.students()) {
-        QVERIFY2(student.sampleFetched, qPrintable(student.sampleFailure));
-        QCOMPARE(student.sample.size(), sample.size());
-        QVERIFY(student.sample == sample);
-    }
+    load::verifySamples(room, sample);
 
     // Every report answered, with the word of the moment; after the end only "jieshuok".
     QVERIFY(endSetNs > 0);
     QCOMPARE(summary.failures.size(), 0);
     QCOMPARE(summary.reportsAnswered, summary.reportsSent);
-    std::map<int, QByteArray> lastLine;
     for (const classroom::Report& report : room.reports()) {
         QVERIFY2(report.answered, qPrintable(report.failure));
         if (report.startNs > endSetNs) {
@@ -171,7 +164,6 @@ void ClassroomLoadTest::fullRoomBurstThenRounds() {
         } else {
             QVERIFY(report.reply == "ceshi" || report.reply == "jieshuok");
         }
-        lastLine[report.student] = report.line;
     }
     // Each machine learnt of the end from its next report and stopped there.
     QCOMPARE(summary.studentsEnded, kStudents);
@@ -194,10 +186,7 @@ void ClassroomLoadTest::fullRoomBurstThenRounds() {
 
     // Each student's score file holds its latest report, and nothing else is there.
     QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files).size(), kStudents);
-    for (const auto& [student, line] : lastLine) {
-        const QString path = teacher::scoreFilePath(teacher::scoreKey(line));
-        QCOMPARE(readBytes(path), line + "\r\n");
-    }
+    load::verifyScoreFiles(load::lastLines(room));
     QCOMPARE(folder_->fakes.dialogs.shown.size(), 2);  // the end question and its notice
 }
 

@@ -196,11 +196,9 @@ void FaultsTest::honestClientsServedAmongFaults() {
     if (load::fileLimit() < 4096) {
         QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
     }
-    test::TemporaryProgramFolder folder;
-    QVERIFY(folder.isValid());
     // A big sample, so that a client leaving in the middle leaves the teacher in its write.
-    const QByteArray sample = load::sampleText(200, 10000);
-    test::writeBytes(QStringLiteral("fayang.txt"), sample);
+    const load::SampleFolder folder(200, 10000);
+    QVERIFY(folder.isValid());
     const QStringList filesBefore = folder.allFiles();
     const QStringList foldersBefore = folder.allFolders();
 
@@ -324,25 +322,19 @@ void FaultsTest::honestClientsServedAmongFaults() {
     // The honest machines were served in full: the sample byte for byte, every report answered
     // "ceshi", stored and logged.
     QCOMPARE(room.summary().failures.size(), 0);
-    for (const classroom::Student& student : room.students()) {
-        QVERIFY(student.sampleFetched);
-        QVERIFY(student.sample == sample);
-    }
-    std::map<int, QByteArray> lastLine;
+    load::verifySamples(room, folder.sample());
     for (const classroom::Report& report : room.reports()) {
         QCOMPARE(report.reply, QByteArray("ceshi"));
-        lastLine[report.student] = report.line;
     }
-    QCOMPARE(static_cast<int>(lastLine.size()), options.students);
+    const std::map<int, QByteArray> latest = load::lastLines(room);
+    QCOMPARE(static_cast<int>(latest.size()), options.students);
     const auto allLogged = [&] {
         const QList<QByteArray> logged = teacher.loggedLines();
         return std::all_of(room.reports().begin(), room.reports().end(),
                            [&](const auto& r) { return logged.contains(r.line); });
     };
     QTRY_VERIFY_WITH_TIMEOUT(allLogged(), 30000);
-    for (const auto& [student, line] : lastLine) {
-        QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(line))), line + "\r\n");
-    }
+    load::verifyScoreFiles(latest);
     // The idle connections are still waiting: far below the connection limit, each may wait for
     // its line until the time limit (checked where the room is quick enough to end before it).
     if (idleFor.elapsed() < teacher.servers->timeLimitMs() - 2000) {
@@ -383,9 +375,8 @@ void FaultsTest::idleFloodBeyondTheDescriptors() {
     // taken by descriptors its parent left open, and more silent connections than it can hold.
     // Its limit of connections must leave the inherited ones out, or the descriptors run out
     // first: new connections then wait unaccepted, and none of the silent ones gives way.
-    test::TemporaryProgramFolder folder;
+    const load::SampleFolder folder(8, 40);
     QVERIFY(folder.isValid());
-    test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
     const long long alreadyOpen = openFileCount();
     QVERIFY(alreadyOpen >= 0);
     QProcess helper;
@@ -436,10 +427,8 @@ void FaultsTest::dribblingClientBesideHonestStudents() {
     // room for that reason.)
     constexpr int kLimit = 100;
     constexpr int kDribbling = kLimit + kLimit / 2;
-    test::TemporaryProgramFolder folder;
+    const load::SampleFolder folder(20, 60);
     QVERIFY(folder.isValid());
-    const QByteArray sample = load::sampleText(20, 60);
-    test::writeBytes(QStringLiteral("fayang.txt"), sample);
     Teacher teacher;
     teacher.servers->setConnectionLimit(kLimit);
     teacher.servers->setTimeLimitMs(2000);
@@ -472,10 +461,7 @@ void FaultsTest::dribblingClientBesideHonestStudents() {
 
     // Every student has its sample and every report its answer, stored and logged.
     QCOMPARE(room.summary().failures.size(), 0);
-    for (const classroom::Student& student : room.students()) {
-        QVERIFY(student.sampleFetched);
-        QVERIFY(student.sample == sample);
-    }
+    load::verifySamples(room, folder.sample());
     QCOMPARE(room.summary().reportsAnswered, 90);
     QTRY_COMPARE_WITH_TIMEOUT(teacher.loggedLines().size(), 90, 10000);
     QCOMPARE(static_cast<int>(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files).size()), 30);
@@ -489,9 +475,8 @@ void FaultsTest::dribblingClientBesideHonestStudents() {
 }
 
 void FaultsTest::killedTeacherLeavesWholeScoreFiles() {
-    test::TemporaryProgramFolder folder;
+    const load::SampleFolder folder(8, 40);
     QVERIFY(folder.isValid());
-    test::writeBytes(QStringLiteral("fayang.txt"), load::sampleText(8, 40));
     QProcess helper;
     const auto started = startTeacherHelper(helper, {});
     QVERIFY(started);

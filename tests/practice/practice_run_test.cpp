@@ -7,26 +7,14 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/gbk.h"
+#include "fakes.h"
 #include "practice/practice_run.h"
 #include "temporary_program_folder.h"
 #include "typing/typing_model.h"
 
 using namespace dazi;
-
-namespace {
-
-void writeBytes(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray gbk(const QString& text) {
-    return toGbk(text);
-}
-
-}  // namespace
+using dazi::test::gbk;
+using dazi::test::writeBytes;
 
 class PracticeRunTest : public QObject {
     Q_OBJECT

@@ -1,16 +1,10 @@
 // The words table that the code table's generator writes beside wbhelp.txt for the drill.
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "fakes.h"
 #include "wubi_table_fixture.h"
 
 using dazi::test::gbk;
-using dazi::test::readBytes;
-using dazi::test::Row;
-using dazi::test::runGenerator;
-using dazi::test::writeTable;
+using dazi::test::WubiTableFolder;
 
 class WbwordsGeneratorTest : public QObject {
     Q_OBJECT
@@ -20,25 +14,23 @@ class WbwordsGeneratorTest : public QObject {
 };
 
 void WbwordsGeneratorTest::writesTheCommonWordsOfTheTable() {
-    QTemporaryDir folder;
-    const QString table = folder.filePath("wubi.db");
-    writeTable(table, {
-                          {"中", "k", 5},
-                          {"国", "l", 3},
-                          {"人", "w", 4},
-                          {"中国", "khlg", 900},
-                          {"国人", "lgww", 50},
-                          {"中国人", "khlw", 300},
-                          {"中国", "khl", 100},           // the same word again: kept once
-                          {"中国人民", "khlw", 10},       // 民 is not in the code table
-                          {"中\U00020000", "kaaa", 999},  // not in GBK
-                          {"中中中中中", "kkkk", 999},    // longer than four characters
-                          {"人人", "zzww", 999},          // a code that is not Wubi
-                      });
-    const QString words = folder.filePath("wbwords.txt");
-    QCOMPARE(runGenerator({table, folder.filePath("wbhelp.txt"), words}), 0);
-    QCOMPARE(readBytes(words), gbk("中国\r\n中国人\r\n国人\r\n"));
-    QCOMPARE(readBytes(folder.filePath("wbhelp.txt")), gbk("中 k\r\n人 w\r\n国 l\r\n"));
+    const WubiTableFolder folder;
+    folder.writeTable({
+        {"中", "k", 5},
+        {"国", "l", 3},
+        {"人", "w", 4},
+        {"中国", "khlg", 900},
+        {"国人", "lgww", 50},
+        {"中国人", "khlw", 300},
+        {"中国", "khl", 100},           // the same word again: kept once
+        {"中国人民", "khlw", 10},       // 民 is not in the code table
+        {"中\U00020000", "kaaa", 999},  // not in GBK
+        {"中中中中中", "kkkk", 999},    // longer than four characters
+        {"人人", "zzww", 999},          // a code that is not Wubi
+    });
+    QCOMPARE(folder.runGenerator({"wbhelp.txt", "wbwords.txt"}), 0);
+    QCOMPARE(folder.read("wbwords.txt"), gbk("中国\r\n中国人\r\n国人\r\n"));
+    QCOMPARE(folder.read("wbhelp.txt"), gbk("中 k\r\n人 w\r\n国 l\r\n"));
 }
 
 QTEST_GUILESS_MAIN(WbwordsGeneratorTest)

@@ -94,4 +94,8 @@ QByteArray gbk(const char* utf8) {
     return toGbk(QString::fromUtf8(utf8));
 }
 
+QByteArray gbk(const QString& text) {
+    return toGbk(text);
+}
+
 }  // namespace dazi::test

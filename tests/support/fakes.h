@@ -125,5 +125,6 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
 // UTF-8 text to GBK bytes, for readable test data.
 QByteArray gbk(const char* utf8);
+QByteArray gbk(const QString& text);
 
 }  // namespace dazi::test
