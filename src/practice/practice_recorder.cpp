@@ -45,34 +45,63 @@ void PracticeRecorder::recordCompletedLines() {
             (!written_[line].isNull() && written_[line] == typed)) {
             continue;
         }
-        if (runId_ == 0) {
-            if (!history_->open()) {
-                // Practice goes on without a record.
-                lastError_ = history_->lastError();
-                qWarning("practice history not kept: %s", qPrintable(lastError_));
+        const bool newRun = runId_ == 0;
+        if (!write({{line, lineMistakes(sample, typed)}})) {
+            // A run that cannot be entered is not tried again; a line is, at the next change.
+            if (newRun) {
                 active_ = false;
                 return;
             }
-            runId_ = history_->startRun(started_, textName_);
-            if (runId_ == 0) {
-                lastError_ = history_->lastError();
-                qWarning("practice history not kept: %s", qPrintable(lastError_));
-                active_ = false;
-                return;
-            }
-        }
-        const Speeds speeds = computeSpeeds(page_->CorrectTotal(), run_->ElapsedSeconds());
-        const PracticeFigures figures{run_->ElapsedSeconds(), page_->CorrectTotal(),
-                                      speeds.charsPerMinute, speeds.hanziPerMinute};
-        if (!history_->recordLine(runId_, line, lineMistakes(sample, typed), figures)) {
-            // Tried again at the next change.
-            lastError_ = history_->lastError();
-            qWarning("practice line not kept: %s", qPrintable(lastError_));
             continue;
         }
         written_[line] = typed.isNull() ? QByteArray("") : typed;
         emit lineRecorded(line);
     }
+}
+
+void PracticeRecorder::keepRowInProgress() {
+    if (!active_) {
+        return;
+    }
+    QList<PracticeLine> lines;
+    for (int line = 1; line <= page_->LineCount(); ++line) {
+        const QByteArray sample = page_->SampleLine(line);
+        const QByteArray typed = page_->TypedLine(line);
+        // A line written when it was completed keeps that record, even where it was cut
+        // short since.
+        if (!sample.isEmpty() && !typed.isEmpty() && !isComplete(typed, sample) &&
+            written_[line].isNull()) {
+            lines.append({line, lineMistakes(sample, typed)});
+        }
+    }
+    if (lines.isEmpty() || !write(lines)) {
+        return;
+    }
+    for (const PracticeLine& line : std::as_const(lines)) {
+        written_[line.line] = page_->TypedLine(line.line);
+        emit lineRecorded(line.line);
+    }
+}
+
+bool PracticeRecorder::write(const QList<PracticeLine>& lines) {
+    if (!history_->open()) {
+        // Practice goes on without a record.
+        lastError_ = history_->lastError();
+        qWarning("practice history not kept: %s", qPrintable(lastError_));
+        active_ = false;
+        return false;
+    }
+    const Speeds speeds = computeSpeeds(page_->CorrectTotal(), run_->ElapsedSeconds());
+    const PracticeFigures figures{run_->ElapsedSeconds(), page_->CorrectTotal(),
+                                  speeds.charsPerMinute, speeds.hanziPerMinute};
+    const qint64 run = history_->recordLines(runId_, started_, textName_, lines, figures);
+    if (run == 0) {
+        lastError_ = history_->lastError();
+        qWarning("practice lines not kept: %s", qPrintable(lastError_));
+        return false;
+    }
+    runId_ = run;
+    return true;
 }
 
 }  // namespace dazi

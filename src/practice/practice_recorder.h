@@ -16,11 +16,12 @@ class PracticeRun;
 
 // Writes a practice run into the history while it goes: the run is entered with its first
 // completed line, and every line that is completed (again, with other text) writes its wrong
-// characters and the run's figures at once, in one transaction. Ending the program at any moment
-// loses at most the line being typed, and nothing is left to do at the exit.
+// characters and the run's figures at once, in one transaction. A process that is killed loses
+// at most the line being typed; an orderly end keeps that too (keepRowInProgress).
 //
 // The run's figures are those of its last completed line: the clock goes on after the text is
-// done while the user reads the figures, which would only drag the speed down.
+// done while the user reads the figures, which would only drag the speed down. Only a row still
+// in progress at the end brings the figures up to that moment.
 class PracticeRecorder : public QObject {
     Q_OBJECT
 
@@ -30,6 +31,11 @@ class PracticeRecorder : public QObject {
     PracticeRecorder(PracticeRun* run, TypingModel* page, QString databasePath,
                      QObject* parent = nullptr);
     ~PracticeRecorder() override;
+
+    // The run ends in order: every line typed in part and not written yet (the row in progress,
+    // or the only one of a short run) is written with its wrong characters so far and the run's
+    // figures as of now, in one transaction, the run entered with them where it was not yet.
+    void keepRowInProgress();
 
     // The run's id in the history; 0 until its first line is written.
     qint64 runId() const { return runId_; }
@@ -43,6 +49,8 @@ class PracticeRecorder : public QObject {
   private:
     void startText();
     void recordCompletedLines();
+    // Writes these lines with the figures of this moment, entering the run where it is new.
+    bool write(const QList<PracticeLine>& lines);
 
     PracticeRun* run_;
     TypingModel* page_;

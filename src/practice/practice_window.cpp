@@ -93,8 +93,8 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     page_ = new TypingPage(this, practicePageLayout());
     run_ = new PracticeRun(page_->model(), this);
     // The run is written into the user's history as it goes.
-    new PracticeRecorder(run_, page_->model(), QString::fromLatin1(PracticeHistory::kFileName),
-                         this);
+    recorder_ = new PracticeRecorder(run_, page_->model(),
+                                     QString::fromLatin1(PracticeHistory::kFileName), this);
 
     makeStrip(this, QRect(36, 153, 592, 3));
     makeStrip(this, QRect(36, 353, 592, 3));
@@ -201,11 +201,13 @@ void TForm8::Timer1Timer() {
 }
 
 void TForm8::BitBtn1Click() {
+    recorder_->keepRowInProgress();
     services().programEnd->end(0);
 }
 
 void TForm8::closeEvent(QCloseEvent* event) {
     event->accept();
+    recorder_->keepRowInProgress();
     services().programEnd->end(0);
 }
 

@@ -14,6 +14,7 @@ class QTimer;
 
 namespace dazi {
 
+class PracticeRecorder;
 class TypingPage;
 
 // The practice window, the view of a PracticeRun: three typing rows, the clock with speed figures
@@ -57,6 +58,7 @@ class TForm8 : public QWidget {
   private:
     TypingPage* page_;
     PracticeRun* run_;
+    PracticeRecorder* recorder_;
 
     QLabel* Label2;
     QLabel* Label11;

@@ -12,6 +12,7 @@
 
 #include "fakes.h"
 #include "platform/gbk.h"
+#include "practice/practice_history.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "temporary_program_folder.h"
@@ -68,6 +69,8 @@ class PracticeWindowTest : public QObject {
     void hintsOffAndOn();
     void everyWayOutEndsTheProgram_data();
     void everyWayOutEndsTheProgram();
+    void wayOutKeepsTheRowInProgress_data();
+    void wayOutKeepsTheRowInProgress();
     void okOfTheChoiceOpensThePractice();
 
   private:
@@ -347,6 +350,58 @@ void PracticeWindowTest::everyWayOutEndsTheProgram() {
     QCOMPARE(folder_->fakes.programEnd.lastCode, 0);
     QCOMPARE(folder_->fakes.dialogs.shown.size(), boxes);  // no question first
     QCOMPARE(readBytes("yangwen.txt"), readBytes("yangwen.txt.before"));
+}
+
+Q_DECLARE_METATYPE(QList<dazi::PracticeMistake>)
+
+void PracticeWindowTest::wayOutKeepsTheRowInProgress_data() {
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QList<dazi::PracticeMistake>>("mistakes");
+    QTest::addColumn<int>("correctBytes");
+
+    // Half a line and no line completed: the run is entered with it.
+    QTest::newRow("short run, exit button")
+        << true << QStringList{"春大"} << 1
+        << QList<dazi::PracticeMistake>{{3, gbk("天"), gbk("大")}} << 2;
+    QTest::newRow("short run, close request")
+        << false << QStringList{"春大"} << 1
+        << QList<dazi::PracticeMistake>{{3, gbk("天"), gbk("大")}} << 2;
+    // The last row of a run whose other lines were written as they were completed.
+    QTest::newRow("last row") << true << QStringList{"春天来了", "小草绿了", "花子"} << 3
+                              << QList<dazi::PracticeMistake>{{3, gbk("儿"), gbk("子")}} << 18;
+}
+
+void PracticeWindowTest::wayOutKeepsTheRowInProgress() {
+    QFETCH(bool, button);
+    QFETCH(QStringList, rows);
+    QFETCH(int, line);
+    QFETCH(QList<dazi::PracticeMistake>, mistakes);
+    QFETCH(int, correctBytes);
+    writeBytes("yangwen.txt", gbk("春天来了\r\n小草绿了\r\n花儿开了\r\n"));
+    open();
+    for (int k = 1; k <= rows.size(); ++k) {
+        commit(edit(k), rows.at(k - 1));
+    }
+    window_->Timer1Timer();
+    window_->Timer1Timer();
+
+    if (button) {
+        QTest::mouseClick(window_->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    } else {
+        window_->close();
+    }
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
+
+    dazi::PracticeHistory history(folder_->file(dazi::PracticeHistory::kFileName));
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    const QList<dazi::PracticeRunRecord> runs = history.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(history.mistakes(runs.at(0).id, line), mistakes);
+    // The figures are those of the way out.
+    QCOMPARE(runs.at(0).figures.seconds, 2);
+    QCOMPARE(runs.at(0).figures.correctBytes, correctBytes);
 }
 
 void PracticeWindowTest::okOfTheChoiceOpensThePractice() {
