@@ -14,14 +14,13 @@
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "platform/services.h"
-#include "practice/practice_run.h"
+#include "practice/practice_session.h"
 
 namespace dazi {
 
-PracticeRecordWindow::PracticeRecordWindow(QWidget* parent)
+PracticeRecordWindow::PracticeRecordWindow(PracticeSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      record_(QString::fromLatin1(PracticeHistory::kFileName),
-              QString::fromLatin1(PracticeRun::kTableFile)) {
+      record_(&session.history(), QString::fromLatin1(PracticeRun::kTableFile)) {
     setObjectName(QStringLiteral("PracticeRecordWindow"));
     setWindowTitle(QStringLiteral("练习记录"));
     resize(640, 520);

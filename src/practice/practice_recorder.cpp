@@ -1,6 +1,5 @@
 #include "practice/practice_recorder.h"
 
-#include <QFileInfo>
 #include <QtDebug>
 
 #include "practice/practice_run.h"
@@ -9,9 +8,9 @@
 
 namespace dazi {
 
-PracticeRecorder::PracticeRecorder(PracticeRun* run, TypingModel* page, QString databasePath,
+PracticeRecorder::PracticeRecorder(PracticeRun* run, TypingModel* page, PracticeHistory* history,
                                    QObject* parent)
-    : QObject(parent), run_(run), page_(page), databasePath_(std::move(databasePath)) {
+    : QObject(parent), run_(run), page_(page), history_(history) {
     connect(page_, &TypingModel::textStarted, this, &PracticeRecorder::startText);
     connect(page_, &TypingModel::changed, this, &PracticeRecorder::recordCompletedLines);
 }
@@ -25,9 +24,6 @@ void PracticeRecorder::startText() {
     written_.fill(QByteArray());
     started_ = QDateTime::currentDateTimeUtc();
     textName_ = run_->textName();
-    if (!history_) {
-        history_ = std::make_unique<PracticeHistory>(QFileInfo(databasePath_).absoluteFilePath());
-    }
     // The database is opened with the first line to keep, not here: opening it (Qt's SQLite
     // driver loaded, the file made the first time) would hold up the page's first showing.
     active_ = true;

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <array>
-#include <memory>
 
 #include "practice/practice_history.h"
 #include "typing/typing_model.h"
@@ -26,9 +25,9 @@ class PracticeRecorder : public QObject {
     Q_OBJECT
 
   public:
-    // databasePath is resolved when a text starts, against the current directory then (the
-    // program folder).
-    PracticeRecorder(PracticeRun* run, TypingModel* page, QString databasePath,
+    // The history is the caller's, and outlives the recorder; it is opened with the first line
+    // to keep.
+    PracticeRecorder(PracticeRun* run, TypingModel* page, PracticeHistory* history,
                      QObject* parent = nullptr);
     ~PracticeRecorder() override;
 
@@ -54,8 +53,7 @@ class PracticeRecorder : public QObject {
 
     PracticeRun* run_;
     TypingModel* page_;
-    QString databasePath_;
-    std::unique_ptr<PracticeHistory> history_;
+    PracticeHistory* history_;
     bool active_ = false;
     qint64 runId_ = 0;
     QDateTime started_;

@@ -17,7 +17,7 @@
 #include "platform/program_end.h"
 #include "platform/services.h"
 #include "practice/practice_drill.h"
-#include "practice/practice_history.h"
+#include "practice/practice_session.h"
 #include "practice/practice_text.h"
 
 namespace dazi {
@@ -34,7 +34,7 @@ void makeFramePanel(QWidget* parent, const QRect& rect) {
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : QWidget(parent) {
+TForm4::TForm4(PracticeSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("确定样文"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -122,8 +122,7 @@ void TForm4::RadioButton3Click() {
         return;
     }
     QString error;
-    if (!writeWeakCharacterDrill(QString::fromLatin1(PracticeHistory::kFileName),
-                                 QRandomGenerator::global()->generate(), &error)) {
+    if (!session_.writeDrill(QRandomGenerator::global()->generate(), &error)) {
         // The practice text stays what it was.
         services().dialogs->fileError(this, error);
         return;
@@ -166,7 +165,7 @@ void TForm4::RadioButton2Click() {
 }
 
 void TForm4::Button7Click() {
-    emit practiceTextNamed(practiceTextName_);
+    session_.setTextName(practiceTextName_);
     hide();
     emit practiceTextChosen();
 }

@@ -15,6 +15,7 @@
 #include "practice/practice_history.h"
 #include "practice/practice_record.h"
 #include "practice/practice_record_window.h"
+#include "practice/practice_session.h"
 
 using dazi::PracticeFigures;
 using dazi::PracticeHistory;
@@ -108,7 +109,8 @@ void PracticeRecordTest::model() {
     QFETCH(QList<PracticeRecord::WrongCharacter>, wrong);
     writeRuns(runs);
 
-    PracticeRecord record(PracticeHistory::kFileName, "wbhelp.txt");
+    PracticeHistory history(PracticeHistory::kFileName);
+    PracticeRecord record(&history, "wbhelp.txt");
     QString error;
     QVERIFY2(record.load(&error), qPrintable(error));
     QList<int> shown;
@@ -138,7 +140,8 @@ void PracticeRecordTest::durationText() {
 void PracticeRecordTest::windowClearsAfterTheQuestion() {
     dazi::test::FakeServices fakes;
     writeRuns({{60, 12, "中国", "中图"}, {60, 20, "人", "入"}});
-    dazi::PracticeRecordWindow window;
+    dazi::PracticeSession session;
+    dazi::PracticeRecordWindow window(session);
     window.show();
     auto* table = window.findChild<QTableWidget*>("WrongCharacters");
     QCOMPARE(table->rowCount(), 2);

@@ -82,6 +82,7 @@ class PracticeWindowTest : public QObject {
 
     std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
     std::unique_ptr<QWidget> choice_;
+    std::unique_ptr<dazi::PracticeSession> session_;
     std::unique_ptr<dazi::TForm8> window_;
 };
 
@@ -90,13 +91,15 @@ void PracticeWindowTest::init() {
     QVERIFY(folder_->isValid());
     writeBytes("wbhelp.txt", hintTable());
     choice_ = std::make_unique<QWidget>();
-    window_ = std::make_unique<dazi::TForm8>();
+    session_ = std::make_unique<dazi::PracticeSession>();
+    window_ = std::make_unique<dazi::TForm8>(*session_);
     // Stands in for the text choice, which the program shows when the practice asks for it.
     connect(window_.get(), &dazi::TForm8::textChoiceRequested, choice_.get(), &QWidget::show);
 }
 
 void PracticeWindowTest::cleanup() {
     window_.reset();
+    session_.reset();
     choice_.reset();
     folder_.reset();
 }
@@ -406,7 +409,7 @@ void PracticeWindowTest::wayOutKeepsTheRowInProgress() {
 
 void PracticeWindowTest::okOfTheChoiceOpensThePractice() {
     writeBytes("default.txt", gbk("中国\r\n第二行\r\n第三行\r\n第四行\r\n"));
-    dazi::TForm4 chooser;
+    dazi::TForm4 chooser(*session_);
     connect(&chooser, &dazi::TForm4::practiceTextChosen, window_.get(), &QWidget::show);
     chooser.show();
 
