@@ -75,7 +75,8 @@ void BM_PracticeOpening(benchmark::State& state) {
     dazi::copyFileReplacing(QStringLiteral(DAZI_WBHELP_FILE), QStringLiteral("wbhelp.txt"));
     dazi::writeFile(QStringLiteral("yangwen.txt"), textBytes);
     for (auto _ : state) {
-        dazi::TForm8 window;
+        dazi::PracticeSession session;
+        dazi::TForm8 window(session);
         window.FormActivate();
         benchmark::DoNotOptimize(window.HintCount());
     }

@@ -144,7 +144,7 @@ QList<QByteArray> makeDrill(const QList<QByteArray>& characters, const DrillSour
     return lines;
 }
 
-bool writeWeakCharacterDrill(const QString& historyPath, quint32 seed, QString* error) {
+bool writeWeakCharacterDrill(PracticeHistory& history, quint32 seed, QString* error) {
     const std::optional<DrillSources> sources = readDrillSources(
         programFile(program_files::kHintTable), programFile(program_files::kDrillWords), error);
     if (!sources) {
@@ -155,7 +155,6 @@ bool writeWeakCharacterDrill(const QString& historyPath, quint32 seed, QString* 
                                   QStringLiteral("没有可练习的汉字"));
         return false;
     }
-    PracticeHistory history(QFileInfo(historyPath).absoluteFilePath());
     if (!history.open()) {
         *error = history.lastError();
         return false;

@@ -51,8 +51,8 @@ QList<QByteArray> drillCharacters(const QList<WeakCharacter>& ranking, const Dri
 QList<QByteArray> makeDrill(const QList<QByteArray>& characters, const DrillSources& sources,
                             quint32 seed);
 
-// Makes the drill from the history in historyPath and the tables in the current directory, and
-// writes it as the practice text. False with a message for the user in *error when it could not.
-bool writeWeakCharacterDrill(const QString& historyPath, quint32 seed, QString* error);
+// Makes the drill from the history and the tables in the current directory, and writes it as the
+// practice text. False with a message for the user in *error when it could not.
+bool writeWeakCharacterDrill(PracticeHistory& history, quint32 seed, QString* error);
 
 }  // namespace dazi

@@ -103,55 +103,80 @@ qint64 PracticeHistory::startRun(const QDateTime& started, const QString& text) 
 
 bool PracticeHistory::recordLine(qint64 run, int line, const QList<PracticeMistake>& mistakes,
                                  const PracticeFigures& figures) {
+    return run != 0 && recordLines(run, QDateTime(), QString(), {{line, mistakes}}, figures) != 0;
+}
+
+qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const QString& text,
+                                    const QList<PracticeLine>& lines,
+                                    const PracticeFigures& figures) {
     if (!open_) {
-        return false;
+        return 0;
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction()) {
-        return fail(QStringLiteral("无法写入"), historyErrorReason(db.lastError()));
+        fail(QStringLiteral("无法写入"), historyErrorReason(db.lastError()));
+        return 0;
     }
     QSqlQuery query(db);
-    bool ok = query.prepare(
-        QStringLiteral("UPDATE runs SET seconds = ?, correct_bytes = ?, chars_per_minute = ?,"
-                       " hanzi_per_minute = ? WHERE id = ?"));
-    query.addBindValue(figures.seconds);
-    query.addBindValue(figures.correctBytes);
-    query.addBindValue(figures.charsPerMinute);
-    query.addBindValue(figures.hanziPerMinute);
-    query.addBindValue(run);
-    ok = ok && query.exec();
+    bool ok = true;
+    if (run == 0) {
+        ok = query.prepare(QStringLiteral("INSERT INTO runs (started, text) VALUES (?, ?)"));
+        query.addBindValue(started.toUTC().toString(Qt::ISODateWithMs));
+        query.addBindValue(text);
+        ok = ok && query.exec();
+        if (ok) {
+            run = query.lastInsertId().toLongLong();
+        }
+    }
     if (ok) {
-        ok = query.prepare(QStringLiteral("DELETE FROM mistakes WHERE run = ? AND line = ?"));
+        ok = query.prepare(
+            QStringLiteral("UPDATE runs SET seconds = ?, correct_bytes = ?, chars_per_minute = ?,"
+                           " hanzi_per_minute = ? WHERE id = ?"));
+        query.addBindValue(figures.seconds);
+        query.addBindValue(figures.correctBytes);
+        query.addBindValue(figures.charsPerMinute);
+        query.addBindValue(figures.hanziPerMinute);
         query.addBindValue(run);
-        query.addBindValue(line);
         ok = ok && query.exec();
     }
-    if (ok && !mistakes.isEmpty()) {
-        ok = query.prepare(QStringLiteral(
-            "INSERT INTO mistakes (run, line, position, expected, typed) VALUES (?, ?, ?, ?, ?)"));
-        for (const PracticeMistake& mistake : mistakes) {
-            if (!ok) {
-                break;
+    for (const PracticeLine& line : lines) {
+        if (!ok) {
+            break;
+        }
+        ok = query.prepare(QStringLiteral("DELETE FROM mistakes WHERE run = ? AND line = ?"));
+        query.addBindValue(run);
+        query.addBindValue(line.line);
+        ok = ok && query.exec();
+        if (ok && !line.mistakes.isEmpty()) {
+            ok = query.prepare(
+                QStringLiteral("INSERT INTO mistakes (run, line, position, expected, typed)"
+                               " VALUES (?, ?, ?, ?, ?)"));
+            for (const PracticeMistake& mistake : line.mistakes) {
+                if (!ok) {
+                    break;
+                }
+                query.addBindValue(run);
+                query.addBindValue(line.line);
+                query.addBindValue(mistake.position);
+                query.addBindValue(mistake.expected);
+                query.addBindValue(mistake.typed);
+                ok = query.exec();
             }
-            query.addBindValue(run);
-            query.addBindValue(line);
-            query.addBindValue(mistake.position);
-            query.addBindValue(mistake.expected);
-            query.addBindValue(mistake.typed);
-            ok = query.exec();
         }
     }
     if (!ok) {
         const QString reason = historyErrorReason(query.lastError());
         db.rollback();
-        return fail(QStringLiteral("无法写入"), reason);
+        fail(QStringLiteral("无法写入"), reason);
+        return 0;
     }
     if (!db.commit()) {
         const QString reason = historyErrorReason(db.lastError());
         db.rollback();
-        return fail(QStringLiteral("无法写入"), reason);
+        fail(QStringLiteral("无法写入"), reason);
+        return 0;
     }
-    return true;
+    return run;
 }
 
 QList<PracticeRunRecord> PracticeHistory::runs() {

@@ -32,6 +32,12 @@ struct PracticeFigures {
     bool operator==(const PracticeFigures&) const = default;
 };
 
+// A line of a run as the history keeps it: its number (from 1) and its wrong characters.
+struct PracticeLine {
+    int line = 0;
+    QList<PracticeMistake> mistakes;
+};
+
 struct PracticeRunRecord {
     qint64 id = 0;
     QDateTime started;  // UTC
@@ -76,6 +82,12 @@ class PracticeHistory {
     // figures become those given. One transaction.
     bool recordLine(qint64 run, int line, const QList<PracticeMistake>& mistakes,
                     const PracticeFigures& figures);
+    // Lines of a run, each replacing what it held before, and the run's figures, in one
+    // transaction. Where run is 0 the run (started, text) is entered first, in the same
+    // transaction, so that a run is never kept without its lines. Returns the run's id, or 0
+    // when nothing was written.
+    qint64 recordLines(qint64 run, const QDateTime& started, const QString& text,
+                       const QList<PracticeLine>& lines, const PracticeFigures& figures);
 
     // Every run, the oldest first.
     QList<PracticeRunRecord> runs();

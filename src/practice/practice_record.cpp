@@ -9,23 +9,22 @@
 
 namespace dazi {
 
-PracticeRecord::PracticeRecord(QString historyPath, QString tablePath)
-    : historyPath_(std::move(historyPath)), tablePath_(std::move(tablePath)) {}
+PracticeRecord::PracticeRecord(PracticeHistory* history, QString tablePath)
+    : history_(history), tablePath_(std::move(tablePath)) {}
 
 bool PracticeRecord::load(QString* error) {
     runs_.clear();
     wrong_.clear();
     totalSeconds_ = 0;
-    PracticeHistory history(historyPath_);
-    if (!history.open()) {
-        *error = history.lastError();
+    if (!history_->open()) {
+        *error = history_->lastError();
         return false;
     }
-    runs_ = history.runs();
+    runs_ = history_->runs();
     for (const PracticeRunRecord& run : std::as_const(runs_)) {
         totalSeconds_ += run.figures.seconds;
     }
-    const QList<WeakCharacter> weak = history.weakCharacters(kListedCharacters);
+    const QList<WeakCharacter> weak = history_->weakCharacters(kListedCharacters);
 
     // The first line of the table for each character, as the code hints show it.
     QHash<QByteArray, QByteArray> codes;
@@ -46,9 +45,8 @@ bool PracticeRecord::load(QString* error) {
 }
 
 bool PracticeRecord::clear(QString* error) {
-    PracticeHistory history(historyPath_);
-    if (!history.open() || !history.clear()) {
-        *error = history.lastError();
+    if (!history_->open() || !history_->clear()) {
+        *error = history_->lastError();
         return false;
     }
     return load(error);

@@ -23,7 +23,8 @@ class PracticeRecord {
         bool operator==(const WrongCharacter&) const = default;
     };
 
-    PracticeRecord(QString historyPath, QString tablePath);
+    // The history is the caller's and outlives the record.
+    PracticeRecord(PracticeHistory* history, QString tablePath);
 
     // Reads everything again. False with a message for the user in *error when the history cannot
     // be read; a missing code table only leaves the codes empty.
@@ -38,7 +39,7 @@ class PracticeRecord {
     static QString durationText(qint64 seconds);
 
   private:
-    QString historyPath_;
+    PracticeHistory* history_;
     QString tablePath_;
     QList<PracticeRunRecord> runs_;
     qint64 totalSeconds_ = 0;

@@ -15,14 +15,13 @@
 #include "platform/gbk.h"
 #include "platform/program_files.h"
 #include "platform/services.h"
-#include "practice/practice_run.h"
+#include "practice/practice_session.h"
 
 namespace dazi {
 
-PracticeRecordWindow::PracticeRecordWindow(QWidget* parent)
+PracticeRecordWindow::PracticeRecordWindow(PracticeSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      record_(programFile(program_files::kPracticeHistory),
-              programFile(program_files::kHintTable)) {
+      record_(&session.history(), programFile(program_files::kHintTable)) {
     setObjectName(QStringLiteral("PracticeRecordWindow"));
     setWindowTitle(QStringLiteral("练习记录"));
     resize(640, 520);

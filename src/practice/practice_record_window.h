@@ -13,6 +13,8 @@ class QValueAxis;
 
 namespace dazi {
 
+class PracticeSession;
+
 // "练习记录": the user's practice history, read afresh each time the window is shown: the speed
 // of every run as a chart, the total practice time, and the characters typed wrong most often
 // with their Wubi codes. The user may clear the history from here, after a question.
@@ -20,7 +22,7 @@ class PracticeRecordWindow : public QWidget {
     Q_OBJECT
 
   public:
-    explicit PracticeRecordWindow(QWidget* parent = nullptr);
+    explicit PracticeRecordWindow(PracticeSession& session, QWidget* parent = nullptr);
 
     // Reads the history again and shows it.
     void reload();

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <array>
-#include <memory>
 
 #include "practice/practice_history.h"
 #include "typing/typing_model.h"
@@ -16,20 +15,26 @@ class PracticeRun;
 
 // Writes a practice run into the history while it goes: the run is entered with its first
 // completed line, and every line that is completed (again, with other text) writes its wrong
-// characters and the run's figures at once, in one transaction. Ending the program at any moment
-// loses at most the line being typed, and nothing is left to do at the exit.
+// characters and the run's figures at once, in one transaction. A process that is killed loses
+// at most the line being typed; an orderly end keeps that too (keepRowInProgress).
 //
 // The run's figures are those of its last completed line: the clock goes on after the text is
-// done while the user reads the figures, which would only drag the speed down.
+// done while the user reads the figures, which would only drag the speed down. Only a row still
+// in progress at the end brings the figures up to that moment.
 class PracticeRecorder : public QObject {
     Q_OBJECT
 
   public:
-    // databasePath is resolved when a text starts, against the current directory then (the
-    // program folder).
-    PracticeRecorder(PracticeRun* run, TypingModel* page, QString databasePath,
+    // The history is the caller's, and outlives the recorder; it is opened with the first line
+    // to keep.
+    PracticeRecorder(PracticeRun* run, TypingModel* page, PracticeHistory* history,
                      QObject* parent = nullptr);
     ~PracticeRecorder() override;
+
+    // The run ends in order: every line typed in part and not written yet (the row in progress,
+    // or the only one of a short run) is written with its wrong characters so far and the run's
+    // figures as of now, in one transaction, the run entered with them where it was not yet.
+    void keepRowInProgress();
 
     // The run's id in the history; 0 until its first line is written.
     qint64 runId() const { return runId_; }
@@ -48,13 +53,14 @@ class PracticeRecorder : public QObject {
   private:
     void startText();
     void recordCompletedLines();
+    // Writes these lines with the figures of this moment, entering the run where it is new.
+    bool write(const QList<PracticeLine>& lines);
     // Says once per run that the run is not kept, and why.
     void notKept();
 
     PracticeRun* run_;
     TypingModel* page_;
-    QString databasePath_;
-    std::unique_ptr<PracticeHistory> history_;
+    PracticeHistory* history_;
     bool active_ = false;
     qint64 runId_ = 0;
     QDateTime started_;

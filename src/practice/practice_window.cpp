@@ -20,7 +20,6 @@
 #include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/text_lines.h"
-#include "practice/practice_recorder.h"
 #include "practice/practice_text.h"
 #include "typing/typing_page.h"
 
@@ -80,7 +79,7 @@ void makeStrip(QWidget* parent, const QRect& rect) {
 
 }  // namespace
 
-TForm8::TForm8(QWidget* parent) : QWidget(parent) {
+TForm8::TForm8(PracticeSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("Form8"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(662, 423);
@@ -91,11 +90,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
         setPalette(palette);
     }
     // The page first: its input boxes lead the tab order.
-    page_ = new TypingPage(this, practicePageLayout());
-    run_ = new PracticeRun(page_->model(), this);
-    // The run is written into the user's history as it goes.
-    auto* recorder = new PracticeRecorder(run_, page_->model(),
-                                          programFile(program_files::kPracticeHistory), this);
+    page_ = new TypingPage(this, practicePageLayout(), &session_.page());
 
     makeStrip(this, QRect(36, 153, 592, 3));
     makeStrip(this, QRect(36, 353, 592, 3));
@@ -155,17 +150,18 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent) {
     QLabel* historyNotice = makeLabel(this, "HistoryNotice", QRect(8, 390, 188, 30), QString(),
                                       windowsFont(QStringLiteral("宋体"), 9), Qt::red);
     historyNotice->setWordWrap(true);
-    connect(recorder, &PracticeRecorder::historyNotice, historyNotice,
+    connect(&session_.recorder(), &PracticeRecorder::historyNotice, historyNotice,
             [historyNotice](const QString& message, const QString& detail) {
                 historyNotice->setText(message);
                 historyNotice->setToolTip(detail);
             });
 
-    connect(run_, &PracticeRun::hintChanged, this,
+    PracticeRun* run = &session_.run();
+    connect(run, &PracticeRun::hintChanged, this,
             [this](const QByteArray& line) { Label2->setText(fromGbk(line)); });
-    connect(run_, &PracticeRun::ticked, this, [this] {
-        Label11->setText(QStringLiteral("时间过了 %1 秒").arg(run_->ElapsedSeconds()));
-        const Speeds speeds = run_->speeds();
+    connect(run, &PracticeRun::ticked, this, [this, run] {
+        Label11->setText(QStringLiteral("时间过了 %1 秒").arg(run->ElapsedSeconds()));
+        const Speeds speeds = run->speeds();
         Label12->setText(QStringLiteral("速度: %1 个字符/分钟").arg(speeds.charsPerMinute));
         Label13->setText(QStringLiteral("计算成汉字: %1 个/分钟").arg(speeds.hanziPerMinute));
     });
@@ -177,7 +173,7 @@ void TForm8::showEvent(QShowEvent* event) {
 }
 
 void TForm8::prepareShowing() {
-    run_->prepare();
+    session_.run().prepare();
     // A missing or unreadable text is for the activation to report: here it only goes unprepared.
     const std::optional<QList<QByteArray>> lines =
         readLines(programFile(program_files::kPracticeText), page_->RowCount(), nullptr);
@@ -190,7 +186,7 @@ void TForm8::prepareShowing() {
 }
 
 void TForm8::FormActivate() {
-    const PracticeRun::Opening opening = run_->open();
+    const PracticeRun::Opening opening = session_.run().open();
     if (opening.stop == PracticeRun::OpeningStop::TextMissing) {
         services().dialogs->systemError(
             this, QStringLiteral("系统运行所必须的程序不存在，\r无法继续运行,请重启本打字系统。"),
@@ -208,25 +204,25 @@ void TForm8::FormActivate() {
 }
 
 void TForm8::Timer1Timer() {
-    run_->tick();
+    session_.run().tick();
 }
 
 void TForm8::BitBtn1Click() {
-    services().programEnd->end(0);
+    session_.end();
 }
 
 void TForm8::closeEvent(QCloseEvent* event) {
     event->accept();
-    services().programEnd->end(0);
+    session_.end();
 }
 
 void TForm8::CheckBox1Click() {
     if (CheckBox1->isChecked()) {
         Label2->show();
-        run_->setHintsOn(true);
+        session_.run().setHintsOn(true);
     } else {
         Label2->hide();
-        run_->setHintsOn(false);
+        session_.run().setHintsOn(false);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "practice/practice_run.h"
+#include "practice/practice_session.h"
 
 class QCheckBox;
 class QFrame;
@@ -16,16 +16,16 @@ namespace dazi {
 
 class TypingPage;
 
-// The practice window, the view of a PracticeRun: three typing rows, the clock with speed figures
-// and Wubi code hints.
+// The practice window, the view of the practice session: three typing rows showing the session's
+// page, the clock with the run's speed figures and its Wubi code hints.
 class TForm8 : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TForm8(QWidget* parent = nullptr);
+    explicit TForm8(PracticeSession& session, QWidget* parent = nullptr);
 
     TypingPage* page() const { return page_; }
-    PracticeRun* run() const { return run_; }
+    PracticeSession& session() const { return session_; }
 
     // Gets the window ready to be shown without showing it: the code table is read, and the
     // window and the characters of the practice text's first page are drawn once out of sight.
@@ -44,19 +44,19 @@ class TForm8 : public QWidget {
 
   public:
     // The run's figures and hint state.
-    qint32 ElapsedSeconds() const { return run_->ElapsedSeconds(); }
-    qint32 HintCount() const { return run_->HintCount(); }
-    bool HintsOn() const { return run_->HintsOn(); }
-    const QList<QByteArray>& HintLines() const { return run_->HintLines(); }
-    const QList<QByteArray>& TextHints() const { return run_->TextHints(); }
+    qint32 ElapsedSeconds() const { return session_.run().ElapsedSeconds(); }
+    qint32 HintCount() const { return session_.run().HintCount(); }
+    bool HintsOn() const { return session_.run().HintsOn(); }
+    const QList<QByteArray>& HintLines() const { return session_.run().HintLines(); }
+    const QList<QByteArray>& TextHints() const { return session_.run().TextHints(); }
 
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    PracticeSession& session_;
     TypingPage* page_;
-    PracticeRun* run_;
 
     QLabel* Label2;
     QLabel* Label11;

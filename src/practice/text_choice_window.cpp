@@ -18,7 +18,7 @@
 #include "platform/program_files.h"
 #include "platform/services.h"
 #include "practice/practice_drill.h"
-#include "practice/practice_history.h"
+#include "practice/practice_session.h"
 #include "practice/practice_text.h"
 
 namespace dazi {
@@ -35,7 +35,7 @@ void makeFramePanel(QWidget* parent, const QRect& rect) {
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : QWidget(parent) {
+TForm4::TForm4(PracticeSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("确定样文"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -123,8 +123,7 @@ void TForm4::RadioButton3Click() {
         return;
     }
     QString error;
-    if (!writeWeakCharacterDrill(programFile(program_files::kPracticeHistory),
-                                 QRandomGenerator::global()->generate(), &error)) {
+    if (!session_.writeDrill(QRandomGenerator::global()->generate(), &error)) {
         // The practice text stays what it was.
         services().dialogs->fileError(this, error);
         return;
@@ -163,7 +162,7 @@ void TForm4::RadioButton2Click() {
 }
 
 void TForm4::Button7Click() {
-    emit practiceTextNamed(practiceTextName_);
+    session_.setTextName(practiceTextName_);
     hide();
     emit practiceTextChosen();
 }

@@ -9,12 +9,15 @@ class QRadioButton;
 
 namespace dazi {
 
-// The practice text choice: the default text or a picked one, copied to yangwen.txt.
+class PracticeSession;
+
+// The practice text choice: the default text or a picked one, copied to yangwen.txt, or the
+// weak-character drill of the practice session's history; OK names the text to the session.
 class TForm4 : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TForm4(QWidget* parent = nullptr);
+    explicit TForm4(PracticeSession& session, QWidget* parent = nullptr);
 
     void FormCreate();
     void RadioButton1Click();
@@ -25,17 +28,16 @@ class TForm4 : public QWidget {
     void RadioButton3Click();
 
   signals:
-    // Emitted after this window has hidden: the practice text is in place.
+    // Emitted after this window has hidden: the practice text is in place, and the session knows
+    // its name.
     void practiceTextChosen();
     // Emitted after this window has hidden: back to the main window.
     void backRequested();
     // The practice record is to be shown; this window stays.
     void practiceRecordRequested();
-    // Emitted by OK before practiceTextChosen(): the name under which the practice history keeps
-    // the text in place (the chosen file's name, the default text's, or the drill's).
-    void practiceTextNamed(const QString& name);
 
   private:
+    PracticeSession& session_;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
     QRadioButton* RadioButton3;
@@ -44,6 +46,8 @@ class TForm4 : public QWidget {
     QPushButton* Button8;
     // The open dialog starts at the file chosen last, for the whole run of the program.
     QString openDialogFileName_;
+    // The name under which the practice history keeps the text in place: the chosen file's
+    // name, the default text's, or the drill's.
     QString practiceTextName_;
 };
 

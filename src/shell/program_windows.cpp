@@ -29,7 +29,7 @@ ProgramWindows::ProgramWindows(RoleSource roleSource) : roleSource_(std::move(ro
     });
     QObject::connect(main, &TForm1::teacherRequested, main,
                      [this] { withRoles([](Roles* roles) { roles->showTeacher(); }); });
-    QObject::connect(main, &TForm1::aboutRequested, main, [this] { bringUp(form6()); });
+    QObject::connect(main, &TForm1::aboutRequested, main, [this] { bringUp(aboutWindow()); });
 }
 
 ProgramWindows::~ProgramWindows() = default;
@@ -52,7 +52,7 @@ void ProgramWindows::bringUp(QWidget* window) {
     window->activateWindow();
 }
 
-TForm6* ProgramWindows::form6() {
+TForm6* ProgramWindows::aboutWindow() {
     if (!form6_) {
         form6_ = std::make_unique<TForm6>();
         created_.append(form6_.get());

@@ -27,8 +27,8 @@ class ProgramWindows {
 
     void show();
 
-    TForm1* form1() const { return form1_.get(); }
-    TForm6* form6();
+    TForm1* mainWindow() const { return form1_.get(); }
+    TForm6* aboutWindow();
     // The roles' windows, made on the first call; null when they cannot be made (the user has
     // been told why).
     Roles* roles();

@@ -8,10 +8,12 @@
 #include "platform/program_files.h"
 #include "platform/settings.h"
 #include "practice/practice_record_window.h"
+#include "practice/practice_session.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
+#include "student/student_session.h"
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/console/teacher_window.h"
 #include "teacher/results/class_board.h"
@@ -45,7 +47,7 @@ RoleWindows::RoleWindows(RoleContext context) : context_(std::move(context)) {}
 RoleWindows::~RoleWindows() = default;
 
 void RoleWindows::showSignIn() {
-    bringUp(form5());
+    bringUp(signInWindow());
 }
 
 void RoleWindows::showPracticeChoice(const QRect& mainWindowFrame) {
@@ -54,7 +56,7 @@ void RoleWindows::showPracticeChoice(const QRect& mainWindowFrame) {
 }
 
 void RoleWindows::showTeacher() {
-    bringUp(form7());
+    bringUp(teacherConsole());
 }
 
 QList<QWidget*> RoleWindows::createdWindows() const {
@@ -68,7 +70,7 @@ void RoleWindows::bringUp(QWidget* window) {
 }
 
 void RoleWindows::bringUpTextChoice() {
-    TForm4* choice = form4();
+    TForm4* choice = textChoiceWindow();
     if (mainWindowFrame_.isValid()) {
         QRect placed(QPoint(), choice->size());
         placed.moveCenter(mainWindowFrame_.center());
@@ -79,32 +81,45 @@ void RoleWindows::bringUpTextChoice() {
     // so that "确 定" shows it at once. The choice itself is painted first.
     QTimer::singleShot(kPreparePracticeAfterMs, choice, [this] {
         if (form4_->isVisible()) {
-            form8()->prepareShowing();
+            practiceWindow()->prepareShowing();
         }
     });
 }
 
-TForm2* RoleWindows::form2() {
+StudentSession& RoleWindows::studentSession() {
+    if (!studentSession_) {
+        studentSession_ = std::make_unique<StudentSession>();
+    }
+    return *studentSession_;
+}
+
+PracticeSession& RoleWindows::practiceSession() {
+    if (!practiceSession_) {
+        practiceSession_ = std::make_unique<PracticeSession>();
+    }
+    return *practiceSession_;
+}
+
+TForm2* RoleWindows::sittingWindow() {
     if (!form2_) {
-        form2_ = std::make_unique<TForm2>();
+        form2_ = std::make_unique<TForm2>(studentSession());
         created_.append(form2_.get());
     }
     return form2_.get();
 }
 
-TForm4* RoleWindows::form4() {
+TForm4* RoleWindows::textChoiceWindow() {
     if (!form4_) {
-        form4_ = std::make_unique<TForm4>();
+        form4_ = std::make_unique<TForm4>(practiceSession());
         created_.append(form4_.get());
         TForm4* choice = form4_.get();
-        QObject::connect(choice, &TForm4::practiceTextNamed, choice,
-                         [this](const QString& name) { form8()->run()->setTextName(name); });
-        QObject::connect(choice, &TForm4::practiceTextChosen, choice, [this] { bringUp(form8()); });
+        QObject::connect(choice, &TForm4::practiceTextChosen, choice,
+                         [this] { bringUp(practiceWindow()); });
         // The practice record is a window of the text choice's, made when first asked for.
-        QObject::connect(choice, &TForm4::practiceRecordRequested, choice, [choice] {
+        QObject::connect(choice, &TForm4::practiceRecordRequested, choice, [this, choice] {
             auto* record = choice->findChild<PracticeRecordWindow*>();
             if (!record) {
-                record = new PracticeRecordWindow(choice);
+                record = new PracticeRecordWindow(practiceSession(), choice);
             }
             bringUp(record);
         });
@@ -114,19 +129,20 @@ TForm4* RoleWindows::form4() {
     return form4_.get();
 }
 
-TForm5* RoleWindows::form5() {
+TForm5* RoleWindows::signInWindow() {
     if (!form5_) {
-        form5_ = std::make_unique<TForm5>();
+        form5_ = std::make_unique<TForm5>(studentSession());
         created_.append(form5_.get());
         TForm5* signIn = form5_.get();
-        QObject::connect(signIn, &TForm5::signInConfirmed, signIn, [this] { bringUp(form2()); });
+        QObject::connect(signIn, &TForm5::signInConfirmed, signIn,
+                         [this] { bringUp(sittingWindow()); });
         QObject::connect(signIn, &TForm5::backRequested, signIn,
                          [this] { context_.showMainWindow(); });
     }
     return form5_.get();
 }
 
-TForm7* RoleWindows::form7() {
+TForm7* RoleWindows::teacherConsole() {
     if (!form7_) {
         form7_ = std::make_unique<TForm7>();
         created_.append(form7_.get());
@@ -165,9 +181,9 @@ void RoleWindows::connectClassBoard(TForm7* console) {
                      &TForm7::showNotice);
 }
 
-TForm8* RoleWindows::form8() {
+TForm8* RoleWindows::practiceWindow() {
     if (!form8_) {
-        form8_ = std::make_unique<TForm8>();
+        form8_ = std::make_unique<TForm8>(practiceSession());
         created_.append(form8_.get());
         TForm8* practice = form8_.get();
         QObject::connect(practice, &TForm8::textChoiceRequested, practice,

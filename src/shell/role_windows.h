@@ -10,16 +10,19 @@ class QWidget;
 
 namespace dazi {
 
+class PracticeSession;
+class StudentSession;
 class TForm2;
 class TForm4;
 class TForm5;
 class TForm7;
 class TForm8;
 
-// The windows of the roles. Each is made the first time it is needed and then kept for the life
-// of the process. The windows know nothing of each other: each asks for the next one through a
-// signal, and the connections made here show it. A window that asks hides itself; the order (the
-// next shown first, or the asking one hidden first) is each window's own.
+// The sessions of the roles and their windows. A session is made with the first window that shows
+// it, each window the first time it is needed, and both are kept for the life of the process. The
+// windows hold their session by reference and know nothing of each other: each asks for the next
+// one through a signal, and the connections made here show it. A window that asks hides itself;
+// the order (the next shown first, or the asking one hidden first) is each window's own.
 class RoleWindows final : public Roles {
   public:
     explicit RoleWindows(RoleContext context);
@@ -30,11 +33,14 @@ class RoleWindows final : public Roles {
     void showTeacher() override;
     QList<QWidget*> createdWindows() const override;
 
-    TForm2* form2();
-    TForm4* form4();
-    TForm5* form5();
-    TForm7* form7();
-    TForm8* form8();
+    StudentSession& studentSession();
+    PracticeSession& practiceSession();
+
+    TForm5* signInWindow();
+    TForm2* sittingWindow();
+    TForm4* textChoiceWindow();
+    TForm8* practiceWindow();
+    TForm7* teacherConsole();
 
   private:
     // Shows a window above the others and gives it the focus.
@@ -45,6 +51,9 @@ class RoleWindows final : public Roles {
     void connectClassBoard(TForm7* console);
 
     RoleContext context_;
+    // Before the windows: they go first.
+    std::unique_ptr<StudentSession> studentSession_;
+    std::unique_ptr<PracticeSession> practiceSession_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;

@@ -13,7 +13,7 @@
 #include "platform/fonts.h"
 #include "platform/pictures.h"
 #include "platform/services.h"
-#include "student/sign_in_record.h"
+#include "student/student_session.h"
 
 namespace dazi {
 
@@ -81,7 +81,7 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const QRect& rect, const 
 
 }  // namespace
 
-TForm5::TForm5(QWidget* parent) : QWidget(parent) {
+TForm5::TForm5(StudentSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("Form5"));
     setWindowFlags(Qt::Tool);
     setWindowTitle(QStringLiteral("打字测试----登录    （学生机）"));
@@ -189,13 +189,13 @@ void TForm5::Edit2Change() {
 
 void TForm5::BitBtn1Click() {
     if (services().dialogs->question(this, QStringLiteral("请确认！"),
-                                     signInQuestion(Edit1->text(), Edit2->text()),
+                                     StudentSession::signInQuestion(Edit1->text(), Edit2->text()),
                                      Dialogs::Buttons::OkCancel) != Dialogs::Answer::Ok) {
         return;
     }
     // The boxes are read again: they may have changed while the question was open.
     QString error;
-    if (!saveSignInRecord(Edit1->text(), Edit2->text(), &error)) {
+    if (!session_.signIn(Edit1->text(), Edit2->text(), &error)) {
         services().dialogs->fileError(this, error);
         return;
     }

@@ -10,9 +10,11 @@ class QPushButton;
 
 namespace dazi {
 
-// The student's sign-in: rules, name and class, the sign-in record. Its stage is held in the
-// controls themselves (the window's height, the enabled box and button) and survives a visit to
-// the main window.
+class StudentSession;
+
+// The student's sign-in: rules, name and class, written as the student session's sign-in record.
+// Its stage is held in the controls themselves (the window's height, the enabled box and button)
+// and survives a visit to the main window.
 class TForm5 : public QWidget {
     Q_OBJECT
 
@@ -20,7 +22,7 @@ class TForm5 : public QWidget {
     static constexpr int kCollapsedHeight = 204;
     static constexpr int kExpandedOuterHeight = 428;
 
-    explicit TForm5(QWidget* parent = nullptr);
+    explicit TForm5(StudentSession& session, QWidget* parent = nullptr);
 
     void CheckBox1Click();
     void Edit1KeyPress(QChar key);
@@ -44,6 +46,7 @@ class TForm5 : public QWidget {
   private:
     void updateSubmit(QLineEdit* changed, QLineEdit* other);
 
+    StudentSession& session_;
     QFrame* Panel4;
     QLabel* Label2;
     QCheckBox* CheckBox1;

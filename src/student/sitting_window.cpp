@@ -7,9 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
-#include "platform/settings.h"
 #include "platform/speaker.h"
-#include "student/student_sitting.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -61,31 +59,27 @@ void beep() {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
-    : TForm2(protocol::StudentEndpoints{Settings::teacherHostName()}, parent) {}
-
-TForm2::TForm2(const protocol::StudentEndpoints& endpoints, QWidget* parent) : QWidget(parent) {
+TForm2::TForm2(StudentSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), sitting_(&session.sitting()) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("打字测试（QV）3.0  "));
     setMinimumSize(800, 540);
     setWindowState(Qt::WindowMaximized);
-    page_ = new TypingPage(this, testPageLayout());
+    page_ = new TypingPage(this, testPageLayout(), &session_.page());
     Label23 = makeLabel(this, "Label23", QRect(172, 1, 277, 17));
     Label1 = makeLabel(this, "Label1", QRect(445, 1, 324, 17));
 
-    // The run's clock, Timer1, belongs to the run and ticks it directly.
-    test_ = new StudentSitting(endpoints, this);
-    test_->setCorrectTotalSource([this] { return page_->CorrectTotal(); });
-    connect(test_, &StudentSitting::studentShown, Label1, &QLabel::setText);
-    connect(test_, &StudentSitting::elapsedChanged, this, [this](qint32 seconds) {
+    // The sitting's clock, Timer1, belongs to the sitting and ticks it directly.
+    connect(sitting_, &StudentSitting::studentShown, Label1, &QLabel::setText);
+    connect(sitting_, &StudentSitting::elapsedChanged, this, [this](qint32 seconds) {
         Label23->setText(QStringLiteral("时间过了 %1 秒").arg(seconds));
     });
-    connect(test_, &StudentSitting::sampleLoaded, this, &TForm2::startPage);
-    connect(test_, &StudentSitting::alert, this, [this](const QString& text) {
+    connect(sitting_, &StudentSitting::sampleLoaded, this, &TForm2::startPage);
+    connect(sitting_, &StudentSitting::alert, this, [this](const QString& text) {
         beep();
         services().dialogs->information(this, text);
     });
-    connect(test_, &StudentSitting::fileFailed, this,
+    connect(sitting_, &StudentSitting::fileFailed, this,
             [this](const QString& error) { services().dialogs->fileError(this, error); });
 }
 
@@ -95,7 +89,7 @@ void TForm2::showEvent(QShowEvent* event) {
 }
 
 void TForm2::FormActivate() {
-    test_->start();
+    sitting_->start();
 }
 
 void TForm2::startPage(const QList<QByteArray>& lines) {
@@ -105,34 +99,34 @@ void TForm2::startPage(const QList<QByteArray>& lines) {
 }
 
 void TForm2::Timer1Timer() {
-    test_->tick();
+    sitting_->tick();
 }
 
 void TForm2::FormCloseQuery(bool& canClose) {
-    if (test_->closeNeedsQuestion() &&
-        services().dialogs->question(this, QStringLiteral("请确认"), test_->closeQuestion(),
+    if (sitting_->closeNeedsQuestion() &&
+        services().dialogs->question(this, QStringLiteral("请确认"), sitting_->closeQuestion(),
                                      Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes) {
         canClose = false;
         return;
     }
-    test_->endByStudent();
+    sitting_->endByStudent();
     canClose = true;
 }
 
 QByteArray TForm2::loginLine() const {
-    return test_->loginLine();
+    return sitting_->loginLine();
 }
 
 bool TForm2::sampleUnusable() const {
-    return test_->sampleUnusable();
+    return sitting_->sampleUnusable();
 }
 
 qint32 TForm2::elapsedSeconds() const {
-    return test_->elapsedSeconds();
+    return sitting_->elapsedSeconds();
 }
 
 qint32 TForm2::reportTick() const {
-    return test_->reportTick();
+    return sitting_->reportTick();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

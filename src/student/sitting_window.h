@@ -2,8 +2,7 @@
 
 #include <QWidget>
 
-#include "protocol/student_client.h"
-#include "student/student_sitting.h"
+#include "student/student_session.h"
 
 class QLabel;
 
@@ -11,22 +10,20 @@ namespace dazi {
 
 class TypingPage;
 
-// The student's test window: eight typing rows, the clock and the student's name. The run itself
-// (sample, clock, reports, end word) is the StudentSitting it holds; the window shows it and asks
-// the close question. It lives for the whole process and is shown once; there is no way back from
-// it.
+// The student's test window: eight typing rows, the clock and the student's name. The sitting
+// itself (sample, clock, reports, end word) and the page's model are the student session's; the
+// window shows them and asks the close question. It lives for the whole process and is shown once;
+// there is no way back from it.
 class TForm2 : public QWidget {
     Q_OBJECT
 
   public:
     static constexpr int kReportEveryTicks = StudentSitting::kReportEveryTicks;
 
-    // The teacher machine of the settings on the installation's ports, unless told otherwise.
-    explicit TForm2(QWidget* parent = nullptr);
-    TForm2(const protocol::StudentEndpoints& endpoints, QWidget* parent);
+    explicit TForm2(StudentSession& session, QWidget* parent = nullptr);
 
     TypingPage* page() const { return page_; }
-    StudentSitting* studentTest() const { return test_; }
+    StudentSession& session() const { return session_; }
 
     // Starts the test: the sign-in line, the sample from the teacher, the page, the clock.
     void FormActivate();
@@ -47,7 +44,8 @@ class TForm2 : public QWidget {
   private:
     void startPage(const QList<QByteArray>& lines);
 
-    StudentSitting* test_;
+    StudentSession& session_;
+    StudentSitting* sitting_;
     TypingPage* page_;
     QLabel* Label1;
     QLabel* Label23;

@@ -15,8 +15,8 @@ namespace dazi {
 // The student's test run, from the opening of the test window to the end of the program: the
 // sign-in line, the sample fetched from the teacher, the one-second clock, a score report every
 // 30 ticks and the teacher's end word, and what a close of the window leaves behind. It owns the
-// clock ("Timer1") and talks to the teacher; the window shows what it says (signals) and feeds it
-// the count of correct bytes from the typing page.
+// clock ("Timer1") and talks to the teacher; the test window shows what it says (signals), and the
+// student session feeds it the count of correct bytes from the page's model.
 //
 // Every exchange with the teacher blocks the calling thread while the event loop keeps running,
 // so a tick that comes due during a slow report runs nested inside it: it only counts, since the

@@ -165,10 +165,14 @@ QLabel* makeRowLabel(QWidget* owner, const QString& name, const QRect& rect, con
 }  // namespace
 
 TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout)
+    : TypingPage(owner, layout, nullptr) {}
+
+TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout, TypingModel* model)
     : QObject(owner),
       owner_(owner),
       layout_(layout),
-      model_(new TypingModel(int(layout.rows.size()), this)) {
+      model_(model ? model : new TypingModel(int(layout.rows.size()), this)) {
+    Q_ASSERT(model_->RowCount() == layout.rows.size());
     const int rowCount = model_->RowCount();
     const QColor tooltip = QApplication::palette().color(QPalette::ToolTipBase);
     for (int k = 1; k <= rowCount; ++k) {

@@ -63,6 +63,9 @@ class TypingPage : public QObject {
     static constexpr int kMaxLines = TypingModel::kMaxLines;
 
     TypingPage(QWidget* owner, const TypingPageLayout& layout);
+    // Shows a model that the caller keeps: it has as many rows as the layout and outlives the
+    // page.
+    TypingPage(QWidget* owner, const TypingPageLayout& layout, TypingModel* model);
     ~TypingPage() override;
 
     TypingModel* model() const { return model_; }

@@ -57,7 +57,7 @@
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
-#include "student/student_sitting.h"
+#include "student/student_session.h"
 #include "teacher/console/teacher_window.h"
 #include "test_program.h"
 
@@ -292,8 +292,8 @@ QJsonArray memoLines(QPlainTextEdit* memo) {
 }
 
 void runTeacher(dazi::TestProgram& windows, const Options& options) {
-    auto* main = windows.form1();
-    auto* teacher = windows.form7();
+    auto* main = windows.mainWindow();
+    auto* teacher = windows.teacherConsole();
     waitVisible(main, "main window");
     auto* menuItem = control<QAction>(main, QStringLiteral("N6"));
     menuItem->trigger();
@@ -374,9 +374,9 @@ void runTeacher(dazi::TestProgram& windows, const Options& options) {
 }
 
 void runStudent(dazi::TestProgram& windows, const Options& options) {
-    auto* main = windows.form1();
-    auto* signIn = windows.form5();
-    auto* test = windows.form2();
+    auto* main = windows.mainWindow();
+    auto* signIn = windows.signInWindow();
+    auto* test = windows.sittingWindow();
     waitVisible(main, "main window");
     click(main, QStringLiteral("BitBtn1"));
     waitVisible(signIn, "sign-in window");
@@ -400,8 +400,8 @@ void runStudent(dazi::TestProgram& windows, const Options& options) {
     click(signIn, QStringLiteral("BitBtn1"));
     waitVisible(test, "test window");
 
-    // The window's clock starts once the sample has been fetched and shown.
-    auto* clock = control<QTimer>(test, QStringLiteral("Timer1"));
+    // The sitting's clock starts once the sample has been fetched and shown.
+    QTimer* clock = windows.studentSession().sitting().clock();
     if (!waitUntil([&] { return clock->isActive() || test->sampleUnusable(); }, 20000) ||
         !clock->isActive()) {
         fail(QStringLiteral("the test did not start"));
@@ -428,7 +428,7 @@ void runStudent(dazi::TestProgram& windows, const Options& options) {
     int endSeenReportTick = -1;
     QString lastReport;
     QObject::connect(
-        test->studentTest(), &dazi::StudentSitting::reported,
+        &windows.studentSession().sitting(), &dazi::StudentSitting::reported,
         [&](const QByteArray& line, const QByteArray&) { lastReport = dazi::fromGbk(line); });
     const QString ended = QDir(options.signalDir).filePath(QStringLiteral("ended"));
     journal.lastFacts = [&](QJsonObject& result) {

@@ -15,6 +15,7 @@
 #include "practice/text_choice_window.h"
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
+#include "student/student_session.h"
 #include "test_program.h"
 #include "typing/typing_page.h"
 #include "typing_keys.h"
@@ -38,11 +39,11 @@ class InstalledSession : public QObject {
         QVERIFY(expected && !expected->isEmpty());
         TestProgram windows;
         windows.show();
-        windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
-        QTRY_VERIFY(windows.form4()->isVisible());
-        windows.form4()->findChild<QPushButton*>(QStringLiteral("Button7"))->click();
-        QTRY_VERIFY(windows.form8()->isVisible());
-        QTRY_COMPARE(windows.form8()->page()->LineCount(), int(expected->size()));
+        windows.mainWindow()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
+        QTRY_VERIFY(windows.textChoiceWindow()->isVisible());
+        windows.textChoiceWindow()->findChild<QPushButton*>(QStringLiteral("Button7"))->click();
+        QTRY_VERIFY(windows.practiceWindow()->isVisible());
+        QTRY_COMPARE(windows.practiceWindow()->page()->LineCount(), int(expected->size()));
         QVERIFY2(fakes.dialogs.shown.isEmpty(), qPrintable(fakes.dialogs.texts().join(u'|')));
     }
 
@@ -51,7 +52,8 @@ class InstalledSession : public QObject {
         fakes.dialogs.answers = {Dialogs::Answer::Ok};
         QWidget main;
         QWidget test;
-        TForm5 form;
+        StudentSession session;
+        TForm5 form(session);
         QObject::connect(&form, &TForm5::signInConfirmed, &test, &QWidget::show);
         QObject::connect(&form, &TForm5::backRequested, &main, &QWidget::show);
         form.show();

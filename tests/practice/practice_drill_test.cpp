@@ -53,6 +53,12 @@ DrillSources tableSources() {
     return sources.value_or(DrillSources{});
 }
 
+// The drill from the history in the current directory.
+bool writeDrill(quint32 seed, QString* error) {
+    dazi::PracticeHistory history(QStringLiteral("practice.sqlite"));
+    return dazi::writeWeakCharacterDrill(history, seed, error);
+}
+
 }  // namespace
 
 class PracticeDrillTest : public QObject {
@@ -159,7 +165,7 @@ void PracticeDrillTest::writesThePracticeText() {
         QVERIFY(history.recordLine(run, 2, dazi::lineMistakes(gbk("们"), gbk("门")), {}));
     }
     QString error;
-    QVERIFY2(dazi::writeWeakCharacterDrill("practice.sqlite", 7, &error), qPrintable(error));
+    QVERIFY2(writeDrill(7, &error), qPrintable(error));
     const QByteArray text = dazi::test::readBytes("yangwen.txt");
     const QList<QByteArray> lines = text.split('\n');
     QVERIFY(lines.size() >= 9);
@@ -170,7 +176,7 @@ void PracticeDrillTest::writesThePracticeText() {
     // The weakest first: twice alone, then in its most common word.
     QVERIFY(text.startsWith(gbk("国国中国们们我们")));
 
-    QVERIFY(dazi::writeWeakCharacterDrill("practice.sqlite", 7, &error));
+    QVERIFY(writeDrill(7, &error));
     QCOMPARE(dazi::test::readBytes("yangwen.txt"), text);
 }
 
@@ -181,7 +187,7 @@ void PracticeDrillTest::unreadableTableIsReported() {
     const auto restore = qScopeGuard([&] { QDir::setCurrent(saved); });
     dazi::test::writeBytes("yangwen.txt", "kept\r\n");
     QString error;
-    QVERIFY(!dazi::writeWeakCharacterDrill("practice.sqlite", 1, &error));
+    QVERIFY(!writeDrill(1, &error));
     QVERIFY(error.contains("wbhelp.txt"));
     QCOMPARE(dazi::test::readBytes("yangwen.txt"), QByteArray("kept\r\n"));
 }

@@ -6,18 +6,16 @@
 #include <cstdio>
 
 #include "platform/gbk.h"
-#include "practice/practice_recorder.h"
-#include "practice/practice_run.h"
-#include "typing/typing_model.h"
+#include "practice/practice_session.h"
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc != 2) {
         return 2;
     }
-    dazi::TypingModel page(3);
-    dazi::PracticeRun run(&page);
-    dazi::PracticeRecorder recorder(&run, &page, QString::fromLocal8Bit(argv[1]));
+    dazi::PracticeSession session(QString::fromLocal8Bit(argv[1]));
+    dazi::TypingModel& page = session.page();
+    dazi::PracticeRun& run = session.run();
     page.setSampleLines(
         {dazi::toGbk(QStringLiteral("春天来了")), dazi::toGbk(QStringLiteral("小草绿了")),
          dazi::toGbk(QStringLiteral("花儿开了")), dazi::toGbk(QStringLiteral("燕子回来"))});
@@ -27,7 +25,7 @@ int main(int argc, char** argv) {
     run.tick();
     page.RowChanged(2, QStringLiteral("小草绿了"));
     page.RowChanged(3, QStringLiteral("花儿"));
-    if (recorder.runId() == 0) {
+    if (session.recorder().runId() == 0) {
         return 3;
     }
     std::puts("ready");

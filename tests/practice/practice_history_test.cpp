@@ -15,9 +15,7 @@
 #include "fakes.h"
 #include "platform/program_files.h"
 #include "practice/practice_history.h"
-#include "practice/practice_recorder.h"
-#include "practice/practice_run.h"
-#include "typing/typing_model.h"
+#include "practice/practice_session.h"
 
 using dazi::programFile;
 namespace program_files = dazi::program_files;
@@ -67,6 +65,8 @@ class PracticeHistoryTest : public QObject {
     void lineMistakes();
     void recordedThroughARun();
     void killedMidRun();
+    void rowInProgressAtTheEnd_data();
+    void rowInProgressAtTheEnd();
     void weakCharacterRanking_data();
     void weakCharacterRanking();
     void clearForgetsEverything();
@@ -118,9 +118,10 @@ void PracticeHistoryTest::lineMistakes() {
 }
 
 void PracticeHistoryTest::recordedThroughARun() {
-    dazi::TypingModel page(3);
-    dazi::PracticeRun run(&page);
-    dazi::PracticeRecorder recorder(&run, &page, database_);
+    dazi::PracticeSession session(database_);
+    dazi::TypingModel& page = session.page();
+    dazi::PracticeRun& run = session.run();
+    dazi::PracticeRecorder& recorder = session.recorder();
     run.setTextName(QStringLiteral("练习一 常用词语.txt"));
     page.setSampleLines({gbk("春天来了"), gbk("小草绿了"), QByteArray()});
     page.StartPage();
@@ -182,6 +183,56 @@ void PracticeHistoryTest::killedMidRun() {
     QCOMPARE(history.mistakes(runs.at(0).id, 1),
              (QList<PracticeMistake>{{3, gbk("天"), gbk("大")}}));
     QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("天"), 1}}));
+}
+
+void PracticeHistoryTest::rowInProgressAtTheEnd_data() {
+    QTest::addColumn<QStringList>("rows");     // typed into rows 1, 2, …, a second apart
+    QTest::addColumn<QString>("rowOneAfter");  // then row 1 changed to this, unless empty
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QList<PracticeMistake>>("lineOne");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("nothing typed: no run")
+        << QStringList{} << QString() << 0 << QList<PracticeMistake>{} << 0;
+    // Written as of the end, two seconds after it was typed.
+    QTest::newRow("half a line") << QStringList{"春大"} << QString() << 1
+                                 << QList<PracticeMistake>{{3, gbk("天"), gbk("大")}} << 3;
+    // Nothing in progress: the figures stay those of the last completed line.
+    QTest::newRow("text done") << QStringList{"春天来了", "小草绿了", "花儿开了"} << QString() << 1
+                               << QList<PracticeMistake>{} << 3;
+    QTest::newRow("a completed line cut short keeps its record")
+        << QStringList{"春天来子"} << QString("春天") << 1
+        << QList<PracticeMistake>{{7, gbk("了"), gbk("子")}} << 1;
+}
+
+void PracticeHistoryTest::rowInProgressAtTheEnd() {
+    QFETCH(QStringList, rows);
+    QFETCH(QString, rowOneAfter);
+    QFETCH(int, runs);
+    QFETCH(QList<PracticeMistake>, lineOne);
+    QFETCH(int, seconds);
+    dazi::PracticeSession session(database_);
+    session.page().setSampleLines({gbk("春天来了"), gbk("小草绿了"), gbk("花儿开了")});
+    session.page().StartPage();
+    for (int k = 1; k <= rows.size(); ++k) {
+        session.run().tick();
+        session.page().RowChanged(k, rows.at(k - 1));
+    }
+    if (!rowOneAfter.isEmpty()) {
+        session.page().RowChanged(1, rowOneAfter);
+    }
+    session.run().tick();
+    session.run().tick();
+    session.recorder().keepRowInProgress();
+
+    PracticeHistory history(database_);
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    const QList<dazi::PracticeRunRecord> kept = history.runs();
+    QCOMPARE(kept.size(), runs);
+    if (runs > 0) {
+        QCOMPARE(history.mistakes(kept.at(0).id, 1), lineOne);
+        QCOMPARE(kept.at(0).figures.seconds, seconds);
+    }
 }
 
 void PracticeHistoryTest::weakCharacterRanking_data() {

@@ -16,6 +16,7 @@
 #include "practice/practice_history.h"
 #include "practice/practice_record.h"
 #include "practice/practice_record_window.h"
+#include "practice/practice_session.h"
 
 using dazi::programFile;
 namespace program_files = dazi::program_files;
@@ -111,7 +112,8 @@ void PracticeRecordTest::model() {
     QFETCH(QList<PracticeRecord::WrongCharacter>, wrong);
     writeRuns(runs);
 
-    PracticeRecord record(programFile(program_files::kPracticeHistory), "wbhelp.txt");
+    PracticeHistory history(programFile(program_files::kPracticeHistory));
+    PracticeRecord record(&history, "wbhelp.txt");
     QString error;
     QVERIFY2(record.load(&error), qPrintable(error));
     QList<int> shown;
@@ -141,7 +143,8 @@ void PracticeRecordTest::durationText() {
 void PracticeRecordTest::windowClearsAfterTheQuestion() {
     dazi::test::FakeServices fakes;
     writeRuns({{60, 12, "中国", "中图"}, {60, 20, "人", "入"}});
-    dazi::PracticeRecordWindow window;
+    dazi::PracticeSession session;
+    dazi::PracticeRecordWindow window(session);
     window.show();
     auto* table = window.findChild<QTableWidget*>("WrongCharacters");
     QCOMPARE(table->rowCount(), 2);

@@ -12,6 +12,8 @@
 
 #include "fakes.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
+#include "practice/practice_history.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "temporary_program_folder.h"
@@ -68,6 +70,8 @@ class PracticeWindowTest : public QObject {
     void hintsOffAndOn();
     void everyWayOutEndsTheProgram_data();
     void everyWayOutEndsTheProgram();
+    void wayOutKeepsTheRowInProgress_data();
+    void wayOutKeepsTheRowInProgress();
     void okOfTheChoiceOpensThePractice();
     void historyThatCannotBeKeptIsSaid();
 
@@ -80,6 +84,7 @@ class PracticeWindowTest : public QObject {
 
     std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
     std::unique_ptr<QWidget> choice_;
+    std::unique_ptr<dazi::PracticeSession> session_;
     std::unique_ptr<dazi::TForm8> window_;
 };
 
@@ -88,13 +93,15 @@ void PracticeWindowTest::init() {
     QVERIFY(folder_->isValid());
     writeBytes("wbhelp.txt", hintTable());
     choice_ = std::make_unique<QWidget>();
-    window_ = std::make_unique<dazi::TForm8>();
+    session_ = std::make_unique<dazi::PracticeSession>();
+    window_ = std::make_unique<dazi::TForm8>(*session_);
     // Stands in for the text choice, which the program shows when the practice asks for it.
     connect(window_.get(), &dazi::TForm8::textChoiceRequested, choice_.get(), &QWidget::show);
 }
 
 void PracticeWindowTest::cleanup() {
     window_.reset();
+    session_.reset();
     choice_.reset();
     folder_.reset();
 }
@@ -350,9 +357,61 @@ void PracticeWindowTest::everyWayOutEndsTheProgram() {
     QCOMPARE(readBytes("yangwen.txt"), readBytes("yangwen.txt.before"));
 }
 
+Q_DECLARE_METATYPE(QList<dazi::PracticeMistake>)
+
+void PracticeWindowTest::wayOutKeepsTheRowInProgress_data() {
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QList<dazi::PracticeMistake>>("mistakes");
+    QTest::addColumn<int>("correctBytes");
+
+    // Half a line and no line completed: the run is entered with it.
+    QTest::newRow("short run, exit button")
+        << true << QStringList{"春大"} << 1
+        << QList<dazi::PracticeMistake>{{3, gbk("天"), gbk("大")}} << 2;
+    QTest::newRow("short run, close request")
+        << false << QStringList{"春大"} << 1
+        << QList<dazi::PracticeMistake>{{3, gbk("天"), gbk("大")}} << 2;
+    // The last row of a run whose other lines were written as they were completed.
+    QTest::newRow("last row") << true << QStringList{"春天来了", "小草绿了", "花子"} << 3
+                              << QList<dazi::PracticeMistake>{{3, gbk("儿"), gbk("子")}} << 18;
+}
+
+void PracticeWindowTest::wayOutKeepsTheRowInProgress() {
+    QFETCH(bool, button);
+    QFETCH(QStringList, rows);
+    QFETCH(int, line);
+    QFETCH(QList<dazi::PracticeMistake>, mistakes);
+    QFETCH(int, correctBytes);
+    writeBytes("yangwen.txt", gbk("春天来了\r\n小草绿了\r\n花儿开了\r\n"));
+    open();
+    for (int k = 1; k <= rows.size(); ++k) {
+        commit(edit(k), rows.at(k - 1));
+    }
+    window_->Timer1Timer();
+    window_->Timer1Timer();
+
+    if (button) {
+        QTest::mouseClick(window_->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    } else {
+        window_->close();
+    }
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
+
+    dazi::PracticeHistory history(folder_->file(dazi::programFile(dazi::program_files::kPracticeHistory)));
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    const QList<dazi::PracticeRunRecord> runs = history.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(history.mistakes(runs.at(0).id, line), mistakes);
+    // The figures are those of the way out.
+    QCOMPARE(runs.at(0).figures.seconds, 2);
+    QCOMPARE(runs.at(0).figures.correctBytes, correctBytes);
+}
+
 void PracticeWindowTest::okOfTheChoiceOpensThePractice() {
     writeBytes("default.txt", gbk("中国\r\n第二行\r\n第三行\r\n第四行\r\n"));
-    dazi::TForm4 chooser;
+    dazi::TForm4 chooser(*session_);
     connect(&chooser, &dazi::TForm4::practiceTextChosen, window_.get(), &QWidget::show);
     chooser.show();
 

@@ -1,5 +1,5 @@
-// The program's windows pass the practice text's name to the practice run and open the practice
-// record from the text choice.
+// The program's windows share one practice session: the text choice names the practice text to
+// it, the practice window shows it, and the text choice opens the practice record.
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +10,7 @@
 
 #include "fakes.h"
 #include "practice/practice_record_window.h"
+#include "practice/practice_session.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "shell/main_window.h"
@@ -51,7 +52,7 @@ void PracticeWiringTest::cleanup() {
 
 void PracticeWiringTest::recordOpensFromTheTextChoice() {
     dazi::TestProgram windows;
-    dazi::TForm4* choice = windows.form4();
+    dazi::TForm4* choice = windows.textChoiceWindow();
     choice->show();
     QTest::mouseClick(choice->findChild<QPushButton*>("RecordButton"), Qt::LeftButton);
     auto* record = choice->findChild<dazi::PracticeRecordWindow*>();
@@ -68,8 +69,8 @@ void PracticeWiringTest::recordOpensFromTheTextChoice() {
 void PracticeWiringTest::practiceWindowMadeWhileTheTextIsChosen() {
     dazi::TestProgram windows;
     windows.show();
-    QTest::mouseClick(windows.form1()->findChild<QToolButton*>("BitBtn2"), Qt::LeftButton);
-    const auto practiceWindow = [&windows]() -> dazi::TForm8* {
+    QTest::mouseClick(windows.mainWindow()->findChild<QToolButton*>("BitBtn2"), Qt::LeftButton);
+    const auto madePracticeWindow = [&windows]() -> dazi::TForm8* {
         for (QWidget* window : windows.createdWindows()) {
             if (auto* practice = qobject_cast<dazi::TForm8*>(window)) {
                 return practice;
@@ -77,25 +78,27 @@ void PracticeWiringTest::practiceWindowMadeWhileTheTextIsChosen() {
         }
         return nullptr;
     };
-    QVERIFY(!practiceWindow());
+    QVERIFY(!madePracticeWindow());
     // Made and prepared out of sight shortly after the choice comes up, before "确 定".
-    QTRY_VERIFY(practiceWindow());
-    QVERIFY(!practiceWindow()->isVisible());
-    QVERIFY(windows.form4()->isVisible());
-    QTest::mouseClick(windows.form4()->findChild<QPushButton*>("Button7"), Qt::LeftButton);
-    QTRY_VERIFY(practiceWindow()->isVisible());
-    QCOMPARE(windows.form8(), practiceWindow());
+    QTRY_VERIFY(madePracticeWindow());
+    QVERIFY(!madePracticeWindow()->isVisible());
+    QVERIFY(windows.textChoiceWindow()->isVisible());
+    QTest::mouseClick(windows.textChoiceWindow()->findChild<QPushButton*>("Button7"),
+                      Qt::LeftButton);
+    QTRY_VERIFY(madePracticeWindow()->isVisible());
+    QCOMPARE(windows.practiceWindow(), madePracticeWindow());
 }
 
 void PracticeWiringTest::practiceRunKnowsItsText() {
     dazi::TestProgram windows;
-    dazi::TForm4* choice = windows.form4();
+    dazi::TForm4* choice = windows.textChoiceWindow();
     choice->show();
     QTest::mouseClick(choice->findChild<QRadioButton*>("RadioButton3"), Qt::LeftButton, {},
                       QPoint(8, 11));
     QVERIFY(choice->findChild<QRadioButton*>("RadioButton3")->isChecked());
     QTest::mouseClick(choice->findChild<QPushButton*>("Button7"), Qt::LeftButton);
-    QCOMPARE(windows.form8()->run()->textName(), QString("薄弱字练习"));
+    QCOMPARE(windows.practiceSession().run().textName(), QString("薄弱字练习"));
+    QCOMPARE(&windows.practiceWindow()->session(), &windows.practiceSession());
 }
 
 QTEST_MAIN(PracticeWiringTest)

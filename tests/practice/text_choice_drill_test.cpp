@@ -11,6 +11,7 @@
 #include "fakes.h"
 #include "platform/program_files.h"
 #include "practice/practice_history.h"
+#include "practice/practice_session.h"
 #include "practice/text_choice_window.h"
 
 using dazi::test::gbk;
@@ -43,6 +44,7 @@ class TextChoiceDrillTest : public QObject {
     std::unique_ptr<dazi::test::FakeServices> fakes_;
     std::unique_ptr<QTemporaryDir> root_;
     QString savedCurrent_;
+    std::unique_ptr<dazi::PracticeSession> session_;
     std::unique_ptr<dazi::TForm4> window_;
 };
 
@@ -56,22 +58,25 @@ void TextChoiceDrillTest::init() {
     writeBytes(program.filePath("wbwords.txt"), gbk("中国\r\n国人\r\n"));
     savedCurrent_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(program.path()));
-    window_ = std::make_unique<dazi::TForm4>();
+    session_ = std::make_unique<dazi::PracticeSession>();
+    window_ = std::make_unique<dazi::TForm4>(*session_);
     window_->show();
 }
 
 void TextChoiceDrillTest::cleanup() {
     window_.reset();
+    session_.reset();
     QDir::setCurrent(savedCurrent_);
     root_.reset();
     fakes_.reset();
 }
 
 QString TextChoiceDrillTest::okName() {
-    QSignalSpy named(window_.get(), &dazi::TForm4::practiceTextNamed);
+    session_->setTextName(QString());
+    QSignalSpy chosen(window_.get(), &dazi::TForm4::practiceTextChosen);
     QTest::mouseClick(window_->findChild<QPushButton*>("Button7"), Qt::LeftButton);
     window_->show();
-    return named.size() == 1 ? named.at(0).at(0).toString() : QString();
+    return chosen.size() == 1 ? session_->run().textName() : QString();
 }
 
 void TextChoiceDrillTest::drillBecomesThePracticeText() {

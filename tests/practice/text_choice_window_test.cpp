@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fakes.h"
+#include "practice/practice_session.h"
 #include "practice/text_choice_window.h"
 #include "temporary_program_folder.h"
 
@@ -63,6 +64,7 @@ class TextChoiceWindowTest : public QObject {
 
     std::unique_ptr<dazi::test::TemporaryProgramFolder> folder_;
     QDir program_;
+    std::unique_ptr<dazi::PracticeSession> session_;
     std::unique_ptr<dazi::TForm4> window_;
 };
 
@@ -75,12 +77,14 @@ void TextChoiceWindowTest::init() {
     writeBytes(path("qvsource/练习一.txt"), gbk("练习的样文\r\n"));
     writeBytes(path("qvsource/deeper/练习二.txt"), gbk("更深的样文\r\n"));
     writeBytes(path("练习三.txt"), gbk("程序文件夹里的样文\r\n"));
-    window_ = std::make_unique<dazi::TForm4>();
+    session_ = std::make_unique<dazi::PracticeSession>();
+    window_ = std::make_unique<dazi::TForm4>(*session_);
     window_->show();
 }
 
 void TextChoiceWindowTest::cleanup() {
     window_.reset();
+    session_.reset();
     folder_.reset();
 }
 

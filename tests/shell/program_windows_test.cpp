@@ -39,13 +39,13 @@ class ProgramWindowsTest : public QObject {
         QCOMPARE(readBytes(QStringLiteral("yangwen.txt")),
                  readBytes(QStringLiteral("default.txt")));
         windows.show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
-        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
-        QTRY_COMPARE(windows.form1()->windowTitle(), QStringLiteral("欢迎使用!"));
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.mainWindow()});
+        QTRY_COMPARE(windows.mainWindow()->windowTitle(), QStringLiteral("欢迎使用!"));
         QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0, 255, 255));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("打字"));
 
-        auto* menu = windows.form1()->findChild<QMenu*>(QStringLiteral("N5"));
+        auto* menu = windows.mainWindow()->findChild<QMenu*>(QStringLiteral("N5"));
         QVERIFY(menu);
         QCOMPARE(menu->title(), QStringLiteral(" 系 统"));
         QStringList captions;
@@ -71,16 +71,19 @@ class ProgramWindowsTest : public QObject {
         QFETCH(int, target);
         TestProgram windows;
         windows.show();
-        QVERIFY(QTest::qWaitForWindowActive(windows.form1()));
+        QVERIFY(QTest::qWaitForWindowActive(windows.mainWindow()));
         if (command == QLatin1String("Enter")) {
-            QTest::keyClick(windows.form1(), Qt::Key_Return);
+            QTest::keyClick(windows.mainWindow(), Qt::Key_Return);
         } else if (command.startsWith(QLatin1String("BitBtn"))) {
-            QTest::mouseClick(windows.form1()->findChild<QToolButton*>(command), Qt::LeftButton);
+            QTest::mouseClick(windows.mainWindow()->findChild<QToolButton*>(command),
+                              Qt::LeftButton);
         } else {
-            windows.form1()->findChild<QAction*>(command)->trigger();
+            windows.mainWindow()->findChild<QAction*>(command)->trigger();
         }
-        const QMap<int, QWidget*> byNumber{
-            {4, windows.form4()}, {5, windows.form5()}, {6, windows.form6()}, {7, windows.form7()}};
+        const QMap<int, QWidget*> byNumber{{4, windows.textChoiceWindow()},
+                                           {5, windows.signInWindow()},
+                                           {6, windows.aboutWindow()},
+                                           {7, windows.teacherConsole()}};
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{byNumber.value(target)});
         QVERIFY(folder_->fakes.dialogs.shown.isEmpty() || target == 7);
     }
@@ -88,18 +91,18 @@ class ProgramWindowsTest : public QObject {
     void aboutWindowReturnsAndLogoOpensAddress() {
         TestProgram windows;
         windows.show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
-        windows.form1()->N8Click();
-        auto* logo = windows.form6()->findChild<QLabel*>(QStringLiteral("Image1"));
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
+        windows.mainWindow()->N8Click();
+        auto* logo = windows.aboutWindow()->findChild<QLabel*>(QStringLiteral("Image1"));
         QTest::mouseClick(logo, Qt::LeftButton);
         QCOMPARE(folder_->fakes.desktop.opened, QStringList{AboutInfo::webAddress()});
-        windows.form1()->setWindowTitle(QStringLiteral("changed"));
-        auto* close = windows.form6()->findChild<QLabel*>(QStringLiteral("Label8"));
+        windows.mainWindow()->setWindowTitle(QStringLiteral("changed"));
+        auto* close = windows.aboutWindow()->findChild<QLabel*>(QStringLiteral("Label8"));
         QCOMPARE(close->text(), QStringLiteral("×"));
         QTest::mouseClick(close, Qt::LeftButton);
-        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.mainWindow()});
         // Returning runs the main window's activation again.
-        QTRY_COMPARE(windows.form1()->windowTitle(), QStringLiteral("欢迎使用!"));
+        QTRY_COMPARE(windows.mainWindow()->windowTitle(), QStringLiteral("欢迎使用!"));
     }
 
     void helpFile_data() {
@@ -114,7 +117,7 @@ class ProgramWindowsTest : public QObject {
         }
         TestProgram windows;
         windows.show();
-        windows.form1()->findChild<QAction*>(QStringLiteral("N9"))->trigger();
+        windows.mainWindow()->findChild<QAction*>(QStringLiteral("N9"))->trigger();
         if (present) {
             QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
         } else {
@@ -126,14 +129,14 @@ class ProgramWindowsTest : public QObject {
         }
         // The file is handed to its viewer either way; the main window stays as it was.
         QCOMPARE(folder_->fakes.desktop.opened, QStringList{QStringLiteral("help.chm")});
-        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.form1()});
+        QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.mainWindow()});
     }
 
     void closingMainWindowEndsProgram() {
         TestProgram windows;
         windows.show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
-        windows.form1()->close();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
+        windows.mainWindow()->close();
         QCOMPARE(folder_->fakes.programEnd.calls, 1);
     }
 

@@ -59,10 +59,10 @@ class RoleModuleTest : public QObject {
     void practiceOpensFromTheModule() {
         ProgramWindows windows;
         windows.show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
-        windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
+        windows.mainWindow()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
         QTRY_VERIFY(visibleWindowNamed(QStringLiteral("Form4")));
-        QVERIFY(!windows.form1()->isVisible());
+        QVERIFY(!windows.mainWindow()->isVisible());
         QCOMPARE(windows.createdWindows().size(), 2);
     }
 
@@ -71,11 +71,11 @@ class RoleModuleTest : public QObject {
             return MadeRoles{nullptr, QStringLiteral("模块已损坏")};
         });
         windows.show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.form1()));
-        windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn1"))->click();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
+        windows.mainWindow()->findChild<QToolButton*>(QStringLiteral("BitBtn1"))->click();
         QCOMPARE(dialogs_.texts.size(), 1);
         QVERIFY(dialogs_.texts.first().contains(QStringLiteral("模块已损坏")));
-        QTRY_VERIFY(windows.form1()->isVisible());
+        QTRY_VERIFY(windows.mainWindow()->isVisible());
         QVERIFY(!windows.roles());
     }
 

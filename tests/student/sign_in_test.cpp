@@ -9,6 +9,7 @@
 
 #include "fakes.h"
 #include "student/sign_in_window.h"
+#include "student/student_session.h"
 #include "temporary_program_folder.h"
 #include "typing_keys.h"
 
@@ -45,6 +46,7 @@ class SignInTest : public QObject {
     std::unique_ptr<TemporaryProgramFolder> folder_;
     std::unique_ptr<QWidget> main_;
     std::unique_ptr<QWidget> test_;
+    std::unique_ptr<StudentSession> session_;
     std::unique_ptr<TForm5> form_;
 };
 
@@ -53,7 +55,8 @@ void SignInTest::init() {
     QVERIFY(folder_->isValid());
     main_ = std::make_unique<QWidget>();
     test_ = std::make_unique<QWidget>();
-    form_ = std::make_unique<TForm5>();
+    session_ = std::make_unique<StudentSession>();
+    form_ = std::make_unique<TForm5>(*session_);
     // Stand-ins for the windows the program shows on the sign-in window's requests.
     connect(form_.get(), &TForm5::signInConfirmed, test_.get(), &QWidget::show);
     connect(form_.get(), &TForm5::backRequested, main_.get(), &QWidget::show);
@@ -61,6 +64,7 @@ void SignInTest::init() {
 
 void SignInTest::cleanup() {
     form_.reset();
+    session_.reset();
     test_.reset();
     main_.reset();
     folder_.reset();

@@ -18,7 +18,7 @@
 #include "protocol/student_client.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
-#include "student/student_sitting.h"
+#include "student/student_session.h"
 #include "student_fixture.h"
 #include "teacher_stand_in.h"
 #include "temporary_program_folder.h"
@@ -60,7 +60,7 @@ class TestWindowTest : public QObject {
     void serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript = {});
     // Shows the window and waits until its start is over (clock running or a message shown).
     void startTest();
-    QTimer* timer() const { return form_->findChild<QTimer*>(QStringLiteral("Timer1")); }
+    QTimer* timer() const { return session_->sitting().clock(); }
     QString label(const char* name) const {
         return form_->findChild<QLabel*>(QString::fromLatin1(name))->text();
     }
@@ -72,6 +72,7 @@ class TestWindowTest : public QObject {
 
     std::unique_ptr<TemporaryProgramFolder> folder_;
     std::unique_ptr<TeacherStandIn> teacher_;
+    std::unique_ptr<StudentSession> session_;
     std::unique_ptr<TForm2> form_;
     int reportSlot_ = -1;
 };
@@ -82,8 +83,9 @@ void TestWindowTest::init() {
     // The window's default endpoints: the teacher host of the settings.
     Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
     writeBytes(QStringLiteral("denglu.txt"), gbk("xm张三    三年级2班\r\n"));
-    form_ = std::make_unique<TForm2>();
-    auto& endpoints = form_->studentTest()->endpoints();
+    session_ = std::make_unique<StudentSession>();
+    form_ = std::make_unique<TForm2>(*session_);
+    auto& endpoints = session_->sitting().endpoints();
     QCOMPARE(endpoints.host, QStringLiteral("127.0.0.1"));
     QCOMPARE(endpoints.samplePorts[0], quint16(2001));
     QCOMPARE(endpoints.reportPorts[2], quint16(2051));
@@ -94,6 +96,7 @@ void TestWindowTest::init() {
 
 void TestWindowTest::cleanup() {
     form_.reset();
+    session_.reset();
     teacher_.reset();
     folder_.reset();
 }
@@ -101,7 +104,7 @@ void TestWindowTest::cleanup() {
 void TestWindowTest::serveTeacher(const QByteArray& sample, TeacherStandIn::Script reportScript) {
     teacher_ = std::make_unique<TeacherStandIn>();
     reportSlot_ = serveOnSecondPorts(*teacher_, sample, std::move(reportScript),
-                                     form_->studentTest()->endpoints());
+                                     session_->sitting().endpoints());
     folder_->fakes.random.draws = {2};
 }
 
@@ -134,7 +137,7 @@ void TestWindowTest::signInLeadsToRunningTest() {
     QFile::remove(QStringLiteral("denglu.txt"));
     serveTeacher(sampleOf(8));
     QWidget mainWindow;
-    TForm5 signIn;
+    TForm5 signIn(*session_);
     connect(&signIn, &TForm5::signInConfirmed, form_.get(), &QWidget::show);
     connect(&signIn, &TForm5::backRequested, &mainWindow, &QWidget::show);
 

@@ -19,13 +19,15 @@ class TestProgram {
     ProgramWindows& windows() { return windows_; }
     QList<QWidget*> createdWindows() const { return windows_.createdWindows(); }
 
-    TForm1* form1() const { return windows_.form1(); }
-    TForm6* form6() { return windows_.form6(); }
-    TForm2* form2() { return roles().form2(); }
-    TForm4* form4() { return roles().form4(); }
-    TForm5* form5() { return roles().form5(); }
-    TForm7* form7() { return roles().form7(); }
-    TForm8* form8() { return roles().form8(); }
+    TForm1* mainWindow() const { return windows_.mainWindow(); }
+    TForm6* aboutWindow() { return windows_.aboutWindow(); }
+    TForm2* sittingWindow() { return roles().sittingWindow(); }
+    TForm4* textChoiceWindow() { return roles().textChoiceWindow(); }
+    TForm5* signInWindow() { return roles().signInWindow(); }
+    TForm7* teacherConsole() { return roles().teacherConsole(); }
+    TForm8* practiceWindow() { return roles().practiceWindow(); }
+    StudentSession& studentSession() { return roles().studentSession(); }
+    PracticeSession& practiceSession() { return roles().practiceSession(); }
 
   private:
     RoleWindows& roles() { return static_cast<RoleWindows&>(*windows_.roles()); }
