@@ -308,7 +308,8 @@ void PracticeHistoryTest::damagedDatabaseIsMovedAside() {
     dazi::test::writeBytes(database_, garbage);
     dazi::TypingModel page(3);
     dazi::PracticeRun run(&page);
-    dazi::PracticeRecorder recorder(&run, &page, database_);
+    PracticeHistory kept(database_);
+    dazi::PracticeRecorder recorder(&run, &page, &kept);
     QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
     page.setSampleLines({gbk("春天"), gbk("小草"), gbk("绿了")});
     page.StartPage();
@@ -341,7 +342,8 @@ void PracticeHistoryTest::unwritableHistoryIsSaidOncePerRun() {
     QVERIFY(QDir().mkpath(database_));
     dazi::TypingModel page(3);
     dazi::PracticeRun run(&page);
-    dazi::PracticeRecorder recorder(&run, &page, database_);
+    PracticeHistory kept(database_);
+    dazi::PracticeRecorder recorder(&run, &page, &kept);
     QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
     for (int text = 0; text < 2; ++text) {
         page.setSampleLines({gbk("春天"), gbk("小草"), gbk("绿了")});
