@@ -10,6 +10,10 @@ class QWidget;
 
 namespace dazi {
 
+namespace teacher {
+class TeacherSession;
+}
+
 class TForm2;
 class TForm4;
 class TForm5;
@@ -35,6 +39,8 @@ class RoleWindows final : public Roles {
     TForm5* form5();
     TForm7* form7();
     TForm8* form8();
+    // The teacher's session, made with the teacher's windows.
+    teacher::TeacherSession* teacherSession();
 
   private:
     // Shows a window above the others and gives it the focus.
@@ -42,17 +48,16 @@ class RoleWindows final : public Roles {
     // The practice text choice has no frame and cannot be moved: it comes up centred over the
     // place the main window had.
     void bringUpTextChoice();
-    void connectClassBoard(TForm7* console);
+    void connectTeacherWindows();
 
     RoleContext context_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;
-    std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
-    // The teacher's live class board and result history, made with the teacher console.
-    struct ClassBoard;
-    std::unique_ptr<ClassBoard> classBoard_;
+    // The teacher's session and its windows: the console, the class board and the history.
+    struct Teacher;
+    std::unique_ptr<Teacher> teacher_;
     QList<QWidget*> created_;
     QRect mainWindowFrame_;
 };
