@@ -78,6 +78,7 @@ class TeacherWindowTest : public QObject {
     void saveWritesCrLf();
     void consoleShowsABoundedView();
     void unstoredReportIsShownInTheConsole();
+    void historyFailureIsShownInTheConsole();
     void snapshots();
     void failedSnapshotKeepsTheLog();
     void summaryDisplaySave();
@@ -662,6 +663,22 @@ void TeacherWindowTest::unstoredReportIsShownInTheConsole() {
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")), line + "\r\n");
 }
 
+// The result history cannot be written (a folder stands where its file belongs): the console
+// says so for the report it could not keep, and the report is logged all the same.
+void TeacherWindowTest::historyFailureIsShownInTheConsole() {
+    QVERIFY(QDir().mkpath(QString::fromLatin1(teacher::ResultHistory::kDefaultPath)));
+    auto window = makeWindow();
+    toStarted(*window);
+    QSignalSpy failed(&window.session->history(), &teacher::ResultHistory::writeFailed);
+    const QByteArray line = gbk("李四    二班 30个字符");
+    QVERIFY(report(ports_[3], line).has_value());
+    QTRY_VERIFY(!failed.isEmpty());
+    const QString message = failed.last()[0].toString();
+    QVERIFY(!message.isEmpty());
+    QTRY_VERIFY(memo(*window)->toPlainText().contains(message));
+    QVERIFY(memo(*window)->toPlainText().contains(fromGbk(line)));
+}
+
 void TeacherWindowTest::snapshots() {
     auto window = makeWindow();
     toStarted(*window);
@@ -690,7 +707,8 @@ void TeacherWindowTest::snapshots() {
         window->Timer1Timer();
     }
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj16.txt")), QByteArray("w\r\n"));
-    QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).size(), 3);
+    QCOMPARE(
+        QDir(QStringLiteral("qv30cj")).entryList({QStringLiteral("*.txt")}, QDir::Files).size(), 3);
     QCOMPARE(folder_->fakes.dialogs.shown.size(), 0);
 }
 
