@@ -4,9 +4,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include "platform/files.h"
-#include "platform/program_files.h"
-#include "platform/settings.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_session.h"
 #include "practice/practice_window.h"
@@ -14,13 +11,10 @@
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
 #include "student/student_session.h"
-#include "teacher/console/teacher_sitting.h"
+#include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_window.h"
-#include "teacher/results/class_board.h"
 #include "teacher/results/class_board_window.h"
-#include "teacher/results/class_record.h"
 #include "teacher/results/history_window.h"
-#include "teacher/results/result_history.h"
 
 namespace dazi {
 
@@ -31,15 +25,13 @@ constexpr int kPreparePracticeAfterMs = 100;
 
 }  // namespace
 
-// The class board follows the teacher's test: the board fills live from the answered reports and
-// every test is kept in the result history. The history's file is fixed when it is made, while the
-// program folder is the current directory.
-struct RoleWindows::ClassBoard {
-    teacher::ClassBoardModel board;
-    teacher::ResultHistory history;
-    teacher::ClassRecord record{&board, &history};
-    teacher::ClassBoardWindow boardWindow{&board};
-    teacher::ResultHistoryWindow historyWindow{&history};
+// The teacher's session and the windows that show it. The session is made first, while the
+// program folder is the current directory, and goes last.
+struct RoleWindows::Teacher {
+    teacher::TeacherSession session;
+    TForm7 console{session};
+    teacher::ClassBoardWindow boardWindow{&session.board()};
+    teacher::ResultHistoryWindow historyWindow{&session.history()};
 };
 
 RoleWindows::RoleWindows(RoleContext context) : context_(std::move(context)) {}
@@ -143,42 +135,29 @@ TForm5* RoleWindows::signInWindow() {
 }
 
 TForm7* RoleWindows::teacherConsole() {
-    if (!form7_) {
-        form7_ = std::make_unique<TForm7>();
-        created_.append(form7_.get());
-        connectClassBoard(form7_.get());
+    if (!teacher_) {
+        teacher_ = std::make_unique<Teacher>();
+        created_.append(&teacher_->console);
+        connectTeacherWindows();
     }
-    return form7_.get();
+    return &teacher_->console;
 }
 
-void RoleWindows::connectClassBoard(TForm7* console) {
-    classBoard_ = std::make_unique<ClassBoard>();
-    ClassBoard* board = classBoard_.get();
-    teacher::TeacherSitting* test = console->test();
-    using Test = teacher::TeacherSitting;
-    QObject::connect(test, &Test::stepChanged, &board->record, [board](Test::Step step) {
-        if (step == Test::Step::Started) {
-            board->record.testStartedNow(
-                readFile(programFile(program_files::kTestSample)).value_or(QByteArray()),
-                Settings::teacherHostName());
-        }
-    });
-    // Every answered report of a student, whether its score file could be written or not; a line
-    // whose key names no file is nobody's (the room check's probe) and stays off the board.
-    QObject::connect(test, &Test::reportStored, &board->record,
-                     &teacher::ClassRecord::reportReceivedNow);
-    QObject::connect(test, &Test::storeFailed, &board->record,
-                     [board](const QByteArray& line) { board->record.reportReceivedNow(line); });
-    QObject::connect(test, &Test::stateWordChanged, &board->record,
-                     &teacher::ClassRecord::stateWordChangedNow);
-    QObject::connect(&board->record, &teacher::ClassRecord::boardWanted, &board->boardWindow,
-                     [board] { board->boardWindow.showForTest(QDateTime::currentDateTimeUtc()); });
-    QObject::connect(&board->boardWindow, &teacher::ClassBoardWindow::historyRequested,
-                     &board->historyWindow, [board] { bringUp(&board->historyWindow); });
-    QObject::connect(console, &TForm7::boardRequested, &board->boardWindow,
-                     [board] { bringUp(&board->boardWindow); });
-    QObject::connect(&board->history, &teacher::ResultHistory::writeFailed, console,
-                     &TForm7::showNotice);
+teacher::TeacherSession* RoleWindows::teacherSession() {
+    teacherConsole();
+    return &teacher_->session;
+}
+
+void RoleWindows::connectTeacherWindows() {
+    Teacher* side = teacher_.get();
+    // A test began: the board comes up beside the console.
+    QObject::connect(&side->session.record(), &teacher::ClassRecord::boardWanted,
+                     &side->boardWindow,
+                     [side] { side->boardWindow.showForTest(QDateTime::currentDateTimeUtc()); });
+    QObject::connect(&side->console, &TForm7::boardRequested, &side->boardWindow,
+                     [side] { bringUp(&side->boardWindow); });
+    QObject::connect(&side->boardWindow, &teacher::ClassBoardWindow::historyRequested,
+                     &side->historyWindow, [side] { bringUp(&side->historyWindow); });
 }
 
 TForm8* RoleWindows::practiceWindow() {

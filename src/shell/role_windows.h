@@ -12,6 +12,10 @@ namespace dazi {
 
 class PracticeSession;
 class StudentSession;
+namespace teacher {
+class TeacherSession;
+}
+
 class TForm2;
 class TForm4;
 class TForm5;
@@ -41,6 +45,8 @@ class RoleWindows final : public Roles {
     TForm4* textChoiceWindow();
     TForm8* practiceWindow();
     TForm7* teacherConsole();
+    // The teacher's session, made with the teacher's windows.
+    teacher::TeacherSession* teacherSession();
 
   private:
     // Shows a window above the others and gives it the focus.
@@ -48,7 +54,7 @@ class RoleWindows final : public Roles {
     // The practice text choice has no frame and cannot be moved: it comes up centred over the
     // place the main window had.
     void bringUpTextChoice();
-    void connectClassBoard(TForm7* console);
+    void connectTeacherWindows();
 
     RoleContext context_;
     // Before the windows: they go first.
@@ -57,11 +63,10 @@ class RoleWindows final : public Roles {
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;
-    std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
-    // The teacher's live class board and result history, made with the teacher console.
-    struct ClassBoard;
-    std::unique_ptr<ClassBoard> classBoard_;
+    // The teacher's session and its windows: the console, the class board and the history.
+    struct Teacher;
+    std::unique_ptr<Teacher> teacher_;
     QList<QWidget*> created_;
     QRect mainWindowFrame_;
 };

@@ -61,7 +61,7 @@ class ClassroomLoadTest : public QObject {
     void startTest(const QByteArray& sample);
 
     std::unique_ptr<test::TemporaryProgramFolder> folder_;
-    std::unique_ptr<TForm7> window_;
+    test::Console window_;
     teacher::TeacherServers::Ports ports_{};
 };
 

@@ -123,10 +123,26 @@ QPushButton* button(TForm7& console, const char* name) {
 
 }  // namespace
 
-std::unique_ptr<TForm7> makeConsole(TeacherServers::Ports* ports) {
-    auto console = std::make_unique<TForm7>();
+std::unique_ptr<teacher::TeacherSession> makeTeacherSession(TeacherServers::Ports* ports) {
+    auto session = std::make_unique<teacher::TeacherSession>();
     *ports = freePorts();
-    console->setServerEndpoints(QHostAddress::LocalHost, *ports);
+    session->sitting().setServerEndpoints(QHostAddress::LocalHost, *ports);
+    return session;
+}
+
+Console::~Console() {
+    reset();
+}
+
+void Console::reset() {
+    window.reset();
+    session.reset();
+}
+
+Console makeConsole(TeacherServers::Ports* ports) {
+    Console console;
+    console.session = makeTeacherSession(ports);
+    console.window = std::make_unique<TForm7>(*console.session);
     return console;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The real teacher side for the tests that need one on loopback: its six servers alone, its
-// model (TeacherSitting) or its console (TForm7), brought to a given step as the teacher's clicks
-// would. Every helper that can fail does so through the test's checks: look at
-// QTest::currentTestFailed() after calling one.
+// sitting (TeacherSitting), its whole session (TeacherSession) or its console (TForm7) over a
+// session, brought to a given step as the teacher's clicks would. Every helper that can fail does
+// so through the test's checks: look at QTest::currentTestFailed() after calling one.
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
@@ -64,8 +65,32 @@ std::unique_ptr<teacher::TeacherSitting> makeTeacherSitting(teacher::TeacherServ
 void advanceTeacherSitting(teacher::TeacherSitting& test, teacher::TeacherSitting::Step to,
                            const QByteArray& sample, const QString& summaryPath);
 
+// The teacher's session, as the program makes it, with its servers on free loopback ports
+// (stored in *ports).
+std::unique_ptr<teacher::TeacherSession> makeTeacherSession(teacher::TeacherServers::Ports* ports);
+
+// The teacher's console over a session of its own, as the program makes them. The window goes
+// before the session.
+struct Console {
+    std::unique_ptr<teacher::TeacherSession> session;
+    std::unique_ptr<TForm7> window;
+
+    ~Console();
+    Console() = default;
+    Console(Console&&) = default;
+    Console& operator=(Console&&) = default;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    TForm7* operator->() const { return window.get(); }
+    TForm7& operator*() const { return *window; }
+    teacher::TeacherSitting& sitting() const { return session->sitting(); }
+    // Closes the console and ends its session.
+    void reset();
+};
+
 // The teacher's console with its servers on free loopback ports (stored in *ports).
-std::unique_ptr<TForm7> makeConsole(teacher::TeacherServers::Ports* ports);
+Console makeConsole(teacher::TeacherServers::Ports* ports);
 
 // The names of the console's step buttons that are enabled, in the order of the steps.
 QStringList consoleEnabledButtons(TForm7& console);

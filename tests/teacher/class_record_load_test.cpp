@@ -1,21 +1,21 @@
-// A full room of simulated student machines against the real report servers of a windowless
-// teacher, with the board and the history fed from the log as the console feeds them: every
-// answered report lands in the history and on the board, and the score files hold what they hold
-// without them.
+// A full room of simulated student machines against the teacher's session as the program makes
+// it, without a window: every answered report lands in the history and on the board, and the
+// score files hold what they hold without them.
 
+#include <QCryptographicHash>
 #include <QTest>
 #include <algorithm>
 #include <map>
 
 #include "load_support.h"
 #include "platform/process_limits.h"
-#include "teacher/results/class_record.h"
+#include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
+#include "teacher_driver.h"
 
 using namespace dazi;
 using dazi::test::readBytes;
-using dazi::test::writeBytes;
 
 class ClassRecordLoadTest : public QObject {
     Q_OBJECT
@@ -33,33 +33,21 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     const QByteArray sample = load::sampleText(20, 60);
-    writeBytes(QStringLiteral("fayang.txt"), sample);
 
-    teacher::TestState state;
-    teacher::ScoreFiles scoreFiles;
-    teacher::ClassBoardModel board;
-    teacher::ResultHistory history;  // qv30cj/results.sqlite in the program folder
+    teacher::TeacherServers::Ports ports{};
+    const std::unique_ptr<teacher::TeacherSession> session = test::makeTeacherSession(&ports);
+    teacher::ClassBoardModel& board = session->board();
+    teacher::ResultHistory& history = session->history();  // qv30cj/results.sqlite here
     int failures = 0;
     connect(&history, &teacher::ResultHistory::writeFailed, this, [&](const QString& message) {
         qWarning().noquote() << message;
         ++failures;
     });
-    teacher::ClassRecord record(&board, &history);
     int logged = 0;
-    teacher::TeacherServers servers(state, scoreFiles, {});
-    // The servers tell the owner's thread of every answered report, in the order of arrival.
-    connect(&servers, &teacher::TeacherServers::reportStored, this, [&](const QByteArray& line) {
-        record.reportReceivedNow(line);
-        ++logged;
-    });
-    const teacher::TeacherServers::Ports ports = test::freePorts();
-    servers.setEndpoints(QHostAddress::LocalHost, ports);
-    state.set(teacher::TestState::Value::Running);
-    record.testStartedNow(sample, QStringLiteral("TEACHER"));
-    for (int i = 0; i < teacher::TeacherServers::kCount; ++i) {
-        QString error;
-        QVERIFY2(servers.listen(i, &error), qPrintable(error));
-    }
+    connect(&session->sitting(), &teacher::TeacherSitting::logLine, this, [&] { ++logged; });
+    test::advanceTeacherSitting(session->sitting(), teacher::TeacherSitting::Step::Started, sample,
+                                folder.home() + QStringLiteral("/dzcj.txt"));
+    QVERIFY(!QTest::currentTestFailed());
 
     classroom::Options options;
     options.endpoints = load::endpointsOf(ports);
@@ -79,8 +67,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
         ++answered;
         // The teacher ends the test in the third round.
         if (answered == 2 * kStudents + 1) {
-            state.set(teacher::TestState::Value::Ended);
-            record.stateWordChangedNow("jieshuok");
+            session->sitting().endTest();
         }
     });
     room.start();
@@ -95,6 +82,8 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     const QList<teacher::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
     QVERIFY(tests[0].ended.isValid());
+    QCOMPARE(tests[0].sampleHash,
+             QCryptographicHash::hash(sample, QCryptographicHash::Sha256).toHex());
     QList<QByteArray> kept;
     for (const teacher::PastReport& report : history.reports(tests[0].id)) {
         kept.append(report.line);
@@ -113,8 +102,8 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     QCOMPARE(kept.size(), sent.size());
     QVERIFY(kept == sent);
 
-    // The score files are those of a teacher without board or history: one per student, with
-    // its latest report.
+    // The score files are those the servers write whatever else keeps the reports: one per
+    // student, with its latest report.
     QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files).size(), kStudents);
     for (const auto& [student, line] : lastLine) {
         QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(line))), line + "\r\n");

@@ -100,7 +100,7 @@ void TeacherModelTest::logLines(TeacherSitting& test, const QList<QByteArray>& l
                                 StoreOutcome outcome) {
     QSignalSpy logged(&test, &TeacherSitting::logLine);
     for (const QByteArray& line : lines) {
-        test.takeReport(line, outcome, outcome == StoreOutcome::Stored ? QString() : "no room");
+        test.takeReport(line, outcome);
     }
     QTRY_COMPARE(logged.size(), lines.size());
 }
@@ -363,21 +363,16 @@ void TeacherModelTest::failedSnapshotKeepsTheLog() {
 void TeacherModelTest::unstoredReportIsLoggedAndTold() {
     auto test = makeTest();
     advance(*test, Step::Started);
-    QSignalSpy stored(test.get(), &TeacherSitting::reportStored);
-    QSignalSpy refused(test.get(), &TeacherSitting::reportRefused);
-    QSignalSpy failed(test.get(), &TeacherSitting::storeFailed);
+    QSignalSpy logged(test.get(), &TeacherSitting::logLine);
     const QByteArray line = gbk("李四    二班 30个字符");
 
-    // A key that names no file is no student's: told, but not logged.
-    test->takeReport("//dazi-c heck", StoreOutcome::Refused, QStringLiteral("bad key"));
+    // A key that names no file is no student's: not logged. A line whose score file could not
+    // be written is logged like any other.
+    test->takeReport("//dazi-c heck", StoreOutcome::Refused);
     logLines(*test, {line}, StoreOutcome::Failed);
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged[0][0].toByteArray(), line);
 
-    QVERIFY(stored.isEmpty());
-    QCOMPARE(refused.size(), 1);
-    QCOMPARE(refused[0][0].toByteArray(), QByteArray("//dazi-c heck"));
-    QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed[0][0].toByteArray(), line);
-    QCOMPARE(failed[0][1].toString(), QStringLiteral("no room"));
     const QString notice = teacher::storeFailureNotice(line, QStringLiteral("no room"));
     QVERIFY2(notice.contains(QStringLiteral("李四")) && notice.contains(QStringLiteral("no room")),
              qPrintable(notice));

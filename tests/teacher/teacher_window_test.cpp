@@ -78,6 +78,7 @@ class TeacherWindowTest : public QObject {
     void saveWritesCrLf();
     void consoleShowsABoundedView();
     void unstoredReportIsShownInTheConsole();
+    void historyFailureIsShownInTheConsole();
     void snapshots();
     void failedSnapshotKeepsTheLog();
     void summaryDisplaySave();
@@ -86,7 +87,7 @@ class TeacherWindowTest : public QObject {
 
   private:
     // The window at a given step, reached by clicking.
-    std::unique_ptr<TForm7> makeWindow();
+    test::Console makeWindow();
     void toSaved(TForm7& window, const QByteArray& sample);
     void toStarted(TForm7& window);
     void logLines(TForm7& window, const QList<QByteArray>& lines);
@@ -125,7 +126,7 @@ void TeacherWindowTest::cleanup() {
     folder_.reset();
 }
 
-std::unique_ptr<TForm7> TeacherWindowTest::makeWindow() {
+test::Console TeacherWindowTest::makeWindow() {
     return test::makeConsole(&ports_);
 }
 
@@ -154,10 +155,12 @@ void TeacherWindowTest::walksEveryStep() {
     auto window = makeWindow();
     TForm7& w = *window;
     auto* panel1 = w.findChild<QWidget*>(QStringLiteral("Panel1"));
-    auto* timer1 = w.findChild<QTimer*>(QStringLiteral("Timer1"));
+    // The clock and the servers are the session's, under the window's names.
+    auto* timer1 = window.sitting().findChild<QTimer*>(QStringLiteral("Timer1"));
     QCOMPARE(timer1->interval(), 120000);
     for (int i = 1; i <= 6; ++i) {
-        auto* server = w.findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i));
+        auto* server =
+            window.sitting().findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i));
         QVERIFY(server);
         QVERIFY(!server->isListening());
     }
@@ -301,7 +304,8 @@ void TeacherWindowTest::startCountsTheSampleLines() {
     QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("打字"));
     QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(!QFileInfo::exists(QStringLiteral("fayang.txt")));
-    QVERIFY(!window->findChild<QTcpServer*>(QStringLiteral("IdTCPServer1"))->isListening());
+    QVERIFY(
+        !window.sitting().findChild<QTcpServer*>(QStringLiteral("IdTCPServer1"))->isListening());
 }
 
 void TeacherWindowTest::portInUseStopsTheStart() {
@@ -318,13 +322,14 @@ void TeacherWindowTest::portInUseStopsTheStart() {
     QCOMPARE(folder_->fakes.programEnd.calls, 0);
     QCOMPARE(window->testStateWord(), QByteArray("ceshi"));
     for (int i = 0; i < 6; ++i) {
-        QCOMPARE(window->findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i + 1))
+        QCOMPARE(window.sitting()
+                     .findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i + 1))
                      ->isListening(),
                  i < 3);
     }
     QCOMPARE(enabledButtons(*window), (QStringList{"Button2", "BitBtn1"}));
     QCOMPARE(guide(*window), kGuide[3]);
-    QVERIFY(!window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    QVERIFY(!window.sitting().findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
     QVERIFY(!memo(*window)->isReadOnly());
 
     // Once the port is free, the button starts the rest; the first three listen on.
@@ -574,7 +579,8 @@ void TeacherWindowTest::saveWritesCrLf() {
     button(*window, "BitBtn2")->click();
     QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
     QCOMPARE(enabledButtons(*window), (QStringList{"Button1", "BitBtn2", "BitBtn1"}));
-    QVERIFY(window->findChild<QWidget*>(QStringLiteral("Panel1"))->isVisibleTo(window.get()));
+    QVERIFY(
+        window->findChild<QWidget*>(QStringLiteral("Panel1"))->isVisibleTo(window.window.get()));
     QVERIFY(!memo(*window)->toPlainText().isEmpty());
 
     QVERIFY(QDir().rmdir(QStringLiteral("fayang.txt")));
@@ -592,7 +598,7 @@ void TeacherWindowTest::saveWritesCrLf() {
 void TeacherWindowTest::consoleShowsABoundedView() {
     auto window = makeWindow();
     toStarted(*window);
-    teacher::TeacherSitting& test = *window->test();
+    teacher::TeacherSitting& test = window.sitting();
     QSignalSpy logged(&test, &teacher::TeacherSitting::logLine);
     const QByteArray longLine =
         gbk("王五    三班 ") + QByteArray(protocol::kMaxLineLength - 13, 'z');
@@ -637,12 +643,17 @@ void TeacherWindowTest::unstoredReportIsShownInTheConsole() {
     auto window = makeWindow();
     toStarted(*window);
     const QByteArray line = gbk("李四    二班 30个字符");
-    window->test()->takeReport(line, teacher::StoreOutcome::Failed, QStringLiteral("磁盘已满"));
-    QTRY_VERIFY(memo(*window)->toPlainText().contains(QStringLiteral("磁盘已满")));
+    // A folder where the student's score file belongs: the store fails, the answer does not.
+    QVERIFY(QDir().mkpath(teacher::scoreFilePath(teacher::scoreKey(line))));
+    QSignalSpy failed(window.sitting().servers(), &teacher::TeacherServers::storeFailed);
+    QCOMPARE(report(ports_[3], line), std::optional<QByteArray>("ceshi"));
+    QTRY_COMPARE(failed.size(), 1);
+    const QString reason = failed[0][1].toString();
+    QTRY_VERIFY(memo(*window)->toPlainText().contains(reason));
     const QStringList shown = memo(*window)->toPlainText().split(u'\n');
     QCOMPARE(shown.size(), 3);
     QCOMPARE(shown[0], fromGbk(line));
-    QCOMPARE(shown[1], teacher::storeFailureNotice(line, QStringLiteral("磁盘已满")));
+    QCOMPARE(shown[1], teacher::storeFailureNotice(line, reason));
     QVERIFY(shown[1].contains(QStringLiteral("李四")));
     QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
 
@@ -652,6 +663,22 @@ void TeacherWindowTest::unstoredReportIsShownInTheConsole() {
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")), line + "\r\n");
 }
 
+// The result history cannot be written (a folder stands where its file belongs): the console
+// says so for the report it could not keep, and the report is logged all the same.
+void TeacherWindowTest::historyFailureIsShownInTheConsole() {
+    QVERIFY(QDir().mkpath(QString::fromLatin1(teacher::ResultHistory::kDefaultPath)));
+    auto window = makeWindow();
+    toStarted(*window);
+    QSignalSpy failed(&window.session->history(), &teacher::ResultHistory::writeFailed);
+    const QByteArray line = gbk("李四    二班 30个字符");
+    QVERIFY(report(ports_[3], line).has_value());
+    QTRY_VERIFY(!failed.isEmpty());
+    const QString message = failed.last()[0].toString();
+    QVERIFY(!message.isEmpty());
+    QTRY_VERIFY(memo(*window)->toPlainText().contains(message));
+    QVERIFY(memo(*window)->toPlainText().contains(fromGbk(line)));
+}
+
 void TeacherWindowTest::snapshots() {
     auto window = makeWindow();
     toStarted(*window);
@@ -659,7 +686,9 @@ void TeacherWindowTest::snapshots() {
 
     window->Timer1Timer();
     window->Timer1Timer();
-    QVERIFY(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).isEmpty());
+    // No snapshot yet; the result history's file lies beside them.
+    QVERIFY(
+        QDir(QStringLiteral("qv30cj")).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
     window->Timer1Timer();
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")),
              gbk("张三    一班 1\r\n李四    一班 2\r\n"));
@@ -678,7 +707,8 @@ void TeacherWindowTest::snapshots() {
         window->Timer1Timer();
     }
     QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj16.txt")), QByteArray("w\r\n"));
-    QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files).size(), 3);
+    QCOMPARE(
+        QDir(QStringLiteral("qv30cj")).entryList({QStringLiteral("*.txt")}, QDir::Files).size(), 3);
     QCOMPARE(folder_->fakes.dialogs.shown.size(), 0);
 }
 

@@ -53,20 +53,16 @@ QString storeFailureNotice(const QByteArray& line, const QString& reason) {
 }
 
 TeacherSitting::TeacherSitting(QObject* parent) : QObject(parent), log_(spillPath()) {
-    // An answered report reaches the log through this thread's queue, in the order of arrival;
-    // the servers go on without waiting for it. The servers say for every answered report, in
-    // that order, whether its score file was written.
-    queue_ = new LogQueue([this](const AnsweredReport& report) { addToLog(report); }, this);
+    // The servers tell this thread of every answered report, in the order of arrival, once its
+    // score file was written or could not be; the log takes each one as it is told.
     servers_ = new TeacherServers(state_, scoreFiles_, {}, this);
     servers_->setObjectName(QStringLiteral("servers"));
     connect(servers_, &TeacherServers::reportStored, this,
-            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Stored, {}); });
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Stored); });
     connect(servers_, &TeacherServers::reportRefused, this,
-            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Refused, {}); });
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Refused); });
     connect(servers_, &TeacherServers::storeFailed, this,
-            [this](const QByteArray& line, const QString& reason) {
-                takeReport(line, StoreOutcome::Failed, reason);
-            });
+            [this](const QByteArray& line) { takeReport(line, StoreOutcome::Failed); });
 
     clock_ = new QTimer(this);
     clock_->setObjectName(QStringLiteral("Timer1"));
@@ -75,7 +71,7 @@ TeacherSitting::TeacherSitting(QObject* parent) : QObject(parent), log_(spillPat
 }
 
 TeacherSitting::~TeacherSitting() {
-    // The connection threads push into the queue and use the state and the score files.
+    // The connection threads use the state and the score files.
     delete servers_;
     servers_ = nullptr;
 }
@@ -167,7 +163,9 @@ TeacherSitting::StartOutcome TeacherSitting::startTest(QString* error) {
         return StartOutcome::NotDue;
     }
     snapshotTick_ = 0;
-    const qsizetype lines = countLines(readFile(kSampleFile).value_or(QByteArray()));
+    // Read once: the bytes counted here are the sample of the test that starts.
+    startedSample_ = readFile(kSampleFile).value_or(QByteArray());
+    const qsizetype lines = countLines(startedSample_);
     if (lines < 8) {
         return StartOutcome::TooFewLines;
     }
@@ -209,38 +207,23 @@ void TeacherSitting::endTest() {
 
 // ---- The scores ----
 
-void TeacherSitting::takeReport(QByteArray line, StoreOutcome outcome, QString reason) {
-    queue_->push({std::move(line), outcome, std::move(reason)});
-}
-
-void TeacherSitting::addToLog(const AnsweredReport& report) {
+void TeacherSitting::takeReport(const QByteArray& line, StoreOutcome outcome) {
     // A key that names no file is no student's: such a line (the room check's probe, for one)
     // leaves no trace in the log.
-    if (report.outcome == StoreOutcome::Refused) {
-        emit reportRefused(report.line);
+    if (outcome == StoreOutcome::Refused) {
         return;
     }
-    if (isEditingSummary() && summaryLateBytes_ + report.line.size() + 2 <= kSummaryLateBytes) {
-        summaryLateBytes_ += report.line.size() + 2;
-        emit logLine(report.line);
-        emit summaryLine(report.line);
-    } else {
-        QString error;
-        if (log_.append(report.line, &error)) {
-            emit logLine(report.line);
-        } else {
-            emit logLineLost(report.line, error);
-        }
+    if (isEditingSummary() && summaryLateBytes_ + line.size() + 2 <= kSummaryLateBytes) {
+        summaryLateBytes_ += line.size() + 2;
+        emit logLine(line);
+        emit summaryLine(line);
+        return;
     }
-    switch (report.outcome) {
-        case StoreOutcome::Stored:
-            emit reportStored(report.line);
-            break;
-        case StoreOutcome::Refused:
-            break;
-        case StoreOutcome::Failed:
-            emit storeFailed(report.line, report.reason);
-            break;
+    QString error;
+    if (log_.append(line, &error)) {
+        emit logLine(line);
+    } else {
+        emit logLineLost(line, error);
     }
 }
 

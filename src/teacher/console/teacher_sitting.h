@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "teacher/console/score_log.h"
-#include "teacher/servers/log_queue.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 
@@ -20,7 +19,8 @@ namespace dazi::teacher {
 // the step the teacher has reached, the state word the reports are answered with, the servers,
 // the score files, the score log and its snapshot clock. It shows nothing: every step returns
 // what became of it, and everything that happens on its own (reports, snapshots) is a signal.
-// All of it runs on the thread that owns it; only takeReport() may be called from any thread.
+// All of it runs on the thread that owns it. What became of each report's score file is told by
+// the servers (servers()), on this thread, in the order the reports arrived.
 class TeacherSitting final : public QObject {
     Q_OBJECT
 
@@ -59,6 +59,9 @@ class TeacherSitting final : public QObject {
     QByteArray stateWord() const { return state_.word(); }
     // Ticks of the snapshot clock since the start of the test.
     int snapshotTick() const { return snapshotTick_; }
+    // The sample as the start read and counted it, the very bytes the servers hand out; empty
+    // before the start.
+    const QByteArray& startedSample() const { return startedSample_; }
     const ScoreLog& log() const { return log_; }
     TeacherServers* servers() const { return servers_; }
     // Timer1: two minutes a tick from the start of the test until the program ends.
@@ -103,11 +106,10 @@ class TeacherSitting final : public QObject {
 
     // ---- The scores ----
 
-    // Any thread: one report was answered, then stored or not. It joins the log in the order of
-    // arrival, also when its score file could not be written; a report whose key names no file
-    // is no student's and is not logged.
-    void takeReport(QByteArray line, StoreOutcome outcome = StoreOutcome::Stored,
-                    QString reason = {});
+    // One report was answered, then stored or not; the servers hand over each one here, in the
+    // order of arrival. It joins the log, also when its score file could not be written; a
+    // report whose key names no file is no student's and is not logged.
+    void takeReport(const QByteArray& line, StoreOutcome outcome = StoreOutcome::Stored);
     // One tick of the snapshot clock: on the ticks of the schedule the log goes to its
     // snapshot file and is emptied; when the file cannot be written the log stays whole.
     void snapshotClockTick();
@@ -129,12 +131,6 @@ class TeacherSitting final : public QObject {
   signals:
     void stepChanged(dazi::teacher::TeacherSitting::Step step);
     void stateWordChanged(const QByteArray& word);
-    // A report's score file holds the line.
-    void reportStored(const QByteArray& line);
-    // A report whose key names no file (it holds a path separator or a colon); not logged.
-    void reportRefused(const QByteArray& line);
-    // A report whose score file could not be written; its line is logged all the same.
-    void storeFailed(const QByteArray& line, const QString& reason);
     // A line joined the log, on its way to the next snapshot.
     void logLine(const QByteArray& line);
     // From the display step on: a line that joins the end of the edited summary (it is not
@@ -154,16 +150,15 @@ class TeacherSitting final : public QObject {
     bool at(Step step, QString* error) const;
     void setStep(Step step);
     void setState(TestState::Value value);
-    void addToLog(const AnsweredReport& report);
 
     Step step_ = Step::Start;
     TestState state_;
     ScoreFiles scoreFiles_;
     ScoreLog log_;
-    LogQueue* queue_;
     TeacherServers* servers_;
     QTimer* clock_;
     int snapshotTick_ = 0;
+    QByteArray startedSample_;
     std::function<QByteArray()> summaryText_;
     qsizetype summaryLateBytes_ = 0;
 };

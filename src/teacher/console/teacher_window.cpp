@@ -56,7 +56,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-TForm7::TForm7(QWidget* parent) : QWidget(parent) {
+TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), test_(&session.sitting()) {
     setObjectName(QStringLiteral("Form7"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -132,8 +133,7 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
         makeButton(this, "boardButton", QStringLiteral("班级看板"), QRect(628, 436, 89, 22));
     connect(boardButton, &QPushButton::clicked, this, &TForm7::boardRequested);
 
-    test_ = new teacher::TeacherSitting(this);
-    test_->setObjectName(QStringLiteral("test"));
+    // The snapshot clock is the sitting's: it ticks whether the window is shown or not.
     Timer1 = test_->snapshotClock();
     test_->setSummaryEditor([this] { return memoBytes(); });
     using Test = teacher::TeacherSitting;
@@ -143,24 +143,21 @@ TForm7::TForm7(QWidget* parent) : QWidget(parent) {
     connect(test_, &Test::logCleared, memo1, &QPlainTextEdit::clear);
     connect(test_, &Test::snapshotFailed, this,
             [this](const QString& error) { services().dialogs->fileError(this, error); });
-    connect(test_, &Test::storeFailed, this, [this](const QByteArray& line, const QString& reason) {
-        showNotice(teacher::storeFailureNotice(line, reason));
-    });
+    connect(test_->servers(), &teacher::TeacherServers::storeFailed, this,
+            [this](const QByteArray& line, const QString& reason) {
+                showNotice(teacher::storeFailureNotice(line, reason));
+            });
     connect(test_, &Test::logLineLost, this, [this](const QByteArray& line, const QString& why) {
         showNotice(
             QStringLiteral("！！ 一行成绩记录未能保存（%1 字节）：%2").arg(line.size()).arg(why));
     });
+    connect(&session_.history(), &teacher::ResultHistory::writeFailed, this, &TForm7::showNotice);
     showStep(test_->step());
 }
 
 TForm7::~TForm7() {
-    // The servers' connection threads end before the view of their log goes.
-    delete test_;
-}
-
-void TForm7::setServerEndpoints(const QHostAddress& address,
-                                const teacher::TeacherServers::Ports& ports) {
-    test_->setServerEndpoints(address, ports);
+    // The session stays; the summary it may still snapshot is no longer in this window.
+    test_->setSummaryEditor({});
 }
 
 void TForm7::showEvent(QShowEvent* event) {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
 #include <QWidget>
 
-#include "teacher/console/teacher_sitting.h"
+#include "teacher/console/teacher_session.h"
 #include "teacher/servers/teacher_servers.h"
 
 class QFrame;
@@ -16,24 +15,20 @@ class QTimer;
 
 namespace dazi {
 
-// The teacher window: a view of the teacher's test (teacher::TeacherSitting). Its buttons and its
-// guidance line follow the test's step, its clicks become the test's steps, and its messages are
-// the boxes of those steps. memo1 is in turn the sample being edited, a view of the score log and
-// the summary being edited.
+// The teacher window: a view of the teacher's session (teacher::TeacherSession), which the program
+// makes and keeps. Its buttons and its guidance line follow the sitting's step, its clicks become
+// the sitting's steps, and its messages are the boxes of those steps. memo1 is in turn the sample
+// being edited, a view of the score log and the summary being edited. The session outlives it.
 class TForm7 : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TForm7(QWidget* parent = nullptr);
+    explicit TForm7(teacher::TeacherSession& session, QWidget* parent = nullptr);
     ~TForm7() override;
 
-    // Where the servers listen; the installation's ports on all local addresses unless a test
-    // moves them.
-    void setServerEndpoints(const QHostAddress& address,
-                            const teacher::TeacherServers::Ports& ports);
     QByteArray testStateWord() const { return test_->stateWord(); }
     int snapshotTick() const { return test_->snapshotTick(); }
-    teacher::TeacherSitting* test() const { return test_; }
+    teacher::TeacherSession& session() const { return session_; }
 
     // The console shows the newest lines of the log only, each cut after so many bytes: the
     // window's memory stays small whatever clients send, while every line reaches its snapshot
@@ -98,7 +93,8 @@ class TForm7 : public QWidget {
     QPushButton* boardButton;
     QTimer* Timer1;
 
-    teacher::TeacherSitting* test_;
+    teacher::TeacherSession& session_;
+    teacher::TeacherSitting* test_;  // the session's
     // While the box that confirms the end is open, the summary waits.
     bool endNoticeOpen_ = false;
     // The save dialog's file name; it keeps the last choice, and a cancel leaves it as it was.

@@ -736,11 +736,11 @@ void TeacherServers::store(const std::vector<QByteArray>& lines) {
         for (size_t i = 0; i < lines.size(); ++i) {
             const QByteArray& line = lines[i];
             if (!keyNamesAFile(scoreKey(line))) {
-                written_.push_back({WrittenReport::Kind::Refused, line, {}});
+                written_.push_back({StoreOutcome::Refused, line, {}});
             } else if (!outcomes[i].stored) {
-                written_.push_back({WrittenReport::Kind::Failed, line, outcomes[i].error});
+                written_.push_back({StoreOutcome::Failed, line, outcomes[i].error});
             } else {
-                written_.push_back({WrittenReport::Kind::Stored, line, {}});
+                written_.push_back({StoreOutcome::Stored, line, {}});
             }
         }
     }
@@ -764,14 +764,14 @@ void TeacherServers::deliverWritten() {
         reports.swap(written_);
     }
     for (const WrittenReport& report : reports) {
-        switch (report.kind) {
-            case WrittenReport::Kind::Stored:
+        switch (report.outcome) {
+            case StoreOutcome::Stored:
                 emit reportStored(report.line);
                 break;
-            case WrittenReport::Kind::Failed:
+            case StoreOutcome::Failed:
                 emit storeFailed(report.line, report.error);
                 break;
-            case WrittenReport::Kind::Refused:
+            case StoreOutcome::Refused:
                 emit reportRefused(report.line);
                 break;
         }

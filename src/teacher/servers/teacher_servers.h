@@ -35,6 +35,13 @@ class TestState {
     std::atomic<Value> value_{Value::NotStarted};
 };
 
+// What became of one answered report when its score file was to be written.
+enum class StoreOutcome {
+    Stored,   // the score file holds the line
+    Refused,  // the key names no file: it holds a path separator or a colon
+    Failed,   // the file could not be written
+};
+
 // The six servers of the teacher machine: three hand out the sample text, three take the score
 // reports. Ports and address are given so that tests can use free ports on the loopback address.
 //
@@ -111,8 +118,7 @@ class TeacherServers final : public QObject {
   private:
     // What the writer did with one report, on its way to the owner's thread.
     struct WrittenReport {
-        enum class Kind { Stored, Failed, Refused };
-        Kind kind;
+        StoreOutcome outcome;
         QByteArray line;
         QString error;
     };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+#include "teacher/console/teacher_sitting.h"
+#include "teacher/results/class_board.h"
+#include "teacher/results/class_record.h"
+#include "teacher/results/result_history.h"
+
+namespace dazi::teacher {
+
+// The teacher's role for the life of the program: the sitting of the test (its steps, servers,
+// score files, log and snapshots) and the class record, which puts every answered report on the
+// live board and into the result history. It shows nothing: the console, the class board and the
+// history window are views of it, and it does its work whether they are open or not.
+//
+// The history's file is fixed when the session is made, from the current directory, which is
+// then the program folder.
+class TeacherSession final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TeacherSession(QObject* parent = nullptr);
+    // The servers stop first, so that no report reaches a record that is going.
+    ~TeacherSession() override;
+    TeacherSession(const TeacherSession&) = delete;
+    TeacherSession& operator=(const TeacherSession&) = delete;
+
+    TeacherSitting& sitting() { return sitting_; }
+    const TeacherSitting& sitting() const { return sitting_; }
+    ClassBoardModel& board() { return board_; }
+    ResultHistory& history() { return history_; }
+    // Tells when a test began and the board should be shown.
+    ClassRecord& record() { return record_; }
+
+  private:
+    ClassBoardModel board_;
+    ResultHistory history_;
+    ClassRecord record_{&board_, &history_};
+    // Last, so that it goes first: its servers end before anything they feed.
+    TeacherSitting sitting_;
+};
+
+}  // namespace dazi::teacher

@@ -1,0 +1,190 @@
+// The teacher's session as the program makes it, without any window: real reports over loopback
+// reach the score files, the live board and the result history through the session's own
+// connections, from the start of a test to its end.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "exchange_client.h"
+#include "fakes.h"
+#include "platform/settings.h"
+#include "student/score_report.h"
+#include "teacher/console/teacher_session.h"
+#include "teacher/servers/score_files.h"
+#include "teacher_driver.h"
+#include "temporary_program_folder.h"
+
+using namespace dazi;
+using dazi::test::gbk;
+using dazi::test::readBytes;
+using dazi::test::report;
+using teacher::BoardStudent;
+using teacher::TeacherSession;
+using Step = teacher::TeacherSitting::Step;
+
+namespace {
+
+QByteArray reportOf(const char* person, qint32 correct, qint32 seconds) {
+    const qint32 chars = correct * 60 / seconds;
+    return scoreReport(gbk(person), correct, seconds, chars, chars / 2);
+}
+
+const BoardStudent* rowOf(const teacher::ClassBoardModel& board, const QByteArray& line) {
+    for (const BoardStudent& student : board.students()) {
+        if (student.key == teacher::scoreKey(line)) {
+            return &student;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TeacherSessionTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void startBeginsTheRecordWithTheStartedSample();
+    void everyAnsweredReportIsKept();
+    void endWordReachesBoardAndHistory();
+
+  private:
+    // A session brought to the start of a test, with its sample.
+    std::unique_ptr<TeacherSession> startedSession();
+    // Sends one report and waits until the history holds it.
+    void send(TeacherSession& session, const QByteArray& line);
+    QList<teacher::PastReport> kept(TeacherSession& session);
+
+    std::unique_ptr<test::TemporaryProgramFolder> folder_;
+    teacher::TeacherServers::Ports ports_{};
+    const QByteArray sample_ = test::sampleOf(8);
+};
+
+void TeacherSessionTest::init() {
+    folder_ = std::make_unique<test::TemporaryProgramFolder>();
+    QVERIFY(folder_->isValid());
+    Settings::setTeacherHostName(QStringLiteral("Teacher"));
+}
+
+void TeacherSessionTest::cleanup() {
+    folder_.reset();
+}
+
+std::unique_ptr<TeacherSession> TeacherSessionTest::startedSession() {
+    auto session = test::makeTeacherSession(&ports_);
+    test::advanceTeacherSitting(session->sitting(), Step::Started, sample_,
+                                folder_->home() + QStringLiteral("/dzcj.txt"));
+    return session;
+}
+
+QList<teacher::PastReport> TeacherSessionTest::kept(TeacherSession& session) {
+    const QList<teacher::PastTest> tests = session.history().tests();
+    return tests.isEmpty() ? QList<teacher::PastReport>() : session.history().reports(tests[0].id);
+}
+
+void TeacherSessionTest::send(TeacherSession& session, const QByteArray& line) {
+    const qsizetype before = kept(session).size();
+    QVERIFY(report(ports_[3], line).has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(kept(session).size(), before + 1, 10000);
+}
+
+// The record of a test begins at its start, with the very bytes the start counted and the
+// servers hand out, and asks for the board.
+void TeacherSessionTest::startBeginsTheRecordWithTheStartedSample() {
+    auto session = test::makeTeacherSession(&ports_);
+    QSignalSpy boardWanted(&session->record(), &teacher::ClassRecord::boardWanted);
+    test::advanceTeacherSitting(session->sitting(), Step::Saved, sample_, QString());
+    QVERIFY(session->history().tests().isEmpty());
+    QCOMPARE(boardWanted.size(), 0);
+
+    test::advanceTeacherSitting(session->sitting(), Step::Started, sample_, QString());
+    QCOMPARE(boardWanted.size(), 1);
+    QCOMPARE(session->sitting().startedSample(), sample_);
+    const QList<teacher::PastTest> tests = session->history().tests();
+    QCOMPARE(tests.size(), 1);
+    QCOMPARE(tests[0].sampleHash,
+             QCryptographicHash::hash(sample_, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(tests[0].sampleFirstLine, sample_.left(sample_.indexOf("\r\n")));
+    QCOMPARE(tests[0].teacherHost, QStringLiteral("Teacher"));
+    QVERIFY(!tests[0].ended.isValid());
+    QCOMPARE(session->board().rowCount(), 0);
+}
+
+// Every report a student's machine had answered lands on the board and in the history, whether
+// its score file could be written or not; the room check's probe, whose key names no file, is
+// answered and kept nowhere.
+void TeacherSessionTest::everyAnsweredReportIsKept() {
+    auto session = startedSession();
+    const QByteArray first = reportOf("张三    一班", 60, 30);
+    const QByteArray unstored = reportOf("李四    一班", 40, 30);
+    const QByteArray probe = "ab/cd   2";
+    const QByteArray second = reportOf("张三    一班", 150, 60);
+    // A folder where the second student's score file belongs: its store fails.
+    const QString unstoredPath = teacher::scoreFilePath(teacher::scoreKey(unstored));
+    QVERIFY(QDir().mkpath(unstoredPath));
+    QSignalSpy failed(session->sitting().servers(), &teacher::TeacherServers::storeFailed);
+
+    send(*session, first);
+    send(*session, unstored);
+    QCOMPARE(report(ports_[3], probe), std::optional<QByteArray>("ceshi"));
+    send(*session, second);
+    QCOMPARE(failed.size(), 1);
+
+    // The history, in the order of arrival.
+    QList<QByteArray> lines;
+    for (const teacher::PastReport& past : kept(*session)) {
+        lines.append(past.line);
+        QVERIFY(!past.afterEnd);
+    }
+    QCOMPARE(lines, (QList<QByteArray>{first, unstored, second}));
+
+    // The board: one row a student, with the figures of the latest report.
+    teacher::ClassBoardModel& board = session->board();
+    board.flush();
+    QCOMPARE(board.rowCount(), 2);
+    const BoardStudent* zhang = rowOf(board, first);
+    QVERIFY(zhang);
+    QCOMPARE(zhang->reports, 2);
+    QVERIFY(zhang->figures == teacher::parseReportLine(second));
+    const BoardStudent* li = rowOf(board, unstored);
+    QVERIFY(li);
+    QCOMPARE(li->reports, 1);
+    QVERIFY(li->figures == teacher::parseReportLine(unstored));
+
+    // The score files hold what the servers could write; the log has every student's line.
+    QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(second))), second + "\r\n");
+    QVERIFY(QFileInfo(unstoredPath).isDir());
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList({QStringLiteral("*.txt")}, QDir::Files),
+             QStringList{QFileInfo(teacher::scoreFilePath(teacher::scoreKey(first))).fileName()});
+    QCOMPARE(session->sitting().log().lineCount(), 3);
+}
+
+// The end word reaches the board and the history: a report answered with it is marked, and the
+// history knows when the test ended.
+void TeacherSessionTest::endWordReachesBoardAndHistory() {
+    auto session = startedSession();
+    const QByteArray before = reportOf("王五    二班", 30, 30);
+    const QByteArray after = reportOf("王五    二班", 70, 60);
+    send(*session, before);
+    session->sitting().endTest();
+    QCOMPARE(report(ports_[3], after), std::optional<QByteArray>("jieshuok"));
+    QTRY_COMPARE_WITH_TIMEOUT(kept(*session).size(), 2, 10000);
+
+    const QList<teacher::PastReport> reports = kept(*session);
+    QVERIFY(!reports[0].afterEnd);
+    QVERIFY(reports[1].afterEnd);
+    QVERIFY(session->history().tests()[0].ended.isValid());
+    session->board().flush();
+    const BoardStudent* wang = rowOf(session->board(), before);
+    QVERIFY(wang);
+    QCOMPARE(wang->state, BoardStudent::State::ToldToEnd);
+}
+
+QTEST_GUILESS_MAIN(TeacherSessionTest)
+#include "teacher_session_test.moc"
