@@ -135,6 +135,8 @@ class ResultExportTest : public QObject {
     void gbkCsvKeepsTheSentBytes();
     void xlsxReadsBack();
     void pdfReadsBack();
+    void separatorsInAFieldAreQuoted_data();
+    void separatorsInAFieldAreQuoted();
     void unwritablePlaces();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
@@ -249,6 +251,43 @@ void ResultExportTest::pdfReadsBack() {
         QVERIFY2(text.contains(QString::fromUtf8(name)), name);
     }
     QVERIFY(text.contains(QStringLiteral("速度分布")));
+}
+
+// A name holding a tab, a semicolon or a comma stays one field for an importer that splits on
+// that character, so that what follows it never lands in a cell of its own (where "=1+1" would
+// be run); a name that begins like a formula still gets its "'".
+void ResultExportTest::separatorsInAFieldAreQuoted_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QByteArray>("field");  // as the file has it
+    QTest::newRow("tab") << QByteArray("ab\t=1+1") << QChar(u'\t') << QByteArray("\"ab\t=1+1\"");
+    QTest::newRow("semicolon") << QByteArray("ab;=1+1") << QChar(u';') << QByteArray("\"ab;=1+1\"");
+    QTest::newRow("comma") << QByteArray("ab,=1+1") << QChar(u',') << QByteArray("\"ab,=1+1\"");
+    QTest::newRow("tab first") << QByteArray("\t=1+1") << QChar(u'\t') << QByteArray("\"'\t=1+1\"");
+    QTest::newRow("semicolon first")
+        << QByteArray(";=1+1") << QChar(u';') << QByteArray("\";=1+1\"");
+}
+
+void ResultExportTest::separatorsInAFieldAreQuoted() {
+    QFETCH(QByteArray, name);
+    QFETCH(QChar, separator);
+    QFETCH(QByteArray, field);
+    ClassBoardModel board;
+    board.addReport(scoreReport(name + "    x", 1, 60, 1, 0), kStart);
+    board.flush();
+    for (const CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Gbk}) {
+        QByteArray csv = boardCsv(board.students(), encoding);
+        QVERIFY2(csv.contains("\r\n" + field + ",x,1,60,1,0,"), csv.constData());
+        if (encoding == CsvEncoding::Utf8) {
+            csv.remove(0, 3);
+        }
+        const QList<QStringList> records = readCsv(QString::fromLatin1(csv), separator);
+        QCOMPARE(records.size(), 2);
+        // Split on the separator, the rest of the line follows the name in its field.
+        const QString expected = QString::fromLatin1(name.startsWith('\t') ? "'" + name : name);
+        const QString first = records[1].value(0);
+        QVERIFY2(first == expected || first.startsWith(expected + u','), qPrintable(first));
+    }
 }
 
 bool ResultExportTest::exportTo(Export kind, const QString& path, QString* error) {

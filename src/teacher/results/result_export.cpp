@@ -22,8 +22,12 @@ QByteArray csvField(QByteArray field, bool text) {
     if (text && startsLikeAFormula(field)) {
         field.prepend('\'');
     }
-    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
-                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
+    // Quoted too where a field holds a separator other than the comma that importers are often
+    // told to split on (a tab, a semicolon): unquoted, what follows it would become a cell of
+    // its own, and the formula guard above would not reach it.
+    const bool quote = field.contains(',') || field.contains(';') || field.contains('\t') ||
+                       field.contains('"') || field.contains('\n') || field.contains('\r') ||
+                       field.startsWith(' ') || field.endsWith(' ');
     if (!quote) {
         return field;
     }
