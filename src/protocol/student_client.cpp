@@ -140,7 +140,7 @@ void BlockingClient::close() {
 }
 
 bool fetchSampleFrom(const StudentEndpoints& endpoints, quint16 port, const QByteArray& loginLine,
-                     const QString& samplePath) {
+                     const QString& samplePath, QString* writeError) {
     BlockingClient client;
     if (!client.connectTo(endpoints.host, port, endpoints.connectTimeoutMs) ||
         !client.writeLine(loginLine) || !client.readLine()) {
@@ -149,7 +149,7 @@ bool fetchSampleFrom(const StudentEndpoints& endpoints, quint16 port, const QByt
     const std::optional<QByteArray> sample = client.readUntilClosed();
     // A sample that cannot be written is no sample: the attempt fails and the next port is tried,
     // and whatever an earlier run left stays as it was.
-    if (!sample || !writeFile(samplePath, *sample)) {
+    if (!sample || !writeFile(samplePath, *sample, writeError)) {
         return false;
     }
     client.close();
@@ -161,8 +161,9 @@ SampleFetch fetchSample(const StudentEndpoints& endpoints, int drawnIndex,
     SampleFetch result;
     for (const quint16 port : sampleRotation(endpoints.samplePorts, drawnIndex)) {
         result.portsTried.append(port);
-        if (fetchSampleFrom(endpoints, port, loginLine, samplePath)) {
+        if (fetchSampleFrom(endpoints, port, loginLine, samplePath, &result.writeError)) {
             result.completed = true;
+            result.writeError.clear();
             break;
         }
     }

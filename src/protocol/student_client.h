@@ -68,17 +68,19 @@ class BlockingClient : public QObject {
 };
 
 // The result of the sample fetch: whether a transfer completed (and wrote samplePath), and the
-// ports tried, in order.
+// ports tried, in order. When a sample arrived but could not be written, writeError says why (the
+// latest such failure), naming samplePath.
 struct SampleFetch {
     bool completed = false;
     QList<quint16> portsTried;
+    QString writeError;
 };
 
 // One sample attempt on one port: connect, send loginLine, skip the name line, take every byte up
 // to the close and write them to samplePath. A failed attempt writes nothing; a write that fails
-// fails the attempt.
+// fails the attempt, with its message in *writeError.
 bool fetchSampleFrom(const StudentEndpoints& endpoints, quint16 port, const QByteArray& loginLine,
-                     const QString& samplePath);
+                     const QString& samplePath, QString* writeError = nullptr);
 
 // The sample fetch: the ports of sampleRotation for the drawn index, until one completes.
 SampleFetch fetchSample(const StudentEndpoints& endpoints, int drawnIndex,

@@ -63,12 +63,20 @@ void StudentSitting::start() {
     // Name, four blanks and class, as much as the window has room for.
     emit studentShown(fromGbk(loginLine_.mid(2, 33)));
 
-    protocol::fetchSample(endpoints_, services().random->drawIndex(), loginLine_, sampleFile());
-
-    // A sample left by an earlier run that did not end is used when this fetch failed.
-    if (!QFile::exists(sampleFile())) {
-        // The message comes before the flag: a close while it is open is still asked about.
-        emit alert(QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
+    // A sample left by an earlier run is yesterday's text: it goes before the fetch, and only
+    // what this fetch brought counts, so a failed fetch is never taken for a sample.
+    removeFile(sampleFile());
+    const protocol::SampleFetch fetch =
+        protocol::fetchSample(endpoints_, services().random->drawIndex(), loginLine_, sampleFile());
+    if (!fetch.completed) {
+        // The messages come before the flag: a close while one is open is still asked about.
+        if (!fetch.writeError.isEmpty()) {
+            // The teacher answered; this machine could not keep the sample.
+            emit fileFailed(QStringLiteral("收到的样文无法写入：") + fetch.writeError);
+        } else {
+            emit alert(
+                QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
+        }
         sampleUnusable_ = true;
         setStage(Stage::Failed);
         return;

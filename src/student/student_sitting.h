@@ -81,7 +81,8 @@ class StudentSitting : public QObject {
     void sampleLoaded(const QList<QByteArray>& lines);
     // Beep and show this message (modal); the run goes on after it is dismissed.
     void alert(const QString& text);
-    // A file could not be read: show the platform's file error box with this text.
+    // A file could not be read (or the sample written): show the platform's file error box with
+    // this text.
     void fileFailed(const QString& error);
     void elapsedChanged(qint32 seconds);
     // A report went out; reply is empty when it failed or came back empty.

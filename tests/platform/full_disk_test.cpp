@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include "fakes.h"
 #include "platform/files.h"
@@ -40,7 +42,9 @@ void FullDiskTest::failedWriteKeepsTheOldFile() {
 
     QString error;
     QVERIFY(!writeFile(path, QByteArray(size, 'n'), &error));
-    QVERIFY2(error.contains(QStringLiteral("score.txt")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("score.txt")) &&
+                 error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(error));
     QCOMPARE(test::readBytes(path), old);
     // No temporary file is left behind.
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),

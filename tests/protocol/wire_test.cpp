@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 #include "exchange.h"
 #include "exchange_client.h"
@@ -338,6 +340,7 @@ void WireTest::resetSampleFailsTheAttempt() {
     QVERIFY(!fetch.completed);
     QCOMPARE(fetch.portsTried.size(), 6);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), QByteArray("left from before\r\n"));
+    QVERIFY(fetch.writeError.isEmpty());  // nothing came to be written
 
     // The next port of the rotation has the sample.
     endpoints_.samplePorts = {teacher.port(resets), teacher.port(open), teacher.port(resets)};
@@ -365,6 +368,15 @@ void WireTest::sampleThatCannotBeWrittenFailsTheFetch() {
     QVERIFY(!fetch.completed);
     QCOMPARE(fetch.portsTried.size(), 5);  // every port was tried: no attempt counted as done
     QTRY_COMPARE_WITH_TIMEOUT(teacher.accepted().size(), 5, 5000);
+    // The student can be told why: the sample came, and could not be kept.
+    QVERIFY2(fetch.writeError.contains(QStringLiteral("shouyang.txt")),
+             qPrintable(fetch.writeError));
+
+    // Once the place is free, the next fetch completes, and no failure of the one before is left.
+    QVERIFY(QDir().rmdir(QStringLiteral("shouyang.txt")));
+    const auto next = protocol::fetchSample(endpoints_, 2, "xm", QStringLiteral("shouyang.txt"));
+    QVERIFY(next.completed);
+    QVERIFY(next.writeError.isEmpty());
 }
 
 void WireTest::failedWriteKeepsTheEarlierSample() {
@@ -392,6 +404,8 @@ void WireTest::failedWriteKeepsTheEarlierSample() {
     QVERIFY(!fetch.completed);
     QCOMPARE(fetch.portsTried.size(), 4);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), earlier);
+    QVERIFY2(fetch.writeError.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(fetch.writeError));
 }
 
 void WireTest::reportRoundTrip() {

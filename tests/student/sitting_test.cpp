@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 #include "fakes.h"
 #include "platform/gbk.h"
@@ -14,6 +16,7 @@
 #include "student_fixture.h"
 #include "teacher_stand_in.h"
 #include "temporary_program_folder.h"
+#include "tmpfs_mount.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -37,7 +40,10 @@ class TestRunTest : public QObject {
     void tickRunsNestedInSlowReport();
     void closeNeedsQuestionOnlyWithUsableSample();
     void unreachableTeacher();
-    void oldSampleUsedWhenFetchFails();
+    void leftoverSampleIsNeverUsed_data();
+    void leftoverSampleIsNeverUsed();
+    void unwritableSampleSaysSo_data();
+    void unwritableSampleSaysSo();
     void shortSampleRunsDegraded_data();
     void shortSampleRunsDegraded();
     void longSampleKeeps200Lines();
@@ -352,14 +358,82 @@ void TestRunTest::unreachableTeacher() {
     QVERIFY(!QFile::exists(QStringLiteral("denglu.txt")));
 }
 
-void TestRunTest::oldSampleUsedWhenFetchFails() {
+// A sample left by an earlier run is never taken for today's: when the fetch fails, the student
+// is told the teacher could not be reached, and the old text is gone.
+void TestRunTest::leftoverSampleIsNeverUsed_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("every port refuses") << false;
+    QTest::newRow("every port resets during the sample") << true;
+}
+
+void TestRunTest::leftoverSampleIsNeverUsed() {
+    QFETCH(bool, reset);
     writeBytes(QStringLiteral("shouyang.txt"), sampleOf(9));
+    if (reset) {
+        teacher_ = std::make_unique<TeacherStandIn>();
+        const int slot = teacher_->addScripted(
+            TeacherStandIn::resetAfter("fayang.txt\r\n" + sampleOf(10).left(100)));
+        teacher_->startServing();
+        test_->endpoints().samplePorts = {teacher_->port(slot), teacher_->port(slot),
+                                          teacher_->port(slot)};
+    }
     test_->start();
+    QCOMPARE(alerts_.size(), 1);
+    QCOMPARE(alerts_[0].text, QString::fromUtf8(kNoTeacherMessage));
+    QVERIFY(fileErrors_.isEmpty());
+    QCOMPARE(test_->stage(), StudentSitting::Stage::Failed);
+    QVERIFY(!test_->clock()->isActive());
+    QVERIFY(samples_.isEmpty());
+    QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));
+    if (reset) {
+        QTRY_VERIFY_WITH_TIMEOUT(teacher_->accepted().size() >= 4, 5000);
+    }
+}
+
+// A sample that arrives but cannot be written is said to be so, with the reason: the teacher was
+// there, so the student is not told to wait for it.
+void TestRunTest::unwritableSampleSaysSo_data() {
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("a folder in its place") << false;
+    QTest::newRow("a full disk") << true;
+}
+
+void TestRunTest::unwritableSampleSaysSo() {
+    QFETCH(bool, fullDisk);
+    serveTeacher(sampleOf(8));
+    std::unique_ptr<TmpfsMount> disk;
+    const QString programFolder = QDir::currentPath();
+    QString reason;
+    if (fullDisk) {
+        disk = std::make_unique<TmpfsMount>(256 * 1024);
+        if (!disk->isValid()) {
+            QSKIP(qPrintable(disk->reason()));
+        }
+        QVERIFY(QFile::copy(QStringLiteral("denglu.txt"), disk->path() + "/denglu.txt"));
+        QVERIFY(QDir::setCurrent(disk->path()));
+        QVERIFY(disk->fill() > 0);
+        reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    } else {
+        QVERIFY(QDir().mkdir(QStringLiteral("shouyang.txt")));
+    }
+    test_->start();
+    QDir::setCurrent(programFolder);
+
     QVERIFY(alerts_.isEmpty());
-    QVERIFY(test_->clock()->isActive());
-    QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(9));
-    QCOMPARE(samples_.size(), 1);
-    QCOMPARE(samples_[0].size(), 9);
+    QCOMPARE(fileErrors_.size(), 1);
+    QVERIFY2(fileErrors_[0].contains(QStringLiteral("无法写入")) &&
+                 fileErrors_[0].contains(QStringLiteral("shouyang.txt")) &&
+                 fileErrors_[0].contains(reason),
+             qPrintable(fileErrors_[0]));
+    QCOMPARE(test_->stage(), StudentSitting::Stage::Failed);
+    QVERIFY(test_->sampleUnusable());
+    QVERIFY(!test_->clock()->isActive());
+    QVERIFY(samples_.isEmpty());
+    // No attempt counted as done, so the rotation went on to its end (port 2 of 2, 3, 1, 2, 3
+    // serves).
+    QTRY_COMPARE_WITH_TIMEOUT(teacher_->accepted().size(), 2, 5000);
+    // Closing asks nothing.
+    QVERIFY(!test_->closeNeedsQuestion());
 }
 
 void TestRunTest::shortSampleRunsDegraded_data() {
@@ -405,14 +479,12 @@ void TestRunTest::longSampleKeeps200Lines() {
     QCOMPARE(test_->stage(), StudentSitting::Stage::Running);
 }
 
-// A file that exists but cannot be read is reported, and the start stops there.
+// A file that exists but cannot be read is reported, and the start stops there. (A sample that
+// cannot be read could not be written either: see unwritableSampleSaysSo.)
 void TestRunTest::unreadableFilesHaltTheStart_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("attempts");  // that reached the one sample server
     QTest::newRow("sign-in record") << QStringLiteral("denglu.txt") << 0;
-    // The sample cannot be written there either: no attempt counted as done, so the rotation
-    // went on to its end (port 2 of 2, 3, 1, 2, 3 serves).
-    QTest::newRow("sample") << QStringLiteral("shouyang.txt") << 2;
 }
 
 void TestRunTest::unreadableFilesHaltTheStart() {

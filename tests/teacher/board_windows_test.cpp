@@ -10,6 +10,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include "fakes.h"
 #include "protocol/score_report_line.h"
@@ -131,10 +133,23 @@ void BoardWindowsTest::exportsFromTheBoard() {
     QCOMPARE(fakes.dialogs.saveCalls.size(), 4);
     QVERIFY(fakes.dialogs.saveCalls[0].fileName.endsWith(QStringLiteral(".csv")));
 
-    // A place that cannot be written is said so, and nothing else happens.
-    fakes.dialogs.saveAnswers = {dir.filePath("no/such/x.csv")};
-    window.findChild<QPushButton*>(QStringLiteral("exportCsvButton"))->click();
-    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    // A place that cannot be written is said so, in a box that names the file and the reason,
+    // and nothing else happens.
+    const std::pair<const char*, QString> failing[] = {
+        {"exportCsvButton", dir.filePath("no/such/x.csv")},
+        {"exportGbkCsvButton", dir.filePath("no/such/y.csv")},
+        {"exportXlsxButton", dir.filePath("no/such/z.xlsx")},
+        {"exportPdfButton", dir.filePath("no/such/w.pdf")}};
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    for (const auto& [button, path] : failing) {
+        fakes.dialogs.shown.clear();
+        fakes.dialogs.saveAnswers = {path};
+        window.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        QCOMPARE(fakes.dialogs.shown.size(), 1);
+        QVERIFY2(fakes.dialogs.shown[0].text.contains(path) &&
+                     fakes.dialogs.shown[0].text.contains(reason),
+                 qPrintable(fakes.dialogs.shown[0].text));
+    }
     // A cancelled dialog writes nothing.
     window.findChild<QPushButton*>(QStringLiteral("exportPdfButton"))->click();
     QCOMPARE(fakes.dialogs.shown.size(), 1);

@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <cstring>
 
 #include "fakes.h"
 #include "platform/gbk.h"
@@ -12,6 +15,7 @@
 #include "teacher/results/board_charts.h"
 #include "teacher/results/class_board.h"
 #include "teacher/results/result_export.h"
+#include "tmpfs_mount.h"
 
 using namespace dazi;
 using namespace dazi::teacher;
@@ -21,9 +25,10 @@ namespace {
 
 const QDateTime kStart(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
 
-// A small reader of the CSV files that spreadsheet programs write: quoted fields may hold commas,
-// doubled quotes and line breaks; records end in CR LF.
-QList<QStringList> readCsv(const QString& text) {
+// A small reader of the CSV files that spreadsheet programs write: quoted fields may hold the
+// separator, doubled quotes and line breaks; records end in CR LF. The separator is what an
+// importer is told to split on.
+QList<QStringList> readCsv(const QString& text, QChar separator = u',') {
     QList<QStringList> records;
     QStringList record;
     QString field;
@@ -41,7 +46,7 @@ QList<QStringList> readCsv(const QString& text) {
             }
         } else if (c == u'"' && field.isEmpty()) {
             quoted = true;
-        } else if (c == u',') {
+        } else if (c == separator) {
             record << field;
             field.clear();
         } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
@@ -59,6 +64,8 @@ QList<QStringList> readCsv(const QString& text) {
     }
     return records;
 }
+
+enum class Export { Csv, GbkCsv, Xlsx, Pdf };
 
 QByteArray runTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
@@ -116,6 +123,8 @@ QList<QStringList> readSheet(const QString& xlsx, const QString& sheet) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Export)
+
 class ResultExportTest : public QObject {
     Q_OBJECT
 
@@ -126,9 +135,15 @@ class ResultExportTest : public QObject {
     void gbkCsvKeepsTheSentBytes();
     void xlsxReadsBack();
     void pdfReadsBack();
+    void separatorsInAFieldAreQuoted_data();
+    void separatorsInAFieldAreQuoted();
     void unwritablePlaces();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
 
   private:
+    bool exportTo(Export kind, const QString& path, QString* error);
+
     QTemporaryDir dir_;
     ClassBoardModel board_;
     QList<QStringList> expected_;  // captions, then the students fastest first
@@ -243,17 +258,108 @@ void ResultExportTest::pdfReadsBack() {
     QVERIFY(text.contains(QStringLiteral("速度分布")));
 }
 
+// A name holding a tab, a semicolon or a comma stays one field for an importer that splits on
+// that character, so that what follows it never lands in a cell of its own (where "=1+1" would
+// be run); a name that begins like a formula still gets its "'".
+void ResultExportTest::separatorsInAFieldAreQuoted_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QByteArray>("field");  // as the file has it
+    QTest::newRow("tab") << QByteArray("ab\t=1+1") << QChar(u'\t') << QByteArray("\"ab\t=1+1\"");
+    QTest::newRow("semicolon") << QByteArray("ab;=1+1") << QChar(u';') << QByteArray("\"ab;=1+1\"");
+    QTest::newRow("comma") << QByteArray("ab,=1+1") << QChar(u',') << QByteArray("\"ab,=1+1\"");
+    QTest::newRow("tab first") << QByteArray("\t=1+1") << QChar(u'\t') << QByteArray("\"'\t=1+1\"");
+    QTest::newRow("semicolon first")
+        << QByteArray(";=1+1") << QChar(u';') << QByteArray("\";=1+1\"");
+}
+
+void ResultExportTest::separatorsInAFieldAreQuoted() {
+    QFETCH(QByteArray, name);
+    QFETCH(QChar, separator);
+    QFETCH(QByteArray, field);
+    ClassBoardModel board;
+    board.addReport(scoreReport(name + "    x", 1, 60, 1, 0), kStart);
+    board.flush();
+    for (const CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Gbk}) {
+        QByteArray csv = boardCsv(board.students(), encoding);
+        QVERIFY2(csv.contains("\r\n" + field + ",x,1,60,1,0,"), csv.constData());
+        if (encoding == CsvEncoding::Utf8) {
+            csv.remove(0, 3);
+        }
+        const QList<QStringList> records = readCsv(QString::fromLatin1(csv), separator);
+        QCOMPARE(records.size(), 2);
+        // Split on the separator, the rest of the line follows the name in its field.
+        const QString expected = QString::fromLatin1(name.startsWith('\t') ? "'" + name : name);
+        const QString first = records[1].value(0);
+        QVERIFY2(first == expected || first.startsWith(expected + u','), qPrintable(first));
+    }
+}
+
+bool ResultExportTest::exportTo(Export kind, const QString& path, QString* error) {
+    switch (kind) {
+        case Export::Csv:
+            return writeBoardCsv(path, board_.students(), CsvEncoding::Utf8, error);
+        case Export::GbkCsv:
+            return writeBoardCsv(path, board_.students(), CsvEncoding::Gbk, error);
+        case Export::Xlsx:
+            return writeBoardXlsx(path, board_.students(), board_.figures(), QStringLiteral("测试"),
+                                  error);
+        case Export::Pdf:
+            return writeClassSheetPdf(path, QStringLiteral("测试"), board_.students(), error);
+    }
+    return false;
+}
+
+// A place that cannot be written is an error that names the file and says why.
 void ResultExportTest::unwritablePlaces() {
     const QString missing = dir_.filePath("no/such/folder/file");
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const std::pair<Export, QString> kinds[] = {{Export::Csv, missing + ".csv"},
+                                                {Export::Xlsx, missing + ".xlsx"},
+                                                {Export::Pdf, missing + ".pdf"}};
+    for (const auto& [kind, path] : kinds) {
+        QString error;
+        QVERIFY(!exportTo(kind, path, &error));
+        QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
+    }
+}
+
+// Last week's export stays whole when the new one does not fit on the disk: the failure names
+// the file and the system's reason, and no half-written file is left beside it.
+void ResultExportTest::fullDiskKeepsTheOldFile_data() {
+    QTest::addColumn<Export>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("CSV") << Export::Csv << QStringLiteral("成绩.csv");
+    QTest::newRow("CSV (GBK)") << Export::GbkCsv << QStringLiteral("成绩.csv");
+    QTest::newRow("Excel") << Export::Xlsx << QStringLiteral("成绩.xlsx");
+    QTest::newRow("PDF") << Export::Pdf << QStringLiteral("成绩.pdf");
+}
+
+void ResultExportTest::fullDiskKeepsTheOldFile() {
+    QFETCH(Export, kind);
+    QFETCH(QString, name);
+    test::TmpfsMount disk(4 * 1024 * 1024);
+    if (!disk.isValid()) {
+        QSKIP(qPrintable(disk.reason()));
+    }
+    const QString path = QDir(disk.path()).filePath(name);
     QString error;
-    QVERIFY(!writeBoardCsv(missing + ".csv", board_.students(), CsvEncoding::Utf8, &error));
-    QVERIFY(!error.isEmpty());
-    error.clear();
-    QVERIFY(!writeBoardXlsx(missing + ".xlsx", board_.students(), board_.figures(), {}, &error));
-    QVERIFY(!error.isEmpty());
-    error.clear();
-    QVERIFY(!writeClassSheetPdf(missing + ".pdf", {}, board_.students(), &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(exportTo(kind, path, &error), qPrintable(error));
+    const QByteArray old = test::readBytes(path);
+    QVERIFY(!old.isEmpty());
+    QVERIFY(disk.fill() > 0);
+
+    QVERIFY(!exportTo(kind, path, &error));
+    QVERIFY2(error.contains(name), qPrintable(error));
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    QCOMPARE(test::readBytes(path), old);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("filler"), name}));
+
+    // Once there is room again, the export goes through.
+    QVERIFY(QFile::remove(QDir(disk.path()).filePath(QStringLiteral("filler"))));
+    QVERIFY2(exportTo(kind, path, &error), qPrintable(error));
+    QVERIFY(QFileInfo(path).size() > 0);
 }
 
 QTEST_MAIN(ResultExportTest)

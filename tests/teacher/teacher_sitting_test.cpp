@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "exchange_client.h"
@@ -50,6 +52,7 @@ class TeacherModelTest : public QObject {
     void unstoredReportIsLoggedAndTold();
     void longLinesStayOnDiskNotInMemory();
     void unwritableSpillHoldsUpToTheBound();
+    void fullDiskKeepsTheLogUntilThereIsRoom_data();
     void fullDiskKeepsTheLogUntilThereIsRoom();
     void summaryTakesLateLinesUpToItsBound();
     void leaveDeletesTheRunsFiles();
@@ -438,6 +441,12 @@ void TeacherModelTest::unwritableSpillHoldsUpToTheBound() {
 // A real full file system under the snapshots' folder: the lines the disk refuses wait in
 // memory, the snapshot fails and keeps them all, and once there is room again the next snapshot
 // has every line in order.
+void TeacherModelTest::fullDiskKeepsTheLogUntilThereIsRoom_data() {
+    QTest::addColumn<bool>("wholeDisk");
+    QTest::newRow("room for some lines") << false;
+    QTest::newRow("no room from the start") << true;
+}
+
 void TeacherModelTest::fullDiskKeepsTheLogUntilThereIsRoom() {
     const QByteArray folder =
         QFile::encodeName(QDir(folder_->program()).filePath(QStringLiteral("qv30cj")));
@@ -449,10 +458,23 @@ void TeacherModelTest::fullDiskKeepsTheLogUntilThereIsRoom() {
         ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
     } unmount{folder};
     QVERIFY(QDir().mkpath(QStringLiteral("qv30cj/cj")));
+    QFETCH(bool, wholeDisk);
     auto test = makeTest();
     advance(*test, Step::Started);
-    // Most of the room taken by something else.
-    writeBytes(QStringLiteral("qv30cj/filler"), QByteArray(48 * 1024, 'f'));
+    // Most of the room taken by something else, or all of it: then no line reaches the disk,
+    // and the snapshot writes what memory holds.
+    {
+        QFile filler(QStringLiteral("qv30cj/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'f');
+        qint64 filled = 0;
+        while ((wholeDisk || filled < 48 * 1024) && filler.write(block) == block.size()) {
+            filled += block.size();
+        }
+        while (wholeDisk && filler.write("f", 1) == 1) {
+            ++filled;
+        }
+    }
     QSignalSpy failed(test.get(), &TeacherSitting::snapshotFailed);
 
     QList<QByteArray> lines;
@@ -467,8 +489,11 @@ void TeacherModelTest::fullDiskKeepsTheLogUntilThereIsRoom() {
 
     ticks(*test, 3);
     QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed[0][0].toString().contains(QStringLiteral("ceshicj6.txt")),
-             qPrintable(failed[0][0].toString()));
+    // The box names the file and the system's reason.
+    const QString message = failed[0][0].toString();
+    QVERIFY2(message.contains(QStringLiteral("ceshicj6.txt")) &&
+                 message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(message));
     QCOMPARE(test->log().lineCount(), 40);
 
     QVERIFY(QFile::remove(QStringLiteral("qv30cj/filler")));

@@ -1,6 +1,7 @@
 #include "teacher/console/score_log.h"
 
 #include <QSaveFile>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -56,9 +57,10 @@ bool ScoreLog::flushHeld(QString* error) {
     if (!openSpill(error)) {
         return false;
     }
+    errno = 0;
     if (spill_.write(held_) != held_.size()) {
         if (error) {
-            *error = fileErrorMessage(spillPath_, spill_.errorString());
+            *error = fileErrorMessage(spillPath_, writeFailureReason(spill_, errno));
         }
         // A line cut off by the failure is taken out again, so the file holds whole lines only.
         spill_.resize(spilled_);
@@ -75,17 +77,20 @@ bool ScoreLog::append(QByteArrayView line, QString* error) {
     data.append(line);
     data.append("\r\n", 2);
     // Lines held while the disk was full go first, so the order of arrival stays.
+    QString reason;
     if (flushHeld(nullptr) && openSpill(nullptr)) {
+        errno = 0;
         if (spill_.write(data) == data.size()) {
             spilled_ += data.size();
             ++lines_;
             return true;
         }
+        reason = writeFailureReason(spill_, errno);
         spill_.resize(spilled_);
     }
     if (held_.size() + data.size() > kHeldBytes) {
         if (error) {
-            *error = fileErrorMessage(spillPath_, spill_.errorString());
+            *error = fileErrorMessage(spillPath_, reason.isEmpty() ? spill_.errorString() : reason);
         }
         return false;
     }
@@ -153,18 +158,24 @@ bool ScoreLog::snapshotTo(const QString& path, const QByteArray& prefix, QString
     // Written afresh: the text before the lines, then the spill file, then what memory holds.
     QSaveFile target(path);
     QString copyError;
-    bool written = target.open(QIODevice::WriteOnly) && target.write(prefix) == prefix.size() &&
-                   copySpillInto(target, &copyError) && target.write(held_) == held_.size() &&
-                   target.flush();
+    bool written = target.open(QIODevice::WriteOnly);
+    int systemError = 0;
+    if (written) {
+        errno = 0;
+        written = target.write(prefix) == prefix.size() && copySpillInto(target, &copyError) &&
+                  target.write(held_) == held_.size() && target.flush();
+        systemError = written ? 0 : errno;
+    }
     // flush() before commit(): a write the disk refused is then seen, and the old file stays.
     if (written) {
         written = target.commit();
-    } else {
-        target.cancelWriting();
     }
     if (!written) {
+        // The reason, taken before cancelWriting() puts its own word in its place.
+        const QString reason = writeFailureReason(target, systemError);
+        target.cancelWriting();
         if (error) {
-            *error = copyError.isEmpty() ? fileErrorMessage(path, target.errorString()) : copyError;
+            *error = copyError.isEmpty() ? fileErrorMessage(path, reason) : copyError;
         }
         return false;
     }

@@ -5,7 +5,6 @@
 #include <QBarSet>
 #include <QChart>
 #include <QDateTimeAxis>
-#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLineSeries>
@@ -13,6 +12,7 @@
 #include <QPdfWriter>
 #include <QValueAxis>
 
+#include "platform/files.h"
 #include "platform/gbk.h"
 #include "teacher/results/result_export.h"
 
@@ -110,17 +110,13 @@ QString classFiguresText(const ClassFigures& figures) {
 
 bool writeClassSheetPdf(const QString& path, const QString& title,
                         const std::vector<BoardStudent>& students, QString* error) {
-    {
-        // QPdfWriter says nothing when it cannot write; find out first.
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            if (error) {
-                *error = probe.errorString();
-            }
-            return false;
-        }
+    // QPdfWriter says nothing when a write fails: it writes into a new file whose device is
+    // checked at the end, and which takes the old file's place only when it is whole.
+    ReplacementFile file(path);
+    if (!file.open(error)) {
+        return false;
     }
-    QPdfWriter writer(path);
+    QPdfWriter writer(&file.device());
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setResolution(150);
@@ -128,8 +124,9 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
     writer.setCreator(QStringLiteral("dazi"));
     QPainter painter;
     if (!painter.begin(&writer)) {
+        const QString message = file.fail(QStringLiteral("无法写入 PDF 文件"));
         if (error) {
-            *error = QStringLiteral("无法写入 PDF 文件");
+            *error = message;
         }
         return false;
     }
@@ -187,12 +184,13 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
         row(fields, false);
     }
     if (!painter.end()) {
+        const QString message = file.fail(QStringLiteral("无法写入 PDF 文件"));
         if (error) {
-            *error = QStringLiteral("无法写入 PDF 文件");
+            *error = message;
         }
         return false;
     }
-    return true;
+    return file.commit(error);
 }
 
 }  // namespace dazi::teacher

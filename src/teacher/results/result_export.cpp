@@ -1,9 +1,12 @@
 #include "teacher/results/result_export.h"
 
 #include <xlsxwriter.h>
-#include <QSaveFile>
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "platform/files.h"
 #include "platform/gbk.h"
 
 namespace dazi::teacher {
@@ -19,8 +22,12 @@ QByteArray csvField(QByteArray field, bool text) {
     if (text && startsLikeAFormula(field)) {
         field.prepend('\'');
     }
-    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
-                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
+    // Quoted too where a field holds a separator other than the comma that importers are often
+    // told to split on (a tab, a semicolon): unquoted, what follows it would become a cell of
+    // its own, and the formula guard above would not reach it.
+    const bool quote = field.contains(',') || field.contains(';') || field.contains('\t') ||
+                       field.contains('"') || field.contains('\n') || field.contains('\r') ||
+                       field.startsWith(' ') || field.endsWith(' ');
     if (!quote) {
         return field;
     }
@@ -122,24 +129,23 @@ QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encod
 
 bool writeBoardCsv(const QString& path, const std::vector<BoardStudent>& students,
                    CsvEncoding encoding, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(boardCsv(students, encoding)) < 0 ||
-        !file.commit()) {
-        if (error) {
-            *error = file.errorString();
-        }
-        return false;
-    }
-    return true;
+    // Through a new file that replaces the old one only once it is whole.
+    return writeFile(path, boardCsv(students, encoding), error);
 }
 
 bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& students,
                     const ClassFigures& figures, const QString& title, QString* error) {
-    const QByteArray fileName = path.toLocal8Bit();
+    // The workbook is written to a new file of its own, which takes the old file's place only
+    // once the library has finished it without an error.
+    ReplacementFile file(path);
+    if (!file.open(error)) {
+        return false;
+    }
+    const QByteArray fileName = QFile::encodeName(file.temporaryPath());
     lxw_workbook* workbook = workbook_new(fileName.constData());
     if (!workbook) {
         if (error) {
-            *error = QStringLiteral("无法建立文件");
+            *error = file.fail(QStringLiteral("无法建立文件"));
         }
         return false;
     }
@@ -190,14 +196,21 @@ bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& studen
         ++summaryRow;
     }
 
+    errno = 0;
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
+        // The library's word says which step failed; the system's, when it left one, says why.
+        QString reason = QString::fromUtf8(lxw_strerror(result));
+        if (errno != 0) {
+            reason += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        const QString message = file.fail(reason);
         if (error) {
-            *error = QString::fromUtf8(lxw_strerror(result));
+            *error = message;
         }
         return false;
     }
-    return true;
+    return file.commit(error);
 }
 
 }  // namespace dazi::teacher

@@ -19,10 +19,10 @@ enum class CsvEncoding {
     Gbk,
 };
 
-// One header line and one line per student, CR LF after each; fields with a comma, a quote, a
-// line break or blanks at either end are quoted. A text field that begins with "=", "+", "-", "@"
-// or a tab gets a leading "'", so that a spreadsheet program shows a name and never runs it as
-// a formula.
+// One header line and one line per student, CR LF after each; fields with a comma, a semicolon,
+// a tab, a quote, a line break or blanks at either end are quoted. A text field that begins with
+// "=", "+", "-", "@" or a tab gets a leading "'", so that a spreadsheet program shows a name and
+// never runs it as a formula.
 QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encoding);
 
 // False with a message in *error when the file cannot be written.
