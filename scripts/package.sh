@@ -13,11 +13,16 @@ BUILD_DIR="${BUILD_DIR:-build-package}"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
+# Whoever publishes the package names themselves: DAZI_PACKAGE_MAINTAINER="Name <address>".
+maintainer=()
+if [ -n "${DAZI_PACKAGE_MAINTAINER:-}" ]; then
+    maintainer=(-DDAZI_PACKAGE_MAINTAINER="$DAZI_PACKAGE_MAINTAINER")
+fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAZI_WERROR=ON \
     -DDAZI_BUILD_TESTS=OFF -DDAZI_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags"
+    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" "${maintainer[@]}"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 rm -f "$BUILD_DIR"/package/dazi_*.deb
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$BUILD_DIR/package"
