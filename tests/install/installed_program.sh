@@ -12,8 +12,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 work="$(mktemp -d)"
 pid=""
+# Ends a process and everything it started, by process id: the program runs in a subshell of
+# the one started in the background, and outlives a kill of that one alone.
+end_tree() {
+    local child
+    for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do end_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+}
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+    if [ -n "$pid" ]; then end_tree "$pid"; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,7 +58,7 @@ start_and_wait() {
     done
     [ -f "$folder/yangwen.txt" ] || fail "no yangwen.txt in $folder after 30 s"
     kill -0 "$pid" 2>/dev/null || fail "dazi ended"
-    kill "$pid"
+    end_tree "$pid"
     wait "$pid" 2>/dev/null || true
     pid=""
 }

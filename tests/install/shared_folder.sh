@@ -15,11 +15,25 @@ command -v setfacl >/dev/null || fail "setfacl is missing: install the package a
 work="$(mktemp -d)"
 first="dazi-a$$"
 second="dazi-b$$"
-pid=""
+# Ends what the test's accounts still run (by process id: runuser's child outlives a kill of the
+# shell around it), then removes the accounts and their groups.
+end_processes_of() {
+    local pids
+    pids="$(ps -o pid= -u "$1" 2>/dev/null || true)"
+    if [ -n "$pids" ]; then
+        # shellcheck disable=SC2086
+        kill $pids 2>/dev/null || true
+        sleep 0.5
+        # shellcheck disable=SC2086
+        kill -KILL $pids 2>/dev/null || true
+    fi
+}
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     for account in "$first" "$second"; do
-        if id "$account" >/dev/null 2>&1; then userdel "$account" >/dev/null 2>&1 || true; fi
+        if id "$account" >/dev/null 2>&1; then
+            end_processes_of "$account"
+            userdel "$account" >/dev/null 2>&1 || echo "could not remove the account $account" >&2
+        fi
     done
     rm -rf "$work"
 }
@@ -59,7 +73,7 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 [ -f "$folder/yangwen.txt" ] || fail "no yangwen.txt in $folder after 30 s"
-kill "$pid"
+end_processes_of "$first"
 wait "$pid" 2>/dev/null || true
 pid=""
 cmp -s "$prefix/share/dazi/wbwords.txt" "$folder/wbwords.txt" || fail "wbwords.txt not laid out"
