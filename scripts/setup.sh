@@ -16,6 +16,7 @@ PACKAGES=(
     poppler-utils unzip
     clang libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream
+    acl passwd util-linux
 )
 
 missing=()

@@ -11,14 +11,18 @@
 #include "shell/start_up.h"
 
 int main(int argc, char* argv[]) {
-    if (const auto information = dazi::informationRequested(argc, argv)) {
-        std::fputs(information->toLocal8Bit().constData(), stdout);
+    const dazi::CommandLineAnswer answer = dazi::answerCommandLine(argc, argv);
+    if (answer.action == dazi::CommandLineAnswer::Print) {
+        std::fputs(answer.text.toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (answer.action == dazi::CommandLineAnswer::Refuse) {
+        std::fputs(answer.text.toLocal8Bit().constData(), stderr);
+        return 2;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs("dazi needs a graphical display, and none was found (DISPLAY is not set).\n",
-                   stderr);
+        std::fputs(dazi::noDisplayMessage().toLocal8Bit().constData(), stderr);
         return 2;
     }
     dazi::raiseOpenFileLimit();

@@ -30,22 +30,90 @@ QString versionText() {
     return QStringLiteral("dazi（打字）%1\n").arg(QStringLiteral(DAZI_VERSION));
 }
 
-std::optional<QString> informationRequested(int argc, const char* const* argv) {
+namespace {
+
+// Qt's own options, which QApplication takes from the command line (with a value or without).
+bool isQtOptionWithValue(const char* argument) {
+    for (const char* option : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                               "-display", "-geometry", "-qwindowgeometry", "-qwindowtitle",
+                               "-qwindowicon", "-style", "-stylesheet", "-session"}) {
+        if (std::strcmp(argument, option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isQtOption(const char* argument) {
+    for (const char* option : {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"}) {
+        if (std::strcmp(argument, option) == 0) {
+            return true;
+        }
+    }
+    for (const char* prefix : {"-style=", "-stylesheet=", "-platform=", "-qmljsdebugger="}) {
+        if (std::strncmp(argument, prefix, std::strlen(prefix)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasPrefix(const char* argument, const char* prefix) {
+    return std::strncmp(argument, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+CommandLineAnswer answerCommandLine(int argc, const char* const* argv) {
+    CommandLineAnswer answer;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-            return helpText();
+            answer.action = CommandLineAnswer::Print;
+            answer.text = helpText();
+            return answer;
         }
         if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
-            return versionText();
+            answer.action = CommandLineAnswer::Print;
+            answer.text = versionText();
+            return answer;
         }
         // The values of options that take one are not options themselves.
         if (std::strcmp(argument, "--teacher-host") == 0 ||
             std::strcmp(argument, "--program-folder") == 0) {
+            if (i + 1 >= argc) {
+                answer.action = CommandLineAnswer::Refuse;
+                answer.text = QStringLiteral("dazi：选项 %1 需要一个值。\n\n")
+                                  .arg(QString::fromLocal8Bit(argument)) +
+                              helpText();
+                return answer;
+            }
             ++i;
+            continue;
+        }
+        if (hasPrefix(argument, "--teacher-host=") || hasPrefix(argument, "--program-folder=") ||
+            isQtOption(argument)) {
+            continue;
+        }
+        if (isQtOptionWithValue(argument)) {
+            ++i;
+            continue;
+        }
+        if (argument[0] == '-' && answer.action == CommandLineAnswer::Start) {
+            // Kept, not returned: --help later on the line still answers.
+            answer.action = CommandLineAnswer::Refuse;
+            answer.text =
+                QStringLiteral("dazi：未知的选项 %1。\n\n").arg(QString::fromLocal8Bit(argument)) +
+                helpText();
         }
     }
-    return std::nullopt;
+    return answer;
+}
+
+QString noDisplayMessage() {
+    return QStringLiteral(
+        "dazi：找不到图形显示（没有设置 DISPLAY 或 WAYLAND_DISPLAY）。打字是图形界面的程序，"
+        "请在桌面中启动它。\n");
 }
 
 }  // namespace dazi

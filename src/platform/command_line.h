@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 
 namespace dazi {
 
-// The options that only print something and end the program: --help (-h) and --version (-v).
-// They are answered before anything else, so they work without a display.
-// Returns the text to print on standard output, or nothing when the program is to start.
-std::optional<QString> informationRequested(int argc, const char* const* argv);
+// What the command line asks for: to start, to print a text on standard output and end (0), or
+// to refuse the line (unknown option, missing value): the reason and the usage on standard
+// error, exit status 2. Answered before anything else, so it works without a display.
+struct CommandLineAnswer {
+    enum Action { Start, Print, Refuse };
+    Action action = Start;
+    QString text;
+};
+CommandLineAnswer answerCommandLine(int argc, const char* const* argv);
+
+// The message when there is no display to open the windows on.
+QString noDisplayMessage();
 
 // The --help text.
 QString helpText();

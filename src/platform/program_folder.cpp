@@ -1,16 +1,23 @@
 #include "platform/program_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace dazi {
 
@@ -63,17 +70,49 @@ QStringList shippedFiles(const QString& shipped) {
     return files;
 }
 
-// What identifies one state of the shipped folder: each file's name, size and time. A package
-// upgrade that changes a file changes its time; the contents need not be read at each start.
-QByteArray stampOf(const QString& shipped, const QStringList& files) {
-    QByteArray stamp;
-    const QDir root(shipped);
-    for (const QString& file : files) {
-        const QFileInfo info(root.filePath(file));
-        stamp += file.toUtf8() + '\t' + QByteArray::number(info.size()) + '\t' +
-                 QByteArray::number(info.lastModified().toSecsSinceEpoch()) + '\n';
+// One file of the shipped folder as it was laid out: its size and time (which change when a
+// package upgrade changes the file) and the hash of its contents (which tells whether the user
+// has edited the copy since).
+struct StampEntry {
+    qint64 size = -1;
+    qint64 time = 0;
+    QByteArray hash;  // empty in the stamps of earlier versions
+};
+
+using Stamp = QHash<QString, StampEntry>;
+
+StampEntry entryOf(const QFileInfo& info) {
+    StampEntry entry;
+    entry.size = info.size();
+    entry.time = info.lastModified().toSecsSinceEpoch();
+    return entry;
+}
+
+Stamp parseStamp(const QByteArray& bytes) {
+    Stamp stamp;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 3) {
+            continue;
+        }
+        StampEntry entry;
+        entry.size = fields.at(1).toLongLong();
+        entry.time = fields.at(2).toLongLong();
+        if (fields.size() > 3) {
+            entry.hash = fields.at(3);
+        }
+        stamp.insert(QString::fromUtf8(fields.at(0)), entry);
     }
     return stamp;
+}
+
+QByteArray hashOf(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        return {};
+    }
+    return hash.result().toHex();
 }
 
 bool sameContents(const QString& a, const QString& b) {
@@ -86,39 +125,77 @@ bool sameContents(const QString& a, const QString& b) {
     return first.readAll() == second.readAll();
 }
 
-// Copies through a temporary file and a rename, so that an interrupted copy never leaves a
-// half-written file under the real name.
-std::error_code copyReplacing(const QString& from, const QString& to) {
+// Copies through a temporary file and a rename (writeFile), so that an interrupted copy never
+// leaves a half-written file under the real name, and nothing is written through a link.
+QString copyReplacing(const QString& from, const QString& to) {
     std::error_code error;
-    const fs::path target = toPath(to);
-    fs::create_directories(target.parent_path(), error);
+    fs::create_directories(toPath(to).parent_path(), error);
     if (error) {
-        return error;
+        return QStringLiteral("无法建立文件夹“%1”（%2）")
+            .arg(QFileInfo(to).path(), reasonOf(error));
     }
-    fs::path temporary = target;
-    temporary += ".dazi-new";
-    fs::copy_file(toPath(from), temporary, fs::copy_options::overwrite_existing, error);
-    if (!error) {
-        fs::rename(temporary, target, error);
-    }
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-    }
-    return error;
+    QString message;
+    return copyFileReplacing(from, to, &message) ? QString() : message;
 }
 
-// Makes and removes a file in folder: the only sure test that this user may write there.
+// Makes and removes a file in folder: the only sure test that this user may write there. A file
+// or a link left at the name is removed first (never followed), and the file is made new.
 std::error_code checkWritable(const QString& folder) {
-    const QByteArray probe =
-        QFile::encodeName(QDir(folder).filePath(QStringLiteral(".dazi-check")));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QString probe = QDir(folder).filePath(QStringLiteral(".dazi-check"));
+    const QByteArray name = QFile::encodeName(probe);
+    ::unlink(name.constData());
+    int error = 0;
+    const int fd = createExclusive(probe, &error);
     if (fd < 0) {
-        return std::error_code(errno, std::generic_category());
+        return std::error_code(error, std::generic_category());
     }
     ::close(fd);
-    ::unlink(probe.constData());
+    ::unlink(name.constData());
     return {};
+}
+
+// The shipped files the program cannot do without (the pictures and the help are missed
+// gracefully where they are used).
+const char* const kNeededFiles[] = {"default.txt", "wbhelp.txt", "wbwords.txt"};
+
+// The histories the program keeps in its folder (SQLite files, opened by the roles).
+const char* const kDatabases[] = {"practice.sqlite", "qv30cj/results.sqlite"};
+
+// A folder that the accounts of a group share: writable for its group, or with a default ACL
+// (which then decides the rights of what is made in it).
+bool isSharedFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0) {
+        return false;
+    }
+    return (status.st_mode & S_IWGRP) != 0 ||
+           ::getxattr(name.constData(), "system.posix_acl_default", nullptr, 0) > 0;
+}
+
+// What this account made in a shared folder before (or what an older version made with the
+// mode of the shipped files) becomes writable for the group too. Others' files are theirs.
+void openToGroup(const QString& folder) {
+    const uid_t self = ::geteuid();
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        paths.append(it.next());
+    }
+    for (const QString& path : paths) {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat status {};
+        if (::lstat(name.constData(), &status) != 0 || status.st_uid != self ||
+            !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+            continue;
+        }
+        const mode_t group =
+            S_ISDIR(status.st_mode) ? (S_IRGRP | S_IWGRP | S_IXGRP) : (S_IRGRP | S_IWGRP);
+        if ((status.st_mode & group) != group) {
+            ::chmod(name.constData(), (status.st_mode & 07777) | group);
+        }
+    }
 }
 
 }  // namespace
@@ -140,8 +217,9 @@ QString ProgramFolder::chosenFolder(const QStringList& arguments) {
 QString ProgramFolder::shippedFolderBeside(const QString& executableDir) {
     const QString shipped =
         QDir::cleanPath(QDir(executableDir).filePath(QStringLiteral("../share/dazi")));
-    return QFileInfo::exists(QDir(shipped).filePath(QString::fromLatin1(kMarkerFile))) ? shipped
-                                                                                       : QString();
+    // The folder itself marks an installation: a file missing from it is a damaged
+    // installation, said as such (see prepare), not a missing one.
+    return QFileInfo(shipped).isDir() ? shipped : QString();
 }
 
 QString ProgramFolder::perUserFolder() {
@@ -159,20 +237,43 @@ ProgramFolder::Locations ProgramFolder::locationsFor(const QStringList& argument
     return locations;
 }
 
-QString ProgramFolder::layOut(const QString& shipped, const QString& folder) {
+QString ProgramFolder::layOut(const QString& shipped, const QString& folder,
+                              QStringList* newVersions) {
     const QStringList files = shippedFiles(shipped);
     const QString stampPath = QDir(folder).filePath(QString::fromLatin1(kStampFile));
-    const QByteArray stamp = stampOf(shipped, files);
     QFile stampFile(stampPath);
-    const bool changed = !stampFile.open(QIODevice::ReadOnly) || stampFile.readAll() != stamp;
+    const bool hadStamp = !isSymbolicLink(stampPath) && stampFile.open(QIODevice::ReadOnly);
+    const Stamp laidOut = hadStamp ? parseStamp(stampFile.readAll()) : Stamp();
+    const QDateTime laidOutAt = QFileInfo(stampPath).lastModified();
     stampFile.close();
 
     const QDir from(shipped);
     const QDir to(folder);
+    // The shipped folder has changed since the last lay-out when a file came, went, or changed
+    // its size or time. Only then are the contents read.
+    Stamp current;
+    bool changed = !hadStamp || laidOut.size() != files.size();
+    for (const QString& file : files) {
+        StampEntry entry = entryOf(QFileInfo(from.filePath(file)));
+        const auto before = laidOut.constFind(file);
+        changed = changed || before == laidOut.cend() || before->size != entry.size ||
+                  before->time != entry.time;
+        current.insert(file, entry);
+    }
+
     for (const QString& file : files) {
         const QString source = from.filePath(file);
         const QString target = to.filePath(file);
+        if (isSymbolicLink(target)) {
+            // Another account of a shared folder may have put it there: neither read nor
+            // written through.
+            return QStringLiteral("“%1”：%2").arg(file, symbolicLinkReason());
+        }
         const bool present = QFileInfo::exists(target);
+        StampEntry& entry = current[file];
+        if (changed) {
+            entry.hash = hashOf(source);
+        }
         bool copy = false;
         if (file == kSettingsFile) {
             copy = !present;  // the settings are the user's once laid out
@@ -180,22 +281,51 @@ QString ProgramFolder::layOut(const QString& shipped, const QString& folder) {
             // A shipped text the user deleted from qvsource stays deleted until the next
             // upgrade; the program's own files are put back at once.
             copy = changed || !file.startsWith(kTextFolder);
-        } else {
-            copy = changed && !sameContents(source, target);
+        } else if (changed) {
+            const auto before = laidOut.constFind(file);
+            // A new time alone (every upgrade gives one) is no change when the hash says so.
+            const bool shippedChanged = before == laidOut.cend() ||
+                                        (!before->hash.isEmpty() ? before->hash != entry.hash
+                                                                 : before->size != entry.size ||
+                                                                       before->time != entry.time);
+            if (shippedChanged && !sameContents(source, target)) {
+                // The copy is the user's when it differs from what was laid out. Stamps of
+                // earlier versions hold no hash: there a copy written after the stamp is.
+                const bool edited = before == laidOut.cend() ||
+                                    (!before->hash.isEmpty()
+                                         ? hashOf(target) != before->hash
+                                         : QFileInfo(target).lastModified() > laidOutAt.addSecs(1));
+                if (!edited) {
+                    copy = true;
+                } else {
+                    const QString beside = file + QStringLiteral(".新版本");
+                    if (const QString problem = copyReplacing(source, to.filePath(beside));
+                        !problem.isEmpty()) {
+                        return problem;
+                    }
+                    if (newVersions) {
+                        newVersions->append(beside);
+                    }
+                }
+            }
         }
         if (copy) {
-            if (const std::error_code error = copyReplacing(source, target)) {
-                return QStringLiteral("无法复制文件“%1”（%2）").arg(file, reasonOf(error));
+            if (const QString problem = copyReplacing(source, target); !problem.isEmpty()) {
+                return problem;
             }
         }
     }
 
     if (changed) {
-        QFile out(stampPath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(stamp) != stamp.size()) {
-            return QStringLiteral("无法写入文件“%1”（%2）")
-                .arg(QString::fromLatin1(kStampFile), out.errorString());
+        QByteArray stamp;
+        for (const QString& file : files) {
+            const StampEntry& entry = current.value(file);
+            stamp += file.toUtf8() + '\t' + QByteArray::number(entry.size) + '\t' +
+                     QByteArray::number(entry.time) + '\t' + entry.hash + '\n';
+        }
+        QString problem;
+        if (!writeFile(stampPath, stamp, &problem)) {
+            return problem;
         }
     }
     return {};
@@ -237,15 +367,38 @@ ProgramFolder::Result ProgramFolder::prepare(const Locations& locations) {
         result.error = folderError(folder, QStringLiteral("这不是一个文件夹"));
         return result;
     }
+    // In a folder the accounts of a group share, everything made there stays writable for the
+    // group: the files this process makes get the group's rights from the umask (or from the
+    // folder's default ACL, which wins over the umask).
+    if (isSharedFolder(folder)) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask & ~mode_t(S_IRWXG));
+        openToGroup(folder);
+        result.shared = true;
+    }
     if ((error = checkWritable(folder))) {
         result.error =
             folderError(folder, QStringLiteral("无法在其中写入文件（%1）").arg(reasonOf(error)));
         return result;
     }
     if (!shipped.isEmpty()) {
-        if (const QString problem = layOut(shipped, folder); !problem.isEmpty()) {
+        if (const QString problem = layOut(shipped, folder, &result.newVersions);
+            !problem.isEmpty()) {
             result.error = folderError(folder, problem);
             return result;
+        }
+        // What the program cannot work without, when the package lost it and the folder has
+        // no copy of its own from before.
+        for (const char* needed : kNeededFiles) {
+            const QString name = QString::fromLatin1(needed);
+            if (!QFileInfo::exists(QDir(folder).filePath(name))) {
+                result.error = QStringLiteral(
+                                   "打字的安装不完整：找不到随程序提供的文件“%1”。请重新安装打字"
+                                   "（命令：sudo apt install --reinstall dazi）。")
+                                   .arg(QDir::toNativeSeparators(QDir(shipped).filePath(name)));
+                result.damaged = true;
+                return result;
+            }
         }
     } else if (!QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(kMarkerFile)))) {
         result.error = folderError(folder, QStringLiteral("这不是打字的程序文件夹，其中没有 %1")
@@ -259,6 +412,23 @@ ProgramFolder::Result ProgramFolder::prepare(const Locations& locations) {
             folder,
             QStringLiteral("无法建立其中的文件夹 %1（%2）").arg(kScoreFolder, reasonOf(error)));
         return result;
+    }
+    for (const char* database : kDatabases) {
+        const QString file = QDir(folder).filePath(QString::fromLatin1(database));
+        if (isSymbolicLink(file)) {
+            result.error =
+                folderError(folder, QStringLiteral("“%1”：%2")
+                                        .arg(QString::fromLatin1(database), symbolicLinkReason()));
+            return result;
+        }
+        // SQLite makes a new database with the mode 0644 whatever the umask, and its -wal and
+        // -shm files with the database's mode: in a shared folder the empty file (an empty
+        // database to SQLite) is made here, with the group's rights.
+        if (result.shared && !QFileInfo::exists(file)) {
+            if (const int fd = createExclusive(file); fd >= 0) {
+                ::close(fd);
+            }
+        }
     }
     result.ok = true;
     return result;

@@ -34,8 +34,13 @@ class ProgramFolder {
 
     struct Result {
         bool ok = false;
-        QString folder;  // absolute path of the folder that was chosen
-        QString error;   // a Chinese message naming the folder and the reason, when !ok
+        QString folder;        // absolute path of the folder that was chosen
+        QString error;         // a Chinese message naming the folder and the reason, when !ok
+        bool damaged = false;  // the error is a damaged installation, not the folder's fault
+        bool shared = false;   // the folder is shared by a group (see prepare)
+        // Shipped files that changed in an upgrade while the user had edited their copy: the
+        // new version was put beside it under these names (relative to the folder).
+        QStringList newVersions;
     };
 
     // The value of --program-folder DIR (or --program-folder=DIR), or an empty string.
@@ -52,14 +57,20 @@ class ProgramFolder {
     static Locations locationsFor(const QStringList& arguments, const QString& executableDir);
 
     // Picks the folder, lays it out or refreshes it from the shipped folder where there is one,
-    // and checks that it can be written. Does not change the current directory.
+    // and checks that it can be written. Does not change the current directory. When the folder
+    // is shared by a group (group-writable, or with a default ACL), clears the group's bits from
+    // the process's umask, makes what this account made there before group-writable, and makes
+    // the empty history databases so that SQLite gives their companions the group's rights too.
     static Result prepare(const Locations& locations);
 
-    // Lays out folder from shipped: files missing from folder are copied; when the shipped
-    // folder has changed since the last lay-out (the stamp differs), every shipped file that
-    // differs is replaced, except dazi.ini, which is only ever added (the user's settings).
-    // Files that are not shipped are never touched. Returns an empty string or the reason.
-    static QString layOut(const QString& shipped, const QString& folder);
+    // Lays out folder from shipped: files missing from folder are copied. When the shipped
+    // folder has changed since the last lay-out (the stamp records each file's size, time and
+    // hash), a shipped file that changed replaces the user's copy if the user never edited it;
+    // an edited copy is kept and the new version is put beside it as "<name>.新版本" (listed in
+    // *newVersions). dazi.ini is only ever added (the user's settings). Files that are not
+    // shipped are never touched. Returns an empty string or the reason.
+    static QString layOut(const QString& shipped, const QString& folder,
+                          QStringList* newVersions = nullptr);
 };
 
 }  // namespace dazi

@@ -8,7 +8,37 @@
 
 namespace dazi {
 
+namespace {
+
+// The CHM viewers Debian ships, the first found on the path.
+QString chmViewer() {
+    for (const char* viewer : {"xchm", "kchmviewer"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(viewer));
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 void QtDesktop::open(const QString& documentOrUrl) {
+    // A CHM file goes straight to a viewer when one is installed: the desktop's opener
+    // (xdg-open) is often missing on a minimal desktop, where apt installed only xchm.
+    if (!documentOrUrl.contains(QLatin1String("://")) &&
+        documentOrUrl.endsWith(QLatin1String(".chm"), Qt::CaseInsensitive)) {
+        if (const QString viewer = chmViewer(); !viewer.isEmpty()) {
+            QProcess process;
+            process.setProgram(viewer);
+            process.setArguments({QFileInfo(documentOrUrl).absoluteFilePath()});
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            if (process.startDetached()) {
+                return;
+            }
+        }
+    }
     const QUrl url = documentOrUrl.contains(QLatin1String("://"))
                          ? QUrl(documentOrUrl)
                          : QUrl::fromLocalFile(QFileInfo(documentOrUrl).absoluteFilePath());
@@ -28,10 +58,8 @@ bool QtDesktop::hasOpenerFor(const QString& document) {
     if (!document.endsWith(QLatin1String(".chm"), Qt::CaseInsensitive)) {
         return true;
     }
-    for (const char* viewer : {"xchm", "kchmviewer"}) {
-        if (!QStandardPaths::findExecutable(QString::fromLatin1(viewer)).isEmpty()) {
-            return true;
-        }
+    if (!chmViewer().isEmpty()) {
+        return true;
     }
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
         return false;

@@ -28,15 +28,22 @@ namespace {
 const QColor kMoneyGreen(192, 220, 192);
 
 QToolButton* makePictureButton(QWidget* parent, const char* name, const QRect& rect,
-                               const QString& pictureFile, const QString& hint) {
+                               const QString& pictureFile, const QString& caption,
+                               const QString& hint) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(rect);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(hint);
     const QPixmap pixmap = picture(pictureFile);
-    button->setIcon(QIcon(pixmap));
-    button->setIconSize(rect.size() - QSize(8, 8));
+    if (pixmap.isNull()) {
+        // A picture missing from the folder: the button says what it does in words.
+        button->setText(caption);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    } else {
+        button->setIcon(QIcon(pixmap));
+        button->setIconSize(rect.size() - QSize(8, 8));
+    }
     return button;
 }
 
@@ -85,12 +92,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     top->setFrameShape(QFrame::Panel);
     top->setFrameShadow(QFrame::Sunken);
 
-    BitBtn1 =
-        makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137), QStringLiteral("test.jpg"),
-                          QStringLiteral("将与教师机连接，进行打字测试。"));
-    BitBtn2 =
-        makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137),
-                          QStringLiteral("practice.jpg"), QStringLiteral("将进入练习打字页面。"));
+    BitBtn1 = makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137),
+                                QStringLiteral("test.jpg"), QStringLiteral("打字测试"),
+                                QStringLiteral("将与教师机连接，进行打字测试。"));
+    BitBtn2 = makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137),
+                                QStringLiteral("practice.jpg"), QStringLiteral("打字练习"),
+                                QStringLiteral("将进入练习打字页面。"));
     connect(BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QToolButton::clicked, this, &TForm1::BitBtn2Click);
     BitBtn2->setFocus();

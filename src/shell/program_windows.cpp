@@ -1,8 +1,12 @@
 #include "shell/program_windows.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QObject>
 
 #include "platform/dialogs.h"
+#include "platform/program_end.h"
 #include "platform/services.h"
 #include "practice/practice_text.h"
 #include "shell/about_window.h"
@@ -21,14 +25,22 @@ ProgramWindows::ProgramWindows(RoleSource roleSource) : roleSource_(std::move(ro
     copyDefaultPracticeText();
 
     TForm1* main = form1_.get();
-    QObject::connect(main, &TForm1::signInRequested, main,
-                     [this] { withRoles([](Roles* roles) { roles->showSignIn(); }); });
-    QObject::connect(main, &TForm1::practiceRequested, main, [this] {
-        const QRect frame = form1_->frameGeometry();
-        withRoles([frame](Roles* roles) { roles->showPracticeChoice(frame); });
+    QObject::connect(main, &TForm1::signInRequested, main, [this] {
+        if (holdRole(QStringLiteral("student"), QStringLiteral("学生测试"))) {
+            withRoles([](Roles* roles) { roles->showSignIn(); });
+        }
     });
-    QObject::connect(main, &TForm1::teacherRequested, main,
-                     [this] { withRoles([](Roles* roles) { roles->showTeacher(); }); });
+    QObject::connect(main, &TForm1::practiceRequested, main, [this] {
+        if (holdRole(QStringLiteral("practice"), QStringLiteral("打字练习"))) {
+            const QRect frame = form1_->frameGeometry();
+            withRoles([frame](Roles* roles) { roles->showPracticeChoice(frame); });
+        }
+    });
+    QObject::connect(main, &TForm1::teacherRequested, main, [this] {
+        if (holdRole(QStringLiteral("teacher"), QStringLiteral("教师机"))) {
+            withRoles([](Roles* roles) { roles->showTeacher(); });
+        }
+    });
     QObject::connect(main, &TForm1::aboutRequested, main, [this] { bringUp(aboutWindow()); });
 }
 
@@ -60,6 +72,37 @@ TForm6* ProgramWindows::aboutWindow() {
         QObject::connect(about, &TForm6::backRequested, about, [this] { bringUp(form1_.get()); });
     }
     return form6_.get();
+}
+
+bool ProgramWindows::holdRole(const QString& role, const QString& name) {
+    std::unique_ptr<QLockFile>& held = roleLocks_[role];
+    if (held) {
+        return true;
+    }
+    const QString path =
+        QDir::current().absoluteFilePath(QStringLiteral(".dazi-%1.lock").arg(role));
+    auto lock = std::make_unique<QLockFile>(path);
+    // A lock is stale only when its process is gone (a crash); a console may run all day.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        held = std::move(lock);
+        return true;
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+        // The lock cannot be made (a folder only readable to this account): nothing to guard.
+        return true;
+    }
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    lock->getLockInfo(&pid, &host, &application);
+    services().dialogs->systemError(
+        form1_.get(),
+        QStringLiteral("这个程序文件夹中已经有一个打字的%1在运行（用户 %2，计算机 %3，进程号 %4）。"
+                       "同一个程序文件夹中同一时间只能运行一个%1。\r这一个打字现在结束。")
+            .arg(name, QFileInfo(path).owner(), host, QString::number(pid)));
+    services().programEnd->end(1);
+    return false;
 }
 
 Roles* ProgramWindows::roles() {

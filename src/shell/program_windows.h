@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QString>
+#include <map>
 #include <memory>
 
 #include "shell/roles.h"
 
+class QLockFile;
 class QWidget;
 
 namespace dazi {
@@ -43,7 +46,12 @@ class ProgramWindows {
     template <typename Request>
     void withRoles(Request request);
 
+    // One program per program folder and role: takes the role's lock in the folder for the rest
+    // of this process. When another process holds it, says which and ends the program.
+    bool holdRole(const QString& role, const QString& name);
+
     RoleSource roleSource_;
+    std::map<QString, std::unique_ptr<QLockFile>> roleLocks_;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm6> form6_;
     std::unique_ptr<Roles> roles_;

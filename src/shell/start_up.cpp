@@ -114,12 +114,28 @@ bool enterProgramFolder(const QStringList& arguments) {
     const ProgramFolder::Result result = ProgramFolder::prepare(
         ProgramFolder::locationsFor(arguments, QCoreApplication::applicationDirPath()));
     if (result.ok && QDir::setCurrent(result.folder)) {
+        if (!result.newVersions.isEmpty()) {
+            // Said once: the next start finds the stamp of this lay-out.
+            const QString message =
+                QStringLiteral(
+                    "打字已经升级。下面这些随程序提供的文件有了新版本，而您改过它们："
+                    "您的文件保留不动，新版本放在它旁边：\n%1")
+                    .arg(result.newVersions.join(QLatin1Char('\n')));
+            std::fprintf(stderr, "dazi: %s\n", message.toLocal8Bit().constData());
+            if (hasVisibleDisplay()) {
+                QMessageBox::information(nullptr, QStringLiteral("打字"), message);
+            }
+        }
         return true;
     }
     QString message = result.error;
     if (result.ok) {
         message =
             QStringLiteral("无法进入程序文件夹“%1”。").arg(QDir::toNativeSeparators(result.folder));
+    }
+    if (result.damaged) {
+        reportStartFailure(message);
+        return false;
     }
     message += QStringLiteral(
         "\n打字无法启动。请检查这个文件夹，或者用选项 --program-folder "

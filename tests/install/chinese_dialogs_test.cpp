@@ -15,6 +15,7 @@
 #include "fakes.h"
 #include "platform/dialogs.h"
 #include "platform/production.h"
+#include "platform/qt_desktop.h"
 #include "platform/qt_translations.h"
 #include "platform/services.h"
 #include "shell/main_window.h"
@@ -135,6 +136,36 @@ class ChineseDialogsTest : public QObject {
         QTcpServer second;
         QVERIFY(!second.listen(QHostAddress::LocalHost, first.serverPort()));
         QCOMPARE(second.errorString(), QStringLiteral("要启用的地址已经被使用"));
+    }
+
+    // The sizes and dates of the file dialogs follow the default locale, whatever LANG says.
+    void defaultLocaleIsChinese() {
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
+        QVERIFY2(QLocale()
+                     .toString(QDate(2026, 12, 16), QLocale::LongFormat)
+                     .contains(QStringLiteral("年")),
+                 qPrintable(QLocale().toString(QDate(2026, 12, 16), QLocale::LongFormat)));
+    }
+
+    // A CHM viewer on the path gets the help file directly: no desktop opener is needed.
+    void helpOpensTheViewerDirectly() {
+        QTemporaryDir dir;
+        const QString viewer = dir.filePath(QStringLiteral("xchm"));
+        writeBytes(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");
+        QVERIFY(QFile::setPermissions(
+            viewer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()) + ":/usr/bin:/bin");
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        writeBytes(QStringLiteral("help.chm"), "ITSF");
+        QtDesktop desktop;
+        QVERIFY(desktop.hasOpenerFor(QStringLiteral("help.chm")));
+        desktop.open(QStringLiteral("help.chm"));
+        QDir::setCurrent(saved);
+        qputenv("PATH", savedPath);
+        QTRY_COMPARE(readBytes(viewer + QStringLiteral(".opened")),
+                     QFile::encodeName(dir.filePath(QStringLiteral("help.chm"))));
     }
 
     void helpNeedsAViewer_data() {

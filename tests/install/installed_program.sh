@@ -12,8 +12,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 work="$(mktemp -d)"
 pid=""
+# Ends a process and everything it started, by process id: the program runs in a subshell of
+# the one started in the background, and outlives a kill of that one alone.
+end_tree() {
+    local child
+    for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do end_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+}
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+    if [ -n "$pid" ]; then end_tree "$pid"; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,7 +58,7 @@ start_and_wait() {
     done
     [ -f "$folder/yangwen.txt" ] || fail "no yangwen.txt in $folder after 30 s"
     kill -0 "$pid" 2>/dev/null || fail "dazi ended"
-    kill "$pid"
+    end_tree "$pid"
     wait "$pid" 2>/dev/null || true
     pid=""
 }
@@ -62,9 +69,39 @@ grep -q -- "--program-folder" <<<"$out" || fail "--help: $out"
 out="$(cd "$work/elsewhere" && "${as_user[@]}" env -i PATH=/usr/bin:/bin "$prefix/bin/dazi" --version)"
 grep -q "^dazi（打字）[0-9]" <<<"$out" || fail "--version: $out"
 
+echo "== a wrong command line: the usage on standard error and status 2, with or without a display"
+refused_line() {
+    set +e
+    (cd "$work/elsewhere" && "${as_user[@]}" env -i PATH=/usr/bin:/bin "$@" \
+        >"$work/out" 2>"$work/err")
+    local status=$?
+    set -e
+    [ "$status" -eq 2 ] || { cat "$work/err" >&2; fail "status $status for: $*"; }
+    [ ! -s "$work/out" ] || fail "standard output for: $*"
+}
+refused_line "$prefix/bin/dazi" --no-such-option
+grep -q "未知的选项 --no-such-option" "$work/err" || { cat "$work/err" >&2; fail "no reason"; }
+grep -q -- "--program-folder" "$work/err" || fail "no usage"
+refused_line QT_QPA_PLATFORM=offscreen "$prefix/bin/dazi" --no-such-option
+grep -q "未知的选项 --no-such-option" "$work/err" || fail "with a display: $(cat "$work/err")"
+refused_line "$prefix/bin/dazi" --program-folder
+grep -q "需要一个值" "$work/err" || fail "missing value: $(cat "$work/err")"
+echo "== no display: one line in Chinese"
+refused_line "$prefix/bin/dazi"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one line: $(cat "$work/err")"
+grep -q "找不到图形显示" "$work/err" || fail "no display: $(cat "$work/err")"
+
+echo "== dazi-classroom: --version, Chinese help, a wrong option"
+out="$(cd "$work/elsewhere" && "${as_user[@]}" env -i PATH=/usr/bin:/bin "$prefix/bin/dazi-classroom" --version)"
+grep -q "^dazi-classroom（打字）[0-9]" <<<"$out" || fail "dazi-classroom --version: $out"
+out="$(cd "$work/elsewhere" && "${as_user[@]}" env -i PATH=/usr/bin:/bin "$prefix/bin/dazi-classroom" --help)"
+grep -q "模拟的学生机台数" <<<"$out" || fail "dazi-classroom --help: $out"
+refused_line "$prefix/bin/dazi-classroom" --no-such-option
+grep -q -- "--students" "$work/err" || fail "dazi-classroom usage: $(cat "$work/err")"
+
 echo "== first start lays out the per-user folder"
 start_and_wait
-for file in default.txt wbhelp.txt dazi.ini help.chm pictures/logo.jpg; do
+for file in default.txt wbhelp.txt wbwords.txt dazi.ini help.chm pictures/logo.jpg; do
     cmp -s "$shipped/$file" "$folder/$file" || fail "$file is not laid out"
 done
 (cd "$shipped/qvsource" && for text in *.txt; do

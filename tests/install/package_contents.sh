@@ -34,7 +34,8 @@ echo "== file list"
 dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/files"
 required=(
     ./usr/bin/dazi ./usr/bin/dazi-classroom
-    ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/dazi.ini
+    ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/wbwords.txt
+    ./usr/share/dazi/dazi.ini
     ./usr/share/dazi/help.chm ./usr/share/dazi/qvsource ./usr/share/dazi/pictures/logo.jpg
     ./usr/share/applications/dazi.desktop ./usr/share/metainfo/dazi.metainfo.xml
     ./usr/share/icons/hicolor/scalable/apps/dazi.svg
@@ -58,9 +59,24 @@ done
 if grep -E 'yangwen|denglu|qv30cj|\.dazi-|/build/' "$work/files"; then fail "run-time files shipped"; fi
 if grep -v -E '^\./usr(/|$)|^\.$' "$work/files"; then fail "files outside /usr"; fi
 
-echo "== validators"
+echo "== the shipped folder is the build's program folder"
+# Every file of the build's program folder is in the package, but for the programs (installed in
+# their own places) and what running the program adds (the sign-in and sample files, the scores,
+# the histories, the program's working files); and the package ships nothing the build lacks.
+program="$build_dir/program"
+[ -d "$program" ] || fail "no program folder in $build_dir"
+(cd "$program" && find . -type f | sed 's|^\./||' |
+    grep -v -E '^(dazi|dazi-[a-z]+\.so)$' |
+    grep -v -E '(^|/)\.dazi-|^qv30cj/|^(yangwen|shouyang|denglu|name|fayang|dzcj)\.txt$' |
+    grep -v -E '\.sqlite(-wal|-shm|-journal)?$|\.bat$|\.新版本$' | sort) >"$work/built"
 mkdir "$work/root"
 dpkg-deb --extract "$deb" "$work/root"
+(cd "$work/root/usr/share/dazi" && find . -type f | sed 's|^\./||' | sort) >"$work/shipped"
+if ! diff -u "$work/built" "$work/shipped"; then
+    fail "the package's /usr/share/dazi differs from $program (- only built, + only shipped)"
+fi
+
+echo "== validators"
 desktop-file-validate "$work/root/usr/share/applications/dazi.desktop" || fail "desktop-file-validate"
 # The component id is the plain name "dazi": the project has no domain of its own for a
 # reverse-DNS id. That warning and the informational notes are the only ones allowed.

@@ -1,5 +1,6 @@
 // Finding and laying out the program folder, without a display.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -27,6 +28,9 @@ class ProgramFolderTest : public QObject {
     void installedProgramLaysOutPerUserFolder();
     void upgradeRefreshesShippedFilesAndKeepsTheUsers();
     void sameShippedFolderKeepsUsersEditsAndDeletedTexts();
+    void upgradeKeepsWhatTheUserEdited();
+    void missingShippedFileIsADamagedInstallation();
+    void sharedFolderStaysWritableForItsGroup();
     void chosenFolderIsLaidOutWhenInstalled();
     void chosenFolderWithoutInstallationMustBeReady();
     void folderThatCannotBeMadeIsNamedWithItsReason();
@@ -42,6 +46,7 @@ class ProgramFolderTest : public QObject {
     void upgradeShipped(const QString& relative, const QByteArray& bytes);
 
     std::unique_ptr<QTemporaryDir> dir_;
+    int upgrades_ = 0;
 };
 
 void ProgramFolderTest::init() {
@@ -57,6 +62,7 @@ void ProgramFolderTest::install() {
     QVERIFY(QDir().mkpath(path(QStringLiteral("usr/bin"))));
     writeBytes(path(QStringLiteral("usr/share/dazi/default.txt")), gbk("缺省的样文\r\n"));
     writeBytes(path(QStringLiteral("usr/share/dazi/wbhelp.txt")), "table v1");
+    writeBytes(path(QStringLiteral("usr/share/dazi/wbwords.txt")), "words v1");
     writeBytes(path(QStringLiteral("usr/share/dazi/dazi.ini")), "TeacherHostName=teacher\n");
     writeBytes(path(QStringLiteral("usr/share/dazi/help.chm")), "ITSF");
     writeBytes(path(QStringLiteral("usr/share/dazi/pictures/logo.jpg")), "jpeg v1");
@@ -76,7 +82,8 @@ void ProgramFolderTest::upgradeShipped(const QString& relative, const QByteArray
     writeBytes(file, bytes);
     QFile handle(file);
     QVERIFY(handle.open(QIODevice::ReadWrite));
-    QVERIFY(handle.setFileTime(QDateTime::currentDateTime().addDays(1),
+    // Each upgrade a day later than the one before.
+    QVERIFY(handle.setFileTime(QDateTime::currentDateTime().addDays(++upgrades_),
                                QFileDevice::FileModificationTime));
 }
 
@@ -132,7 +139,7 @@ void ProgramFolderTest::installedProgramLaysOutPerUserFolder() {
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral(".dazi-shipped"), QStringLiteral("dazi.ini"),
                           QStringLiteral("default.txt"), QStringLiteral("help.chm"),
-                          QStringLiteral("wbhelp.txt")}));
+                          QStringLiteral("wbhelp.txt"), QStringLiteral("wbwords.txt")}));
 }
 
 void ProgramFolderTest::upgradeRefreshesShippedFilesAndKeepsTheUsers() {
@@ -180,6 +187,119 @@ void ProgramFolderTest::sameShippedFolderKeepsUsersEditsAndDeletedTexts() {
              gbk("老师改过的缺省样文\r\n"));
     QVERIFY(!QFileInfo::exists(user.filePath(QStringLiteral("qvsource/练习一.txt"))));
     QCOMPARE(readBytes(user.filePath(QStringLiteral("wbhelp.txt"))), QByteArray("table v1"));
+}
+
+void ProgramFolderTest::upgradeKeepsWhatTheUserEdited() {
+    install();
+    const QString folder = ProgramFolder::prepare(installedLocations()).folder;
+    const QDir user(folder);
+    const QString text = user.filePath(QStringLiteral("qvsource/练习一.txt"));
+    const QString beside = QStringLiteral("qvsource/练习一.txt.新版本");
+    writeBytes(text, gbk("老师改过的练习一\r\n"));
+
+    // An upgrade that leaves the text as it was (a new time, the same bytes) keeps the edit and
+    // says nothing.
+    upgradeShipped(QStringLiteral("qvsource/练习一.txt"), gbk("练习一 v1\r\n"));
+    upgradeShipped(QStringLiteral("wbhelp.txt"), "table v2");
+    ProgramFolder::Result result = ProgramFolder::prepare(installedLocations());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readBytes(text), gbk("老师改过的练习一\r\n"));
+    QCOMPARE(readBytes(user.filePath(QStringLiteral("wbhelp.txt"))), QByteArray("table v2"));
+    QVERIFY(result.newVersions.isEmpty());
+    QVERIFY(!QFileInfo::exists(user.filePath(beside)));
+
+    // An upgrade that changes it: the user's stays, the new one is put beside it, said once.
+    upgradeShipped(QStringLiteral("qvsource/练习一.txt"), gbk("练习一 v2\r\n"));
+    result = ProgramFolder::prepare(installedLocations());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readBytes(text), gbk("老师改过的练习一\r\n"));
+    QCOMPARE(readBytes(user.filePath(beside)), gbk("练习一 v2\r\n"));
+    QCOMPARE(result.newVersions, QStringList{beside});
+    result = ProgramFolder::prepare(installedLocations());
+    QVERIFY(result.ok);
+    QVERIFY(result.newVersions.isEmpty());
+
+    // The stamp of an earlier version holds no hashes: a copy changed after it was written is
+    // the user's as well.
+    QFile stamp(user.filePath(QStringLiteral(".dazi-shipped")));
+    QVERIFY(stamp.open(QIODevice::ReadOnly));
+    QByteArray oldStamp;
+    for (const QByteArray& line : stamp.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            oldStamp += line.left(line.lastIndexOf('\t')) + '\n';
+        }
+    }
+    stamp.close();
+    writeBytes(stamp.fileName(), oldStamp);
+    QVERIFY(QFile::remove(user.filePath(beside)));
+    writeBytes(user.filePath(QStringLiteral("default.txt")), gbk("改过的缺省样文\r\n"));
+    QFile edited(user.filePath(QStringLiteral("default.txt")));
+    QVERIFY(edited.open(QIODevice::ReadWrite));
+    QVERIFY(edited.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                               QFileDevice::FileModificationTime));
+    edited.close();
+    upgradeShipped(QStringLiteral("default.txt"), gbk("新的缺省样文\r\n"));
+    upgradeShipped(QStringLiteral("wbhelp.txt"), "table v3");
+    result = ProgramFolder::prepare(installedLocations());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readBytes(user.filePath(QStringLiteral("default.txt"))), gbk("改过的缺省样文\r\n"));
+    QCOMPARE(result.newVersions, QStringList{QStringLiteral("default.txt.新版本")});
+    QCOMPARE(readBytes(user.filePath(QStringLiteral("wbhelp.txt"))), QByteArray("table v3"));
+}
+
+void ProgramFolderTest::missingShippedFileIsADamagedInstallation() {
+    install();
+    QVERIFY(QFile::remove(path(QStringLiteral("usr/share/dazi/wbwords.txt"))));
+    const ProgramFolder::Result result = ProgramFolder::prepare(installedLocations());
+    QVERIFY(!result.ok);
+    QVERIFY(result.damaged);
+    QCOMPARE(result.error,
+             QStringLiteral("打字的安装不完整：找不到随程序提供的文件“%1”。请重新安装打字"
+                            "（命令：sudo apt install --reinstall dazi）。")
+                 .arg(path(QStringLiteral("usr/share/dazi/wbwords.txt"))));
+
+    // The same with the marker file: an installation, damaged, not "nothing found".
+    install();
+    QVERIFY(QFile::remove(path(QStringLiteral("usr/share/dazi/default.txt"))));
+    QVERIFY(QFile::remove(path(QStringLiteral("home/.local/share/dazi/default.txt"))) ||
+            !QFileInfo::exists(path(QStringLiteral("home/.local/share/dazi/default.txt"))));
+    const ProgramFolder::Result second = ProgramFolder::prepare(installedLocations());
+    QVERIFY(!second.ok);
+    QVERIFY2(second.error.contains(path(QStringLiteral("usr/share/dazi/default.txt"))),
+             qPrintable(second.error));
+}
+
+void ProgramFolderTest::sharedFolderStaysWritableForItsGroup() {
+    install();
+    const mode_t savedMask = ::umask(022);
+    const QString shared = path(QStringLiteral("srv/dazi"));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 02775) == 0);
+    // A file this account made there before, with the mode of a shipped file.
+    writeBytes(shared + QStringLiteral("/denglu.txt"), "before");
+    QVERIFY(::chmod(QFile::encodeName(shared + QStringLiteral("/denglu.txt")).constData(), 0644) ==
+            0);
+    ProgramFolder::Locations locations = installedLocations();
+    locations.chosen = shared;
+    const ProgramFolder::Result result = ProgramFolder::prepare(locations);
+    const mode_t maskAfter = ::umask(savedMask);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.shared);
+    QCOMPARE(maskAfter & S_IWGRP, mode_t(0));
+    for (const char* file :
+         {"default.txt", "qvsource/练习一.txt", "pictures/logo.jpg", "denglu.txt", ".dazi-shipped",
+          "practice.sqlite", "qv30cj/results.sqlite", "qv30cj", "qv30cj/cj", "qvsource"}) {
+        struct stat status {};
+        const QString name = shared + u'/' + QString::fromUtf8(file);
+        QVERIFY2(::stat(QFile::encodeName(name).constData(), &status) == 0, file);
+        QVERIFY2((status.st_mode & S_IWGRP) != 0, file);
+    }
+    // A folder of one's own stays as the umask has it.
+    const ProgramFolder::Result own = ProgramFolder::prepare(installedLocations());
+    ::umask(savedMask);
+    QVERIFY(own.ok);
+    QVERIFY(!own.shared);
+    QVERIFY(!QFileInfo::exists(own.folder + QStringLiteral("/practice.sqlite")));
 }
 
 void ProgramFolderTest::chosenFolderIsLaidOutWhenInstalled() {

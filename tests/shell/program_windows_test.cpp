@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -130,6 +133,60 @@ class ProgramWindowsTest : public QObject {
         // The file is handed to its viewer either way; the main window stays as it was.
         QCOMPARE(folder_->fakes.desktop.opened, QStringList{QStringLiteral("help.chm")});
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.mainWindow()});
+    }
+
+    // The temporary folder has no pictures: the buttons say what they do in words.
+    void missingPictureShowsTheCaption() {
+        TestProgram windows;
+        windows.show();
+        auto* test = windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn1"));
+        auto* practice = windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"));
+        QCOMPARE(test->text(), QStringLiteral("打字测试"));
+        QCOMPARE(practice->text(), QStringLiteral("打字练习"));
+        QCOMPARE(test->toolButtonStyle(), Qt::ToolButtonTextOnly);
+        QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
+    }
+
+    // One program per folder and role: another one's teacher console ends this program with a
+    // box that names it; practice still runs beside a test.
+    void roleHeldByAnotherProgramEndsThisOne() {
+        QLockFile other(QDir::current().absoluteFilePath(QStringLiteral(".dazi-teacher.lock")));
+        // Another QLockFile of this process stands for the other program.
+        QVERIFY(other.tryLock(0));
+        QLockFile test(QDir::current().absoluteFilePath(QStringLiteral(".dazi-student.lock")));
+        QVERIFY(test.tryLock(0));
+        TestProgram windows;
+        windows.show();
+        windows.form1()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        QCOMPARE(folder_->fakes.programEnd.calls, 1);
+        QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+        const QString text = folder_->fakes.dialogs.shown[0].text;
+        QVERIFY2(text.contains(QStringLiteral("已经有一个打字的教师机在运行")) &&
+                     text.contains(QString::number(QCoreApplication::applicationPid())),
+                 qPrintable(text));
+        for (QWidget* window : visibleWindows(windows)) {
+            QVERIFY(!qobject_cast<TForm7*>(window));
+        }
+
+        windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
+        QTRY_VERIFY(windows.form4()->isVisible());
+        QCOMPARE(folder_->fakes.programEnd.calls, 1);
+    }
+
+    // A lock left by a program that crashed does not keep the role.
+    void staleLockIsTakenOver() {
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForFinished());
+        const qint64 deadPid = gone.processId();
+        writeBytes(QStringLiteral(".dazi-teacher.lock"),
+                   QByteArray::number(deadPid > 0 ? deadPid : 999999) + "\ndazi\n" +
+                       QSysInfo::machineHostName().toUtf8() + "\n");
+        TestProgram windows;
+        windows.show();
+        windows.form1()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        QTRY_VERIFY(windows.form7() && windows.form7()->isVisible());
+        QCOMPARE(folder_->fakes.programEnd.calls, 0);
     }
 
     void closingMainWindowEndsProgram() {

@@ -14,6 +14,7 @@
 #include "classroom.h"
 #include "dribbler.h"
 #include "platform/process_limits.h"
+#include "platform/qt_translations.h"
 #include "platform/settings.h"
 
 using namespace dazi::classroom;
@@ -65,46 +66,60 @@ std::optional<double> seconds(const QCommandLineParser& parser, const QString& n
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dazi-classroom"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DAZI_VERSION));
+    // The help's headings and Qt's own messages in Chinese, as the rest of the program.
+    dazi::installQtChineseTranslations();
     dazi::Settings::load({});
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Acts as a room of student machines against a teacher machine of dazi, or checks the "
-        "teacher's six ports (--check HOST)."));
-    parser.addHelpOption();
+    parser.setApplicationDescription(
+        QStringLiteral("模拟一个机房的学生机连接打字（dazi）的教师机，或者检查教师机的六个端口"
+                       "（--check 主机）。"));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("host"),
-         QStringLiteral("The teacher machine (default: TeacherHostName of dazi.ini here, else "
-                        "\"teacher\")."),
-         QStringLiteral("name"), dazi::Settings::teacherHostName()},
-        {QStringLiteral("students"), QStringLiteral("Student machines to simulate (default 30)."),
-         QStringLiteral("n"), QStringLiteral("30")},
-        {QStringLiteral("interval"),
-         QStringLiteral("Seconds between report rounds, fractions allowed (default 30)."),
-         QStringLiteral("seconds"), QStringLiteral("30")},
-        {QStringLiteral("duration"),
-         QStringLiteral("Send no report after this many seconds (default 600)."),
-         QStringLiteral("seconds"), QStringLiteral("600")},
+         QStringLiteral("教师机（默认：当前文件夹中 dazi.ini 的 TeacherHostName，"
+                        "没有时为“teacher”）。"),
+         QStringLiteral("名称"), dazi::Settings::teacherHostName()},
+        {QStringLiteral("students"), QStringLiteral("模拟的学生机台数（默认 30）。"),
+         QStringLiteral("台数"), QStringLiteral("30")},
+        {QStringLiteral("interval"), QStringLiteral("两轮报告之间的秒数，可以带小数（默认 30）。"),
+         QStringLiteral("秒"), QStringLiteral("30")},
+        {QStringLiteral("duration"), QStringLiteral("过了这么多秒后不再发送报告（默认 600）。"),
+         QStringLiteral("秒"), QStringLiteral("600")},
         {QStringLiteral("reports"),
-         QStringLiteral("Stop each student after this many reports (default 0: no limit)."),
-         QStringLiteral("n"), QStringLiteral("0")},
+         QStringLiteral("每台学生机发送这么多次报告后停止（默认 0：不限）。"),
+         QStringLiteral("次数"), QStringLiteral("0")},
         {QStringLiteral("timeout"),
-         QStringLiteral("Seconds an exchange may take before it counts as failed (default 10)."),
-         QStringLiteral("seconds"), QStringLiteral("10")},
+         QStringLiteral("一次交换最多可用的秒数，超过算作失败（默认 10）。"), QStringLiteral("秒"),
+         QStringLiteral("10")},
         {QStringLiteral("port-base"),
-         QStringLiteral("First sample port; the others follow in steps of 10 (default 2001)."),
-         QStringLiteral("port"), QStringLiteral("2001")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the draws, for a repeatable run."),
-         QStringLiteral("n"), QStringLiteral("0")},
+         QStringLiteral("第一个样文端口，其余的依次加 10（默认 2001）。"), QStringLiteral("端口"),
+         QStringLiteral("2001")},
+        {QStringLiteral("seed"), QStringLiteral("随机抽取的种子，用于可以重复的运行。"),
+         QStringLiteral("种子"), QStringLiteral("0")},
         {QStringLiteral("dribble"),
-         QStringLiteral("Beside the room, hold N connections that send a byte a second and never "
-                        "end their line, as a misbehaving client would (default 0)."),
-         QStringLiteral("n"), QStringLiteral("0")},
-        {QStringLiteral("check"),
-         QStringLiteral("Connect once to each of the six ports of HOST and say what answered."),
-         QStringLiteral("host")},
+         QStringLiteral("在机房之外另开这么多个连接，每秒只发一个字节、永远不结束一行，"
+                        "像出错的客户端那样（默认 0）。"),
+         QStringLiteral("连接数"), QStringLiteral("0")},
+        {QStringLiteral("check"), QStringLiteral("连接主机的六个端口各一次，说明哪些有应答。"),
+         QStringLiteral("主机")},
     });
-    parser.process(app);
+    // An unknown option or a missing value: the reason and the usage on standard error, and
+    // the status 2 of a wrong command line, as dazi itself does.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err() << "dazi-classroom：" << parser.errorText() << "\n\n" << parser.helpText();
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        out() << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        out() << "dazi-classroom（打字）" << QCoreApplication::applicationVersion() << "\n";
+        return 0;
+    }
 
     bool ok = false;
     const uint portBase = parser.value(QStringLiteral("port-base")).toUInt(&ok);

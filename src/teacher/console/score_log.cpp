@@ -1,7 +1,11 @@
 #include "teacher/console/score_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSaveFile>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -30,12 +34,25 @@ bool ScoreLog::openSpill(QString* error) {
     if (spill_.isOpen()) {
         return true;
     }
-    spill_.setFileName(spillPath_);
+    // Opened without following a link: the folder may be shared, and a link planted at this name
+    // would have the lines appended to (or the file cut at) whatever it points to.
+    const int fd = ::open(QFile::encodeName(spillPath_).constData(),
+                          O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int openError = errno;
     // Appending at the end always, whatever was read before; unbuffered, so that a write the disk
     // cannot take fails right there and not at some later flush.
-    if (!spill_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (fd < 0 || !spill_.open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
+                               QFileDevice::AutoCloseHandle)) {
         if (error) {
-            *error = fileErrorMessage(spillPath_, spill_.errorString());
+            QString reason = spill_.errorString();
+            if (fd < 0) {
+                reason = openError == ELOOP ? symbolicLinkReason()
+                                            : QString::fromLocal8Bit(std::strerror(openError));
+            }
+            *error = fileErrorMessage(spillPath_, reason);
+        }
+        if (fd >= 0 && !spill_.isOpen()) {
+            ::close(fd);
         }
         return false;
     }
@@ -152,6 +169,13 @@ bool ScoreLog::snapshotTo(const QString& path, const QByteArray& prefix, QString
         // The lines are split between the file and memory, and the disk takes no more.
         if (error) {
             *error = fileErrorMessage(path, flushError);
+        }
+        return false;
+    }
+    // QSaveFile writes to the target of a link at path: a link planted there is refused.
+    if (isSymbolicLink(path)) {
+        if (error) {
+            *error = fileErrorMessage(path, symbolicLinkReason());
         }
         return false;
     }

@@ -141,7 +141,7 @@ QString BoardPanel::exportName(const QString& suffix) const {
 
 void BoardPanel::exportCsv(bool gbk) {
     const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("导出成绩（CSV）"), QString(), QStringLiteral("*.csv|*.csv"),
+        this, QStringLiteral("导出成绩（CSV）"), QString(), QStringLiteral("CSV 文件 (*.csv)"),
         exportName(QStringLiteral(".csv")), QStringLiteral(".csv"));
     if (path.isEmpty()) {
         return;
@@ -154,9 +154,10 @@ void BoardPanel::exportCsv(bool gbk) {
 }
 
 void BoardPanel::exportXlsx() {
-    const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("导出成绩（Excel）"), QString(), QStringLiteral("*.xlsx|*.xlsx"),
-        exportName(QStringLiteral(".xlsx")), QStringLiteral(".xlsx"));
+    const QString path =
+        services().dialogs->saveFile(this, QStringLiteral("导出成绩（Excel）"), QString(),
+                                     QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                     exportName(QStringLiteral(".xlsx")), QStringLiteral(".xlsx"));
     if (path.isEmpty()) {
         return;
     }
@@ -168,7 +169,7 @@ void BoardPanel::exportXlsx() {
 
 void BoardPanel::exportPdf() {
     const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("打印成绩单（PDF）"), QString(), QStringLiteral("*.pdf|*.pdf"),
+        this, QStringLiteral("打印成绩单（PDF）"), QString(), QStringLiteral("PDF 文件 (*.pdf)"),
         exportName(QStringLiteral(".pdf")), QStringLiteral(".pdf"));
     if (path.isEmpty()) {
         return;
