@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/program_files.h"
 #include "platform/program_folder.h"
 #include "practice/practice_history.h"
 #include "teacher/results/result_history.h"
@@ -43,7 +44,7 @@ int main(int argc, char* argv[]) {
         return failed(error);
     }
 
-    PracticeHistory practice(QString::fromLatin1(PracticeHistory::kFileName));
+    PracticeHistory practice(programFile(program_files::kPracticeHistory));
     if (!practice.open()) {
         return failed(practice.lastError());
     }

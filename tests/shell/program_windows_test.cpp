@@ -139,8 +139,8 @@ class ProgramWindowsTest : public QObject {
     void missingPictureShowsTheCaption() {
         TestProgram windows;
         windows.show();
-        auto* test = windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn1"));
-        auto* practice = windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"));
+        auto* test = windows.mainWindow()->findChild<QToolButton*>(QStringLiteral("BitBtn1"));
+        auto* practice = windows.mainWindow()->findChild<QToolButton*>(QStringLiteral("BitBtn2"));
         QCOMPARE(test->text(), QStringLiteral("打字测试"));
         QCOMPARE(practice->text(), QStringLiteral("打字练习"));
         QCOMPARE(test->toolButtonStyle(), Qt::ToolButtonTextOnly);
@@ -157,7 +157,7 @@ class ProgramWindowsTest : public QObject {
         QVERIFY(test.tryLock(0));
         TestProgram windows;
         windows.show();
-        windows.form1()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        windows.mainWindow()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
         QCOMPARE(folder_->fakes.programEnd.calls, 1);
         QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
         const QString text = folder_->fakes.dialogs.shown[0].text;
@@ -168,8 +168,8 @@ class ProgramWindowsTest : public QObject {
             QVERIFY(!qobject_cast<TForm7*>(window));
         }
 
-        windows.form1()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
-        QTRY_VERIFY(windows.form4()->isVisible());
+        windows.mainWindow()->findChild<QToolButton*>(QStringLiteral("BitBtn2"))->click();
+        QTRY_VERIFY(windows.textChoiceWindow()->isVisible());
         QCOMPARE(folder_->fakes.programEnd.calls, 1);
     }
 
@@ -184,8 +184,8 @@ class ProgramWindowsTest : public QObject {
                        QSysInfo::machineHostName().toUtf8() + "\n");
         TestProgram windows;
         windows.show();
-        windows.form1()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
-        QTRY_VERIFY(windows.form7() && windows.form7()->isVisible());
+        windows.mainWindow()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        QTRY_VERIFY(windows.teacherConsole() && windows.teacherConsole()->isVisible());
         QCOMPARE(folder_->fakes.programEnd.calls, 0);
     }
 

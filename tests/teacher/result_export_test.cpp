@@ -19,6 +19,7 @@
 
 using namespace dazi;
 using namespace dazi::teacher;
+using dazi::protocol::scoreReport;
 using dazi::test::gbk;
 
 namespace {

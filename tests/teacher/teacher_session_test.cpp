@@ -11,7 +11,7 @@
 #include "exchange_client.h"
 #include "fakes.h"
 #include "platform/settings.h"
-#include "student/score_report.h"
+#include "protocol/score_report_line.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
 #include "teacher_driver.h"
@@ -29,7 +29,7 @@ namespace {
 
 QByteArray reportOf(const char* person, qint32 correct, qint32 seconds) {
     const qint32 chars = correct * 60 / seconds;
-    return scoreReport(gbk(person), correct, seconds, chars, chars / 2);
+    return protocol::ScoreReportLine{gbk(person), correct, seconds, chars, chars / 2}.compose();
 }
 
 const BoardStudent* rowOf(const teacher::ClassBoardModel& board, const QByteArray& line) {

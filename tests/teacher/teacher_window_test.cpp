@@ -15,6 +15,7 @@
 
 #include "exchange_client.h"
 #include "fakes.h"
+#include "platform/program_files.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
@@ -666,7 +667,7 @@ void TeacherWindowTest::unstoredReportIsShownInTheConsole() {
 // The result history cannot be written (a folder stands where its file belongs): the console
 // says so for the report it could not keep, and the report is logged all the same.
 void TeacherWindowTest::historyFailureIsShownInTheConsole() {
-    QVERIFY(QDir().mkpath(QString::fromLatin1(teacher::ResultHistory::kDefaultPath)));
+    QVERIFY(QDir().mkpath(programFile(program_files::kResultHistory)));
     auto window = makeWindow();
     toStarted(*window);
     QSignalSpy failed(&window.session->history(), &teacher::ResultHistory::writeFailed);
