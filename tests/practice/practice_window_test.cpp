@@ -399,7 +399,8 @@ void PracticeWindowTest::wayOutKeepsTheRowInProgress() {
     }
     QCOMPARE(folder_->fakes.programEnd.calls, 1);
 
-    dazi::PracticeHistory history(folder_->file(dazi::programFile(dazi::program_files::kPracticeHistory)));
+    dazi::PracticeHistory history(
+        folder_->file(dazi::programFile(dazi::program_files::kPracticeHistory)));
     QVERIFY2(history.open(), qPrintable(history.lastError()));
     const QList<dazi::PracticeRunRecord> runs = history.runs();
     QCOMPARE(runs.size(), 1);

@@ -15,8 +15,8 @@
 
 #include "exchange_client.h"
 #include "fakes.h"
-#include "platform/program_files.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
 #include "teacher/console/teacher_window.h"
