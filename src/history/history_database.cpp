@@ -37,6 +37,12 @@ HistoryOpening failed(const QString& what, const QString& reason) {
     return opening;
 }
 
+HistoryOpening failed(const QString& what, const QSqlError& error) {
+    HistoryOpening opening = failed(what, historyErrorReason(error));
+    opening.busy = isBusyDatabase(error);
+    return opening;
+}
+
 // Renames the damaged file and its companions beside it with the date and time; returns the new
 // name of the file, or an empty string when it could not be renamed.
 QString moveAside(const QString& path) {
@@ -64,7 +70,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
     const QString cannotOpen = QStringLiteral("无法打开");
     if (!db.open()) {
         *damaged = isDamagedDatabase(db.lastError());
-        return failed(cannotOpen, historyErrorReason(db.lastError()));
+        return failed(cannotOpen, db.lastError());
     }
     QSqlQuery query(db);
     // The log keeps every commit once written, without a file sync at each one; a killed
@@ -77,7 +83,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
             const QSqlError error = query.lastError();
             *damaged = isDamagedDatabase(error);
             db.close();
-            return failed(cannotOpen, historyErrorReason(error));
+            return failed(cannotOpen, error);
         }
     }
     const int version = query.next() ? query.value(0).toInt() : 0;
@@ -91,7 +97,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
         if (!db.transaction()) {
             const QSqlError error = db.lastError();
             db.close();
-            return failed(cannotCreate, historyErrorReason(error));
+            return failed(cannotCreate, error);
         }
         for (int step = version; step < schema.version; ++step) {
             for (const QString& statement : schema.steps.value(step)) {
@@ -99,7 +105,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
                     const QSqlError error = query.lastError();
                     db.rollback();
                     db.close();
-                    return failed(cannotCreate, historyErrorReason(error));
+                    return failed(cannotCreate, error);
                 }
             }
         }
@@ -109,7 +115,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
                 query.lastError().isValid() ? query.lastError() : db.lastError();
             db.rollback();
             db.close();
-            return failed(cannotCreate, historyErrorReason(error));
+            return failed(cannotCreate, error);
         }
     }
     HistoryOpening opening;
@@ -118,6 +124,11 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
 }
 
 }  // namespace
+
+bool isBusyDatabase(const QSqlError& error) {
+    const int code = primaryCode(error);
+    return code == kBusy || code == kLocked;
+}
 
 bool isDamagedDatabase(const QSqlError& error) {
     const int code = primaryCode(error);

@@ -65,6 +65,7 @@ int main(int argc, char* argv[]) {
     results.beginTest("sample\r\n", QStringLiteral("teacher"), now);
     results.storeReport("report line", now);
     results.endTest(now);
+    results.waitForWrites();
     if (!resultError.isEmpty()) {
         return failed(resultError);
     }

@@ -75,9 +75,10 @@ class TeacherWindowsTest : public QObject {
         QVERIFY(board->isVisible());
 
         QVERIFY(!history->isVisible());
+        QVERIFY(session.history().waitForWrites());
         board->findChild<QPushButton*>(QStringLiteral("historyButton"))->click();
         QVERIFY(history->isVisible());
-        QCOMPARE(history->testList()->count(), 1);
+        QCOMPARE(history->testList()->model()->rowCount(), 1);
     }
 
   private:

@@ -170,14 +170,16 @@ void BoardWindowsTest::historyShowsPastTestsAndAStudentsSpeeds() {
     history.storeReport(protocol::scoreReport(zhang, 150, 60, 150, 75),
                         kStart.addDays(7).addSecs(60));
 
+    QVERIFY(history.waitForWrites());
+
     ResultHistoryWindow window(&history);
     window.show();
-    QListWidget* tests = window.testList();
-    QCOMPARE(tests->count(), 2);
-    QVERIFY(tests->item(0)->text().contains(QStringLiteral("第二次")));
-    QVERIFY(tests->item(0)->text().contains(QStringLiteral("未记录结束")));
+    QAbstractItemModel* tests = window.testList()->model();
+    QCOMPARE(tests->rowCount(), 2);
+    QVERIFY(tests->index(0, 0).data().toString().contains(QStringLiteral("第二次")));
+    QVERIFY(tests->index(0, 0).data().toString().contains(QStringLiteral("未记录结束")));
 
-    tests->setCurrentRow(1);  // the first test
+    window.testList()->setCurrentIndex(tests->index(1, 0));  // the first test
     QTableView* table = window.panel()->table();
     QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"张三", "李四"}));
     QCOMPARE(column(table, ClassBoardModel::StateColumn),

@@ -76,6 +76,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     QCOMPARE(summary.failures.size(), 0);
     QCOMPARE(summary.studentsEnded, kStudents);
     QTRY_COMPARE_WITH_TIMEOUT(logged, summary.reportsAnswered, 30000);
+    QVERIFY(history.waitForWrites());
     QCOMPARE(failures, 0);
 
     // The history holds every answered report, byte for byte.

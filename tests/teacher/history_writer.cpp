@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= count && !failed; ++i) {
         history.storeReport(QByteArray("student ") + QByteArray::number(i),
                             QDateTime::currentDateTimeUtc());
+        // Stored means written: the history writes on a thread of its own.
+        history.waitForWrites();
         std::printf("%d\n", i);
         std::fflush(stdout);
     }

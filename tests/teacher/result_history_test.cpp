@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -8,7 +9,9 @@
 #include <QTest>
 
 #include "fakes.h"
+#include "history/history_database.h"
 #include "protocol/score_report_line.h"
+#include "teacher/results/past_tests_model.h"
 #include "teacher/results/result_history.h"
 
 using namespace dazi;
@@ -37,6 +40,39 @@ QVariant ask(const QString& path, const QString& statement) {
     return value;
 }
 
+// Another program's connection to the file, holding its write lock while it lives.
+class WriteLock {
+  public:
+    explicit WriteLock(const QString& path) {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(path);
+        held_ = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteLock() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (!QSqlDatabase::contains(QStringLiteral("locker"))) {
+            return;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("locker"), false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        held_ = false;
+    }
+
+  private:
+    bool held_ = false;
+};
+
+QByteArray reportOf(const char* person, qint32 correct, qint32 seconds) {
+    const qint32 chars = correct * 60 / seconds;
+    return protocol::scoreReport(gbk(person), correct, seconds, chars, chars / 2);
+}
+
 }  // namespace
 
 class ResultHistoryTest : public QObject {
@@ -51,6 +87,10 @@ class ResultHistoryTest : public QObject {
     void movesADamagedFileAside();
     void failingWritesAreReportedAndRecover();
     void killedWhileStoringKeepsEveryReportBefore();
+    void aLockHoldsUpNeitherTheCallerNorAnyReport();
+    void reportsWaitingTooLongForALockAreNamed();
+    void migratesAVersion1File();
+    void testListIsReadAPageAtATime();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -127,6 +167,7 @@ void ResultHistoryTest::speedsAcrossTests() {
     history.beginTest("c", QStringLiteral("T"), kStart.addDays(2));
     history.storeReport(protocol::scoreReport(zhang, 300, 60, 300, 150), kStart.addDays(2));
     history.storeReport(zhang + " cut", kStart.addDays(2).addSecs(30));
+    QVERIFY(history.waitForWrites());
 
     const QList<teacher::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
     QCOMPARE(speeds.size(), 2);
@@ -169,6 +210,7 @@ void ResultHistoryTest::refusesANewerFile() {
     QCOMPARE(failed.size(), 1);
     QVERIFY(failed[0][0].toString().contains(QStringLiteral("较新版本")));
     history.storeReport("x", kStart);  // refused again, and nothing written
+    QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 2);
     QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM reports")).toInt(), 0);
 }
@@ -182,6 +224,7 @@ void ResultHistoryTest::movesADamagedFileAside() {
     QSignalSpy failed(&history, &ResultHistory::writeFailed);
     history.beginTest("sample", QStringLiteral("T"), kStart);
     history.storeReport("kept", kStart.addSecs(30));
+    QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 1);
     const QString message = failed[0][0].toString();
     QVERIFY2(message.contains(QStringLiteral("已损坏")), qPrintable(message));
@@ -205,6 +248,7 @@ void ResultHistoryTest::failingWritesAreReportedAndRecover() {
     QSignalSpy failed(&history, &ResultHistory::writeFailed);
     history.beginTest("sample", QStringLiteral("T"), kStart);
     history.storeReport("lost", kStart.addSecs(30));
+    QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 2);
     for (const QList<QVariant>& message : failed) {
         QVERIFY2(message[0].toString().startsWith(QStringLiteral("成绩历史库（")),
@@ -215,6 +259,7 @@ void ResultHistoryTest::failingWritesAreReportedAndRecover() {
 
     QVERIFY(QDir().mkpath(folder));
     history.storeReport("kept", kStart.addSecs(60));
+    QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 2);
     const QList<teacher::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
@@ -255,6 +300,195 @@ void ResultHistoryTest::killedWhileStoringKeepsEveryReportBefore() {
     for (int i = 0; i < reports.size(); ++i) {
         QCOMPARE(reports[i].line, QByteArray("student ") + QByteArray::number(i + 1));
     }
+}
+
+// Another program holds the file's write lock while reports come: handing them over returns at
+// once, what was written before can still be read, and once the lock goes every report is
+// written, in the order it came, with what the state word made of it.
+void ResultHistoryTest::aLockHoldsUpNeitherTheCallerNorAnyReport() {
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    history.beginTest("sample", QStringLiteral("T"), kStart);
+    history.storeReport(reportOf("张三    一班", 10, 30), kStart.addSecs(30));
+    QVERIFY(history.waitForWrites());
+
+    WriteLock lock(path_);
+    QVERIFY(lock.held());
+    QList<QByteArray> lines;
+    QElapsedTimer handing;
+    handing.start();
+    for (int i = 1; i <= 30; ++i) {
+        if (i == 20) {
+            history.setStateWord("jieshuok", kStart.addSecs(100));
+        }
+        lines.append(reportOf(i % 2 ? "张三    一班" : "李四    一班", 10 * i, 30 + i));
+        history.storeReport(lines.last(), kStart.addSecs(30 + i));
+    }
+    // Far less than one wait for the lock, let alone one for each report.
+    QVERIFY2(handing.elapsed() < kHistoryBusyTimeoutMs / 2,
+             qPrintable(QString::number(handing.elapsed())));
+    QElapsedTimer reading;
+    reading.start();
+    const QList<teacher::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    QCOMPARE(history.reports(tests[0].id).size(), 1);
+    QVERIFY2(reading.elapsed() < kHistoryBusyTimeoutMs / 2,
+             qPrintable(QString::number(reading.elapsed())));
+
+    // Held for a while: nothing is given up, nothing is written.
+    QTest::qWait(1500);
+    QVERIFY(!history.waitForWrites(0));
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(history.reports(tests[0].id).size(), 1);
+
+    lock.release();
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 0);
+    const QList<teacher::PastReport> reports = history.reports(tests[0].id);
+    QCOMPARE(reports.size(), 31);
+    for (int i = 1; i <= 30; ++i) {
+        QCOMPARE(reports[i].line, lines[i - 1]);
+        QCOMPARE(reports[i].received, kStart.addSecs(30 + i));
+        QCOMPARE(reports[i].afterEnd, i >= 20);
+    }
+    QCOMPARE(history.test(tests[0].id)->ended, kStart.addSecs(100));
+}
+
+// A lock that outlasts the patience: each report still waiting is named in a message of its own
+// with the reason, and the reports after the lock are written as usual.
+void ResultHistoryTest::reportsWaitingTooLongForALockAreNamed() {
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    history.setLockPatience(300);
+    QVERIFY(history.open());
+    WriteLock lock(path_);
+    QVERIFY(lock.held());
+    history.beginTest("sample", QStringLiteral("T"), kStart);
+    history.storeReport(reportOf("张三    一班", 10, 30), kStart.addSecs(30));
+    history.storeReport(gbk("李四    二班 cut off"), kStart.addSecs(31));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 3, 10000);
+    QVERIFY2(failed[0][0].toString().contains(QStringLiteral("本次测试未能记入")),
+             qPrintable(failed[0][0].toString()));
+    for (const auto& [index, who] : {std::pair{1, "张三 一班"}, std::pair{2, "李四"}}) {
+        const QString message = failed[index][0].toString();
+        QVERIFY2(message.contains(QString::fromUtf8(who)) &&
+                     message.contains(QStringLiteral("未能记入")) &&
+                     message.contains(QStringLiteral("另一个程序正在使用它")),
+                 qPrintable(message));
+    }
+
+    lock.release();
+    const QByteArray later = reportOf("张三    一班", 60, 60);
+    history.storeReport(later, kStart.addSecs(60));
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 3);
+    // The test given up is written with its first report that could be.
+    const QList<teacher::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    QCOMPARE(tests[0].started, kStart);
+    QCOMPARE(tests[0].sampleFirstLine, QByteArray("sample"));
+    const QList<teacher::PastReport> reports = history.reports(tests[0].id);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].line, later);
+}
+
+// A file written by the first version of the program (made here with its schema) opens with
+// every row, gains the indexes of the second, and is written to as before.
+void ResultHistoryTest::migratesAVersion1File() {
+    const QByteArray zhang = reportOf("张三    一班", 120, 60);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char* statement : {
+                 "PRAGMA journal_mode=WAL",
+                 "CREATE TABLE tests (id INTEGER PRIMARY KEY, started_ms INTEGER NOT NULL,"
+                 " ended_ms INTEGER, sample_first_line BLOB NOT NULL,"
+                 " sample_sha256 TEXT NOT NULL, teacher_host TEXT NOT NULL)",
+                 "CREATE TABLE reports (id INTEGER PRIMARY KEY,"
+                 " test_id INTEGER NOT NULL REFERENCES tests(id), received_ms INTEGER NOT NULL,"
+                 " score_key BLOB NOT NULL, line BLOB NOT NULL, after_end INTEGER NOT NULL,"
+                 " parsed INTEGER NOT NULL, name BLOB, class_name BLOB, correct_bytes INTEGER,"
+                 " elapsed_seconds INTEGER, chars_per_minute INTEGER, hanzi_per_minute INTEGER)",
+                 "CREATE INDEX reports_of_test ON reports(test_id, id)",
+                 "CREATE INDEX reports_of_key ON reports(score_key, test_id)",
+                 "INSERT INTO tests VALUES (1, 1797411600000, 1797412200000, 'old', 'ab', 'T')",
+                 "PRAGMA user_version=1",
+             }) {
+            QVERIFY2(query.exec(QString::fromLatin1(statement)),
+                     qPrintable(query.lastError().text()));
+        }
+        query.prepare(
+            QStringLiteral("INSERT INTO reports VALUES (1, 1, 1797411660000, ?, ?, 0, 1, ?, ?, "
+                           "120, 60, 120, 60)"));
+        query.addBindValue(zhang.left(8));
+        query.addBindValue(zhang);
+        query.addBindValue(gbk("张三"));
+        query.addBindValue(gbk("一班"));
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    {
+        ResultHistory history(path_);
+        QSignalSpy failed(&history, &ResultHistory::writeFailed);
+        QVERIFY(history.open());
+        QCOMPARE(failed.size(), 0);
+        const QList<teacher::PastTest> tests = history.tests();
+        QCOMPARE(tests.size(), 1);
+        QCOMPARE(tests[0].sampleFirstLine, QByteArray("old"));
+        QCOMPARE(tests[0].started, QDateTime::fromMSecsSinceEpoch(1797411600000, Qt::UTC));
+        const QList<teacher::PastReport> reports = history.reports(1);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].line, zhang);
+        QCOMPARE(reports[0].figures->name, gbk("张三"));
+        const QList<teacher::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
+        QCOMPARE(speeds.size(), 1);
+        QCOMPARE(speeds[0].charsPerMinute, 120);
+
+        history.beginTest("new", QStringLiteral("T"), kStart);
+        history.storeReport(zhang, kStart.addSecs(60));
+        QVERIFY(history.waitForWrites());
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(history.speedsOf(zhang.left(8)).size(), 2);
+    }
+    QCOMPARE(ask(path_, QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    for (const char* index : {"tests_by_start", "speeds_of_key", "reports_of_test"}) {
+        QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = "
+                                           "'index' AND name = '%1'")
+                                .arg(QLatin1String(index)))
+                     .toInt(),
+                 1);
+    }
+    QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM reports")).toInt(), 2);
+}
+
+// The list of tests is read a page at a time, newest first, tests started in the same
+// millisecond included, each once.
+void ResultHistoryTest::testListIsReadAPageAtATime() {
+    constexpr int kTests = 2 * teacher::PastTestsModel::kPageSize + 30;
+    ResultHistory history(path_);
+    for (int i = 0; i < kTests; ++i) {
+        history.beginTest(QByteArray::number(i), QStringLiteral("T"), kStart.addSecs(i / 3 * 60));
+    }
+    QVERIFY(history.waitForWrites());
+    teacher::PastTestsModel model(&history);
+    model.reload();
+    QCOMPARE(model.rowCount(), teacher::PastTestsModel::kPageSize);
+    QVERIFY(model.canFetchMore({}));
+    while (model.canFetchMore({})) {
+        model.fetchMore({});
+    }
+    QCOMPARE(model.rowCount(), kTests);
+    for (int row = 0; row < kTests; ++row) {
+        QCOMPARE(model.testAt(row).sampleFirstLine, QByteArray::number(kTests - 1 - row));
+    }
+    QVERIFY(model.index(0).data().toString().contains(QString::number(kTests - 1)));
+    model.reload();
+    QCOMPARE(model.rowOf(model.testAt(0).id - 150), 150);
+    QCOMPARE(model.rowCount(), 2 * teacher::PastTestsModel::kPageSize);
 }
 
 QTEST_GUILESS_MAIN(ResultHistoryTest)

@@ -100,12 +100,14 @@ void TeacherSessionTest::startBeginsTheRecordWithTheStartedSample() {
     auto session = test::makeTeacherSession(&ports_);
     QSignalSpy boardWanted(&session->record(), &teacher::ClassRecord::boardWanted);
     test::advanceTeacherSitting(session->sitting(), Step::Saved, sample_, QString());
+    QVERIFY(session->history().waitForWrites());
     QVERIFY(session->history().tests().isEmpty());
     QCOMPARE(boardWanted.size(), 0);
 
     test::advanceTeacherSitting(session->sitting(), Step::Started, sample_, QString());
     QCOMPARE(boardWanted.size(), 1);
     QCOMPARE(session->sitting().startedSample(), sample_);
+    QVERIFY(session->history().waitForWrites());
     const QList<teacher::PastTest> tests = session->history().tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(tests[0].sampleHash,

@@ -2,7 +2,7 @@
 
 #include <QChartView>
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -11,37 +11,32 @@
 #include "teacher/results/board_charts.h"
 #include "teacher/results/board_panel.h"
 #include "teacher/results/class_record.h"
+#include "teacher/results/past_tests_model.h"
 
 namespace dazi::teacher {
 
-namespace {
-
-constexpr int kTestIdRole = Qt::UserRole;
-
-QString testCaption(const PastTest& test) {
-    QString caption = test.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (!test.ended.isValid()) {
-        caption += QStringLiteral("（未记录结束）");
-    }
-    return caption + QStringLiteral("  ") + fromGbk(test.sampleFirstLine).left(20);
-}
-
-}  // namespace
-
 ResultHistoryWindow::ResultHistoryWindow(ResultHistory* history, QWidget* parent)
-    : QWidget(parent, Qt::Window), history_(history), board_(new ClassBoardModel(this)) {
+    : QWidget(parent, Qt::Window),
+      history_(history),
+      board_(new ClassBoardModel(this)),
+      testsModel_(new PastTestsModel(history, this)) {
     setObjectName(QStringLiteral("ResultHistoryWindow"));
     setWindowTitle(QStringLiteral("历史成绩"));
     resize(1100, 720);
     board_->setLive(false);
 
-    tests_ = new QListWidget(this);
+    tests_ = new QListView(this);
     tests_->setObjectName(QStringLiteral("testList"));
-    connect(tests_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item) {
-            showTest(item->data(kTestIdRole).toLongLong());
-        }
-    });
+    // One line each: the view lays out only what it shows, and reads further tests as it
+    // scrolls to them.
+    tests_->setUniformItemSizes(true);
+    tests_->setModel(testsModel_);
+    connect(tests_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) {
+                    showTest(current.data(PastTestsModel::TestIdRole).toLongLong());
+                }
+            });
     auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton, &QPushButton::clicked, this, &ResultHistoryWindow::refresh);
@@ -78,15 +73,15 @@ void ResultHistoryWindow::showEvent(QShowEvent* event) {
 }
 
 void ResultHistoryWindow::refresh() {
+    const QModelIndex current = tests_->currentIndex();
     const qint64 shown =
-        tests_->currentItem() ? tests_->currentItem()->data(kTestIdRole).toLongLong() : 0;
-    const QSignalBlocker blocker(tests_);
-    tests_->clear();
-    for (const PastTest& test : history_->tests()) {
-        auto* item = new QListWidgetItem(testCaption(test), tests_);
-        item->setData(kTestIdRole, test.id);
-        if (test.id == shown) {
-            tests_->setCurrentItem(item);
+        current.isValid() ? current.data(PastTestsModel::TestIdRole).toLongLong() : 0;
+    const QSignalBlocker blocker(tests_->selectionModel());
+    testsModel_->reload();
+    if (shown != 0) {
+        // The test shown stays chosen, as far down the list as the teacher had scrolled.
+        if (const int row = testsModel_->rowOf(shown); row >= 0) {
+            tests_->setCurrentIndex(testsModel_->index(row));
         }
     }
 }

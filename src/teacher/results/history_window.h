@@ -7,11 +7,12 @@
 #include "teacher/results/result_history.h"
 
 class QChartView;
-class QListWidget;
+class QListView;
 
 namespace dazi::teacher {
 
 class BoardPanel;
+class PastTestsModel;
 
 // The kept tests: pick one to see its board (with its exports); pick a student in it to see that
 // student's speed across all tests.
@@ -21,7 +22,8 @@ class ResultHistoryWindow final : public QWidget {
   public:
     explicit ResultHistoryWindow(ResultHistory* history, QWidget* parent = nullptr);
 
-    QListWidget* testList() const { return tests_; }
+    QListView* testList() const { return tests_; }
+    PastTestsModel* testsModel() const { return testsModel_; }
     BoardPanel* panel() const { return panel_; }
     ClassBoardModel* board() const { return board_; }
     QChartView* studentChart() const { return studentChart_; }
@@ -38,7 +40,8 @@ class ResultHistoryWindow final : public QWidget {
   private:
     ResultHistory* history_;
     ClassBoardModel* board_;
-    QListWidget* tests_;
+    PastTestsModel* testsModel_;
+    QListView* tests_;
     BoardPanel* panel_;
     QChartView* studentChart_;
 };

@@ -1,18 +1,29 @@
 #include "teacher/results/result_history.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "history/history_database.h"
+#include "platform/gbk.h"
 #include "teacher/servers/score_files.h"
 
 namespace dazi::teacher {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char* const kCreateTables[] = {
     "CREATE TABLE IF NOT EXISTS tests ("
@@ -39,6 +50,33 @@ const char* const kCreateTables[] = {
     "CREATE INDEX IF NOT EXISTS reports_of_test ON reports(test_id, id)",
     "CREATE INDEX IF NOT EXISTS reports_of_key ON reports(score_key, test_id)",
 };
+
+// From layout 1 to 2: the list of tests newest first, and a student's speeds in every test read
+// from one index without touching the reports themselves.
+const char* const kAddIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS tests_by_start ON tests(started_ms, id)",
+    "CREATE INDEX IF NOT EXISTS speeds_of_key ON reports(score_key, test_id, elapsed_seconds, id,"
+    " chars_per_minute, hanzi_per_minute) WHERE parsed = 1",
+};
+
+// A write waits this long inside SQLite for another program's lock before the writer looks at
+// its queue again (to give up what waited too long, or to end).
+constexpr int kWriteBusyMs = 250;
+// Then it tries again after this pause.
+constexpr int kRetryMs = 100;
+// The write-ahead log is copied into the file when no report came for this long, or after this
+// many commits at the latest; SQLite's own checkpoints (on the committing call) are off.
+constexpr int kQuietMs = 1000;
+constexpr int kCheckpointEvery = 2000;
+// A read never waits for a writer in a write-ahead log; this covers the moment another program
+// recovers the log after a crash.
+constexpr int kReadBusyMs = 50;
+
+const QString& testColumns() {
+    static const QString columns =
+        QStringLiteral("id, started_ms, ended_ms, sample_first_line, sample_sha256, teacher_host");
+    return columns;
+}
 
 QDateTime fromMs(const QVariant& value) {
     if (value.isNull()) {
@@ -79,53 +117,313 @@ PastTest testFrom(const QSqlQuery& query) {
     return test;
 }
 
+// A report as the teacher knows it: who sent it and when it came.
+QString reportNamed(const QByteArray& line, const QDateTime& received) {
+    QString who;
+    if (const std::optional<ReportFigures> figures = parseReportLine(line)) {
+        who = QStringLiteral("%1 %2").arg(fromGbk(figures->name), fromGbk(figures->className));
+    } else {
+        who = fromGbk(scoreKey(line)).simplified();
+    }
+    if (who.isEmpty()) {
+        who = QStringLiteral("（无名）");
+    }
+    return QStringLiteral("%1 于 %2 的报告")
+        .arg(who, received.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
 }  // namespace
 
-ResultHistory::ResultHistory(const QString& path, QObject* parent)
-    : QObject(parent),
-      // Fixed now: the program folder is the current directory at start-up, and a file dialog
-      // may move the current directory later.
-      path_(QDir::current().absoluteFilePath(path)),
-      connection_(QStringLiteral("dazi-history-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
+// What the owner hands over, in the order it happened.
+struct HistoryStep {
+    enum class Kind { Open, Begin, Store, StateWord, End };
+    Kind kind = Kind::Open;
+    QByteArray bytes;  // the sample, the report line or the state word
+    QString teacherHost;
+    QDateTime at;
+    Clock::time_point handedOver;
+    // Set by the writer when it first takes the step: what the step changed in the writer's state
+    // is done once, however often its write must be tried again.
+    bool taken = false;
+    bool afterEnd = false;  // a report: answered with the end word
+    bool ends = false;      // a state word: the test ended with it
+};
 
-ResultHistory::~ResultHistory() {
-    if (QSqlDatabase::contains(connection_)) {
-        QSqlDatabase::database(connection_, false).close();
-        QSqlDatabase::removeDatabase(connection_);
+// The result history's writer: lives on the history's own thread, with its own connection to
+// the file, and works through the steps the owner hands over, in order.
+class ResultHistoryWriter final : public QObject {
+  public:
+    // Failed: said with writeFailed, and given up.
+    enum class Outcome { Done, Failed, Busy };
+
+    ResultHistoryWriter(ResultHistory* owner, QString path);
+
+    // On the owner's thread.
+    void hand(HistoryStep step);
+    bool waitUntilDone(int timeoutMs);
+    bool isOpen() const { return open_.load(); }
+    std::atomic<int> lockPatienceMs{ResultHistory::kLockPatienceMs};
+
+    // On the writer's thread: the last writes, then the connection goes and the writer returns to
+    // the owner's thread.
+    void close(QThread* ownerThread);
+
+  private:
+    // Works through the queue until it is empty or the file is locked.
+    void drain();
+    // Takes the step into the writer's state (once), then writes it.
+    void take(HistoryStep& step);
+    Outcome run(HistoryStep& step);
+    // Gives up every step at the front of the queue handed over before the deadline.
+    void giveUpBefore(Clock::time_point deadline, const QString& reason);
+    void written();
+    void checkpoint();
+
+    Outcome openFile();
+    // A new test: the board's next reports belong to it.
+    void startTest(const QByteArray& sample, const QString& teacherHost, const QDateTime& started);
+    // Writes the started test's row.
+    Outcome beginTest();
+    Outcome storeReport(const QByteArray& line, const QDateTime& received, bool afterEnd);
+    // Whether the word ends the test (then its end is written with endTest).
+    bool setStateWord(const QByteArray& word, const QDateTime& at);
+    Outcome endTest(const QDateTime& ended);
+    Outcome ensureTestRow();
+    // Says what failed; a lock is not a failure yet (Busy).
+    Outcome failed(const QString& what, const QSqlError& error);
+    void fail(const QString& what, const QString& reason);
+
+    ResultHistory* owner_;
+    QString path_;
+    QString connection_;
+    std::atomic<bool> open_{false};
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::deque<HistoryStep> queue_;  // the step at the front is the one being written
+    bool draining_ = false;          // a drain is queued, running or waiting to retry
+    bool closing_ = false;
+
+    // The writer thread's own state.
+    qint64 currentTest_ = 0;
+    bool ended_ = false;
+    // The test as started, kept until its row is written (the file may open only later).
+    std::optional<PastTest> pendingTest_;
+    QString lastBusy_;  // why the last write found the file locked
+    int commitsSinceCheckpoint_ = 0;
+    QTimer quiet_;
+};
+
+ResultHistoryWriter::ResultHistoryWriter(ResultHistory* owner, QString path)
+    : owner_(owner),
+      path_(std::move(path)),
+      connection_(QStringLiteral("dazi-history-%1").arg(reinterpret_cast<quintptr>(owner), 0, 16)) {
+    quiet_.setParent(this);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, [this] { checkpoint(); });
+}
+
+void ResultHistoryWriter::hand(HistoryStep step) {
+    step.handedOver = Clock::now();
+    {
+        const std::lock_guard lock(mutex_);
+        if (closing_) {
+            return;
+        }
+        queue_.push_back(std::move(step));
+        if (draining_) {
+            return;
+        }
+        draining_ = true;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+bool ResultHistoryWriter::waitUntilDone(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return queue_.empty(); });
+}
+
+void ResultHistoryWriter::drain() {
+    for (;;) {
+        HistoryStep* step = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (closing_) {
+                return;
+            }
+            if (queue_.empty()) {
+                draining_ = false;
+                done_.notify_all();
+                return;
+            }
+            // The owner only appends: the front stays where it is.
+            step = &queue_.front();
+        }
+        if (run(*step) == Outcome::Busy) {
+            giveUpBefore(Clock::now() - std::chrono::milliseconds(lockPatienceMs.load()),
+                         lastBusy_);
+            QTimer::singleShot(kRetryMs, this, [this] { drain(); });
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        queue_.pop_front();
     }
 }
 
-void ResultHistory::fail(const QString& what, const QString& reason) {
-    emit writeFailed(QStringLiteral("成绩历史库（%1）：%2。%3").arg(path_, what, reason));
+void ResultHistoryWriter::giveUpBefore(Clock::time_point deadline, const QString& reason) {
+    std::deque<HistoryStep> given;
+    {
+        const std::lock_guard lock(mutex_);
+        while (!queue_.empty() && queue_.front().handedOver <= deadline) {
+            given.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+        if (queue_.empty()) {
+            done_.notify_all();
+        }
+    }
+    for (HistoryStep& step : given) {
+        // What came after it must still know that a test began or ended.
+        take(step);
+        switch (step.kind) {
+            case HistoryStep::Kind::Open:
+                fail(QStringLiteral("无法打开"), reason);
+                break;
+            case HistoryStep::Kind::Begin:
+                fail(QStringLiteral("本次测试未能记入"), reason);
+                break;
+            case HistoryStep::Kind::Store:
+                fail(reportNamed(step.bytes, step.at) + QStringLiteral("未能记入"), reason);
+                break;
+            case HistoryStep::Kind::StateWord:
+            case HistoryStep::Kind::End:
+                if (step.kind == HistoryStep::Kind::End || step.ends) {
+                    fail(QStringLiteral("测试结束时间未能记入"), reason);
+                }
+                break;
+        }
+    }
 }
 
-bool ResultHistory::open() {
+void ResultHistoryWriter::take(HistoryStep& step) {
+    if (step.taken) {
+        return;
+    }
+    step.taken = true;
+    switch (step.kind) {
+        case HistoryStep::Kind::Open:
+            break;
+        case HistoryStep::Kind::Begin:
+            startTest(step.bytes, step.teacherHost, step.at);
+            break;
+        case HistoryStep::Kind::Store:
+            step.afterEnd = ended_;
+            break;
+        case HistoryStep::Kind::StateWord:
+            step.ends = setStateWord(step.bytes, step.at);
+            break;
+        case HistoryStep::Kind::End:
+            ended_ = true;
+            if (pendingTest_) {
+                pendingTest_->ended = step.at;
+            }
+            break;
+    }
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::run(HistoryStep& step) {
+    take(step);
+    switch (step.kind) {
+        case HistoryStep::Kind::Open:
+            return openFile();
+        case HistoryStep::Kind::Begin:
+            return beginTest();
+        case HistoryStep::Kind::Store:
+            return storeReport(step.bytes, step.at, step.afterEnd);
+        case HistoryStep::Kind::StateWord:
+            return step.ends ? endTest(step.at) : Outcome::Done;
+        case HistoryStep::Kind::End:
+            return endTest(step.at);
+    }
+    return Outcome::Done;
+}
+
+void ResultHistoryWriter::fail(const QString& what, const QString& reason) {
+    const QString message = QStringLiteral("成绩历史库（%1）：%2。%3").arg(path_, what, reason);
+    bool closing = false;
+    {
+        const std::lock_guard lock(mutex_);
+        closing = closing_;
+    }
+    if (closing) {
+        // The console is going: the message goes where the program's own messages go.
+        qWarning().noquote() << message;
+    }
+    ResultHistory* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner, [owner, message] { emit owner->writeFailed(message); }, Qt::QueuedConnection);
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::failed(const QString& what,
+                                                         const QSqlError& error) {
+    if (isBusyDatabase(error)) {
+        lastBusy_ = historyErrorReason(error);
+        return Outcome::Busy;
+    }
+    fail(what, historyErrorReason(error));
+    return Outcome::Failed;
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
     if (open_) {
-        return true;
+        return Outcome::Done;
     }
     static const HistorySchema schema = [] {
-        HistorySchema made{kSchemaVersion, {{}}};
+        HistorySchema made{ResultHistory::kSchemaVersion, {{}, {}}};
         for (const char* statement : kCreateTables) {
             made.steps[0].append(QString::fromLatin1(statement));
+        }
+        for (const char* statement : kAddIndexes) {
+            made.steps[1].append(QString::fromLatin1(statement));
         }
         return made;
     }();
     const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
     if (!opening.movedAside.isEmpty()) {
-        emit writeFailed(
+        ResultHistory* owner = owner_;
+        const QString message =
             QStringLiteral("成绩历史库（%1）已损坏：已改名为“%2”保存，另建了一个新的成绩历史库。")
-                .arg(path_, opening.movedAside));
+                .arg(path_, opening.movedAside);
+        QMetaObject::invokeMethod(
+            owner, [owner, message] { emit owner->writeFailed(message); }, Qt::QueuedConnection);
     }
     if (!opening.ok) {
+        if (opening.busy) {
+            lastBusy_ = opening.reason;
+            return Outcome::Busy;
+        }
         fail(opening.what, opening.reason);
-        return false;
+        return Outcome::Failed;
     }
+    // The log is copied into the file here, after quiet periods, never on a commit; a write
+    // waits a short while for a lock and then lets the queue be looked at.
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kWriteBusyMs));
     open_ = true;
-    return true;
+    // The reader may hold a file that is no longer there (moved aside) or read an older layout.
+    ResultHistory* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner, [owner] { owner->closeReader(); }, Qt::QueuedConnection);
+    return Outcome::Done;
 }
 
-void ResultHistory::beginTest(const QByteArray& sample, const QString& teacherHost,
-                              const QDateTime& started) {
+void ResultHistoryWriter::startTest(const QByteArray& sample, const QString& teacherHost,
+                                    const QDateTime& started) {
     PastTest test;
     test.started = started;
     test.sampleFirstLine = firstLine(sample);
@@ -134,15 +432,19 @@ void ResultHistory::beginTest(const QByteArray& sample, const QString& teacherHo
     pendingTest_ = test;
     currentTest_ = 0;
     ended_ = false;
-    ensureTestRow();
 }
 
-bool ResultHistory::ensureTestRow() {
-    if (!open()) {
-        return false;
+ResultHistoryWriter::Outcome ResultHistoryWriter::beginTest() {
+    // The row is written now, or with the first report that finds the file open.
+    return ensureTestRow();
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::ensureTestRow() {
+    if (const Outcome opened = openFile(); opened != Outcome::Done) {
+        return opened;
     }
     if (currentTest_ != 0) {
-        return true;
+        return Outcome::Done;
     }
     if (!pendingTest_) {
         // Reports without a start: kept under a test of their own rather than lost.
@@ -161,19 +463,32 @@ bool ResultHistory::ensureTestRow() {
     query.addBindValue(QString::fromLatin1(pendingTest_->sampleHash));
     query.addBindValue(pendingTest_->teacherHost);
     if (!query.exec()) {
-        fail(QStringLiteral("本次测试未能记入"), historyErrorReason(query.lastError()));
-        return false;
+        return failed(QStringLiteral("本次测试未能记入"), query.lastError());
     }
     currentTest_ = query.lastInsertId().toLongLong();
-    return true;
+    written();
+    return Outcome::Done;
 }
 
-void ResultHistory::storeReport(const QByteArray& line, const QDateTime& received) {
-    if (!ensureTestRow()) {
-        return;
+ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& line,
+                                                              const QDateTime& received,
+                                                              bool afterEnd) {
+    if (const Outcome test = ensureTestRow(); test != Outcome::Done) {
+        return test;
     }
+    const QString what = reportNamed(line, received) + QStringLiteral("未能记入");
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    // One report, one transaction: committed whole, or not there at all. The write lock is taken
+    // at the start, so a lock held elsewhere is met before anything is written.
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return failed(what, query.lastError());
+    }
+    const auto rollBack = [&](const QSqlError& error) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return failed(what, error);
+    };
     const std::optional<ReportFigures> figures = parseReportLine(line);
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.prepare(QStringLiteral(
         "INSERT INTO reports (test_id, received_ms, score_key, line, after_end, parsed, name,"
         " class_name, correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute)"
@@ -183,7 +498,7 @@ void ResultHistory::storeReport(const QByteArray& line, const QDateTime& receive
     // A QByteArray is bound as a BLOB: the bytes stay as the student machine sent them.
     query.addBindValue(blob(scoreKey(line)));
     query.addBindValue(blob(line));
-    query.addBindValue(ended_ ? 1 : 0);
+    query.addBindValue(afterEnd ? 1 : 0);
     query.addBindValue(figures ? 1 : 0);
     const QVariant none(QMetaType::fromType<qint32>());
     query.addBindValue(figures ? QVariant(figures->name)
@@ -194,48 +509,222 @@ void ResultHistory::storeReport(const QByteArray& line, const QDateTime& receive
     query.addBindValue(figures ? QVariant(figures->elapsedSeconds) : none);
     query.addBindValue(figures ? QVariant(figures->charsPerMinute) : none);
     query.addBindValue(figures ? QVariant(figures->hanziPerMinute) : none);
-    // One statement outside an open transaction is a transaction of its own: committed, or not
-    // there at all.
     if (!query.exec()) {
-        fail(QStringLiteral("一条报告未能记入"), historyErrorReason(query.lastError()));
+        return rollBack(query.lastError());
     }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        return rollBack(query.lastError());
+    }
+    written();
+    return Outcome::Done;
 }
 
-void ResultHistory::setStateWord(const QByteArray& word, const QDateTime& at) {
+bool ResultHistoryWriter::setStateWord(const QByteArray& word, const QDateTime& at) {
     const bool ended = word == "jieshuok";
-    if (ended && !ended_) {
-        endTest(at);
+    const bool ends = ended && !ended_;
+    if (ends && pendingTest_) {
+        pendingTest_->ended = at;
     }
     ended_ = ended;
+    return ends;
 }
 
-void ResultHistory::endTest(const QDateTime& ended) {
-    ended_ = true;
-    if (pendingTest_) {
-        pendingTest_->ended = ended;
-    }
-    if (!ensureTestRow()) {
-        return;
+ResultHistoryWriter::Outcome ResultHistoryWriter::endTest(const QDateTime& ended) {
+    if (const Outcome test = ensureTestRow(); test != Outcome::Done) {
+        return test;
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.prepare(QStringLiteral("UPDATE tests SET ended_ms = ? WHERE id = ?"));
     query.addBindValue(msOf(ended));
     query.addBindValue(currentTest_);
     if (!query.exec()) {
-        fail(QStringLiteral("测试结束时间未能记入"), historyErrorReason(query.lastError()));
+        return failed(QStringLiteral("测试结束时间未能记入"), query.lastError());
     }
+    written();
+    return Outcome::Done;
 }
 
-QList<PastTest> ResultHistory::tests() {
+void ResultHistoryWriter::written() {
+    if (++commitsSinceCheckpoint_ >= kCheckpointEvery) {
+        checkpoint();
+    }
+    quiet_.start();
+}
+
+void ResultHistoryWriter::checkpoint() {
+    if (!open_ || commitsSinceCheckpoint_ == 0) {
+        return;
+    }
+    // PASSIVE: copies what no reader still needs, and waits for nobody.
+    QSqlQuery(QSqlDatabase::database(connection_, false))
+        .exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    commitsSinceCheckpoint_ = 0;
+}
+
+void ResultHistoryWriter::close(QThread* ownerThread) {
+    quiet_.stop();
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(ResultHistory::kClosingPatienceMs);
+    for (;;) {
+        HistoryStep* step = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                break;
+            }
+            step = &queue_.front();
+        }
+        if (run(*step) == Outcome::Busy) {
+            if (Clock::now() >= deadline) {
+                giveUpBefore(Clock::time_point::max(), lastBusy_);
+                break;
+            }
+            QThread::msleep(kRetryMs);
+            continue;
+        }
+        const std::lock_guard lock(mutex_);
+        queue_.pop_front();
+    }
+    quiet_.stop();
+    checkpoint();
+    if (QSqlDatabase::contains(connection_)) {
+        QSqlDatabase::database(connection_, false).close();
+        QSqlDatabase::removeDatabase(connection_);
+    }
+    open_ = false;
+    {
+        const std::lock_guard lock(mutex_);
+        draining_ = false;
+        done_.notify_all();
+    }
+    moveToThread(ownerThread);
+}
+
+ResultHistory::ResultHistory(const QString& path, QObject* parent)
+    : QObject(parent),
+      // Fixed now: the program folder is the current directory at start-up, and a file dialog
+      // may move the current directory later.
+      path_(QDir::current().absoluteFilePath(path)),
+      reader_(QStringLiteral("dazi-history-read-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
+      writer_(std::make_unique<ResultHistoryWriter>(this, path_)) {
+    thread_.setObjectName(QStringLiteral("result history"));
+    writer_->moveToThread(&thread_);
+    thread_.start();
+}
+
+ResultHistory::~ResultHistory() {
+    ResultHistoryWriter* writer = writer_.get();
+    QThread* here = thread();
+    QMetaObject::invokeMethod(
+        writer, [writer, here] { writer->close(here); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    writer_.reset();
+    closeReader();
+    QSqlDatabase::removeDatabase(reader_);
+}
+
+bool ResultHistory::open() {
+    writer_->hand({HistoryStep::Kind::Open, {}, {}, {}, {}});
+    waitForWrites();
+    return writer_->isOpen();
+}
+
+bool ResultHistory::waitForWrites(int timeoutMs) {
+    const bool done = writer_->waitUntilDone(timeoutMs);
+    // The writer's messages were posted before it called a step done.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return done;
+}
+
+int ResultHistory::lockPatience() const {
+    return writer_->lockPatienceMs.load();
+}
+
+void ResultHistory::setLockPatience(int ms) {
+    writer_->lockPatienceMs.store(ms);
+}
+
+void ResultHistory::beginTest(const QByteArray& sample, const QString& teacherHost,
+                              const QDateTime& started) {
+    writer_->hand({HistoryStep::Kind::Begin, sample, teacherHost, started, {}});
+}
+
+void ResultHistory::storeReport(const QByteArray& line, const QDateTime& received) {
+    writer_->hand({HistoryStep::Kind::Store, line, {}, received, {}});
+}
+
+void ResultHistory::setStateWord(const QByteArray& word, const QDateTime& at) {
+    writer_->hand({HistoryStep::Kind::StateWord, word, {}, at, {}});
+}
+
+void ResultHistory::endTest(const QDateTime& ended) {
+    writer_->hand({HistoryStep::Kind::End, {}, {}, ended, {}});
+}
+
+void ResultHistory::closeReader() {
+    if (QSqlDatabase::contains(reader_)) {
+        QSqlDatabase::database(reader_, false).close();
+    }
+    readerOpen_ = false;
+}
+
+bool ResultHistory::readable() {
+    if (readerOpen_) {
+        return true;
+    }
+    // Reading never makes the file: that is the writer's, with its tables.
+    if (!QFileInfo::exists(path_)) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(reader_)
+                          ? QSqlDatabase::database(reader_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reader_);
+    db.setDatabaseName(path_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kReadBusyMs));
+    if (!db.open()) {
+        return false;
+    }
+    int version = -1;
+    {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("PRAGMA query_only=1")) &&
+            query.exec(QStringLiteral("PRAGMA user_version")) && query.next()) {
+            version = query.value(0).toInt();
+        }
+    }
+    if (version < 0 || version > kSchemaVersion) {
+        db.close();
+        return false;
+    }
+    if (version < kSchemaVersion) {
+        // An older layout reads as it is; the writer brings it up to date meanwhile.
+        writer_->hand({HistoryStep::Kind::Open, {}, {}, {}, {}});
+    }
+    readerOpen_ = true;
+    return true;
+}
+
+QList<PastTest> ResultHistory::tests(int limit, const PastTest* after) {
     QList<PastTest> result;
-    if (!open()) {
+    if (!readable()) {
         return result;
     }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral(
-            "SELECT id, started_ms, ended_ms, sample_first_line, sample_sha256, teacher_host"
-            " FROM tests ORDER BY started_ms DESC, id DESC"))) {
+    query.prepare(QStringLiteral("SELECT %1 FROM tests%2 ORDER BY started_ms DESC, id DESC LIMIT ?")
+                      .arg(testColumns(),
+                           after ? QStringLiteral(" WHERE (started_ms, id) < (?, ?)") : QString()));
+    if (after) {
+        query.addBindValue(msOf(after->started));
+        query.addBindValue(after->id);
+    }
+    query.addBindValue(limit);
+    if (query.exec()) {
         while (query.next()) {
             result.append(testFrom(query));
         }
@@ -244,13 +733,11 @@ QList<PastTest> ResultHistory::tests() {
 }
 
 std::optional<PastTest> ResultHistory::test(qint64 id) {
-    if (!open()) {
+    if (!readable()) {
         return std::nullopt;
     }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(QStringLiteral(
-        "SELECT id, started_ms, ended_ms, sample_first_line, sample_sha256, teacher_host"
-        " FROM tests WHERE id = ?"));
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
+    query.prepare(QStringLiteral("SELECT %1 FROM tests WHERE id = ?").arg(testColumns()));
     query.addBindValue(id);
     if (query.exec() && query.next()) {
         return testFrom(query);
@@ -260,10 +747,10 @@ std::optional<PastTest> ResultHistory::test(qint64 id) {
 
 QList<PastReport> ResultHistory::reports(qint64 testId) {
     QList<PastReport> result;
-    if (!open()) {
+    if (!readable()) {
         return result;
     }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
         "SELECT id, received_ms, score_key, line, after_end, parsed, name, class_name,"
@@ -297,20 +784,21 @@ QList<PastReport> ResultHistory::reports(qint64 testId) {
 
 QList<SpeedInTest> ResultHistory::speedsOf(const QByteArray& key) {
     QList<SpeedInTest> result;
-    if (!open()) {
+    if (!readable()) {
         return result;
     }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
     query.setForwardOnly(true);
     // Per test, the report the board shows: the readable one with the most seconds, the later
-    // one of equals.
+    // one of equals. One pass over the student's entries in speeds_of_key, whatever the number
+    // of tests in the file.
     query.prepare(
-        QStringLiteral("SELECT t.id, t.started_ms, r.chars_per_minute, r.hanzi_per_minute"
-                       " FROM tests t JOIN reports r ON r.id = ("
-                       "  SELECT r2.id FROM reports r2"
-                       "  WHERE r2.test_id = t.id AND r2.score_key = ? AND r2.parsed = 1"
-                       "  ORDER BY r2.elapsed_seconds DESC, r2.id DESC LIMIT 1)"
-                       " ORDER BY t.started_ms, t.id"));
+        QStringLiteral("SELECT t.id, t.started_ms, s.chars_per_minute, s.hanzi_per_minute FROM ("
+                       "  SELECT test_id, chars_per_minute, hanzi_per_minute, ROW_NUMBER() OVER ("
+                       "   PARTITION BY test_id ORDER BY elapsed_seconds DESC, id DESC) AS n"
+                       "  FROM reports WHERE score_key = ? AND parsed = 1) s"
+                       " JOIN tests t ON t.id = s.test_id"
+                       " WHERE s.n = 1 ORDER BY t.started_ms, t.id"));
     query.addBindValue(blob(key));
     if (!query.exec()) {
         return result;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThread>
+#include <memory>
 #include <optional>
 
 #include "platform/program_files.h"
@@ -40,32 +42,61 @@ struct SpeedInTest {
     qint32 hanziPerMinute = 0;
 };
 
+class ResultHistoryWriter;
+
 // The result history: every test and every report the teacher received, kept in an SQLite file
-// beside the score files (which stay as they are). Each report is written in a transaction of
-// its own as it comes, so ending the teacher program at any moment loses at most the report that
-// was being written. A write that fails is reported by writeFailed and changes nothing else; the
-// next write tries again, reopening the file if it could not be opened.
+// beside the score files (which stay as they are).
+//
+// Writing happens on a thread of its own (ResultHistoryWriter, with its own connection), so that
+// neither the disk nor another program's lock on the file ever holds up the thread that hands
+// the reports over: beginTest, storeReport, setStateWord and endTest only queue what happened and
+// return. The writer keeps the queue in order and writes each report in a transaction of its
+// own, so ending the teacher program at any moment loses at most the report being written. A
+// report that finds the file locked waits, with everything after it, until the lock goes; one
+// still unwritten after lockPatience() is given up and named with writeFailed. Any other failed
+// write is named with writeFailed at once and changes nothing else; the next write tries again,
+// reopening the file if it could not be opened.
+//
+// Reading happens on the thread that owns this object, through a connection of its own: the
+// file's write-ahead log lets it read what was committed while the writer writes, without
+// waiting. What is still queued is not seen until it is written (waitForWrites).
 class ResultHistory final : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr int kSchemaVersion = 1;
+    // 1: the tables; 2: the indexes the history window's queries need.
+    static constexpr int kSchemaVersion = 2;
+    // How long a report may wait for another program's lock on the file before it is given up.
+    static constexpr int kLockPatienceMs = 120'000;
+    // How long the end of the program waits for a locked file before it gives up what is queued.
+    static constexpr int kClosingPatienceMs = 5'000;
 
     // A relative path is taken from the current directory now.
     explicit ResultHistory(const QString& path = programFile(program_files::kResultHistory),
                            QObject* parent = nullptr);
+    // Writes what is still queued (waiting at most kClosingPatienceMs for a lock), then ends the
+    // writer's thread.
     ~ResultHistory() override;
+    ResultHistory(const ResultHistory&) = delete;
+    ResultHistory& operator=(const ResultHistory&) = delete;
 
-    // Opens the file, creating the tables the first time. False, with writeFailed emitted, when
-    // the file cannot be opened or was written by a newer version of the program. A damaged file
-    // is moved aside under a dated name, said with writeFailed, and a new one started.
+    // Opens the file on the writer's thread and waits for it: for tools and tests, never for a
+    // window. False, with writeFailed emitted, when the file cannot be opened or was written by
+    // a newer version of the program. A damaged file is moved aside under a dated name, said
+    // with writeFailed, and a new one started. Without this call the file is opened at the first
+    // write.
     bool open();
-    bool isOpen() const { return open_; }
+    // Waits until everything handed over so far is written or given up, and delivers the
+    // writeFailed messages of it. False when that took longer than timeoutMs (a lock). For tools,
+    // tests and the end of a run, never for a window.
+    bool waitForWrites(int timeoutMs = 30'000);
+    int lockPatience() const;
+    void setLockPatience(int ms);
     QString path() const { return path_; }
-    // The test the reports are written to; 0 before the first start.
-    qint64 currentTest() const { return currentTest_; }
 
-    QList<PastTest> tests();
+    // The tests newest first. At most limit of them (all for a negative limit), starting after
+    // the test given (in this order), for a list that is read as it is scrolled.
+    QList<PastTest> tests(int limit = -1, const PastTest* after = nullptr);
     std::optional<PastTest> test(qint64 id);
     // Every report of a test in the order received.
     QList<PastReport> reports(qint64 testId);
@@ -83,16 +114,16 @@ class ResultHistory final : public QObject {
     void writeFailed(const QString& message);
 
   private:
-    bool ensureTestRow();
-    void fail(const QString& what, const QString& reason);
+    friend class ResultHistoryWriter;
+    // The reading connection, opened when first needed; false while there is no file to read.
+    bool readable();
+    void closeReader();
 
     QString path_;
-    QString connection_;
-    bool open_ = false;
-    qint64 currentTest_ = 0;
-    bool ended_ = false;
-    // The test as started, kept until its row is written (the file may open only later).
-    std::optional<PastTest> pendingTest_;
+    QString reader_;
+    bool readerOpen_ = false;
+    QThread thread_;
+    std::unique_ptr<ResultHistoryWriter> writer_;
 };
 
 }  // namespace dazi::teacher

@@ -1,0 +1,309 @@
+// The result history at a school year's size, against a small one in the same run: handing a
+// report over to the history and having it written, the longest time the window's thread spends
+// in one hand-over while the writer writes into the big file, opening the history window, and
+// picking a test and a student in it.
+//
+// Three files, made once with the program's own schema and report lines and kept in the build
+// folder (history-data/) for later runs:
+//   small  10 tests of 40 students, 10 reports each (4,000 reports);
+//   year   2500 tests of 40 students (one of 50 classes each time), 10 reports each (1,000,000);
+//   wide   50 tests of 2000 students, 10 reports each (1,000,000).
+// The stores are made into a copy, so that the kept files stay as made.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/gbk.h"
+#include "protocol/score_report_line.h"
+#include "qt_benchmarks.h"
+#include "teacher/results/history_window.h"
+#include "teacher/results/past_tests_model.h"
+#include "teacher/results/report_figures.h"
+#include "teacher/results/result_history.h"
+#include "teacher/servers/score_files.h"
+
+namespace {
+
+using dazi::teacher::ResultHistory;
+
+struct Shape {
+    const char* name;
+    int tests;
+    int classes;   // a test is taken by one class, in turn
+    int students;  // of a class
+    int reports;   // of a student in a test
+};
+
+constexpr Shape kShapes[] = {
+    {"small", 10, 1, 40, 10},
+    {"year", 2500, 50, 40, 10},
+    {"wide", 50, 1, 2000, 10},
+};
+// Bump when the made files change, so that kept files of an older making are made again.
+constexpr int kMaking = 1;
+const QDateTime kYearStart(QDate(2026, 9, 1), QTime(8, 0), Qt::UTC);
+
+QByteArray person(int student) {
+    return dazi::toGbk(
+        QStringLiteral("学生%1    %2班").arg(student, 5, 10, QChar(u'0')).arg(student / 40));
+}
+
+QByteArray reportOf(int student, int round, int test) {
+    const qint32 seconds = 30 * (round + 1);
+    const qint32 correct = 40 * seconds / 60 * (2 + (student * 7 + test) % 5) + round;
+    const qint32 chars = qRound(double(correct) * 60 / seconds);
+    return dazi::protocol::scoreReport(person(student), correct, seconds, chars,
+                                       qRound(chars / 2.0));
+}
+
+QDateTime startOf(int test) {
+    return kYearStart.addSecs(qint64(test) * 3 * 3600);
+}
+
+QString dataDir() {
+    return QStringLiteral(DAZI_BENCH_DATA_DIR);
+}
+
+QString fileOf(const Shape& shape) {
+    return dataDir() + QStringLiteral("/%1-v%2-m%3.sqlite")
+                           .arg(QLatin1String(shape.name))
+                           .arg(ResultHistory::kSchemaVersion)
+                           .arg(kMaking);
+}
+
+// Makes the file: its tables by the program, its rows in one big transaction through the same
+// columns, with the report lines and figures of the program's own code.
+bool make(const Shape& shape, const QString& path) {
+    const QString partial = path + QStringLiteral(".making");
+    for (const QString& name :
+         {partial, partial + QStringLiteral("-wal"), partial + QStringLiteral("-shm")}) {
+        QFile::remove(name);
+    }
+    {
+        ResultHistory history(partial);
+        if (!history.open()) {
+            return false;
+        }
+    }
+    std::fprintf(stderr, "making %s (%d reports)...\n", qPrintable(path),
+                 shape.tests * shape.students * shape.reports);
+    bool ok = true;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
+        db.setDatabaseName(partial);
+        ok = db.open();
+        QSqlQuery query(db);
+        ok = ok && query.exec(QStringLiteral("PRAGMA cache_size=-200000")) &&
+             query.exec(QStringLiteral("BEGIN"));
+        QSqlQuery test(db);
+        test.prepare(QStringLiteral(
+            "INSERT INTO tests (id, started_ms, ended_ms, sample_first_line, sample_sha256,"
+            " teacher_host) VALUES (?, ?, ?, ?, ?, 'TEACHER')"));
+        QSqlQuery report(db);
+        report.prepare(QStringLiteral(
+            "INSERT INTO reports (test_id, received_ms, score_key, line, after_end, parsed, name,"
+            " class_name, correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute)"
+            " VALUES (?, ?, ?, ?, 0, 1, ?, ?, ?, ?, ?, ?)"));
+        for (int t = 0; ok && t < shape.tests; ++t) {
+            const QDateTime started = startOf(t);
+            test.addBindValue(t + 1);
+            test.addBindValue(started.toMSecsSinceEpoch());
+            test.addBindValue(started.addSecs(30 * shape.reports + 60).toMSecsSinceEpoch());
+            test.addBindValue(dazi::toGbk(QStringLiteral("第%1次测试的样文").arg(t + 1)));
+            test.addBindValue(QStringLiteral("%1").arg(t, 64, 16, QChar(u'0')));
+            ok = test.exec();
+            const int firstStudent = (t % shape.classes) * shape.students;
+            for (int round = 0; ok && round < shape.reports; ++round) {
+                for (int s = 0; ok && s < shape.students; ++s) {
+                    const QByteArray line = reportOf(firstStudent + s, round, t);
+                    const auto figures = dazi::teacher::parseReportLine(line);
+                    report.addBindValue(t + 1);
+                    report.addBindValue(started.addSecs(30 * (round + 1)).toMSecsSinceEpoch());
+                    report.addBindValue(dazi::teacher::scoreKey(line));
+                    report.addBindValue(line);
+                    report.addBindValue(figures->name);
+                    report.addBindValue(figures->className);
+                    report.addBindValue(figures->correctBytes);
+                    report.addBindValue(figures->elapsedSeconds);
+                    report.addBindValue(figures->charsPerMinute);
+                    report.addBindValue(figures->hanziPerMinute);
+                    ok = report.exec();
+                }
+            }
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s %s\n", qPrintable(test.lastError().text()),
+                         qPrintable(report.lastError().text()));
+        }
+        ok = ok && query.exec(QStringLiteral("COMMIT")) &&
+             query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make"));
+    return ok && QFile::rename(partial, path);
+}
+
+const QString& fileFor(int shapeIndex) {
+    static QString files[std::size(kShapes)];
+    QString& file = files[shapeIndex];
+    if (file.isEmpty()) {
+        const Shape& shape = kShapes[shapeIndex];
+        QDir().mkpath(dataDir());
+        file = fileOf(shape);
+        if (!QFile::exists(file) && !make(shape, file)) {
+            std::fprintf(stderr, "could not make %s\n", qPrintable(file));
+            std::exit(1);
+        }
+    }
+    return file;
+}
+
+double msSince(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// A copy of a kept file to write into.
+struct Copy {
+    QTemporaryDir dir{dataDir() + QStringLiteral("/copy-XXXXXX")};
+    QString path;
+    explicit Copy(const QString& from) : path(dir.filePath(QStringLiteral("results.sqlite"))) {
+        QFile::copy(from, path);
+    }
+};
+
+// One report handed over and written, in a transaction of its own, on the writer's thread.
+void BM_StoreWritten(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    Copy copy(fileFor(shape));
+    ResultHistory history(copy.path);
+    history.open();
+    history.beginTest("sample", QStringLiteral("TEACHER"), startOf(9999));
+    history.waitForWrites();
+    int i = 0;
+    for (auto _ : state) {
+        history.storeReport(reportOf(i % 40, i / 40, 9999), startOf(9999).addSecs(i));
+        history.waitForWrites();
+        ++i;
+    }
+    state.SetLabel(kShapes[shape].name);
+}
+BENCHMARK(BM_StoreWritten)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Reports arriving as from a full room (one every 0.2 ms, for 6000 of them), into the file:
+// the time is the window thread's hand-over of each; longest_ms the longest single one, while
+// the writer writes and copies its log into the file.
+void BM_StoreHandOver(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    Copy copy(fileFor(shape));
+    ResultHistory history(copy.path);
+    history.open();
+    history.beginTest("sample", QStringLiteral("TEACHER"), startOf(9999));
+    history.waitForWrites();
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < 6000; ++i) {
+        lines.push_back(reportOf(i % 2000, i / 2000, 9999));
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            history.storeReport(lines[i], startOf(9999).addSecs(static_cast<qint64>(i)));
+            const double took = msSince(start);
+            total += took;
+            longest = std::max(longest, took);
+            std::this_thread::sleep_until(start + std::chrono::microseconds(200));
+        }
+        state.SetIterationTime(total / 1000 / static_cast<double>(lines.size()));
+        history.waitForWrites(120'000);
+    }
+    state.counters["longest_ms"] = longest;
+    state.SetLabel(kShapes[shape].name);
+}
+BENCHMARK(BM_StoreHandOver)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
+
+// The window made, shown and painted over the kept tests.
+void BM_OpenHistoryWindow(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    ResultHistory history(fileFor(shape));
+    history.tests(1);  // the reading connection is the program's, open from its first read
+    for (auto _ : state) {
+        dazi::teacher::ResultHistoryWindow window(&history);
+        window.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(window.testList()->model()->rowCount());
+    }
+    state.SetLabel(kShapes[shape].name);
+}
+BENCHMARK(BM_OpenHistoryWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Picking a test in the list: its board filled and shown, taking turns between two tests.
+void BM_PickTest(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    ResultHistory history(fileFor(shape));
+    dazi::teacher::ResultHistoryWindow window(&history);
+    window.show();
+    QApplication::processEvents();
+    QListView* list = window.testList();
+    int turn = 0;
+    for (auto _ : state) {
+        list->setCurrentIndex(list->model()->index(turn++ % 2 ? 3 : 5, 0));
+        QApplication::processEvents();
+    }
+    state.counters["students"] = window.board()->rowCount();
+    state.SetLabel(kShapes[shape].name);
+}
+BENCHMARK(BM_PickTest)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Picking a student on a past test's board: the student's speeds in every test, drawn.
+void BM_PickStudent(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    ResultHistory history(fileFor(shape));
+    dazi::teacher::ResultHistoryWindow window(&history);
+    window.show();
+    QListView* list = window.testList();
+    list->setCurrentIndex(list->model()->index(3, 0));
+    QApplication::processEvents();
+    const auto& students = window.board()->students();
+    int turn = 0;
+    qsizetype points = 0;
+    for (auto _ : state) {
+        const QByteArray key = students[static_cast<std::size_t>(turn++ % 2 ? 7 : 11)].key;
+        window.showStudent(key);
+        QApplication::processEvents();
+        points = history.speedsOf(key).size();
+    }
+    state.counters["tests_of_student"] = static_cast<double>(points);
+    state.SetLabel(kShapes[shape].name);
+}
+BENCHMARK(BM_PickStudent)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The windows are drawn off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    runBenchmarksIn<QApplication>(argc, argv);
+    return 0;
+}
