@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHostAddress>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>

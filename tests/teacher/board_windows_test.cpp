@@ -4,7 +4,7 @@
 #include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>

@@ -670,6 +670,8 @@ void TeacherWindowTest::historyFailureIsShownInTheConsole() {
     QVERIFY(QDir().mkpath(programFile(program_files::kResultHistory)));
     auto window = makeWindow();
     toStarted(*window);
+    // The start's own failure is said first; the report's is the one looked for.
+    QVERIFY(window.session->history().waitForWrites());
     QSignalSpy failed(&window.session->history(), &teacher::ResultHistory::writeFailed);
     const QByteArray line = gbk("李四    二班 30个字符");
     QVERIFY(report(ports_[3], line).has_value());
