@@ -54,12 +54,20 @@ constexpr Shape kShapes[] = {
     {"wide", 50, 1, 2000, 10},
 };
 // Bump when the made files change, so that kept files of an older making are made again.
-constexpr int kMaking = 1;
+constexpr int kMaking = 2;
 const QDateTime kYearStart(QDate(2026, 9, 1), QTime(8, 0), Qt::UTC);
 
+// A different name for each of up to 2400 students, two characters padded to the 8 bytes of
+// the score key, as a class list has them; the class follows.
 QByteArray person(int student) {
-    return dazi::toGbk(
-        QStringLiteral("学生%1    %2班").arg(student, 5, 10, QChar(u'0')).arg(student / 40));
+    static const QString family = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
+    static const QString given = QStringLiteral(
+        "伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉萍红娥玲兰凤洁梅琳素云莲真环雪荣爱妹"
+        "香月莺媛瑞凡佳嘉琼勤珍贞莉蕾娣叶璧璐娅琦晶妍茜秋珊莎锦黛青倩婷姣婉娴瑾颖露瑶怡婵雁蓓纨仪"
+        "荷丹蓉眉君琴蕊薇菁梦岚苑婕馨瑗琰韵融园艺咏卿聪澜纯毓悦昭冰爽琬茗羽希宁欣飘育滢馥筠柔竹");
+    const QString name =
+        QString(family[student % family.size()]) + given[(student / family.size()) % given.size()];
+    return dazi::toGbk(name + QStringLiteral("    %1班").arg(student / 40 + 1));
 }
 
 QByteArray reportOf(int student, int round, int test) {
@@ -304,6 +312,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The off-screen platform's note on every window shown says nothing about the history.
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.contains(QLatin1String("propagateSizeHints"))) {
+                qt_message_output(type, context, message);
+            }
+        });
     runBenchmarksIn<QApplication>(argc, argv);
     return 0;
 }

@@ -69,7 +69,9 @@ int main(int argc, char* argv[]) {
     if (!resultError.isEmpty()) {
         return failed(resultError);
     }
-    if (results.reports(results.currentTest()).size() != 1) {
+    const QList<teacher::PastTest> newest = results.tests(1);
+    const qint64 test = newest.isEmpty() ? 0 : newest[0].id;
+    if (results.reports(test).size() != 1) {
         return failed(QStringLiteral("the report is not in the result history"));
     }
     if (!writeFile(QStringLiteral("qv30cj/cj/%1.txt").arg(QCoreApplication::applicationPid()),
@@ -77,7 +79,6 @@ int main(int argc, char* argv[]) {
         return failed(error);
     }
     std::printf("shared_session: %lld practice runs, test %lld stored\n",
-                static_cast<long long>(practice.runs().size()),
-                static_cast<long long>(results.currentTest()));
+                static_cast<long long>(practice.runs().size()), static_cast<long long>(test));
     return 0;
 }
