@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,6 +186,12 @@ double msSince(const std::chrono::steady_clock::time_point& start) {
         .count();
 }
 
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // A copy of a kept file to write into.
 struct Copy {
     QTemporaryDir dir{dataDir() + QStringLiteral("/copy-XXXXXX")};
@@ -227,20 +234,26 @@ void BM_StoreHandOver(benchmark::State& state) {
         lines.push_back(reportOf(i % 2000, i / 2000, 9999));
     }
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         double total = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto start = std::chrono::steady_clock::now();
+            const double startCpu = threadCpuMs();
             history.storeReport(lines[i], startOf(9999).addSecs(static_cast<qint64>(i)));
             const double took = msSince(start);
             total += took;
             longest = std::max(longest, took);
+            // On a busy machine the thread may lose its core during a call; the processor time
+            // of the call is what the call itself cost.
+            longestCpu = std::max(longestCpu, threadCpuMs() - startCpu);
             std::this_thread::sleep_until(start + std::chrono::microseconds(200));
         }
         state.SetIterationTime(total / 1000 / static_cast<double>(lines.size()));
         history.waitForWrites(120'000);
     }
     state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longestCpu;
     state.SetLabel(kShapes[shape].name);
 }
 BENCHMARK(BM_StoreHandOver)
