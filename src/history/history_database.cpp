@@ -37,6 +37,12 @@ HistoryOpening failed(const QString& what, const QString& reason) {
     return opening;
 }
 
+HistoryOpening failed(const QString& what, const QSqlError& error) {
+    HistoryOpening opening = failed(what, historyErrorReason(error));
+    opening.busy = isBusyDatabase(error);
+    return opening;
+}
+
 // Renames the damaged file and its companions beside it with the date and time; returns the new
 // name of the file, or an empty string when it could not be renamed.
 QString moveAside(const QString& path) {
@@ -64,7 +70,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
     const QString cannotOpen = QStringLiteral("无法打开");
     if (!db.open()) {
         *damaged = isDamagedDatabase(db.lastError());
-        return failed(cannotOpen, historyErrorReason(db.lastError()));
+        return failed(cannotOpen, db.lastError());
     }
     QSqlQuery query(db);
     // The log keeps every commit once written, without a file sync at each one; a killed
@@ -77,7 +83,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
             const QSqlError error = query.lastError();
             *damaged = isDamagedDatabase(error);
             db.close();
-            return failed(cannotOpen, historyErrorReason(error));
+            return failed(cannotOpen, error);
         }
     }
     const int version = query.next() ? query.value(0).toInt() : 0;
@@ -88,18 +94,35 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
     }
     if (version < schema.version) {
         const QString cannotCreate = QStringLiteral("无法建立表格");
-        if (!db.transaction()) {
-            const QSqlError error = db.lastError();
+        // Locked for writing at once, and the layout read again under the lock: another
+        // connection (the other thread's, or another program's) may have brought it up to date
+        // meanwhile, and its steps must not run twice.
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            const QSqlError error = query.lastError();
             db.close();
-            return failed(cannotCreate, historyErrorReason(error));
+            return failed(cannotCreate, error);
         }
-        for (int step = version; step < schema.version; ++step) {
+        if (!query.exec(QStringLiteral("PRAGMA user_version"))) {
+            const QSqlError error = query.lastError();
+            db.rollback();
+            db.close();
+            return failed(cannotCreate, error);
+        }
+        const int current = query.next() ? query.value(0).toInt() : version;
+        query.finish();
+        if (current > schema.version) {
+            db.rollback();
+            db.close();
+            return failed(cannotOpen,
+                          QStringLiteral("它由较新版本的程序写成（版本 %1）").arg(current));
+        }
+        for (int step = current; step < schema.version; ++step) {
             for (const QString& statement : schema.steps.value(step)) {
                 if (!query.exec(statement)) {
                     const QSqlError error = query.lastError();
                     db.rollback();
                     db.close();
-                    return failed(cannotCreate, historyErrorReason(error));
+                    return failed(cannotCreate, error);
                 }
             }
         }
@@ -109,7 +132,7 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
                 query.lastError().isValid() ? query.lastError() : db.lastError();
             db.rollback();
             db.close();
-            return failed(cannotCreate, historyErrorReason(error));
+            return failed(cannotCreate, error);
         }
     }
     HistoryOpening opening;
@@ -118,6 +141,11 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
 }
 
 }  // namespace
+
+bool isBusyDatabase(const QSqlError& error) {
+    const int code = primaryCode(error);
+    return code == kBusy || code == kLocked;
+}
 
 bool isDamagedDatabase(const QSqlError& error) {
     const int code = primaryCode(error);
