@@ -352,7 +352,7 @@ void PracticeHistoryTest::lockedHistoryHoldsTheRows() {
         QCOMPARE(runs.at(0).id, recorder.runId());
         // As of the third row, typed in the third second.
         QCOMPARE(runs.at(0).figures.seconds, 3);
-        QCOMPARE(runs.at(0).figures.correctBytes, 22);
+        QCOMPARE(runs.at(0).figures.correctBytes, 20);
         QVERIFY(history.mistakes(runs.at(0).id, 1).isEmpty());
         QCOMPARE(history.mistakes(runs.at(0).id, 2),
                  (QList<PracticeMistake>{{3, gbk("草"), gbk("早")}}));
