@@ -39,6 +39,11 @@ class PracticeHistoryWriter::Worker : public QObject {
         });
     }
 
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    Worker(Worker&&) = delete;
+    Worker& operator=(Worker&&) = delete;
+
     ~Worker() override {
         if (!jobs_.empty()) {
             qWarning("practice history: %d writes could not be made before the end",
