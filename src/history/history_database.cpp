@@ -94,12 +94,29 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
     }
     if (version < schema.version) {
         const QString cannotCreate = QStringLiteral("无法建立表格");
-        if (!db.transaction()) {
-            const QSqlError error = db.lastError();
+        // Locked for writing at once, and the layout read again under the lock: another
+        // connection (the other thread's, or another program's) may have brought it up to date
+        // meanwhile, and its steps must not run twice.
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            const QSqlError error = query.lastError();
             db.close();
             return failed(cannotCreate, error);
         }
-        for (int step = version; step < schema.version; ++step) {
+        if (!query.exec(QStringLiteral("PRAGMA user_version"))) {
+            const QSqlError error = query.lastError();
+            db.rollback();
+            db.close();
+            return failed(cannotCreate, error);
+        }
+        const int current = query.next() ? query.value(0).toInt() : version;
+        query.finish();
+        if (current > schema.version) {
+            db.rollback();
+            db.close();
+            return failed(cannotOpen,
+                          QStringLiteral("它由较新版本的程序写成（版本 %1）").arg(current));
+        }
+        for (int step = current; step < schema.version; ++step) {
             for (const QString& statement : schema.steps.value(step)) {
                 if (!query.exec(statement)) {
                     const QSqlError error = query.lastError();

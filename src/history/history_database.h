@@ -26,6 +26,8 @@ struct HistoryOpening {
     // When !ok: what could not be done ("无法打开", "无法建立表格") and why, in Chinese.
     QString what;
     QString reason;
+    // When !ok: whether it failed only because another connection held the file locked.
+    bool busy = false;
     // The name a damaged file was given, when one was moved aside (the new file may still have
     // failed to open).
     QString movedAside;
@@ -45,6 +47,9 @@ HistoryOpening openHistoryDatabase(const QString& connection, const QString& pat
 // A reason for a failed SQLite call in words a user understands, in Chinese; the driver's own
 // text follows in brackets for whoever has to look into it.
 QString historyErrorReason(const QSqlError& error);
+
+// Whether the call failed only because another connection held the file locked.
+bool isBusyDatabase(const QSqlError& error);
 
 // Whether SQLite found the file damaged.
 bool isDamagedDatabase(const QSqlError& error);

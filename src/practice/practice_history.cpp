@@ -50,15 +50,40 @@ PracticeHistory::~PracticeHistory() {
     }
 }
 
-bool PracticeHistory::fail(const QString& what, const QString& reason) {
-    lastError_ = QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, what, reason);
+bool PracticeHistory::fail(const QString& what, const QSqlError& error) {
+    lastError_ =
+        QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, what, historyErrorReason(error));
+    busy_ = isBusyDatabase(error);
     return false;
 }
+
+namespace {
+
+// Keeps weak_characters, the count of each character typed wrong and the latest run it was typed
+// wrong in, up to date with every mistake written or taken back. Taking one back looks up the
+// character's latest remaining run in the index on (expected, run).
+const char kMistakeAdded[] =
+    "CREATE TRIGGER IF NOT EXISTS mistake_added AFTER INSERT ON mistakes BEGIN"
+    " INSERT INTO weak_characters (expected, mistakes, latest_run) VALUES (NEW.expected, 1, "
+    "NEW.run)"
+    " ON CONFLICT (expected) DO UPDATE SET mistakes = mistakes + 1,"
+    " latest_run = MAX(latest_run, excluded.latest_run);"
+    " END";
+const char kMistakeRemoved[] =
+    "CREATE TRIGGER IF NOT EXISTS mistake_removed AFTER DELETE ON mistakes BEGIN"
+    " DELETE FROM weak_characters WHERE expected = OLD.expected AND mistakes <= 1;"
+    " UPDATE weak_characters SET mistakes = mistakes - 1,"
+    " latest_run = (SELECT MAX(run) FROM mistakes WHERE expected = OLD.expected)"
+    " WHERE expected = OLD.expected;"
+    " END";
+
+}  // namespace
 
 bool PracticeHistory::open() {
     if (open_) {
         return true;
     }
+    busy_ = false;
     static const HistorySchema schema{
         kSchemaVersion,
         {{QStringLiteral("CREATE TABLE IF NOT EXISTS runs ("
@@ -76,14 +101,48 @@ bool PracticeHistory::open() {
                          " expected BLOB NOT NULL,"
                          " typed BLOB NOT NULL,"
                          " PRIMARY KEY (run, line, position))"),
-          QStringLiteral("CREATE INDEX IF NOT EXISTS mistakes_expected ON mistakes(expected)")}}};
+          QStringLiteral("CREATE INDEX IF NOT EXISTS mistakes_expected ON mistakes(expected)")},
+         // The ranking read from a kept count instead of every mistake; the chart's speeds
+         // read from one index in the runs' order.
+         {QStringLiteral("DROP INDEX IF EXISTS mistakes_expected"),
+          QStringLiteral(
+              "CREATE INDEX IF NOT EXISTS mistakes_expected_run ON mistakes(expected, run)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS runs_started"
+                         " ON runs(started, id, seconds, hanzi_per_minute)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS weak_characters ("
+                         " expected BLOB PRIMARY KEY,"
+                         " mistakes INTEGER NOT NULL,"
+                         " latest_run INTEGER NOT NULL) WITHOUT ROWID"),
+          QStringLiteral("INSERT INTO weak_characters (expected, mistakes, latest_run)"
+                         " SELECT expected, COUNT(*), MAX(run) FROM mistakes GROUP BY expected"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS weak_characters_ranked"
+                         " ON weak_characters(mistakes DESC, latest_run DESC, expected)"),
+          QString::fromLatin1(kMistakeAdded), QString::fromLatin1(kMistakeRemoved)}}};
     const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
     movedAside_ = opening.movedAside;
     if (!opening.ok) {
-        return fail(opening.what, opening.reason);
+        lastError_ =
+            QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, opening.what, opening.reason);
+        busy_ = opening.busy;
+        return false;
     }
     open_ = true;
     return true;
+}
+
+void PracticeHistory::disableAutoCheckpoint() {
+    if (open_) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    }
+}
+
+bool PracticeHistory::checkpoint() {
+    if (!open_) {
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    return query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 qint64 PracticeHistory::startRun(const QDateTime& started, const QString& text) {
@@ -95,7 +154,7 @@ qint64 PracticeHistory::startRun(const QDateTime& started, const QString& text) 
     query.addBindValue(started.toUTC().toString(Qt::ISODateWithMs));
     query.addBindValue(text);
     if (!query.exec()) {
-        fail(QStringLiteral("无法写入"), historyErrorReason(query.lastError()));
+        fail(QStringLiteral("无法写入"), query.lastError());
         return 0;
     }
     return query.lastInsertId().toLongLong();
@@ -114,7 +173,7 @@ qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const 
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction()) {
-        fail(QStringLiteral("无法写入"), historyErrorReason(db.lastError()));
+        fail(QStringLiteral("无法写入"), db.lastError());
         return 0;
     }
     QSqlQuery query(db);
@@ -165,15 +224,15 @@ qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const 
         }
     }
     if (!ok) {
-        const QString reason = historyErrorReason(query.lastError());
+        const QSqlError error = query.lastError();
         db.rollback();
-        fail(QStringLiteral("无法写入"), reason);
+        fail(QStringLiteral("无法写入"), error);
         return 0;
     }
     if (!db.commit()) {
-        const QString reason = historyErrorReason(db.lastError());
+        const QSqlError error = db.lastError();
         db.rollback();
-        fail(QStringLiteral("无法写入"), reason);
+        fail(QStringLiteral("无法写入"), error);
         return 0;
     }
     return run;
@@ -189,7 +248,7 @@ QList<PracticeRunRecord> PracticeHistory::runs() {
     if (!query.exec(
             QStringLiteral("SELECT id, started, text, seconds, correct_bytes, chars_per_minute,"
                            " hanzi_per_minute FROM runs ORDER BY started, id"))) {
-        fail(QStringLiteral("无法读取"), historyErrorReason(query.lastError()));
+        fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
     while (query.next()) {
@@ -200,6 +259,25 @@ QList<PracticeRunRecord> PracticeHistory::runs() {
         run.figures = {query.value(3).toInt(), query.value(4).toInt(), query.value(5).toInt(),
                        query.value(6).toInt()};
         found.append(run);
+    }
+    return found;
+}
+
+PracticeSpeeds PracticeHistory::speeds() {
+    PracticeSpeeds found;
+    if (!open_) {
+        return found;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT seconds, hanzi_per_minute FROM runs INDEXED BY "
+                                   "runs_started ORDER BY started, id"))) {
+        fail(QStringLiteral("无法读取"), query.lastError());
+        return found;
+    }
+    while (query.next()) {
+        found.totalSeconds += query.value(0).toLongLong();
+        found.hanziPerMinute.append(query.value(1).toInt());
     }
     return found;
 }
@@ -217,7 +295,7 @@ QList<PracticeMistake> PracticeHistory::mistakes(qint64 run, int line) {
     query.addBindValue(run);
     query.addBindValue(line);
     if (!query.exec()) {
-        fail(QStringLiteral("无法读取"), historyErrorReason(query.lastError()));
+        fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
     while (query.next()) {
@@ -234,12 +312,12 @@ QList<WeakCharacter> PracticeHistory::weakCharacters(int limit) {
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT expected, COUNT(*) AS times, MAX(run) AS latest FROM mistakes"
-        " GROUP BY expected ORDER BY times DESC, latest DESC, expected ASC LIMIT ?"));
+    query.prepare(
+        QStringLiteral("SELECT expected, mistakes FROM weak_characters"
+                       " ORDER BY mistakes DESC, latest_run DESC, expected ASC LIMIT ?"));
     query.addBindValue(limit);
     if (!query.exec()) {
-        fail(QStringLiteral("无法读取"), historyErrorReason(query.lastError()));
+        fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
     while (query.next()) {
@@ -254,14 +332,20 @@ bool PracticeHistory::clear() {
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
-    const bool ok = db.transaction() && query.exec(QStringLiteral("DELETE FROM mistakes")) &&
-                    query.exec(QStringLiteral("DELETE FROM runs")) && db.commit();
+    // The count of each character goes with the mistakes at once: taking them back one by one
+    // would cost a look-up each.
+    const bool ok = db.transaction() &&
+                    query.exec(QStringLiteral("DROP TRIGGER IF EXISTS mistake_removed")) &&
+                    query.exec(QStringLiteral("DELETE FROM mistakes")) &&
+                    query.exec(QStringLiteral("DELETE FROM weak_characters")) &&
+                    query.exec(QStringLiteral("DELETE FROM runs")) &&
+                    query.exec(QString::fromLatin1(kMistakeRemoved)) && db.commit();
     if (!ok) {
-        const QString reason =
-            historyErrorReason(query.lastError().isValid() ? query.lastError() : db.lastError());
+        const QSqlError error = query.lastError().isValid() ? query.lastError() : db.lastError();
         db.rollback();
-        return fail(QStringLiteral("无法清除"), reason);
+        return fail(QStringLiteral("无法清除"), error);
     }
+    busy_ = false;
     return true;
 }
 

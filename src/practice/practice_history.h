@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
+#include <QSqlError>
 #include <QString>
 
 namespace dazi {
@@ -45,6 +46,13 @@ struct PracticeRunRecord {
     PracticeFigures figures;
 };
 
+// The speed of every run, the oldest first, and the practice time of all of them: what the
+// record's chart and summary are made from.
+struct PracticeSpeeds {
+    QList<qint32> hanziPerMinute;
+    qint64 totalSeconds = 0;
+};
+
 // A character of the samples and how often it was typed wrong.
 struct WeakCharacter {
     QByteArray character;
@@ -56,10 +64,19 @@ struct WeakCharacter {
 // user's own. Every run is one row; each wrong character of a completed line is a row of its own,
 // replaced when the line is completed again with other text. Every write is one transaction, in
 // write-ahead-log mode, so a process that is killed keeps everything committed before.
+//
+// A connection of Qt SQL belongs to the thread that opened it: an object of this class is used on
+// one thread only. The practice writes through one of its own on a thread of its own
+// (PracticeHistoryWriter); the windows read through another.
+//
+// The characters typed wrong are counted as they are written (a table kept up to date by the
+// database itself), so that ranking them costs the same whatever the size of the history.
 class PracticeHistory {
   public:
-    // The layout of the tables this code writes, kept in the database's user_version.
-    static constexpr int kSchemaVersion = 1;
+    // The layout of the tables this code writes, kept in the database's user_version. Layout 1
+    // had the runs and the mistakes; 2 adds the count of each character typed wrong and the
+    // indexes the record reads by.
+    static constexpr int kSchemaVersion = 2;
 
     explicit PracticeHistory(QString path);
     ~PracticeHistory();
@@ -75,6 +92,17 @@ class PracticeHistory {
     QString lastError() const { return lastError_; }
     // The name a damaged file was given when open() moved it aside, else empty.
     QString movedAside() const { return movedAside_; }
+    // Whether the last call failed only because another connection held the file locked, so
+    // that the same call may succeed later.
+    bool lastFailureWasBusy() const { return busy_; }
+
+    // For the connection that does the writing: the write-ahead log is no longer copied back
+    // into the file at a commit that fills it, but only when checkpoint() is called, at a quiet
+    // moment chosen by the writer.
+    void disableAutoCheckpoint();
+    // Copies what it can of the write-ahead log back into the file without waiting for readers
+    // or writers of other connections.
+    bool checkpoint();
 
     // A new run; returns its id, or 0 on failure.
     qint64 startRun(const QDateTime& started, const QString& text);
@@ -91,6 +119,8 @@ class PracticeHistory {
 
     // Every run, the oldest first.
     QList<PracticeRunRecord> runs();
+    // The speed of every run and their total time, from one index, without the runs' rows.
+    PracticeSpeeds speeds();
     // The mistakes of one run, by line and position.
     QList<PracticeMistake> mistakes(qint64 run, int line);
     // The characters typed wrong, the most often first; ties go to the one missed in the later
@@ -100,13 +130,14 @@ class PracticeHistory {
     bool clear();
 
   private:
-    bool fail(const QString& what, const QString& reason);
+    bool fail(const QString& what, const QSqlError& error);
 
     QString path_;
     QString connection_;
     bool open_ = false;
     QString lastError_;
     QString movedAside_;
+    bool busy_ = false;
 };
 
 }  // namespace dazi

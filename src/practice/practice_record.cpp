@@ -13,17 +13,13 @@ PracticeRecord::PracticeRecord(PracticeHistory* history, QString tablePath)
     : history_(history), tablePath_(std::move(tablePath)) {}
 
 bool PracticeRecord::load(QString* error) {
-    runs_.clear();
+    speeds_ = {};
     wrong_.clear();
-    totalSeconds_ = 0;
     if (!history_->open()) {
         *error = history_->lastError();
         return false;
     }
-    runs_ = history_->runs();
-    for (const PracticeRunRecord& run : std::as_const(runs_)) {
-        totalSeconds_ += run.figures.seconds;
-    }
+    speeds_ = history_->speeds();
     const QList<WeakCharacter> weak = history_->weakCharacters(kListedCharacters);
 
     // The first line of the table for each character, as the code hints show it.
@@ -44,12 +40,23 @@ bool PracticeRecord::load(QString* error) {
     return true;
 }
 
-bool PracticeRecord::clear(QString* error) {
-    if (!history_->open() || !history_->clear()) {
-        *error = history_->lastError();
-        return false;
+QList<QPointF> PracticeRecord::chartPoints(const QList<qint32>& speeds, int points) {
+    const qsizetype runs = speeds.size();
+    const qsizetype groups = qMin<qsizetype>(runs, qMax(1, points));
+    QList<QPointF> chart;
+    chart.reserve(groups);
+    for (qsizetype group = 0; group < groups; ++group) {
+        const qsizetype first = group * runs / groups;
+        const qsizetype end = (group + 1) * runs / groups;
+        qint64 sum = 0;
+        for (qsizetype k = first; k < end; ++k) {
+            sum += speeds.at(k);
+        }
+        const qreal size = qreal(end - first);
+        // Runs first + 1 … end: their mean number is halfway between.
+        chart.append(QPointF(qreal(first + 1 + end) / 2, qreal(sum) / size));
     }
-    return load(error);
+    return chart;
 }
 
 QString PracticeRecord::durationText(qint64 seconds) {

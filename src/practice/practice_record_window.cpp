@@ -21,6 +21,7 @@ namespace dazi {
 
 PracticeRecordWindow::PracticeRecordWindow(PracticeSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
+      session_(session),
       record_(&session.history(), programFile(program_files::kHintTable)) {
     setObjectName(QStringLiteral("PracticeRecordWindow"));
     setWindowTitle(QStringLiteral("练习记录"));
@@ -58,6 +59,15 @@ PracticeRecordWindow::PracticeRecordWindow(PracticeSession& session, QWidget* pa
     wrong_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     wrong_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
+    // The chart shows means where the runs are many; every run is a click away, on the line or
+    // on this button.
+    allRuns_ = new QPushButton(QStringLiteral("显示每一次练习"), this);
+    allRuns_->setObjectName(QStringLiteral("AllRunsButton"));
+    allRuns_->setCheckable(true);
+    connect(allRuns_, &QPushButton::toggled, this, &PracticeRecordWindow::showAllRuns);
+    connect(speeds_, &QLineSeries::clicked, allRuns_, &QPushButton::toggle);
+    connect(&session_, &PracticeSession::historyCleared, this, &PracticeRecordWindow::cleared);
+
     clear_ = new QPushButton(QStringLiteral("清除练习记录"), this);
     clear_->setObjectName(QStringLiteral("ClearButton"));
     connect(clear_, &QPushButton::clicked, this, &PracticeRecordWindow::clearHistory);
@@ -67,6 +77,7 @@ PracticeRecordWindow::PracticeRecordWindow(PracticeSession& session, QWidget* pa
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(clear_);
+    buttons->addWidget(allRuns_);
     buttons->addStretch();
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
@@ -87,24 +98,9 @@ void PracticeRecordWindow::reload() {
     if (!record_.load(&error)) {
         services().dialogs->fileError(this, error);
     }
-    QList<QPointF> points;
-    int highest = 0;
-    for (const PracticeRunRecord& run : record_.runs()) {
-        points.append(QPointF(qreal(points.size() + 1), run.figures.hanziPerMinute));
-        highest = qMax(highest, run.figures.hanziPerMinute);
-    }
-    speeds_->replace(points);
-    // Whole runs on the axis, at most about ten ticks.
-    const int runCount = int(points.size());
-    runAxis_->setRange(1, qMax(2, runCount));
-    runAxis_->setTickType(QValueAxis::TicksDynamic);
-    runAxis_->setTickAnchor(1);
-    runAxis_->setTickInterval(qMax(1, (runCount + 9) / 10));
-    speedAxis_->setRange(0, qMax(10, highest + highest / 10 + 1));
-    speedAxis_->applyNiceNumbers();
-
+    drawSpeeds();
     summary_->setText(QStringLiteral("练习次数：%1    总练习时间：%2")
-                          .arg(record_.runs().size())
+                          .arg(record_.runCount())
                           .arg(PracticeRecord::durationText(record_.totalSeconds())));
     const QList<PracticeRecord::WrongCharacter>& wrong = record_.wrongCharacters();
     wrong_->setRowCount(int(wrong.size()));
@@ -116,7 +112,41 @@ void PracticeRecordWindow::reload() {
         count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         wrong_->setItem(row, 2, count);
     }
-    clear_->setEnabled(!record_.runs().isEmpty());
+    clear_->setEnabled(record_.runCount() > 0);
+}
+
+void PracticeRecordWindow::showAllRuns(bool all) {
+    if (allRuns_->isChecked() != all) {
+        allRuns_->setChecked(all);  // toggled again: draws
+        return;
+    }
+    drawSpeeds();
+}
+
+void PracticeRecordWindow::drawSpeeds() {
+    const qsizetype runCount = record_.runCount();
+    const bool reduced = runCount > PracticeRecord::kChartPoints;
+    allRuns_->setEnabled(reduced);
+    const bool all = reduced && allRuns_->isChecked();
+    const QList<QPointF> points = all ? PracticeRecord::chartPoints(record_.speeds(), int(runCount))
+                                      : PracticeRecord::chartPoints(record_.speeds());
+    qreal highest = 0;
+    for (const QPointF& point : points) {
+        highest = qMax(highest, point.y());
+    }
+    speeds_->setPointsVisible(points.size() <= PracticeRecord::kChartPoints);
+    chart_->setTitle(reduced && !all ? QStringLiteral("每点为约 %1 次练习的平均速度")
+                                           .arg(qreal(runCount) / qreal(points.size()), 0, 'f', 1)
+                                     : QString());
+    speeds_->replace(points);
+    // Whole runs on the axis, at most about ten ticks.
+    runAxis_->setRange(1, qreal(qMax<qsizetype>(2, runCount)));
+    runAxis_->setTickType(QValueAxis::TicksDynamic);
+    runAxis_->setTickAnchor(1);
+    runAxis_->setTickInterval(qreal(qMax<qsizetype>(1, (runCount + 9) / 10)));
+    const int top = int(highest);
+    speedAxis_->setRange(0, qMax(10, top + top / 10 + 1));
+    speedAxis_->applyNiceNumbers();
 }
 
 void PracticeRecordWindow::clearHistory() {
@@ -125,12 +155,17 @@ void PracticeRecordWindow::clearHistory() {
                                      Dialogs::Buttons::OkCancel) != Dialogs::Answer::Ok) {
         return;
     }
-    QString error;
-    if (!record_.clear(&error)) {
+    clear_->setEnabled(false);
+    session_.clearHistory();
+}
+
+void PracticeRecordWindow::cleared(bool ok, const QString& error) {
+    if (!ok) {
         services().dialogs->fileError(this, error);
-        return;
     }
-    reload();
+    if (isVisible()) {
+        reload();
+    }
 }
 
 }  // namespace dazi

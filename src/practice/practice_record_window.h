@@ -16,8 +16,9 @@ namespace dazi {
 class PracticeSession;
 
 // "练习记录": the user's practice history, read afresh each time the window is shown: the speed
-// of every run as a chart, the total practice time, and the characters typed wrong most often
-// with their Wubi codes. The user may clear the history from here, after a question.
+// of the runs as a chart (the means of groups of runs where there are more runs than the chart
+// has room for; every run a click away), the total practice time, and the characters typed wrong
+// most often with their Wubi codes. The user may clear the history from here, after a question.
 class PracticeRecordWindow : public QWidget {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ class PracticeRecordWindow : public QWidget {
     // Reads the history again and shows it.
     void reload();
     void clearHistory();
+    // Shows the speed of every run, or the means again.
+    void showAllRuns(bool all);
 
     const PracticeRecord& record() const { return record_; }
 
@@ -34,6 +37,10 @@ class PracticeRecordWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void drawSpeeds();
+    void cleared(bool ok, const QString& error);
+
+    PracticeSession& session_;
     PracticeRecord record_;
     QChart* chart_;
     QLineSeries* speeds_;
@@ -42,6 +49,7 @@ class PracticeRecordWindow : public QWidget {
     QLabel* summary_;
     QTableWidget* wrong_;
     QPushButton* clear_;
+    QPushButton* allRuns_;
 };
 
 }  // namespace dazi

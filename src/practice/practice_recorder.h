@@ -7,6 +7,7 @@
 #include <array>
 
 #include "practice/practice_history.h"
+#include "practice/practice_history_writer.h"
 #include "typing/typing_model.h"
 
 namespace dazi {
@@ -14,9 +15,11 @@ namespace dazi {
 class PracticeRun;
 
 // Writes a practice run into the history while it goes: the run is entered with its first
-// completed line, and every line that is completed (again, with other text) writes its wrong
-// characters and the run's figures at once, in one transaction. A process that is killed loses
-// at most the line being typed; an orderly end keeps that too (keepRowInProgress).
+// completed line, and every line that is completed (again, with other text) is handed to the
+// history's writer once, with its wrong characters and the run's figures of that moment. The
+// writer writes on a thread of its own, so that typing never waits for the disk or a lock; a
+// process that is killed loses at most what was typed in the last moment before; an orderly end
+// keeps the row in progress too (keepRowInProgress).
 //
 // The run's figures are those of its last completed line: the clock goes on after the text is
 // done while the user reads the figures, which would only drag the speed down. Only a row still
@@ -25,16 +28,21 @@ class PracticeRecorder : public QObject {
     Q_OBJECT
 
   public:
-    // The history is the caller's, and outlives the recorder; it is opened with the first line
-    // to keep.
-    PracticeRecorder(PracticeRun* run, TypingModel* page, PracticeHistory* history,
+    // The writer is the caller's, and outlives the recorder.
+    PracticeRecorder(PracticeRun* run, TypingModel* page, PracticeHistoryWriter* writer,
                      QObject* parent = nullptr);
     ~PracticeRecorder() override;
 
-    // The run ends in order: every line typed in part and not written yet (the row in progress,
-    // or the only one of a short run) is written with its wrong characters so far and the run's
-    // figures as of now, in one transaction, the run entered with them where it was not yet.
+    // The run ends in order: every line typed in part and not handed over yet (the row in
+    // progress, or the only one of a short run) is handed over with its wrong characters so far
+    // and the run's figures as of now, in one write, the run entered with them where it was not
+    // yet.
     void keepRowInProgress();
+
+    // Waits, at most timeoutMs, until everything handed over is written or given up, and takes
+    // in what the writer said of it (runId(), lineRecorded, historyNotice). True when nothing is
+    // held any more.
+    bool waitForWritten(int timeoutMs);
 
     // The run's id in the history; 0 until its first line is written.
     qint64 runId() const { return runId_; }
@@ -53,22 +61,25 @@ class PracticeRecorder : public QObject {
   private:
     void startText();
     void recordCompletedLines();
-    // Writes these lines with the figures of this moment, entering the run where it is new.
-    bool write(const QList<PracticeLine>& lines);
-    // Says once per run that the run is not kept, and why.
-    void notKept();
+    // Hands these lines over with the figures of this moment.
+    void write(const QList<PracticeLine>& lines);
+    void written(quint64 run, qint64 id, const QList<int>& lines);
+    void notWritten(quint64 run, const QString& error);
+    void movedAside(const QString& name);
 
     PracticeRun* run_;
     TypingModel* page_;
-    PracticeHistory* history_;
+    PracticeHistoryWriter* writer_;
     bool active_ = false;
+    // This run's key for the writer; a new one for every run.
+    quint64 runKey_ = 0;
     qint64 runId_ = 0;
     QDateTime started_;
     QString textName_;
-    // What each line held when it was last written; null for a line not written yet.
+    // What each line held when it was handed over; null for a line not handed over yet.
     std::array<QByteArray, TypingModel::kMaxLines + 1> written_;
     QString lastError_;
-    bool notKeptSaid_ = false;  // this run's failure was said
+    quint64 notKeptSaid_ = 0;   // the last run whose failure was said
     bool noticeShown_ = false;  // a notice stands that the next run takes back
 };
 

@@ -11,10 +11,12 @@ namespace dazi {
 PracticeSession::PracticeSession(const QString& historyPath, QObject* parent)
     : QObject(parent),
       history_(QFileInfo(historyPath).absoluteFilePath()),
+      writer_(QFileInfo(historyPath).absoluteFilePath()),
       page_(kRows),
       run_(&page_),
-      recorder_(&run_, &page_, &history_) {
+      recorder_(&run_, &page_, &writer_) {
     setObjectName(QStringLiteral("PracticeSession"));
+    connect(&writer_, &PracticeHistoryWriter::cleared, this, &PracticeSession::historyCleared);
 }
 
 PracticeSession::~PracticeSession() = default;
@@ -25,6 +27,12 @@ bool PracticeSession::writeDrill(quint32 seed, QString* error) {
 
 void PracticeSession::end() {
     recorder_.keepRowInProgress();
+    if (!recorder_.waitForWritten(kEndWaitMs)) {
+        emit historyNotKept(
+            QStringLiteral("本次练习未能全部记入练习记录：练习历史库（%1）一直无法写入，"
+                           "可能另一个程序正在使用它。")
+                .arg(writer_.path()));
+    }
     services().programEnd->end(0);
 }
 

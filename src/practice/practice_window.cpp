@@ -156,6 +156,10 @@ TForm8::TForm8(PracticeSession& session, QWidget* parent) : QWidget(parent), ses
                 historyNotice->setToolTip(detail);
             });
 
+    // What could not be written before the end is said in a box, as the program ends.
+    connect(&session_, &PracticeSession::historyNotKept, this,
+            [this](const QString& error) { services().dialogs->fileError(this, error); });
+
     PracticeRun* run = &session_.run();
     connect(run, &PracticeRun::hintChanged, this,
             [this](const QByteArray& line) { Label2->setText(fromGbk(line)); });

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     run.tick();
     page.RowChanged(2, QStringLiteral("小草绿了"));
     page.RowChanged(3, QStringLiteral("花儿"));
-    if (session.recorder().runId() == 0) {
+    if (!session.recorder().waitForWritten(30000) || session.recorder().runId() == 0) {
         return 3;
     }
     std::puts("ready");

@@ -1,6 +1,7 @@
 // The practice history: what a run writes as it goes, what survives a killed process, the
 // ranking of the characters typed wrong, and the database's own rules.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "fakes.h"
+#include "history/history_database.h"
 #include "platform/program_files.h"
 #include "practice/practice_history.h"
 #include "practice/practice_session.h"
@@ -29,6 +31,7 @@ using dazi::test::gbk;
 struct TypedLine {
     const char* sample;
     const char* typed;
+    int line = 0;  // the line it is typed into; 0: the one after the last
 };
 
 Q_DECLARE_METATYPE(QList<PracticeMistake>)
@@ -45,7 +48,7 @@ void writeRuns(PracticeHistory& history, const QList<QList<TypedLine>>& runs) {
         QVERIFY(run > 0);
         int number = 0;
         for (const TypedLine& line : lines) {
-            ++number;
+            number = line.line > 0 ? line.line : number + 1;
             QVERIFY(history.recordLine(run, number,
                                        dazi::lineMistakes(gbk(line.sample), gbk(line.typed)),
                                        PracticeFigures{60, 10, 10, 5}));
@@ -70,6 +73,8 @@ class PracticeHistoryTest : public QObject {
     void weakCharacterRanking_data();
     void weakCharacterRanking();
     void clearForgetsEverything();
+    void lockedHistoryHoldsTheRows();
+    void oldLayoutIsBroughtUpToDate();
     void newerDatabaseIsLeftAlone();
     void damagedDatabaseIsMovedAside();
     void unwritableHistoryIsSaidOncePerRun();
@@ -131,12 +136,14 @@ void PracticeHistoryTest::recordedThroughARun() {
     // Nor a database: it is opened (and made) with the first line to keep, not with the page.
     QVERIFY(!QFile::exists(database_));
     page.RowChanged(1, QStringLiteral("春大来子"));
+    QVERIFY(recorder.waitForWritten(10000));
     QVERIFY(recorder.runId() > 0);
     for (int i = 0; i < 9; ++i) {
         run.tick();
     }
     page.RowChanged(2, QStringLiteral("小草绿了"));
     page.RowChanged(3, QStringLiteral("x"));  // an empty sample line: nothing of it is kept
+    QVERIFY(recorder.waitForWritten(10000));
 
     PracticeHistory history(database_);
     QVERIFY2(history.open(), qPrintable(history.lastError()));
@@ -152,6 +159,7 @@ void PracticeHistoryTest::recordedThroughARun() {
 
     // The line typed again, now right, replaces what it held; an untouched line writes nothing.
     page.RowChanged(1, QStringLiteral("春天来了"));
+    QVERIFY(recorder.waitForWritten(10000));
     QVERIFY(history.mistakes(recorder.runId(), 1).isEmpty());
     QCOMPARE(history.runs().at(0).figures.correctBytes, 16);
     QCOMPARE(history.weakCharacters(), QList<WeakCharacter>{});
@@ -159,6 +167,7 @@ void PracticeHistoryTest::recordedThroughARun() {
     // The same window started again is a new run.
     page.StartPage();
     page.RowChanged(1, QStringLiteral("春天来子"));
+    QVERIFY(recorder.waitForWritten(10000));
     runs = history.runs();
     QCOMPARE(runs.size(), 2);
     QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("了"), 1}}));
@@ -224,6 +233,7 @@ void PracticeHistoryTest::rowInProgressAtTheEnd() {
     session.run().tick();
     session.run().tick();
     session.recorder().keepRowInProgress();
+    QVERIFY(session.recorder().waitForWritten(10000));
 
     PracticeHistory history(database_);
     QVERIFY2(history.open(), qPrintable(history.lastError()));
@@ -251,6 +261,11 @@ void PracticeHistoryTest::weakCharacterRanking_data() {
     QTest::newRow("ties go to the later run")
         << QList<QList<TypedLine>>{{{"国", "图"}}, {{"中", "种"}}} << -1
         << QList<WeakCharacter>{{gbk("中"), 1}, {gbk("国"), 1}};
+    // The second run's line typed again, right: 中 was last missed in the first run, like 国,
+    // and the lower bytes go first.
+    QTest::newRow("a line typed again takes back its count and its latest run")
+        << QList<QList<TypedLine>>{{{"国", "图"}, {"中", "种"}}, {{"中", "种"}, {"中", "中", 1}}}
+        << -1 << QList<WeakCharacter>{{gbk("国"), 1}, {gbk("中"), 1}};
     QTest::newRow("limited") << QList<QList<TypedLine>>{{{"天地人", "夫他入"},
                                                          {"地人", "他入"},
                                                          {"人", "入"}}}
@@ -282,6 +297,129 @@ void PracticeHistoryTest::clearForgetsEverything() {
     QVERIFY(reopened.runs().isEmpty());
 }
 
+// Another program holds the file locked for writing while rows are typed key by key: the keys
+// never wait for the lock, each completed row is handed to the writer once and held, nothing is
+// said, and when the lock goes every row is written, in order.
+void PracticeHistoryTest::lockedHistoryHoldsTheRows() {
+    {
+        PracticeHistory made(database_);
+        QVERIFY2(made.open(), qPrintable(made.lastError()));
+    }
+    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "locker");
+    locker.setDatabaseName(database_);
+    QVERIFY(locker.open());
+    {
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+
+        dazi::PracticeSession session(database_);
+        dazi::TypingModel& page = session.page();
+        dazi::PracticeRecorder& recorder = session.recorder();
+        QSignalSpy recorded(&recorder, &dazi::PracticeRecorder::lineRecorded);
+        QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
+        page.setSampleLines({gbk("春天来了"), gbk("小草绿了"), gbk("花儿开了")});
+        page.StartPage();
+        const QStringList rows{QStringLiteral("春天来了"), QStringLiteral("小早绿了"),
+                               QStringLiteral("花儿开子")};
+        QElapsedTimer typing;
+        typing.start();
+        for (int row = 1; row <= rows.size(); ++row) {
+            session.run().tick();
+            for (int keys = 1; keys <= rows.at(row - 1).size(); ++keys) {
+                page.RowChanged(row, rows.at(row - 1).left(keys));
+            }
+        }
+        // SQLite's own wait for a lock lasts this long: no key sat in it.
+        QVERIFY2(typing.elapsed() < dazi::kHistoryBusyTimeoutMs,
+                 qPrintable(QString::number(typing.elapsed())));
+        QCOMPARE(session.historyWriter().pending(), 3);
+        QVERIFY(!recorder.waitForWritten(300));
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(notices.size(), 0);
+
+        QVERIFY(lock.exec("COMMIT"));
+        QVERIFY(recorder.waitForWritten(20000));
+        QCOMPARE(recorded.size(), 3);
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(recorded.at(row - 1).at(0).toInt(), row);
+        }
+        QCOMPARE(notices.size(), 0);
+
+        PracticeHistory history(database_);
+        QVERIFY2(history.open(), qPrintable(history.lastError()));
+        const QList<dazi::PracticeRunRecord> runs = history.runs();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.at(0).id, recorder.runId());
+        // As of the third row, typed in the third second.
+        QCOMPARE(runs.at(0).figures.seconds, 3);
+        QCOMPARE(runs.at(0).figures.correctBytes, 20);
+        QVERIFY(history.mistakes(runs.at(0).id, 1).isEmpty());
+        QCOMPARE(history.mistakes(runs.at(0).id, 2),
+                 (QList<PracticeMistake>{{3, gbk("草"), gbk("早")}}));
+        QCOMPARE(history.mistakes(runs.at(0).id, 3),
+                 (QList<PracticeMistake>{{7, gbk("了"), gbk("子")}}));
+    }
+    locker.close();
+    locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+}
+
+// A file of the first layout keeps its runs and mistakes; the count of each character is made
+// from them, and follows what is written afterwards.
+void PracticeHistoryTest::oldLayoutIsBroughtUpToDate() {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+        db.setDatabaseName(database_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char* statement :
+             {"PRAGMA journal_mode=WAL",
+              "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL, text TEXT NOT "
+              "NULL,"
+              " seconds INTEGER NOT NULL DEFAULT 0, correct_bytes INTEGER NOT NULL DEFAULT 0,"
+              " chars_per_minute INTEGER NOT NULL DEFAULT 0,"
+              " hanzi_per_minute INTEGER NOT NULL DEFAULT 0)",
+              "CREATE TABLE mistakes (run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+              " line INTEGER NOT NULL, position INTEGER NOT NULL, expected BLOB NOT NULL,"
+              " typed BLOB NOT NULL, PRIMARY KEY (run, line, position))",
+              "CREATE INDEX mistakes_expected ON mistakes(expected)",
+              "INSERT INTO runs VALUES (1, '2026-03-02T08:00:00.000Z', 'a.txt', 60, 40, 40, 20)",
+              "INSERT INTO runs VALUES (2, '2026-03-03T08:00:00.000Z', 'b.txt', 30, 30, 60, 30)",
+              "PRAGMA user_version=1"}) {
+            QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
+        }
+        const QList<QList<QVariant>> mistakes{{1, 1, 1, gbk("国"), gbk("图")},
+                                              {1, 2, 1, gbk("中"), gbk("种")},
+                                              {2, 1, 1, gbk("中"), gbk("种")}};
+        for (const QList<QVariant>& row : mistakes) {
+            QVERIFY(query.prepare("INSERT INTO mistakes VALUES (?, ?, ?, ?, ?)"));
+            for (const QVariant& value : row) {
+                query.addBindValue(value);
+            }
+            QVERIFY(query.exec());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+
+    for (int opening = 0; opening < 2; ++opening) {  // brought up to date once only
+        PracticeHistory history(database_);
+        QVERIFY2(history.open(), qPrintable(history.lastError()));
+        const QList<dazi::PracticeRunRecord> runs = history.runs();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs.at(1).text, QStringLiteral("b.txt"));
+        QCOMPARE(runs.at(1).figures, (PracticeFigures{30, 30, 60, 30}));
+        QCOMPARE(history.mistakes(1, 2), (QList<PracticeMistake>{{1, gbk("中"), gbk("种")}}));
+        QCOMPARE(history.speeds().hanziPerMinute, (QList<qint32>{20, 30}));
+        QCOMPARE(history.speeds().totalSeconds, 90);
+        QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("中"), 2}, {gbk("国"), 1}}));
+    }
+    PracticeHistory history(database_);
+    QVERIFY(history.open());
+    QVERIFY(history.recordLine(2, 1, {}, PracticeFigures{40, 36, 54, 27}));
+    QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("国"), 1}, {gbk("中"), 1}}));
+}
+
 void PracticeHistoryTest::newerDatabaseIsLeftAlone() {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
@@ -308,13 +446,14 @@ void PracticeHistoryTest::damagedDatabaseIsMovedAside() {
     dazi::test::writeBytes(database_, garbage);
     dazi::TypingModel page(3);
     dazi::PracticeRun run(&page);
-    PracticeHistory kept(database_);
-    dazi::PracticeRecorder recorder(&run, &page, &kept);
+    dazi::PracticeHistoryWriter writer(database_);
+    dazi::PracticeRecorder recorder(&run, &page, &writer);
     QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
     page.setSampleLines({gbk("春天"), gbk("小草"), gbk("绿了")});
     page.StartPage();
     page.RowChanged(1, QStringLiteral("春天"));
     page.RowChanged(2, QStringLiteral("小早"));
+    QVERIFY(recorder.waitForWritten(10000));
     QVERIFY(recorder.runId() > 0);
 
     const QStringList aside =
@@ -342,8 +481,8 @@ void PracticeHistoryTest::unwritableHistoryIsSaidOncePerRun() {
     QVERIFY(QDir().mkpath(database_));
     dazi::TypingModel page(3);
     dazi::PracticeRun run(&page);
-    PracticeHistory kept(database_);
-    dazi::PracticeRecorder recorder(&run, &page, &kept);
+    dazi::PracticeHistoryWriter writer(database_);
+    dazi::PracticeRecorder recorder(&run, &page, &writer);
     QSignalSpy notices(&recorder, &dazi::PracticeRecorder::historyNotice);
     for (int text = 0; text < 2; ++text) {
         page.setSampleLines({gbk("春天"), gbk("小草"), gbk("绿了")});
@@ -351,6 +490,7 @@ void PracticeHistoryTest::unwritableHistoryIsSaidOncePerRun() {
         page.RowChanged(1, QStringLiteral("春天"));
         page.RowChanged(2, QStringLiteral("小草"));
         page.RowChanged(3, QStringLiteral("绿了"));
+        QVERIFY(recorder.waitForWritten(10000));
     }
     QCOMPARE(recorder.runId(), 0);
     // Said, taken back at the next run's start, said again.

@@ -50,7 +50,10 @@ class PracticeRecordTest : public QObject {
     void model();
     void durationText_data();
     void durationText();
+    void chartPoints_data();
+    void chartPoints();
     void windowClearsAfterTheQuestion();
+    void manyRunsAreDrawnAsMeans();
 
   private:
     void writeRuns(const QList<RunRow>& runs);
@@ -87,27 +90,27 @@ void PracticeRecordTest::writeRuns(const QList<RunRow>& runs) {
 
 void PracticeRecordTest::model_data() {
     QTest::addColumn<QList<RunRow>>("runs");
-    QTest::addColumn<QList<int>>("speeds");
+    QTest::addColumn<QList<qint32>>("speeds");
     QTest::addColumn<qint64>("totalSeconds");
     QTest::addColumn<QList<PracticeRecord::WrongCharacter>>("wrong");
 
-    QTest::newRow("no runs") << QList<RunRow>{} << QList<int>{} << qint64(0)
+    QTest::newRow("no runs") << QList<RunRow>{} << QList<qint32>{} << qint64(0)
                              << QList<PracticeRecord::WrongCharacter>{};
     // The codes are the first line of the table for the character; a character the table lacks
     // is listed without codes.
     QTest::newRow("two runs") << QList<RunRow>{{65, 20, "中国人", "中图入"},
                                                {125, 31, "国家", "图家"}}
-                              << QList<int>{20, 31} << qint64(190)
+                              << QList<qint32>{20, 31} << qint64(190)
                               << QList<PracticeRecord::WrongCharacter>{{gbk("国"), "lgyi lgy l", 2},
                                                                        {gbk("人"), "w", 1}};
     QTest::newRow("a character without codes")
-        << QList<RunRow>{{10, 5, "家", "加"}} << QList<int>{5} << qint64(10)
+        << QList<RunRow>{{10, 5, "家", "加"}} << QList<qint32>{5} << qint64(10)
         << QList<PracticeRecord::WrongCharacter>{{gbk("家"), "", 1}};
 }
 
 void PracticeRecordTest::model() {
     QFETCH(QList<RunRow>, runs);
-    QFETCH(QList<int>, speeds);
+    QFETCH(QList<qint32>, speeds);
     QFETCH(qint64, totalSeconds);
     QFETCH(QList<PracticeRecord::WrongCharacter>, wrong);
     writeRuns(runs);
@@ -116,11 +119,7 @@ void PracticeRecordTest::model() {
     PracticeRecord record(&history, "wbhelp.txt");
     QString error;
     QVERIFY2(record.load(&error), qPrintable(error));
-    QList<int> shown;
-    for (const dazi::PracticeRunRecord& run : record.runs()) {
-        shown.append(run.figures.hanziPerMinute);
-    }
-    QCOMPARE(shown, speeds);
+    QCOMPARE(record.speeds(), speeds);
     QCOMPARE(record.totalSeconds(), totalSeconds);
     QCOMPARE(record.wrongCharacters(), wrong);
 }
@@ -164,18 +163,85 @@ void PracticeRecordTest::windowClearsAfterTheQuestion() {
     QTest::mouseClick(window.findChild<QPushButton*>("ClearButton"), Qt::LeftButton);
     QCOMPARE(fakes.dialogs.shown.size(), 1);
     QCOMPARE(fakes.dialogs.shown.at(0).caption, QString("请确认"));
-    QCOMPARE(window.record().runs().size(), 2);
+    QCOMPARE(window.record().runCount(), 2);
 
     fakes.dialogs.answers = {dazi::Dialogs::Answer::Ok};
     QTest::mouseClick(window.findChild<QPushButton*>("ClearButton"), Qt::LeftButton);
     QCOMPARE(fakes.dialogs.shown.size(), 2);
-    QVERIFY(window.record().runs().isEmpty());
+    // Cleared by the history's writer, after whatever it still had to write.
+    QTRY_COMPARE(window.record().runCount(), 0);
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(series->count(), 0);
     QVERIFY(!window.findChild<QPushButton*>("ClearButton")->isEnabled());
     PracticeHistory history(programFile(program_files::kPracticeHistory));
     QVERIFY(history.open());
     QVERIFY(history.runs().isEmpty());
+}
+
+// The chart of many runs: groups of consecutive runs whose sizes differ by one at most, each at
+// the mean of its run numbers and of its speeds; the runs and their mean speed are kept.
+void PracticeRecordTest::chartPoints_data() {
+    QTest::addColumn<QList<qint32>>("speeds");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QList<QPointF>>("expected");
+
+    QTest::newRow("no runs") << QList<qint32>{} << 3 << QList<QPointF>{};
+    QTest::newRow("fewer runs than points: every run")
+        << QList<qint32>{10, 20} << 3 << QList<QPointF>{{1, 10}, {2, 20}};
+    QTest::newRow("as many") << QList<qint32>{10, 20, 30} << 3
+                             << QList<QPointF>{{1, 10}, {2, 20}, {3, 30}};
+    QTest::newRow("twice as many: pairs") << QList<qint32>{10, 20, 30, 50, 0, 1} << 3
+                                          << QList<QPointF>{{1.5, 15}, {3.5, 40}, {5.5, 0.5}};
+    QTest::newRow("uneven: groups of 1 and 2")
+        << QList<qint32>{10, 20, 30, 40, 50} << 3 << QList<QPointF>{{1, 10}, {2.5, 25}, {4.5, 45}};
+    QTest::newRow("one point") << QList<qint32>{1, 2, 3, 4} << 1 << QList<QPointF>{{2.5, 2.5}};
+}
+
+void PracticeRecordTest::chartPoints() {
+    QFETCH(QList<qint32>, speeds);
+    QFETCH(int, points);
+    QFETCH(QList<QPointF>, expected);
+    QCOMPARE(PracticeRecord::chartPoints(speeds, points), expected);
+}
+
+// 1000 runs at 1, 2, …, 1000 汉字/分钟: the chart has as many points as it has room for, their
+// mean is the runs' mean, and a click shows every run.
+void PracticeRecordTest::manyRunsAreDrawnAsMeans() {
+    dazi::test::FakeServices fakes;
+    {
+        PracticeHistory history(programFile(program_files::kPracticeHistory));
+        QVERIFY(history.open());
+        const QDateTime start(QDate(2026, 5, 4), QTime(9, 0), Qt::UTC);
+        for (int k = 1; k <= 1000; ++k) {
+            QVERIFY(history.recordLines(0, start.addSecs(k), "default.txt", {},
+                                        PracticeFigures{60, 0, 2 * k, k}) > 0);
+        }
+    }
+    dazi::PracticeSession session;
+    dazi::PracticeRecordWindow window(session);
+    window.show();
+    auto* series = qobject_cast<QLineSeries*>(
+        window.findChild<QChartView*>("SpeedChart")->chart()->series().first());
+    QCOMPARE(series->count(), PracticeRecord::kChartPoints);
+    // Groups of 6 and 7 runs: each mean weighted by its group's size gives back every run.
+    qreal sum = 0;
+    for (int group = 0; group < PracticeRecord::kChartPoints; ++group) {
+        const int size = (group + 1) * 1000 / PracticeRecord::kChartPoints -
+                         group * 1000 / PracticeRecord::kChartPoints;
+        QVERIFY(size == 6 || size == 7);
+        sum += series->at(group).y() * size;
+    }
+    QCOMPARE(qRound(sum), 500500);
+    QCOMPARE(series->at(0).x(), 3.5);
+    QCOMPARE(series->at(0).y(), 3.5);
+
+    auto* all = window.findChild<QPushButton*>("AllRunsButton");
+    QVERIFY(all->isEnabled());
+    QTest::mouseClick(all, Qt::LeftButton);
+    QCOMPARE(series->count(), 1000);
+    QCOMPARE(series->at(999), QPointF(1000, 1000));
+    QTest::mouseClick(all, Qt::LeftButton);
+    QCOMPARE(series->count(), PracticeRecord::kChartPoints);
 }
 
 QTEST_MAIN(PracticeRecordTest)

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -74,6 +76,7 @@ class PracticeWindowTest : public QObject {
     void wayOutKeepsTheRowInProgress();
     void okOfTheChoiceOpensThePractice();
     void historyThatCannotBeKeptIsSaid();
+    void historyLockedAtTheWayOutIsSaid();
 
   private:
     // Opens the practice window as the choice window's OK does: shown, then its activation.
@@ -440,7 +443,7 @@ void PracticeWindowTest::historyThatCannotBeKeptIsSaid() {
     QVERIFY(notice);
     QVERIFY(notice->text().isEmpty());
     commit(edit(1), QStringLiteral("中国"));
-    QCOMPARE(notice->text(), QStringLiteral("本次练习未能记入练习记录。"));
+    QTRY_COMPARE(notice->text(), QStringLiteral("本次练习未能记入练习记录。"));
     QVERIFY(notice->toolTip().contains(QStringLiteral("practice.sqlite")));
     QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
     // Below the beep box and beside the hint panel, clear of every other control.
@@ -450,6 +453,36 @@ void PracticeWindowTest::historyThatCannotBeKeptIsSaid() {
         const QRect inWindow(other->mapTo(window_.get(), QPoint(0, 0)), other->size());
         QVERIFY2(!notice->geometry().intersects(inWindow), name);
     }
+}
+
+// Another program holds the history locked when the user leaves: the way out waits a bounded
+// time, then says in a box that the run could not all be kept, and the program still ends.
+void PracticeWindowTest::historyLockedAtTheWayOutIsSaid() {
+    const QString path = folder_->file(dazi::programFile(dazi::program_files::kPracticeHistory));
+    {
+        dazi::PracticeHistory made(path);
+        QVERIFY(made.open());
+    }
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "locker");
+        locker.setDatabaseName(path);
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+        writeBytes("yangwen.txt", gbk("春天来了\r\n小草绿了\r\n花儿开了\r\n"));
+        open();
+        commit(edit(1), QStringLiteral("春天来子"));
+        commit(edit(2), QStringLiteral("小草"));
+        QTest::mouseClick(window_->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+        QCOMPARE(folder_->fakes.programEnd.calls, 1);
+        QCOMPARE(folder_->fakes.dialogs.shown.size(), 1);
+        QVERIFY2(folder_->fakes.dialogs.shown.at(0).text.contains(
+                     QStringLiteral("本次练习未能全部记入练习记录")),
+                 qPrintable(folder_->fakes.dialogs.shown.at(0).text));
+        QVERIFY(lock.exec("COMMIT"));
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase("locker");
 }
 
 QTEST_MAIN(PracticeWindowTest)

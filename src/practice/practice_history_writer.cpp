@@ -1,0 +1,218 @@
+#include "practice/practice_history_writer.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+#include <deque>
+#include <memory>
+#include <utility>
+
+namespace dazi {
+
+// Everything below runs on the writer's thread: the history's connection is opened, used and
+// closed there only.
+class PracticeHistoryWriter::Worker : public QObject {
+  public:
+    struct Job {
+        bool clear = false;
+        quint64 run = 0;
+        QDateTime started;
+        QString text;
+        QList<PracticeLine> lines;
+        PracticeFigures figures;
+    };
+
+    explicit Worker(PracticeHistoryWriter* owner) : owner_(owner) {
+        retry_.setSingleShot(true);
+        retry_.setInterval(kRetryMs);
+        QObject::connect(&retry_, &QTimer::timeout, this, [this] { drain(); });
+        quiet_.setSingleShot(true);
+        quiet_.setInterval(kQuietMs);
+        QObject::connect(&quiet_, &QTimer::timeout, this, [this] {
+            if (history_ && history_->isOpen()) {
+                history_->checkpoint();
+            }
+        });
+    }
+
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    Worker(Worker&&) = delete;
+    Worker& operator=(Worker&&) = delete;
+
+    ~Worker() override {
+        if (!jobs_.empty()) {
+            qWarning("practice history: %d writes could not be made before the end",
+                     int(jobs_.size()));
+        }
+    }
+
+    void add(Job job) {
+        jobs_.push_back(std::move(job));
+        // Held behind a locked file: the retry keeps the order.
+        if (!retry_.isActive()) {
+            drain();
+        }
+    }
+
+  private:
+    // Opens the history with the first write. False when it cannot be opened now.
+    bool ensureOpen() {
+        if (!history_) {
+            history_ = std::make_unique<PracticeHistory>(owner_->path_);
+        }
+        if (history_->isOpen()) {
+            return true;
+        }
+        const bool opened = history_->open();
+        if (!history_->movedAside().isEmpty() && !movedAsideSaid_) {
+            movedAsideSaid_ = true;
+            emit owner_->movedAside(history_->movedAside());
+        }
+        if (opened) {
+            history_->disableAutoCheckpoint();
+        }
+        return opened;
+    }
+
+    void drain() {
+        while (!jobs_.empty()) {
+            Job& job = jobs_.front();
+            bool ok = ensureOpen();
+            qint64 id = 0;
+            if (ok && job.clear) {
+                ok = history_->clear();
+                if (ok) {
+                    // The runs are gone: a run still going is entered again with its next line.
+                    ids_.clear();
+                }
+            } else if (ok) {
+                id = history_->recordLines(ids_.value(job.run), job.started, job.text, job.lines,
+                                           job.figures);
+                ok = id != 0;
+            }
+            if (!ok && history_->lastFailureWasBusy()) {
+                retry_.start();
+                return;
+            }
+            if (job.clear) {
+                emit owner_->cleared(ok, ok ? QString() : history_->lastError());
+            } else if (ok) {
+                ids_.insert(job.run, id);
+                QList<int> lines;
+                for (const PracticeLine& line : std::as_const(job.lines)) {
+                    lines.append(line.line);
+                }
+                emit owner_->written(job.run, id, lines);
+            } else {
+                emit owner_->notWritten(job.run, history_->lastError());
+            }
+            jobs_.pop_front();
+            owner_->done();
+            quiet_.start();
+        }
+    }
+
+    PracticeHistoryWriter* owner_;
+    std::unique_ptr<PracticeHistory> history_;
+    std::deque<Job> jobs_;
+    // The caller's run keys and the runs they were entered as.
+    QHash<quint64, qint64> ids_;
+    QTimer retry_;
+    QTimer quiet_;
+    bool movedAsideSaid_ = false;
+};
+
+class PracticeHistoryWriter::Thread : public QThread {
+  public:
+    explicit Thread(PracticeHistoryWriter* owner) : owner_(owner) {}
+
+    // Waits until the worker exists and returns it.
+    Worker* worker() {
+        ready_.acquire();
+        ready_.release();
+        return worker_;
+    }
+
+  protected:
+    void run() override {
+        Worker worker(owner_);
+        worker_ = &worker;
+        ready_.release();
+        exec();
+    }
+
+  private:
+    PracticeHistoryWriter* owner_;
+    Worker* worker_ = nullptr;
+    QSemaphore ready_;
+};
+
+PracticeHistoryWriter::PracticeHistoryWriter(QString path, QObject* parent)
+    : QObject(parent), path_(std::move(path)), thread_(new Thread(this)) {
+    thread_->setObjectName(QStringLiteral("practice history"));
+    thread_->start();
+}
+
+PracticeHistoryWriter::~PracticeHistoryWriter() {
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+}
+
+void PracticeHistoryWriter::write(quint64 run, const QDateTime& started, const QString& text,
+                                  const QList<PracticeLine>& lines,
+                                  const PracticeFigures& figures) {
+    {
+        const QMutexLocker lock(&mutex_);
+        ++pending_;
+    }
+    Worker* worker = thread_->worker();
+    Worker::Job job{false, run, started, text, lines, figures};
+    QMetaObject::invokeMethod(
+        worker, [worker, job = std::move(job)]() mutable { worker->add(std::move(job)); },
+        Qt::QueuedConnection);
+}
+
+void PracticeHistoryWriter::clear() {
+    {
+        const QMutexLocker lock(&mutex_);
+        ++pending_;
+    }
+    Worker* worker = thread_->worker();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker] {
+            worker->add(Worker::Job{true, 0, {}, {}, {}, {}});
+        },
+        Qt::QueuedConnection);
+}
+
+bool PracticeHistoryWriter::waitForWritten(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const QMutexLocker lock(&mutex_);
+    while (pending_ > 0) {
+        if (!idle_.wait(&mutex_, deadline)) {
+            return pending_ == 0;
+        }
+    }
+    return true;
+}
+
+int PracticeHistoryWriter::pending() const {
+    const QMutexLocker lock(&mutex_);
+    return pending_;
+}
+
+void PracticeHistoryWriter::done() {
+    const QMutexLocker lock(&mutex_);
+    if (--pending_ == 0) {
+        idle_.wakeAll();
+    }
+}
+
+}  // namespace dazi
