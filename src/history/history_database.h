@@ -31,8 +31,6 @@ struct HistoryOpening {
     // The name a damaged file was given, when one was moved aside (the new file may still have
     // failed to open).
     QString movedAside;
-    // When !ok: another connection held the file's lock (worth trying again later).
-    bool busy = false;
 };
 
 // How long a write waits for another process's lock on the file before it gives up.
@@ -53,8 +51,5 @@ bool isBusyDatabase(const QSqlError& error);
 
 // Whether SQLite found the file damaged.
 bool isDamagedDatabase(const QSqlError& error);
-
-// Whether another connection held the file's lock (SQLITE_BUSY or SQLITE_LOCKED).
-bool isBusyDatabase(const QSqlError& error);
 
 }  // namespace dazi

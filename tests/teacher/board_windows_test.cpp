@@ -2,10 +2,14 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -57,6 +61,7 @@ class BoardWindowsTest : public QObject {
   private slots:
     void boardFillsLiveAndFlagsTheSilent();
     void exportsFromTheBoard();
+    void boardReadsCleanly();
     void historyShowsPastTestsAndAStudentsSpeeds();
 };
 
@@ -153,6 +158,50 @@ void BoardWindowsTest::exportsFromTheBoard() {
     // A cancelled dialog writes nothing.
     window.findChild<QPushButton*>(QStringLiteral("exportPdfButton"))->click();
     QCOMPARE(fakes.dialogs.shown.size(), 1);
+}
+
+// The board opens wide enough for all its columns, the histogram's counts are written out on
+// its axis, and a refresh changes the chart's bars instead of making a new chart.
+void BoardWindowsTest::boardReadsCleanly() {
+    test::FakeServices fakes;
+    ClassBoardModel board;
+    for (int student = 0; student < 12; ++student) {
+        const QByteArray person = gbk("学生") + QByteArray::number(student) + gbk("    一班");
+        board.addReport(protocol::scoreReport(person, 30 * student, 30, 60 * student, 30), kStart);
+    }
+    board.flush();
+    ClassBoardWindow window(&board);
+    window.showForTest(kStart);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableView* table = window.panel()->table();
+    const QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(header->model()->headerData(column, Qt::Horizontal).toString()));
+    }
+    QTRY_COMPARE(table->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(header->sectionViewportPosition(header->count() - 1) +
+                header->sectionSizeHint(header->count() - 1) <=
+            table->viewport()->width());
+
+    QChartView* histogram = window.panel()->histogram();
+    QChart* chart = histogram->chart();
+    window.panel()->updateHistogram();
+    QCOMPARE(histogram->chart(), chart);
+    QTest::qWait(50);
+    QStringList values;
+    for (QGraphicsItem* item : histogram->scene()->items()) {
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item)) {
+            QVERIFY2(!text->toPlainText().contains(QChar(0x2026)), qPrintable(text->toPlainText()));
+            bool number = false;
+            text->toPlainText().toInt(&number);
+            if (number) {
+                values << text->toPlainText();
+            }
+        }
+    }
+    QVERIFY2(values.contains(QStringLiteral("0")) && values.contains(QStringLiteral("1")),
+             qPrintable(values.join(u' ')));
 }
 
 void BoardWindowsTest::historyShowsPastTestsAndAStudentsSpeeds() {

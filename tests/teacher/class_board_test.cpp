@@ -67,6 +67,7 @@ class ClassBoardTest : public QObject {
     void reportSequences();
     void classFiguresAndHistogram();
     void updatesOncePerFrame();
+    void updatesOnlyTheRowsThatChanged();
     void silenceIsNoticedWithoutAReport();
     void sortsByEveryColumn();
 };
@@ -228,6 +229,27 @@ void ClassBoardTest::updatesOncePerFrame() {
     QCOMPARE(figures.size(), 1);
 }
 
+// Rows far apart are told apart: a view repaints, and a sorting proxy re-sorts, only those.
+void ClassBoardTest::updatesOnlyTheRowsThatChanged() {
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(30); });
+    board.startTest();
+    for (const char* person : {"甲    一班", "乙    一班", "丙    一班", "丁    一班"}) {
+        board.addReport(report(person, 1, 30), kStart);
+    }
+    board.flush();
+    QSignalSpy changed(&board, &QAbstractItemModel::dataChanged);
+    board.addReport(report("丁    一班", 10, 60), kStart.addSecs(30));
+    board.addReport(report("甲    一班", 10, 60), kStart.addSecs(30));
+    board.addReport(report("丙    一班", 10, 60), kStart.addSecs(30));
+    board.flush();
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed[0][0].toModelIndex(), board.index(0, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), board.index(0, ClassBoardModel::ColumnCount - 1));
+    QCOMPARE(changed[1][0].toModelIndex(), board.index(2, 0));
+    QCOMPARE(changed[1][1].toModelIndex(), board.index(3, ClassBoardModel::ColumnCount - 1));
+}
+
 void ClassBoardTest::silenceIsNoticedWithoutAReport() {
     ClassBoardModel board;
     int now = 0;
@@ -285,6 +307,22 @@ void ClassBoardTest::sortsByEveryColumn() {
              QStringLiteral("丙"));
     QCOMPARE(firstNames(ClassBoardModel::ClassColumn, Qt::AscendingOrder),
              QStringLiteral("丁,丙,甲,乙"));
+
+    // The quick comparison of rows orders them as their sort values do.
+    for (int column = 0; column < ClassBoardModel::ColumnCount; ++column) {
+        for (int left = 0; left < board.rowCount(); ++left) {
+            for (int right = 0; right < board.rowCount(); ++right) {
+                const std::optional<bool> less = board.sortsBefore(left, right, column);
+                if (!less) {
+                    continue;
+                }
+                const QVariant a = board.index(left, column).data(ClassBoardModel::SortRole);
+                const QVariant b = board.index(right, column).data(ClassBoardModel::SortRole);
+                QCOMPARE(*less, QVariant::compare(a, b) == QPartialOrdering::Less);
+            }
+        }
+    }
+    QVERIFY(!board.sortsBefore(0, 1, ClassBoardModel::NameColumn));
 }
 
 QTEST_GUILESS_MAIN(ClassBoardTest)

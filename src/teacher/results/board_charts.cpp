@@ -37,29 +37,71 @@ QChart* makeSpeedHistogramChart(const SpeedHistogram& histogram) {
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
     auto* set = new QBarSet(QStringLiteral("人数"));
-    QStringList categories;
-    int most = 0;
-    for (std::size_t bin = 0; bin < histogram.counts.size(); ++bin) {
-        const qint64 from = static_cast<qint64>(bin) * histogram.width;
-        categories << QStringLiteral("%1-%2").arg(from).arg(from + histogram.width - 1);
-        *set << histogram.counts[bin];
-        most = std::max(most, histogram.counts[bin]);
-    }
     auto* series = new QBarSeries;
     series->append(set);
     series->setBarWidth(0.9);
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
-    x->append(categories);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
-    y->setRange(0, std::max(1, most));
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setTickCount(std::min(most, 10) + 1 < 2 ? 2 : std::min(most, 10) + 1);
+    // The counts are short; cut to fit they would show as "…".
+    y->setTruncateLabels(false);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    updateSpeedHistogramChart(chart, histogram);
     return chart;
+}
+
+bool updateSpeedHistogramChart(QChart* chart, const SpeedHistogram& histogram) {
+    if (!chart || chart->series().size() != 1) {
+        return false;
+    }
+    auto* series = qobject_cast<QBarSeries*>(chart->series().constFirst());
+    const QList<QAbstractAxis*> xs = chart->axes(Qt::Horizontal);
+    const QList<QAbstractAxis*> ys = chart->axes(Qt::Vertical);
+    if (!series || series->count() != 1 || xs.size() != 1 || ys.size() != 1) {
+        return false;
+    }
+    QBarSet* set = series->barSets().constFirst();
+    auto* x = qobject_cast<QBarCategoryAxis*>(xs.constFirst());
+    auto* y = qobject_cast<QValueAxis*>(ys.constFirst());
+    if (!x || !y) {
+        return false;
+    }
+    const auto bins = static_cast<int>(histogram.counts.size());
+    QStringList categories;
+    for (int bin = 0; bin < bins; ++bin) {
+        const qint64 from = static_cast<qint64>(bin) * histogram.width;
+        categories << QStringLiteral("%1-%2").arg(from).arg(from + histogram.width - 1);
+    }
+    if (x->categories() != categories) {
+        x->clear();
+        x->append(categories);
+    }
+    if (set->count() > bins) {
+        set->remove(bins, set->count() - bins);
+    }
+    int most = 0;
+    for (int bin = 0; bin < bins; ++bin) {
+        const int count = histogram.counts[static_cast<std::size_t>(bin)];
+        most = std::max(most, count);
+        if (bin >= set->count()) {
+            set->append(count);
+        } else if (set->at(bin) != count) {
+            set->replace(bin, count);
+        }
+    }
+    const int top = std::max(1, most);
+    const int ticks = std::min(most, 10) + 1 < 2 ? 2 : std::min(most, 10) + 1;
+    if (y->max() != top || y->min() != 0) {
+        y->setRange(0, top);
+    }
+    if (y->tickCount() != ticks) {
+        y->setTickCount(ticks);
+    }
+    return true;
 }
 
 QChart* makeSpeedHistoryChart(const QString& student, const QList<SpeedInTest>& speeds) {
@@ -87,6 +129,7 @@ QChart* makeSpeedHistoryChart(const QString& student, const QList<SpeedInTest>& 
     auto* y = new QValueAxis;
     y->setRange(0, std::max<qint32>(10, fastest + fastest / 10));
     y->setLabelFormat(QStringLiteral("%d"));
+    y->setTruncateLabels(false);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     return chart;

@@ -1,15 +1,21 @@
 #include "teacher/results/board_panel.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QChartView>
 #include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStaticText>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/dialogs.h"
 #include "platform/services.h"
@@ -30,11 +36,14 @@ QVariant BoardSortModel::data(const QModelIndex& index, int role) const {
     const QModelIndex source = mapToSource(index);
     const auto state = static_cast<BoardStudent::State>(
         sourceModel()->data(source, ClassBoardModel::StateRole).toInt());
+    // Asked for every cell of every paint: read from the row rather than decoded.
     const bool unread =
-        !sourceModel()
-             ->data(source.siblingAtColumn(ClassBoardModel::UnreadLineColumn), Qt::DisplayRole)
-             .toString()
-             .isEmpty();
+        board_ ? !board_->students()[static_cast<std::size_t>(source.row())].unreadLine.isEmpty()
+               : !sourceModel()
+                      ->data(source.siblingAtColumn(ClassBoardModel::UnreadLineColumn),
+                             Qt::DisplayRole)
+                      .toString()
+                      .isEmpty();
     if (role == Qt::ForegroundRole) {
         return state == BoardStudent::State::ToldToEnd ? QBrush(Qt::darkGray) : QVariant();
     }
@@ -47,6 +56,102 @@ QVariant BoardSortModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+void BoardSortModel::setSourceModel(QAbstractItemModel* model) {
+    board_ = qobject_cast<const ClassBoardModel*>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+bool BoardSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (board_ && left.column() == right.column()) {
+        if (const std::optional<bool> less =
+                board_->sortsBefore(left.row(), right.row(), left.column())) {
+            return *less;
+        }
+    }
+    return QSortFilterProxyModel::lessThan(left, right);
+}
+
+namespace {
+
+// Draws the board's cells with their text shaped once: the board repaints many times a minute,
+// mostly cells whose text did not change, and laying out Chinese text is the dear part of a
+// paint. The background, the selection and the colours are those the default delegate draws.
+class BoardCellDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem panel = option;
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>()) {
+            panel.backgroundBrush = qvariant_cast<QBrush>(background);
+        }
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+
+        const QString text = displayText(index.data(Qt::DisplayRole), option.locale);
+        if (text.isEmpty()) {
+            return;
+        }
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
+        QColor colour;
+        if (option.state & QStyle::State_Selected) {
+            colour = option.palette.color(QPalette::HighlightedText);
+        } else {
+            const QVariant foreground = index.data(Qt::ForegroundRole);
+            colour = foreground.canConvert<QBrush>() ? qvariant_cast<QBrush>(foreground).color()
+                                                     : option.palette.color(QPalette::Text);
+        }
+        painter->save();
+        painter->setPen(colour);
+        painter->setFont(option.font);
+        const QStaticText& shaped = shapedText(text, option.font);
+        const QSizeF size = shaped.size();
+        if (size.width() > box.width()) {
+            // Cut to the cell, as the default delegate does; rare, and not kept.
+            painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              option.fontMetrics.elidedText(text, Qt::ElideRight, box.width()));
+        } else {
+            qreal x = box.left();
+            if (option.displayAlignment & Qt::AlignRight) {
+                x = box.right() + 1 - size.width();
+            } else if (option.displayAlignment & Qt::AlignHCenter) {
+                x = box.left() + (box.width() - size.width()) / 2;
+            }
+            painter->drawStaticText(QPointF(x, box.top() + (box.height() - size.height()) / 2),
+                                    shaped);
+        }
+        painter->restore();
+    }
+
+  private:
+    const QStaticText& shapedText(const QString& text, const QFont& font) const {
+        // A board shows a few thousand different texts at most; a new test or a new font
+        // starts again.
+        if (font != font_ || texts_.size() > 20'000) {
+            texts_.clear();
+            font_ = font;
+        }
+        auto found = texts_.find(text);
+        if (found == texts_.end()) {
+            QStaticText shaped(text);
+            shaped.setTextFormat(Qt::PlainText);
+            shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+            shaped.prepare(QTransform(), font);
+            found = texts_.insert(text, shaped);
+        }
+        return *found;
+    }
+
+    mutable QHash<QString, QStaticText> texts_;
+    mutable QFont font_;
+};
+
+}  // namespace
+
 BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     : QWidget(parent), board_(board), sorted_(new BoardSortModel(this)) {
     sorted_->setSourceModel(board_);
@@ -58,6 +163,7 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("boardTable"));
     table_->setModel(sorted_);
+    table_->setItemDelegate(new BoardCellDelegate(table_));
     table_->setSortingEnabled(true);
     table_->sortByColumn(ClassBoardModel::CharsPerMinuteColumn, Qt::DescendingOrder);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -65,6 +171,12 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->setDefaultSectionSize(22);
     table_->horizontalHeader()->setStretchLastSection(true);
+    // Every column at least as wide as its caption.
+    for (int column = 0; column < ClassBoardModel::ColumnCount; ++column) {
+        table_->horizontalHeader()->resizeSection(
+            column, std::max(table_->horizontalHeader()->sectionSizeHint(column),
+                             table_->horizontalHeader()->defaultSectionSize()));
+    }
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!current.isValid()) {
@@ -124,9 +236,27 @@ void BoardPanel::showFigures() {
 
 void BoardPanel::updateHistogram() {
     histogramTimer_.stop();
-    QChart* old = histogram_->chart();
-    histogram_->setChart(makeSpeedHistogramChart(speedHistogram(board_->students())));
-    delete old;
+    const SpeedHistogram histogram = speedHistogram(board_->students());
+    if (!updateSpeedHistogramChart(histogram_->chart(), histogram)) {
+        QChart* old = histogram_->chart();
+        histogram_->setChart(makeSpeedHistogramChart(histogram));
+        delete old;
+    }
+}
+
+int BoardPanel::widthForAllColumns() const {
+    const QHeaderView* header = table_->horizontalHeader();
+    int columns = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        columns += std::max(header->sectionSize(column), header->sectionSizeHint(column));
+    }
+    const int frame = 2 * table_->frameWidth();
+    const int scrollBar = table_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_);
+    // The row numbers of a class of thousands.
+    const int rowNumbers = table_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12;
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    return columns + std::max(rowNumbers, table_->verticalHeader()->sizeHint().width()) + frame +
+           scrollBar + margins.left() + margins.right();
 }
 
 QString BoardPanel::exportName(const QString& suffix) const {

@@ -21,6 +21,13 @@ class BoardSortModel final : public QSortFilterProxyModel {
   public:
     explicit BoardSortModel(QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    void setSourceModel(QAbstractItemModel* model) override;
+
+  protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+  private:
+    const ClassBoardModel* board_ = nullptr;
 };
 
 // A board: the class figures, the table of students (fastest first, sorted by any column), the
@@ -39,6 +46,8 @@ class BoardPanel final : public QWidget {
     QChartView* histogram() const { return histogram_; }
     // Redraws the histogram now instead of at its next turn.
     void updateHistogram();
+    // How wide the panel must be to show every column of the table whole.
+    int widthForAllColumns() const;
 
     void exportCsv(bool gbk);
     void exportXlsx();
@@ -57,6 +66,8 @@ class BoardPanel final : public QWidget {
     QLabel* figuresLabel_;
     QTableView* table_;
     QChartView* histogram_;
+    // The histogram's chart stays and takes the new counts; it is made again only for a new
+    // test, so a refresh does not build a chart.
     QTimer histogramTimer_;
     QString title_;
 };

@@ -168,6 +168,36 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+std::optional<bool> ClassBoardModel::sortsBefore(int leftRow, int rightRow, int column) const {
+    const BoardStudent& left = students_[static_cast<std::size_t>(leftRow)];
+    const BoardStudent& right = students_[static_cast<std::size_t>(rightRow)];
+    auto number = [](const BoardStudent& student, qint32 ReportFigures::*field) {
+        return student.figures ? (*student.figures).*field : -1;
+    };
+    switch (column) {
+        case CorrectBytesColumn:
+            return number(left, &ReportFigures::correctBytes) <
+                   number(right, &ReportFigures::correctBytes);
+        case SecondsColumn:
+            return number(left, &ReportFigures::elapsedSeconds) <
+                   number(right, &ReportFigures::elapsedSeconds);
+        case CharsPerMinuteColumn:
+            return number(left, &ReportFigures::charsPerMinute) <
+                   number(right, &ReportFigures::charsPerMinute);
+        case HanziPerMinuteColumn:
+            return number(left, &ReportFigures::hanziPerMinute) <
+                   number(right, &ReportFigures::hanziPerMinute);
+        case LastReportColumn:
+            return left.lastReport < right.lastReport;
+        case ReportsColumn:
+            return left.reports < right.reports;
+        case StateColumn:
+            return static_cast<int>(left.state) < static_cast<int>(right.state);
+        default:
+            return std::nullopt;
+    }
+}
+
 QVariant ClassBoardModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -299,23 +329,30 @@ void ClassBoardModel::flush() {
     }
 
     const QDateTime now = clock_();
-    int firstChanged = oldCount;
-    int lastChanged = -1;
+    std::vector<int> changed;
     for (const Queued& report : reports) {
         const int row = rowOfKey_.value(scoreKey(report.line));
         BoardStudent& student = students_[static_cast<std::size_t>(row)];
         apply(student, report);
         student.state = stateOf(student, now);
         if (row < oldCount) {
-            firstChanged = std::min(firstChanged, row);
-            lastChanged = std::max(lastChanged, row);
+            changed.push_back(row);
         }
     }
     if (!newKeys.empty()) {
         endInsertRows();
     }
-    if (lastChanged >= 0) {
-        emit dataChanged(index(firstChanged, 0), index(lastChanged, ColumnCount - 1));
+    // One change for each run of neighbouring rows, not one from the first to the last: a view
+    // repaints, and a sorting proxy re-sorts, only what it is told changed.
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (std::size_t first = 0; first < changed.size();) {
+        std::size_t last = first;
+        while (last + 1 < changed.size() && changed[last + 1] == changed[last] + 1) {
+            ++last;
+        }
+        emit dataChanged(index(changed[first], 0), index(changed[last], ColumnCount - 1));
+        first = last + 1;
     }
     figures_ = classFigures(students_);
     emit figuresChanged();

@@ -97,6 +97,10 @@ class ClassBoardModel final : public QAbstractTableModel {
                         int role = Qt::DisplayRole) const override;
 
     const std::vector<BoardStudent>& students() const { return students_; }
+    // Whether the left row sorts before the right one by a column, as SortRole orders them,
+    // read from the rows without making values: a sort of thousands of rows compares often.
+    // Nothing for the columns of text, which sort as the text they show.
+    std::optional<bool> sortsBefore(int leftRow, int rightRow, int column) const;
     const ClassFigures& figures() const { return figures_; }
 
     // Where "now" comes from for the silence of a student; tests set their own clock.

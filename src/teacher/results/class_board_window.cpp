@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "teacher/results/board_panel.h"
 
@@ -12,7 +13,6 @@ ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ClassBoardWindow"));
     setWindowTitle(QStringLiteral("班级看板"));
-    resize(900, 640);
     panel_ = new BoardPanel(board, this);
     auto* historyButton = new QPushButton(QStringLiteral("历史成绩…"), this);
     historyButton->setObjectName(QStringLiteral("historyButton"));
@@ -23,6 +23,9 @@ ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(panel_, 1);
+    // Wide enough for every column of the board, never narrower than before.
+    const QMargins margins = layout->contentsMargins();
+    resize(std::max(900, panel_->widthForAllColumns() + margins.left() + margins.right()), 640);
 }
 
 void ClassBoardWindow::showForTest(const QDateTime& started) {
