@@ -1,5 +1,6 @@
 #include "teacher/servers/teacher_servers.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ constexpr int kListenBacklog = 1024;
 // The sample goes out in pieces of this size, the next one when the last has nearly left, so
 // that a room fetching a large sample at once never holds a copy per connection in memory.
 constexpr qint64 kSampleChunk = 64 * 1024;
+// The writer thread's nice value, above the network thread's: the stores give way to the answers.
+constexpr int kWriterNice = 10;
 // A server that cannot accept (no descriptor left for the moment) tries again after this.
 constexpr int kAcceptRetryMs = 100;
 // At the connection limit a connection still waiting for its line gives way to a newer one, but
@@ -171,6 +174,12 @@ class StoreWriter {
 
   private:
     void run() {
+        // Answers come before stores: when the machine has more work than cores, the network
+        // thread (and the students' exchanges it serves) takes the processor first, and the
+        // stores wait for a moment, to be written in larger batches, where several reports of
+        // one student make one file write. With a free core the writer runs at full speed.
+        // Raising a thread's nice value needs no privilege; a failure changes nothing else.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
         std::unique_lock locker(lock_);
         for (;;) {
             wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
