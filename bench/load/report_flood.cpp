@@ -97,7 +97,7 @@ QByteArray floodLine(int client, int number) {
     QByteArray person = "flood" + QByteArray::number(client) + "  " + QByteArray::number(number);
     const QByteArray tail = protocol::scoreReport({}, 100, 30, 200, 100);
     person += QByteArray(protocol::kMaxLineLength - person.size() - tail.size(), 'x');
-    return protocol::scoreReport(person, 100 + number % 1000, 30, 200, 100);
+    return protocol::scoreReport(person, 100 + number % 900, 30, 200, 100);
 }
 
 QByteArray honestLine(int student, int round) {
