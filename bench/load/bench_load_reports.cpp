@@ -3,9 +3,10 @@
 // this, so that the figure of the teacher can be read against what this machine's loopback
 // allows.
 //
-// The real servers are measured twice: with reports whose key holds a "/", which are answered
-// but never stored, for the exchange itself (beside the minimal server); and with reports that
-// are stored.
+// The real servers are measured three times: with reports whose key holds a "/", which are
+// answered but never stored, for the exchange itself (beside the minimal server); with reports
+// that are stored, for the answers while the score files are written (beside the minimal server
+// too); and for the stores themselves, until the last report is on disk.
 
 #include <benchmark/benchmark.h>
 
@@ -242,6 +243,59 @@ void BM_ExchangesSideBySide(benchmark::State& state) {
     rates["teacher, answered only"] = static_cast<double>(each - teacherFailed) / teacherSeconds;
 }
 
+// Answers while the score files are written: stored reports against the teacher and the minimal
+// server in turns, batch for batch, as above. The teacher's batch counts until its last answer;
+// the stores go on behind the answers, and the next batch waits until they are on disk, so that
+// neither server's batch runs beside the other's stores.
+void BM_AnswersWhileStoringSideBySide(benchmark::State& state) {
+    MinimalUnderTest minimal;
+    TeacherUnderTest teacher;
+    double minimalSeconds = 0;
+    double teacherSeconds = 0;
+    int minimalFailed = 0;
+    int teacherFailed = 0;
+    qint64 batches = 0;
+    qint64 stored = 0;
+    for (auto _ : state) {
+        double round = 0;
+        const auto runMinimal = [&] {
+            double answered = 0;
+            runBatch(minimal.port(), storedLine, kExchangesPerBatch, &minimalFailed, {}, &answered);
+            minimalSeconds += answered;
+            round += answered;
+        };
+        const auto runTeacher = [&] {
+            double answered = 0;
+            const qint64 total = stored + kExchangesPerBatch;
+            runBatch(
+                teacher.port(), storedLine, kExchangesPerBatch, &teacherFailed,
+                [&teacher, total] { return teacher.logged() >= total; }, &answered);
+            stored = total;
+            teacherSeconds += answered;
+            round += answered;
+        };
+        if (batches % 2 == 0) {
+            runMinimal();
+            runTeacher();
+        } else {
+            runTeacher();
+            runMinimal();
+        }
+        ++batches;
+        state.SetIterationTime(round);
+    }
+    const qint64 each = batches * kExchangesPerBatch;
+    state.SetItemsProcessed(2 * each);
+    state.counters["failed"] = minimalFailed + teacherFailed;
+    state.counters["logged"] = static_cast<double>(teacher.logged());
+    const double minimalRate = static_cast<double>(each - minimalFailed) / minimalSeconds;
+    const double teacherRate = static_cast<double>(each - teacherFailed) / teacherSeconds;
+    rates["teacher, storing, in turns"] = teacherRate;
+    state.counters["ratio"] = teacherRate / minimalRate;
+    std::printf("Answers while storing, in turns: teacher %.0f /s, minimal server %.0f /s: %.2f\n",
+                teacherRate, minimalRate, teacherRate / minimalRate);
+}
+
 // Reports that are stored, counted until the last one is on disk (the writer puts every batch
 // of reports that arrived meanwhile on disk with one flush), and for their answers alone.
 void BM_TeacherReportsStored(benchmark::State& state) {
@@ -270,6 +324,10 @@ void BM_TeacherReportsStored(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExchangesSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_AnswersWhileStoringSideBySide)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BM_TeacherReportsStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -9,6 +9,17 @@
 
 namespace dazi::teacher {
 
+// A real report line is a few hundred bytes; a line far longer (a server takes up to 64 KiB) is
+// no real report, and the board and the history keep this much of it: its first bytes, cut
+// between characters, and its figures, so that it still reads as the report it claims to be.
+// The score file and the log keep every line whole.
+inline constexpr qsizetype kRecordedLineBytes = 1024;
+
+// The line as the class record takes it: the line itself up to kRecordedLineBytes; a longer one
+// that reads as a report becomes its person cut short followed by its figures, which reads as
+// the same figures; any other longer line its first kRecordedLineBytes bytes at most.
+QByteArray recordedLine(const QByteArray& line);
+
 // The teacher's role for the life of the program: the sitting of the test (its steps, servers,
 // score files, log and snapshots) and the class record, which puts every answered report on the
 // live board and into the result history. It shows nothing: the console, the class board and the
@@ -33,7 +44,15 @@ class TeacherSession final : public QObject {
     // Tells when a test began and the board should be shown.
     ClassRecord& record() { return record_; }
 
+  signals:
+    // The first report line of the run that was longer than kRecordedLineBytes, of that many
+    // bytes: the board and the history keep it cut short. Once per run.
+    void longLineCut(qsizetype bytes);
+
   private:
+    void recordReport(const QByteArray& line);
+
+    bool cutOnce_ = false;
     ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};

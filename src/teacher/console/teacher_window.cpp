@@ -152,6 +152,13 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
             QStringLiteral("！！ 一行成绩记录未能保存（%1 字节）：%2").arg(line.size()).arg(why));
     });
     connect(&session_.history(), &teacher::ResultHistory::writeFailed, this, &TForm7::showNotice);
+    connect(&session_, &teacher::TeacherSession::longLineCut, this, [this](qsizetype bytes) {
+        showNotice(QStringLiteral(
+                       "！！ 收到过长的成绩行（%1 字节）：班级看板和成绩记录只保留这类行的前 %2 "
+                       "字节和成绩数字，成绩文件和记录日志保存整行。")
+                       .arg(bytes)
+                       .arg(teacher::kRecordedLineBytes));
+    });
     showStep(test_->step());
 }
 

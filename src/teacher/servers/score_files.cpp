@@ -187,7 +187,12 @@ std::vector<ScoreFiles::Outcome> ScoreFiles::storeAll(const std::vector<QByteArr
             failed[w] = fileErrorMessage(write.path, systemError(errno));
             continue;
         }
-        if (!writeAll(write.fd, lines[write.last]) || !writeAll(write.fd, "\r\n")) {
+        // The line and its CR LF in one write: a room's burst is thousands of files.
+        QByteArray content;
+        content.reserve(lines[write.last].size() + 2);
+        content.append(lines[write.last]);
+        content.append("\r\n", 2);
+        if (!writeAll(write.fd, content)) {
             failed[w] = fileErrorMessage(write.path, systemError(errno));
             ::close(write.fd);
             ::unlink(write.tempName.constData());

@@ -1,5 +1,6 @@
 #include "teacher/servers/teacher_servers.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ constexpr int kListenBacklog = 1024;
 // The sample goes out in pieces of this size, the next one when the last has nearly left, so
 // that a room fetching a large sample at once never holds a copy per connection in memory.
 constexpr qint64 kSampleChunk = 64 * 1024;
+// The writer thread's nice value, above the network thread's: the stores give way to the answers.
+constexpr int kWriterNice = 10;
 // A server that cannot accept (no descriptor left for the moment) tries again after this.
 constexpr int kAcceptRetryMs = 100;
 // At the connection limit a connection still waiting for its line gives way to a newer one, but
@@ -71,6 +74,67 @@ const QString& sampleFile() {
 }
 
 }  // namespace
+
+// ---- The bound on reports between the network thread and the owner's thread ----
+
+// Counts the reports answered and not yet handed to the owner's thread. The network thread asks
+// before it reads a report; when the count is over the bound it stops reading, and the owner's
+// thread, as it takes the reports, tells when it may go on. Both sides meet under one lock, so
+// that the wake-up cannot be missed between the network thread's asking and its stopping.
+class HandOver {
+  public:
+    using Load = TeacherServers::HandOverLoad;
+
+    // Network thread: whether one more report may be read now. When not, the owner's thread's
+    // release() says when.
+    bool mayTake() {
+        const std::lock_guard locker(lock_);
+        if (now_.bytes < TeacherServers::kHandOverBytes &&
+            now_.lines < TeacherServers::kHandOverLines) {
+            return true;
+        }
+        readerWaits_ = true;
+        return false;
+    }
+
+    // Network thread: a report was read and answered.
+    void add(qint64 bytes) {
+        const std::lock_guard locker(lock_);
+        now_.bytes += bytes;
+        ++now_.lines;
+        peak_.bytes = std::max(peak_.bytes, now_.bytes);
+        peak_.lines = std::max(peak_.lines, now_.lines);
+    }
+
+    // Owner's thread: a report was handed over. True when the network thread waits and may read
+    // again: once half of the bound is free, so that it does not stop again at the next line.
+    bool release(qint64 bytes) {
+        const std::lock_guard locker(lock_);
+        now_.bytes -= bytes;
+        --now_.lines;
+        if (readerWaits_ && now_.bytes <= TeacherServers::kHandOverBytes / 2 &&
+            now_.lines <= TeacherServers::kHandOverLines / 2) {
+            readerWaits_ = false;
+            return true;
+        }
+        return false;
+    }
+
+    Load load() const {
+        const std::lock_guard locker(lock_);
+        return now_;
+    }
+    Load peak() const {
+        const std::lock_guard locker(lock_);
+        return peak_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    Load now_;                  // under lock_
+    Load peak_;                 // under lock_
+    bool readerWaits_ = false;  // under lock_
+};
 
 // ---- The writer: one thread that stores the reports one after the other, in arrival order ----
 
@@ -110,6 +174,12 @@ class StoreWriter {
 
   private:
     void run() {
+        // Answers come before stores: when the machine has more work than cores, the network
+        // thread (and the students' exchanges it serves) takes the processor first, and the
+        // stores wait for a moment, to be written in larger batches, where several reports of
+        // one student make one file write. With a free core the writer runs at full speed.
+        // Raising a thread's nice value needs no privilege; a failure changes nothing else.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
         std::unique_lock locker(lock_);
         for (;;) {
             wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
@@ -145,9 +215,10 @@ class ConnectionHub final : public QObject {
   public:
     enum class Kind { Sample, Report };
 
-    ConnectionHub(const TestState& state, StoreWriter& writer)
+    ConnectionHub(const TestState& state, StoreWriter& writer, HandOver& handOver)
         : state_(state),
           writer_(writer),
+          handOver_(handOver),
           sweepTimer_(new QTimer(this)),
           resumeTimer_(new QTimer(this)) {
         clock_.start();
@@ -171,6 +242,7 @@ class ConnectionHub final : public QObject {
     void acceptOn(qintptr listener, Kind kind) {
         post([this, listener, kind] {
             auto* notifier = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+            notifier->setEnabled(accepting());
             connect(notifier, &QSocketNotifier::activated, this,
                     [this, notifier, kind] { acceptAll(*notifier, kind); });
             listeners_.push_back(notifier);
@@ -188,6 +260,12 @@ class ConnectionHub final : public QObject {
             listeners_.clear();
             resumeTimer_->stop();
         });
+    }
+
+    // Any thread: the owner's thread has taken enough of the reports on their way for reading
+    // to go on.
+    void handOverFreed() {
+        post([this] { resumeReading(); });
     }
 
     // Network thread: closes every connection. Reports already read are still stored.
@@ -254,7 +332,7 @@ class ConnectionHub final : public QObject {
 
     // Takes every connection waiting on the listening socket, until accepting pauses.
     void acceptAll(QSocketNotifier& notifier, Kind kind) {
-        while (!paused()) {
+        while (accepting()) {
             const int descriptor = ::accept4(static_cast<int>(notifier.socket()), nullptr, nullptr,
                                              SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (descriptor >= 0) {
@@ -270,7 +348,7 @@ class ConnectionHub final : public QObject {
                 // ended or given way.
                 notifier.setEnabled(false);
                 QTimer::singleShot(kAcceptRetryMs, &notifier,
-                                   [this, &notifier] { notifier.setEnabled(!paused()); });
+                                   [this, &notifier] { notifier.setEnabled(accepting()); });
             }
             return;
         }
@@ -309,6 +387,11 @@ class ConnectionHub final : public QObject {
             if (waiting_.count(oldest) == 0) {
                 continue;  // its line came, and it is being answered
             }
+            if (holdingBack_) {
+                // Its line may be there, held back with the others: it does not give way for
+                // the owner's thread being behind. The new connection waits with the rest.
+                return false;
+            }
             const qint64 waited = clock_.elapsed() - connection->acceptedMs;
             if (waited < giveWayAfterMs()) {
                 pauseAccepting(static_cast<int>(giveWayAfterMs() - waited));
@@ -329,6 +412,7 @@ class ConnectionHub final : public QObject {
     int giveWayAfterMs() const { return std::min(kGiveWayAfterMs, timeLimitMs.load()); }
 
     bool paused() const { return resumeTimer_->isActive(); }
+    bool accepting() const { return !paused() && !holdingBack_; }
 
     void resumeIfPaused() {
         if (paused()) {
@@ -356,7 +440,53 @@ class ConnectionHub final : public QObject {
             adopt(next.descriptor, next.kind);
         }
         for (QSocketNotifier* notifier : listeners_) {
-            notifier->setEnabled(true);
+            notifier->setEnabled(!holdingBack_);
+        }
+    }
+
+    // Whether the reports on their way to the owner's thread are over the bound: then no report
+    // is read and no connection accepted until the owner's thread has taken enough of them.
+    // The lines wait in the connections (at most one line each, see adopt()) and in the
+    // system's buffers, where they hold the sender back; new connections wait in the system's
+    // queue.
+    bool holdBack() {
+        if (holdingBack_) {
+            return true;
+        }
+        if (handOver_.mayTake()) {
+            return false;
+        }
+        holdingBack_ = true;
+        heldBackSinceMs_ = clock_.elapsed();
+        for (QSocketNotifier* notifier : listeners_) {
+            notifier->setEnabled(false);
+        }
+        return true;
+    }
+
+    // The owner's thread has caught up: the lines held back are read, oldest connection first,
+    // then accepting goes on.
+    void resumeReading() {
+        if (!holdingBack_) {
+            return;
+        }
+        holdingBack_ = false;
+        // The time held back is not the connections' own: their time limits count without it.
+        const qint64 heldMs = clock_.elapsed() - heldBackSinceMs_;
+        const std::vector<quint64> serials(waiting_.begin(), waiting_.end());
+        for (const quint64 serial : serials) {
+            if (Connection* connection = find(serial)) {
+                connection->deadlineMs += heldMs;
+            }
+        }
+        for (const quint64 serial : serials) {
+            if (holdingBack_) {
+                return;  // over the bound again: the owner's thread tells when to go on
+            }
+            readable(serial);
+        }
+        if (!paused()) {
+            resumeAccepting();
         }
     }
 
@@ -394,6 +524,9 @@ class ConnectionHub final : public QObject {
             return;
         }
         auto* socket = new QTcpSocket(this);
+        // Room for one whole line and no more: a line held back while the owner's thread is
+        // behind stays in the system's buffers beyond that, and its sender waits.
+        socket->setReadBufferSize(protocol::kMaxLineLength + 2);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             ::close(static_cast<int>(descriptor));
@@ -421,7 +554,10 @@ class ConnectionHub final : public QObject {
 
     int sweepInterval() const { return std::clamp(timeLimitMs.load() / 4, 20, 1000); }
 
-    void readable(quint64 serial) {
+    // A line that came is read unless the reports on their way to the owner's thread are over
+    // their bound; mustRead reads it even then, when the peer has gone and the line would be
+    // lost with its connection (at most one line each, and no connection is accepted meanwhile).
+    void readable(quint64 serial, bool mustRead = false) {
         Connection* connection = find(serial);
         if (!connection) {
             return;
@@ -430,6 +566,9 @@ class ConnectionHub final : public QObject {
         if (connection->stage != Stage::WaitingForLine) {
             socket->readAll();  // one line per connection; whatever follows it is not kept
             return;
+        }
+        if (connection->kind == Kind::Report && !mustRead && holdBack()) {
+            return;  // resumeReading() comes back for it
         }
         QByteArray line;
         switch (protocol::takeLineNow(*socket, protocol::kMaxLineLength, &line)) {
@@ -455,6 +594,7 @@ class ConnectionHub final : public QObject {
     // The report is answered with the word of this moment, and the connection closed; the report
     // is stored once the connection is over, so the student has its answer first.
     void answerReport(Connection& connection, QByteArray line) {
+        handOver_.add(line.size());
         connection.report = std::move(line);
         connection.hasReport = true;
         connection.stage = Stage::Closing;
@@ -531,7 +671,7 @@ class ConnectionHub final : public QObject {
         }
         if (connection->stage == Stage::WaitingForLine) {
             // The line may have come whole just before the close.
-            readable(serial);
+            readable(serial, true);
             connection = find(serial);
             if (!connection) {
                 return;
@@ -555,7 +695,7 @@ class ConnectionHub final : public QObject {
         // the socket closes by itself once the answer has left (disconnected follows).
         if (const Connection* connection = find(serial);
             connection && connection->stage == Stage::WaitingForLine) {
-            readable(serial);
+            readable(serial, true);
         }
     }
 
@@ -593,6 +733,10 @@ class ConnectionHub final : public QObject {
         const qint64 now = clock_.elapsed();
         std::vector<quint64> late;
         for (const auto& [serial, connection] : connections_) {
+            // A line held back is not late: resumeReading() moves the time limit on.
+            if (holdingBack_ && connection.stage == Stage::WaitingForLine) {
+                continue;
+            }
             if (connection.deadlineMs <= now) {
                 late.push_back(serial);
             }
@@ -609,6 +753,9 @@ class ConnectionHub final : public QObject {
 
     const TestState& state_;
     StoreWriter& writer_;
+    HandOver& handOver_;
+    bool holdingBack_ = false;  // the reports on their way are over the bound
+    qint64 heldBackSinceMs_ = 0;
     QTimer* sweepTimer_;
     QTimer* resumeTimer_;        // runs while accepting pauses at the limit
     std::deque<Accepted> held_;  // accepted at the limit, waiting for room
@@ -642,13 +789,14 @@ int TeacherServers::defaultConnectionLimit() {
 TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
                                std::function<void(const QByteArray&)> logLine, QObject* parent)
     : QObject(parent),
+      handOver_(std::make_unique<HandOver>()),
       state_(state),
       scoreFiles_(scoreFiles),
       logLine_(std::move(logLine)),
       writer_(std::make_unique<StoreWriter>(
           [this](const std::vector<QByteArray>& lines) { store(lines); })),
       networkThread_(new QThread),
-      hub_(new ConnectionHub(state_, *writer_)) {
+      hub_(new ConnectionHub(state_, *writer_, *handOver_)) {
     hub_->limit = defaultConnectionLimit();
     networkThread_->setObjectName(QStringLiteral("teacher network"));
     hub_->moveToThread(networkThread_);
@@ -725,6 +873,14 @@ void TeacherServers::finishAll() {
     writer_->waitIdle();
 }
 
+TeacherServers::HandOverLoad TeacherServers::handOverLoad() const {
+    return handOver_->load();
+}
+
+TeacherServers::HandOverLoad TeacherServers::handOverPeak() const {
+    return handOver_->peak();
+}
+
 void TeacherServers::store(const std::vector<QByteArray>& lines) {
     // On the writer thread. The outcomes join the queue to the owner's thread in the order of the
     // reports, so the signals come in that order there.
@@ -758,10 +914,24 @@ void TeacherServers::store(const std::vector<QByteArray>& lines) {
 }
 
 void TeacherServers::deliverWritten() {
+    // A slice at a time: a burst of reports is taken in turns of this thread's event loop, with
+    // its windows' events between them.
     std::vector<WrittenReport> reports;
+    bool more = false;
     {
         const std::lock_guard locker(writtenLock_);
-        reports.swap(written_);
+        qint64 bytes = 0;
+        while (!written_.empty() && static_cast<qint64>(reports.size()) < kDeliverLines &&
+               bytes < kDeliverBytes) {
+            bytes += written_.front().line.size();
+            reports.push_back(std::move(written_.front()));
+            written_.pop_front();
+        }
+        more = !written_.empty();
+    }
+    // While reports wait here, the writer posts no wake-up of its own.
+    if (more) {
+        QMetaObject::invokeMethod(this, &TeacherServers::deliverWritten, Qt::QueuedConnection);
     }
     for (const WrittenReport& report : reports) {
         switch (report.outcome) {
@@ -774,6 +944,9 @@ void TeacherServers::deliverWritten() {
             case StoreOutcome::Refused:
                 emit reportRefused(report.line);
                 break;
+        }
+        if (handOver_->release(report.line.size())) {
+            hub_->handOverFreed();
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@ namespace dazi::teacher {
 class ScoreFiles;
 class ConnectionHub;
 class StoreWriter;
+class HandOver;
 
 // The word every report is answered with. The UI thread sets it, the network thread reads it;
 // held as one atomic value so that a reply always carries one whole word, the old or the new.
@@ -57,7 +59,13 @@ enum class StoreOutcome {
 //  - at most connectionLimit() connections are open at once (it follows the open-file limit);
 //    when a new one comes at the limit, the oldest connection still waiting for its line is
 //    closed for it once it has had a second to send its line (the new one waits in the system's
-//    queue until then), and only when none is waiting is the new one closed at once.
+//    queue until then), and only when none is waiting is the new one closed at once;
+//  - the reports answered and not yet handed to the owner's thread are bounded (kHandOverBytes,
+//    kHandOverLines): while more are on their way, the network thread reads no further report
+//    and accepts no connection, so a client that sends faster than the owner takes the lines is
+//    held back by its own connection, and memory stays bounded whatever clients send. The
+//    owner's thread takes the lines in slices (kDeliverBytes, kDeliverLines), so that a burst
+//    never holds it for long.
 class TeacherServers final : public QObject {
     Q_OBJECT
 
@@ -72,6 +80,21 @@ class TeacherServers final : public QObject {
     // between two reports of one student, so a connection held open by anything else is gone
     // before the next round comes.
     static constexpr int kDefaultTimeLimitMs = 20000;
+
+    // Reports answered and not yet handed to the owner's thread. A real line is a few hundred
+    // bytes: 4096 lines are a large room's burst, and 4 MiB hold a few seconds of the longest lines
+    // a server accepts. Reading goes on once half of either has been taken.
+    static constexpr qint64 kHandOverBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kHandOverLines = 4096;
+    // What the owner's thread takes in one turn of its event loop.
+    static constexpr qint64 kDeliverBytes = 1024 * 1024;
+    static constexpr qint64 kDeliverLines = 256;
+
+    // Reports answered and not yet handed to the owner's thread (bytes of their lines, lines).
+    struct HandOverLoad {
+        qint64 bytes = 0;
+        qint64 lines = 0;
+    };
 
     // logLine runs on the writer thread for every stored report, in arrival order; it must not
     // block. The signals below say the same, and more, on the owner's thread.
@@ -105,6 +128,11 @@ class TeacherServers final : public QObject {
     // (or have failed to be). The servers go on listening.
     void finishAll();
 
+    // What is on its way to the owner's thread now, and the most it held at once since the
+    // servers were made (any thread).
+    HandOverLoad handOverLoad() const;
+    HandOverLoad handOverPeak() const;
+
   signals:
     // Emitted on the owner's thread, one per answered report, in the order the reports arrived.
     void reportStored(const QByteArray& line);
@@ -129,7 +157,8 @@ class TeacherServers final : public QObject {
     // Written reports cross from the writer's thread under a standard lock, which every tool
     // that checks threads sees; the wake-up carries no data of its own.
     std::mutex writtenLock_;
-    std::vector<WrittenReport> written_;  // under writtenLock_
+    std::deque<WrittenReport> written_;  // under writtenLock_
+    std::unique_ptr<HandOver> handOver_;
 
     const TestState& state_;
     ScoreFiles& scoreFiles_;
