@@ -228,7 +228,7 @@ void BoardWindowsTest::importsAClassList() {
     QCOMPARE(column(table, ClassBoardModel::StateColumn),
              (QStringList{QStringLiteral("未到"), QStringLiteral("未到")}));
 
-    board.addReport(protocol::scoreReport(gbk("李四    一班"), 30, 30, 60, 30), kStart.addSecs(30));
+    board.addReport(protocol::scoreReport(gbk("李四    一班"), 45, 30, 90, 45), kStart.addSecs(30));
     board.addReport(protocol::scoreReport(gbk("王五    一班"), 30, 30, 60, 30), kStart.addSecs(30));
     board.flush();
     QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五", "张三"}));

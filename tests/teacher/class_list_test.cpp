@@ -1,6 +1,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -74,6 +75,7 @@ class ClassListTest : public QObject {
     void refusesWhatIsNoList();
     void rosterKeepsListsPerClassForTheNextStart();
     void rosterLivesBesideTheHistory();
+    void rosterSaysWhenTheFileWasDamaged();
 };
 
 void ClassListTest::keysAreThoseOfTheReports_data() {
@@ -85,6 +87,7 @@ void ClassListTest::keysAreThoseOfTheReports_data() {
     QTest::newRow("four") << QString("司马相如") << QString("三班");
     QTest::newRow("five") << QString("爱新觉罗玄") << QString("三班");
     QTest::newRow("latin") << QString("Li") << QString("3");
+    QTest::newRow("seven bytes") << QString("王") << QString("3");
 }
 
 void ClassListTest::keysAreThoseOfTheReports() {
@@ -345,6 +348,20 @@ void ClassListTest::rosterLivesBesideTheHistory() {
         QVERIFY(again.restore());
         QCOMPARE(again.entries(), (Entries{{"张三", "一班"}}));
     }
+}
+
+// The roster opens the file first at a start: a damaged file is moved aside then, and the teacher
+// must hear of it from the roster, since the history finds a new file.
+void ClassListTest::rosterSaysWhenTheFileWasDamaged() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("results.sqlite"));
+    test::writeBytes(database, QByteArray(8192, 'x'));
+    ClassRoster roster(nullptr, database);
+    QVERIFY(roster.restore());
+    QVERIFY2(roster.restoreProblem().contains(QStringLiteral("已损坏")),
+             qPrintable(roster.restoreProblem()));
+    QVERIFY(roster.entries().empty());
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("results.sqlite.*")}).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(ClassListTest)

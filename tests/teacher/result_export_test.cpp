@@ -276,8 +276,8 @@ void ResultExportTest::exportsListTheAbsent() {
         exportCaptions(),
         {"张三", "一班", "60", "30", "120", "60", t30, "1", "正在打字", ""},
         {"王五", "一班", "30", "30", "60", "30", t30, "1", "正在打字（名单外）", ""},
+        {"李四", "二班", "", "", "", "", "", "0", "未到", ""},  // by key, as GBK bytes
         {"孙七", "二班", "", "", "", "", "", "0", "未到", ""},
-        {"李四", "二班", "", "", "", "", "", "0", "未到", ""},
     };
     for (const CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Gbk}) {
         QByteArray csv = boardCsv(board.students(), encoding);

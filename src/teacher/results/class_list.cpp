@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "platform/gbk.h"
@@ -659,9 +660,12 @@ ClassListReading readClassListXlsx(const QByteArray& workbookFile, const QString
 }  // namespace
 
 QByteArray classListKey(const ClassListEntry& entry) {
-    // As sign-in joins them: the name, four blanks, the class.
+    // As sign-in joins them: the name, four blanks, the class; then the blank that begins the
+    // figures. Only a person of fewer than 7 bytes (a one-letter name and a one-letter class)
+    // has figures in its key, which change from report to report: such a student cannot be
+    // matched, as they cannot be kept in one score file.
     return protocol::ScoreReportLine::keyOf(toGbk(entry.name) + QByteArray("    ") +
-                                            toGbk(entry.className));
+                                            toGbk(entry.className) + ' ');
 }
 
 ClassListReading readClassListCsv(const QByteArray& bytes, const QString& fileName) {

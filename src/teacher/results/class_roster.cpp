@@ -69,6 +69,13 @@ bool ClassRoster::open(QString* error) {
         return made;
     }();
     const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
+    if (!opening.movedAside.isEmpty()) {
+        // The history opens the new file without knowing of the old one: the teacher hears of it
+        // here.
+        movedAside_ =
+            QStringLiteral("成绩历史库（%1）已损坏：已改名为“%2”保存，另建了一个新的成绩历史库。")
+                .arg(path_, opening.movedAside);
+    }
     if (!opening.ok) {
         if (error) {
             *error =
@@ -96,7 +103,7 @@ bool ClassRoster::restore() {
     }
     QString problem;
     if (!open(&problem)) {
-        restoreProblem_ = QStringLiteral("无法读取保存的班级名单：") + problem;
+        restoreProblem_ = movedAside_ + QStringLiteral("无法读取保存的班级名单：") + problem;
         return false;
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
@@ -113,6 +120,7 @@ bool ClassRoster::restore() {
     while (query.next()) {
         entries.push_back({query.value(1).toString(), query.value(0).toString()});
     }
+    restoreProblem_ = movedAside_;
     show(std::move(entries));
     return true;
 }

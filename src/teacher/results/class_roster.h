@@ -29,7 +29,8 @@ class ClassRoster final : public QObject {
 
     // Puts the lists of the last import back on the board. Nothing is read, and no file is made,
     // when the file does not exist yet. False when the kept lists cannot be read, and
-    // restoreProblem() says why; the board then has none.
+    // restoreProblem() says why; the board then has none. A damaged file is moved aside by the
+    // opener and a new one made; restoreProblem() then says so.
     bool restore();
     QString restoreProblem() const { return restoreProblem_; }
 
@@ -65,6 +66,7 @@ class ClassRoster final : public QObject {
     bool open_ = false;
     std::vector<ClassListEntry> entries_;
     QString restoreProblem_;
+    QString movedAside_;
 };
 
 }  // namespace dazi::teacher
