@@ -100,8 +100,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries: Qt's platform plugins (without them no window opens) and Qt's Chinese
-# translations (the standard buttons and file dialogs).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# translations (the standard buttons and file dialogs); and libzip, which the board reads class
+# lists' workbooks with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libzip4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-noto-cjk | fonts-wqy-zenhei, xchm, fcitx5, fcitx5-chinese-addons, fcitx5-frontend-qt6")
 set(CPACK_STRIP_FILES ON)

@@ -86,8 +86,11 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
             return failed(cannotOpen, error);
         }
     }
-    const int version = query.next() ? query.value(0).toInt() : 0;
+    int version = query.next() ? query.value(0).toInt() : 0;
     query.finish();
+    if (schema.besideOwner) {
+        version = 0;
+    }
     if (version > schema.version) {
         db.close();
         return failed(cannotOpen, QStringLiteral("它由较新版本的程序写成（版本 %1）").arg(version));
@@ -126,8 +129,10 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
                 }
             }
         }
-        if (!query.exec(QStringLiteral("PRAGMA user_version=%1").arg(schema.version)) ||
-            !db.commit()) {
+        const bool versioned =
+            schema.besideOwner ||
+            query.exec(QStringLiteral("PRAGMA user_version=%1").arg(schema.version));
+        if (!versioned || !db.commit()) {
             const QSqlError error =
                 query.lastError().isValid() ? query.lastError() : db.lastError();
             db.rollback();

@@ -19,6 +19,10 @@ struct HistorySchema {
     int version = 0;
     // steps[v] brings a file of layout v to layout v + 1; steps[0] makes the tables in a new file.
     QList<QStringList> steps;
+    // For tables kept in another history's file beside that history's own: steps[0] (statements
+    // with IF NOT EXISTS) runs at every opening, and the file's layout version, which belongs to
+    // the other history, is neither checked nor changed.
+    bool besideOwner = false;
 };
 
 struct HistoryOpening {

@@ -30,7 +30,7 @@ constexpr int kPreparePracticeAfterMs = 100;
 struct RoleWindows::Teacher {
     teacher::TeacherSession session;
     TForm7 console{session};
-    teacher::ClassBoardWindow boardWindow{&session.board()};
+    teacher::ClassBoardWindow boardWindow{&session.board(), &session.roster()};
     teacher::ResultHistoryWindow historyWindow{&session.history()};
 };
 

@@ -23,7 +23,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends="$(field Depends)"
 recommends="$(field Recommends)"
 for package in libqt6widgets6 libqt6network6 libqt6multimedia6 libjpeg62-turbo libc6 \
-    qt6-qpa-plugins qt6-translations-l10n; do
+    qt6-qpa-plugins qt6-translations-l10n libzip4; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 for package in fonts-noto-cjk xchm fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6; do

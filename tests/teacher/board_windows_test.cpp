@@ -22,6 +22,7 @@
 #include "teacher/results/board_panel.h"
 #include "teacher/results/class_board_window.h"
 #include "teacher/results/class_record.h"
+#include "teacher/results/class_roster.h"
 #include "teacher/results/history_window.h"
 
 using namespace dazi;
@@ -63,6 +64,7 @@ class BoardWindowsTest : public QObject {
     void exportsFromTheBoard();
     void boardReadsCleanly();
     void historyShowsPastTestsAndAStudentsSpeeds();
+    void importsAClassList();
 };
 
 void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
@@ -243,6 +245,80 @@ void BoardWindowsTest::historyShowsPastTestsAndAStudentsSpeeds() {
     QCOMPARE(points[0].y(), 69.0);
     QCOMPARE(points[1].y(), 150.0);
     QVERIFY(window.studentChart()->chart()->title().contains(QStringLiteral("张三")));
+}
+
+// The list is imported through the window's file dialog, shown on the board and kept for the
+// next start; a file that is no list is said so and changes nothing.
+void BoardWindowsTest::importsAClassList() {
+    test::FakeServices fakes;
+    QTemporaryDir dir;
+    const QString database = dir.filePath("results.sqlite");
+    const QString list = dir.filePath("名单.csv");
+    const QString bad = dir.filePath("bad.csv");
+    test::writeBytes(list, gbk("班级,姓名\r\n一班,张三\r\n一班,李四\r\n"));
+    test::writeBytes(bad, "name,id\n");
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(30); });
+    ClassRoster roster(&board, database);
+    ClassBoardWindow window(&board, &roster);
+    window.showForTest(kStart);
+    auto* label = window.findChild<QLabel*>(QStringLiteral("classListLabel"));
+    auto* importButton = window.findChild<QPushButton*>(QStringLiteral("importClassListButton"));
+    auto* clearButton = window.findChild<QPushButton*>(QStringLiteral("clearClassListButton"));
+    QVERIFY(label && importButton && clearButton);
+    QVERIFY(!clearButton->isEnabled());
+
+    fakes.dialogs.openAnswers = {list};
+    importButton->click();
+    QCOMPARE(fakes.dialogs.openCalls.size(), 1);
+    QVERIFY(fakes.dialogs.openCalls[0].filter.contains(QStringLiteral("*.xlsx")));
+    QVERIFY(fakes.dialogs.shown.isEmpty());
+    QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+    QVERIFY(clearButton->isEnabled());
+    QTableView* table = window.panel()->table();
+    QCOMPARE(column(table, ClassBoardModel::StateColumn),
+             (QStringList{QStringLiteral("未到"), QStringLiteral("未到")}));
+
+    board.addReport(protocol::scoreReport(gbk("李四    一班"), 45, 30, 90, 45), kStart.addSecs(30));
+    board.addReport(protocol::scoreReport(gbk("王五    一班"), 30, 30, 60, 30), kStart.addSecs(30));
+    board.flush();
+    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五", "张三"}));
+    QCOMPARE(column(table, ClassBoardModel::StateColumn),
+             (QStringList{QStringLiteral("正在打字"), QStringLiteral("正在打字（名单外）"),
+                          QStringLiteral("未到")}));
+    QVERIFY(table->model()->index(2, 0).data(Qt::BackgroundRole).isValid());
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"))
+                ->text()
+                .contains(QStringLiteral("未到 1 人；名单外 1 人")));
+
+    fakes.dialogs.openAnswers = {bad};
+    importButton->click();
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QVERIFY2(fakes.dialogs.shown[0].text.contains(bad) &&
+                 fakes.dialogs.shown[0].text.contains(QStringLiteral("没有班级列")),
+             qPrintable(fakes.dialogs.shown[0].text));
+    QCOMPARE(table->model()->rowCount(), 3);
+    fakes.dialogs.openAnswers = {QString()};  // cancelled
+    importButton->click();
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+
+    // The next start of the teacher program finds the list.
+    {
+        ClassBoardModel next;
+        ClassRoster kept(&next, database);
+        QVERIFY(kept.restore());
+        QCOMPARE(next.rowCount(), 2);
+    }
+
+    clearButton->click();
+    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五"}));
+    QVERIFY(!clearButton->isEnabled());
+    QVERIFY(label->text().startsWith(QStringLiteral("没有班级名单")));
+    ClassBoardModel next;
+    ClassRoster kept(&next, database);
+    QVERIFY(kept.restore());
+    QCOMPARE(next.rowCount(), 0);
 }
 
 QTEST_MAIN(BoardWindowsTest)

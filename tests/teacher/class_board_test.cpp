@@ -70,6 +70,7 @@ class ClassBoardTest : public QObject {
     void updatesOnlyTheRowsThatChanged();
     void silenceIsNoticedWithoutAReport();
     void sortsByEveryColumn();
+    void classListRowsFromTheStart();
 };
 
 void ClassBoardTest::reportSequences_data() {
@@ -323,6 +324,68 @@ void ClassBoardTest::sortsByEveryColumn() {
         }
     }
     QVERIFY(!board.sortsBefore(0, 1, ClassBoardModel::NameColumn));
+}
+
+// Every student of the list has a row from the start, matched with the reports by the key the
+// report line begins with; students not on the list are shown and marked.
+void ClassBoardTest::classListRowsFromTheStart() {
+    ClassBoardModel board;
+    QAbstractItemModelTester tester(&board, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    int now = 0;
+    board.setClock([&now] { return kStart.addSecs(now); });
+    board.setClassList({{"张三", "一班"}, {"王", "一班"}, {"欧阳锋", "二班"}});
+    QCOMPARE(rowsOf(board),
+             (QStringList{"张三 一班    0 未到", "王 一班    0 未到", "欧阳锋 二班    0 未到"}));
+    board.startTest();
+    QCOMPARE(board.rowCount(), 3);
+    QCOMPARE(board.figures().absent, 3);
+    QCOMPARE(board.figures().students, 0);
+
+    now = 30;
+    board.addReport(report("张三    一班", 30, 30), kStart.addSecs(30));
+    board.addReport(report("王    一班", 60, 30), kStart.addSecs(30));  // the class is in its key
+    board.addReport(report("王    二班", 60, 30), kStart.addSecs(30));
+    board.addReport(report("李四    一班", 30, 30), kStart.addSecs(30));
+    board.flush();
+    QCOMPARE(rowsOf(board),
+             (QStringList{"张三 一班 30 30 60 1 正在打字", "王 一班 60 30 120 1 正在打字",
+                          "欧阳锋 二班    0 未到", "王 二班 60 30 120 1 正在打字（名单外）",
+                          "李四 一班 30 30 60 1 正在打字（名单外）"}));
+    QCOMPARE(board.index(4, 0).data(ClassBoardModel::ListingRole).toInt(),
+             int(BoardStudent::Listing::Unlisted));
+    QCOMPARE(board.index(0, 0).data(ClassBoardModel::ListingRole).toInt(),
+             int(BoardStudent::Listing::Listed));
+    QCOMPARE(board.figures().students, 4);
+    QCOMPARE(board.figures().absent, 1);
+    QCOMPARE(board.figures().unlisted, 2);
+    // The absent never fall silent.
+    now = 100;
+    board.checkSilence();
+    QCOMPARE(board.index(0, ClassBoardModel::StateColumn).data().toString(),
+             QStringLiteral("无报告超过65秒"));
+    QCOMPARE(board.index(2, ClassBoardModel::StateColumn).data().toString(),
+             QStringLiteral("未到"));
+
+    // A new test begins with the list alone.
+    board.startTest();
+    QCOMPARE(rowsOf(board),
+             (QStringList{"张三 一班    0 未到", "王 一班    0 未到", "欧阳锋 二班    0 未到"}));
+
+    // A list loaded during the test takes the rows that reported; the absent of the old list go.
+    board.addReport(report("李四    一班", 30, 30), kStart.addSecs(100));
+    board.setClassList({{"李四", "一班"}, {"赵六", "二班"}});
+    QCOMPARE(rowsOf(board), (QStringList{"李四 一班 30 30 60 1 正在打字", "赵六 二班    0 未到"}));
+    // Students whose keys are alike share a row, as they share a score file.
+    board.setClassList({{"李四", "一班"}, {"李四", "三班"}});
+    QCOMPARE(rowsOf(board), (QStringList{"李四 一班 30 30 60 1 正在打字"}));
+    board.addReport(report("李四    二班", 30, 60), kStart.addSecs(100));
+    board.flush();
+    QCOMPARE(board.rowCount(), 1);
+    QCOMPARE(board.students()[0].listedClass, QStringLiteral("一班、三班"));
+    // Without a list, nobody is marked.
+    board.setClassList({});
+    QCOMPARE(rowsOf(board), (QStringList{"李四 二班 30 60 30 2 正在打字"}));
+    QCOMPARE(board.figures().unlisted, 0);
 }
 
 QTEST_GUILESS_MAIN(ClassBoardTest)

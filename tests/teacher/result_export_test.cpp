@@ -136,6 +136,7 @@ class ResultExportTest : public QObject {
     void gbkCsvKeepsTheSentBytes();
     void xlsxReadsBack();
     void pdfReadsBack();
+    void exportsListTheAbsent();
     void separatorsInAFieldAreQuoted_data();
     void separatorsInAFieldAreQuoted();
     void unwritablePlaces();
@@ -257,6 +258,57 @@ void ResultExportTest::pdfReadsBack() {
         QVERIFY2(text.contains(QString::fromUtf8(name)), name);
     }
     QVERIFY(text.contains(QStringLiteral("速度分布")));
+}
+
+// With a class list, every export lists the students who never reported, last, as "未到", and
+// marks those who reported without being on the list.
+void ResultExportTest::exportsListTheAbsent() {
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(60); });
+    board.setClassList({{"张三", "一班"}, {"孙七", "二班"}, {"李四", "二班"}});
+    board.startTest();
+    board.addReport(protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
+                    kStart.addSecs(30));
+    board.addReport(protocol::scoreReport(gbk("王五    一班"), 30, 30, 60, 30), kStart.addSecs(30));
+    board.flush();
+    const QString t30 = kStart.addSecs(30).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    const QList<QStringList> expected = {
+        exportCaptions(),
+        {"张三", "一班", "60", "30", "120", "60", t30, "1", "正在打字", ""},
+        {"王五", "一班", "30", "30", "60", "30", t30, "1", "正在打字（名单外）", ""},
+        {"李四", "二班", "", "", "", "", "", "0", "未到", ""},  // by key, as GBK bytes
+        {"孙七", "二班", "", "", "", "", "", "0", "未到", ""},
+    };
+    for (const CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Gbk}) {
+        QByteArray csv = boardCsv(board.students(), encoding);
+        const QString text =
+            encoding == CsvEncoding::Gbk ? fromGbk(csv) : QString::fromUtf8(csv.remove(0, 3));
+        QCOMPARE(readCsv(text), expected);
+    }
+
+    const QString xlsx = dir_.filePath("absent.xlsx");
+    QString error;
+    QVERIFY2(
+        writeBoardXlsx(xlsx, board.students(), board.figures(), QStringLiteral("测试"), &error),
+        qPrintable(error));
+    QList<QStringList> rows = readSheet(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QCOMPARE(rows.value(3), expected[3].first(9));
+    QCOMPARE(rows.value(4), expected[4].first(9));
+    const QList<QStringList> summary = readSheet(xlsx, QStringLiteral("xl/worksheets/sheet2.xml"));
+    QVERIFY(summary.contains(QStringList{QStringLiteral("学生人数"), QStringLiteral("2")}));
+    QVERIFY(summary.contains(QStringList{QStringLiteral("未到人数"), QStringLiteral("2")}));
+    QVERIFY(summary.contains(QStringList{QStringLiteral("名单外人数"), QStringLiteral("1")}));
+
+    const QString pdf = dir_.filePath("absent.pdf");
+    QVERIFY2(writeClassSheetPdf(pdf, QStringLiteral("测试"), board.students(), &error),
+             qPrintable(error));
+    const QString text = QString::fromUtf8(
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, "-"}));
+    QVERIFY2(text.contains(QStringLiteral("未到 2 人")), qPrintable(text));
+    for (const char* line : {"孙七", "李四", "名单外"}) {
+        QVERIFY2(text.contains(QString::fromUtf8(line)), line);
+    }
+    QCOMPARE(text.count(QStringLiteral("未到")), 3);  // the figures and two rows
 }
 
 // A name holding a tab, a semicolon or a comma stays one field for an importer that splits on

@@ -41,6 +41,8 @@ QByteArray recordedLine(const QByteArray& line) {
 
 TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     sitting_.setObjectName(QStringLiteral("sitting"));
+    // The class list of the last test is on the board from the start.
+    roster_.restore();
     using Step = TeacherSitting::Step;
     // The record of a test begins with the sample the start counted and the servers hand out.
     connect(&sitting_, &TeacherSitting::stepChanged, &record_, [this](Step step) {

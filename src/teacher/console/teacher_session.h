@@ -5,6 +5,7 @@
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/results/class_board.h"
 #include "teacher/results/class_record.h"
+#include "teacher/results/class_roster.h"
 #include "teacher/results/result_history.h"
 
 namespace dazi::teacher {
@@ -43,6 +44,8 @@ class TeacherSession final : public QObject {
     ResultHistory& history() { return history_; }
     // Tells when a test began and the board should be shown.
     ClassRecord& record() { return record_; }
+    // The class list on the board, kept for the next start.
+    ClassRoster& roster() { return roster_; }
 
   signals:
     // The first report line of the run that was longer than kRecordedLineBytes, of that many
@@ -56,6 +59,7 @@ class TeacherSession final : public QObject {
     ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};
+    ClassRoster roster_{&board_};
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;
 };

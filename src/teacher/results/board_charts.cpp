@@ -148,6 +148,12 @@ QString classFiguresText(const ClassFigures& figures) {
     if (figures.withFigures < figures.students) {
         text += QStringLiteral("；%1 人的报告无法识别").arg(figures.students - figures.withFigures);
     }
+    if (figures.absent > 0) {
+        text += QStringLiteral("；未到 %1 人").arg(figures.absent);
+    }
+    if (figures.unlisted > 0) {
+        text += QStringLiteral("；名单外 %1 人").arg(figures.unlisted);
+    }
     return text;
 }
 

@@ -53,6 +53,13 @@ QVariant BoardSortModel::data(const QModelIndex& index, int role) const {
     if (unread) {
         return QBrush(QColor(255, 240, 160));
     }
+    if (state == BoardStudent::State::Absent) {
+        return QBrush(QColor(225, 225, 225));
+    }
+    if (sourceModel()->data(source, ClassBoardModel::ListingRole).toInt() ==
+        static_cast<int>(BoardStudent::Listing::Unlisted)) {
+        return QBrush(QColor(200, 220, 255));
+    }
     return {};
 }
 

@@ -14,7 +14,8 @@ class QTableView;
 
 namespace dazi::teacher {
 
-// The board as the views sort it, with silent students and unread reports in colour.
+// The board as the views sort it, with silent students, unread reports, absent students and
+// students not on the class list in colour.
 class BoardSortModel final : public QSortFilterProxyModel {
     Q_OBJECT
 

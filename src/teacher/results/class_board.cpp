@@ -30,11 +30,18 @@ double median(std::vector<qint32>& values) {
 
 ClassFigures classFigures(const std::vector<BoardStudent>& students) {
     ClassFigures figures;
-    figures.students = static_cast<int>(students.size());
     std::vector<qint32> speeds;
     speeds.reserve(students.size());
     double sum = 0;
     for (const BoardStudent& student : students) {
+        if (student.reports == 0) {
+            ++figures.absent;
+            continue;
+        }
+        ++figures.students;
+        if (student.listing == BoardStudent::Listing::Unlisted) {
+            ++figures.unlisted;
+        }
         if (!student.figures) {
             continue;
         }
@@ -87,7 +94,14 @@ SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students) {
 }
 
 QString studentName(const BoardStudent& student) {
-    return student.figures ? fromGbk(student.figures->name) : fromGbk(student.key).trimmed();
+    if (student.figures) {
+        return fromGbk(student.figures->name);
+    }
+    return student.listedName.isEmpty() ? fromGbk(student.key).trimmed() : student.listedName;
+}
+
+QString studentClass(const BoardStudent& student) {
+    return student.figures ? fromGbk(student.figures->className) : student.listedClass;
 }
 
 QString stateText(BoardStudent::State state) {
@@ -98,8 +112,16 @@ QString stateText(BoardStudent::State state) {
             return QStringLiteral("无报告超过65秒");
         case BoardStudent::State::ToldToEnd:
             return QStringLiteral("已通知结束");
+        case BoardStudent::State::Absent:
+            return QStringLiteral("未到");
     }
     return {};
+}
+
+QString stateText(const BoardStudent& student) {
+    const QString text = stateText(student.state);
+    return student.listing == BoardStudent::Listing::Unlisted ? text + QStringLiteral("（名单外）")
+                                                              : text;
 }
 
 ClassBoardModel::ClassBoardModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -126,6 +148,9 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
     if (role == StateRole) {
         return static_cast<int>(student.state);
     }
+    if (role == ListingRole) {
+        return static_cast<int>(student.listing);
+    }
     if (role != Qt::DisplayRole && role != SortRole) {
         return {};
     }
@@ -142,7 +167,7 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
             // A student none of whose reports could be read is named by the key.
             return studentName(student);
         case ClassColumn:
-            return figures ? fromGbk(figures->className) : QString();
+            return studentClass(student);
         case CorrectBytesColumn:
             return number(&ReportFigures::correctBytes);
         case SecondsColumn:
@@ -160,7 +185,7 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
             return student.reports;
         case StateColumn:
             return sorting ? QVariant(static_cast<int>(student.state))
-                           : QVariant(stateText(student.state));
+                           : QVariant(stateText(student));
         case UnreadLineColumn:
             return fromGbk(student.unreadLine);
         default:
@@ -237,12 +262,86 @@ void ClassBoardModel::setLive(bool live) {
     }
 }
 
+std::vector<BoardStudent> ClassBoardModel::listedRows() const {
+    std::vector<BoardStudent> rows;
+    std::vector<std::pair<QStringList, QStringList>> namesAndClasses;
+    QHash<QByteArray, std::size_t> rowOfKey;
+    for (const ClassListEntry& entry : classList_) {
+        const QByteArray key = classListKey(entry);
+        auto found = rowOfKey.constFind(key);
+        if (found == rowOfKey.cend()) {
+            found = rowOfKey.insert(key, rows.size());
+            BoardStudent student;
+            student.key = key;
+            student.state = BoardStudent::State::Absent;
+            student.listing = BoardStudent::Listing::Listed;
+            rows.push_back(std::move(student));
+            namesAndClasses.emplace_back();
+        }
+        auto& [names, classes] = namesAndClasses[*found];
+        if (!names.contains(entry.name)) {
+            names << entry.name;
+        }
+        if (!classes.contains(entry.className)) {
+            classes << entry.className;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].listedName = namesAndClasses[i].first.join(u'、');
+        rows[i].listedClass = namesAndClasses[i].second.join(u'、');
+    }
+    return rows;
+}
+
+void ClassBoardModel::setClassList(const std::vector<ClassListEntry>& entries) {
+    // Every report given so far has its row before the rows are matched with the list.
+    flush();
+    classList_ = entries;
+    std::vector<BoardStudent> rows = listedRows();
+    QHash<QByteArray, std::size_t> listedRow;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        listedRow.insert(rows[i].key, i);
+    }
+    const auto listing =
+        classList_.empty() ? BoardStudent::Listing::NoList : BoardStudent::Listing::Unlisted;
+    for (BoardStudent& student : students_) {
+        if (student.reports == 0) {
+            continue;  // absent, of the list before
+        }
+        const auto listed = listedRow.constFind(student.key);
+        if (listed == listedRow.cend()) {
+            student.listing = listing;
+            student.listedName.clear();
+            student.listedClass.clear();
+            rows.push_back(std::move(student));
+            continue;
+        }
+        BoardStudent& row = rows[*listed];
+        student.listing = BoardStudent::Listing::Listed;
+        student.listedName = row.listedName;
+        student.listedClass = row.listedClass;
+        row = std::move(student);
+    }
+    beginResetModel();
+    students_ = std::move(rows);
+    rowOfKey_.clear();
+    for (std::size_t i = 0; i < students_.size(); ++i) {
+        rowOfKey_.insert(students_[i].key, static_cast<int>(i));
+    }
+    endResetModel();
+    figures_ = classFigures(students_);
+    emit figuresChanged();
+}
+
 void ClassBoardModel::startTest() {
     frameTimer_.stop();
     queued_.clear();
     beginResetModel();
-    students_.clear();
+    students_ = listedRows();
     rowOfKey_.clear();
+    for (std::size_t i = 0; i < students_.size(); ++i) {
+        rowOfKey_.insert(students_[i].key, static_cast<int>(i));
+    }
     ended_ = false;
     endResetModel();
     figures_ = classFigures(students_);
@@ -267,6 +366,9 @@ void ClassBoardModel::setStateWord(const QByteArray& word) {
 
 BoardStudent::State ClassBoardModel::stateOf(const BoardStudent& student,
                                              const QDateTime& now) const {
+    if (student.reports == 0) {
+        return BoardStudent::State::Absent;
+    }
     if (student.toldToEnd) {
         return BoardStudent::State::ToldToEnd;
     }
@@ -324,6 +426,10 @@ void ClassBoardModel::flush() {
             rowOfKey_.insert(key, rowCount());
             BoardStudent student;
             student.key = std::move(key);
+            // The students of the list have their rows already.
+            if (!classList_.empty()) {
+                student.listing = BoardStudent::Listing::Unlisted;
+            }
             students_.push_back(std::move(student));
         }
     }

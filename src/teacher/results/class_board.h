@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "teacher/results/class_list.h"
 #include "teacher/results/report_figures.h"
 
 namespace dazi::teacher {
@@ -16,7 +17,10 @@ namespace dazi::teacher {
 // What the board knows of one student, the row of one score key (the first 8 bytes of the report
 // line, so two students whose lines begin alike share a row as they share a score file).
 struct BoardStudent {
-    enum class State { Typing, Silent, ToldToEnd };
+    // Absent: on the class list, and no report yet.
+    enum class State { Typing, Silent, ToldToEnd, Absent };
+    // Whether the student is on the class list of the board; NoList while the board has none.
+    enum class Listing { NoList, Listed, Unlisted };
 
     QByteArray key;
     // From the report with the most seconds: a report that comes late does not set the figures
@@ -29,16 +33,25 @@ struct BoardStudent {
     // A report arrived after the end word was set, so its answer told the machine to stop.
     bool toldToEnd = false;
     State state = State::Typing;
+    Listing listing = Listing::NoList;
+    // The name and class as the list gives them (students of the list who share a key share
+    // the row: their names and classes are joined with "、").
+    QString listedName;
+    QString listedClass;
 };
 
 // The student's name as the board shows it: from the figures, or the key without its blanks for a
 // student none of whose reports could be read.
 QString studentName(const BoardStudent& student);
+// The class as the board shows it: from the figures, or from the class list.
+QString studentClass(const BoardStudent& student);
 
 // The class as a whole, over the students whose figures could be read.
 struct ClassFigures {
-    int students = 0;  // every row, read or not
+    int students = 0;  // every student who reported, read or not
     int withFigures = 0;
+    int absent = 0;    // listed students without a report
+    int unlisted = 0;  // students who reported and are not on the class list
     double medianCharsPerMinute = 0;
     double meanCharsPerMinute = 0;
     QByteArray fastestName;
@@ -56,6 +69,9 @@ struct SpeedHistogram {
 };
 SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students);
 QString stateText(BoardStudent::State state);
+// The state of a student as the board and the exports show it, with "（名单外）" for a student
+// who is not on the class list.
+QString stateText(const BoardStudent& student);
 
 // The live class board: one row per student, filled from the reports as the teacher receives
 // them. Reports are queued and applied together once per frame, so that a burst of reports costs
@@ -83,6 +99,8 @@ class ClassBoardModel final : public QAbstractTableModel {
         SortRole = Qt::UserRole,
         // BoardStudent::State as int.
         StateRole,
+        // BoardStudent::Listing as int.
+        ListingRole,
     };
 
     // A student is silent when no report came for longer than this.
@@ -115,8 +133,14 @@ class ClassBoardModel final : public QAbstractTableModel {
     // A report of a past test, with what its answer was.
     void addRecordedReport(const QByteArray& line, const QDateTime& received, bool afterEnd);
 
+    // The class list: every listed student has a row from now on ("未到" until the first
+    // report), at every new test too, and the rows of students not on it are marked. An empty
+    // list takes the list off the board; rows of absent students go with it.
+    void setClassList(const std::vector<ClassListEntry>& entries);
+    const std::vector<ClassListEntry>& classList() const { return classList_; }
+
   public slots:
-    // A new test: the board empties.
+    // A new test: the board empties, but for the students of the class list.
     void startTest();
     void addReport(const QByteArray& line, const QDateTime& received);
     void addReportNow(const QByteArray& line) { addReport(line, now()); }
@@ -137,10 +161,13 @@ class ClassBoardModel final : public QAbstractTableModel {
     };
     BoardStudent::State stateOf(const BoardStudent& student, const QDateTime& now) const;
     void apply(BoardStudent& student, const Queued& report);
+    // The rows of the class list's students, absent, in the order of the list.
+    std::vector<BoardStudent> listedRows() const;
 
     std::vector<BoardStudent> students_;
     QHash<QByteArray, int> rowOfKey_;
     std::vector<Queued> queued_;
+    std::vector<ClassListEntry> classList_;
     ClassFigures figures_;
     bool ended_ = false;
     bool live_ = true;

@@ -1,16 +1,22 @@
 #include "teacher/results/class_board_window.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/dialogs.h"
+#include "platform/services.h"
 #include "teacher/results/board_panel.h"
 
 namespace dazi::teacher {
 
 ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+    : ClassBoardWindow(board, nullptr, parent) {}
+
+ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, ClassRoster* roster, QWidget* parent)
+    : QWidget(parent, Qt::Window), roster_(roster) {
     setObjectName(QStringLiteral("ClassBoardWindow"));
     setWindowTitle(QStringLiteral("班级看板"));
     panel_ = new BoardPanel(board, this);
@@ -18,7 +24,24 @@ ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, QWidget* parent)
     historyButton->setObjectName(QStringLiteral("historyButton"));
     connect(historyButton, &QPushButton::clicked, this, &ClassBoardWindow::historyRequested);
     auto* top = new QHBoxLayout;
-    top->addStretch();
+    if (roster_) {
+        classListLabel_ = new QLabel(this);
+        classListLabel_->setObjectName(QStringLiteral("classListLabel"));
+        classListLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* importButton = new QPushButton(QStringLiteral("导入名单…"), this);
+        importButton->setObjectName(QStringLiteral("importClassListButton"));
+        connect(importButton, &QPushButton::clicked, this, &ClassBoardWindow::importClassList);
+        clearButton_ = new QPushButton(QStringLiteral("撤下名单"), this);
+        clearButton_->setObjectName(QStringLiteral("clearClassListButton"));
+        connect(clearButton_, &QPushButton::clicked, this, &ClassBoardWindow::clearClassList);
+        connect(roster_, &ClassRoster::listChanged, this, &ClassBoardWindow::showClassList);
+        top->addWidget(classListLabel_, 1);
+        top->addWidget(importButton);
+        top->addWidget(clearButton_);
+        showClassList();
+    } else {
+        top->addStretch();
+    }
     top->addWidget(historyButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -33,6 +56,42 @@ void ClassBoardWindow::showForTest(const QDateTime& started) {
         started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     show();
     raise();
+}
+
+void ClassBoardWindow::showClassList() {
+    const bool listed = !roster_->entries().empty();
+    QString text = listed ? QStringLiteral("名单：") + roster_->summary()
+                          : QStringLiteral("没有班级名单：看板只列出已报告的学生");
+    if (!listed && !roster_->restoreProblem().isEmpty()) {
+        text = roster_->restoreProblem();
+    }
+    classListLabel_->setText(text);
+    clearButton_->setEnabled(listed);
+}
+
+void ClassBoardWindow::importClassList() {
+    const QString path = services().dialogs->openFile(
+        this, QStringLiteral("导入名单"), QString(),
+        QStringLiteral("班级名单 (*.xlsx *.csv *.txt);;所有文件 (*)"), QString());
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    QString warning;
+    if (!roster_->importFile(path, &error, &warning)) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    if (!warning.isEmpty()) {
+        services().dialogs->fileError(this, warning);
+    }
+}
+
+void ClassBoardWindow::clearClassList() {
+    QString warning;
+    if (!roster_->clear(&warning)) {
+        services().dialogs->fileError(this, warning);
+    }
 }
 
 }  // namespace dazi::teacher

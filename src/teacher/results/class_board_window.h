@@ -3,7 +3,9 @@
 #include <QWidget>
 
 #include "teacher/results/class_board.h"
+#include "teacher/results/class_roster.h"
 
+class QLabel;
 class QPushButton;
 
 namespace dazi::teacher {
@@ -11,23 +13,33 @@ namespace dazi::teacher {
 class BoardPanel;
 
 // The class board of the running test, beside the teacher console. It shows the model it is
-// given and asks for the history through a signal; closing it only hides it.
+// given and asks for the history through a signal; closing it only hides it. Given the class
+// roster, it imports class lists onto the board and takes them off.
 class ClassBoardWindow final : public QWidget {
     Q_OBJECT
 
   public:
     explicit ClassBoardWindow(ClassBoardModel* board, QWidget* parent = nullptr);
+    ClassBoardWindow(ClassBoardModel* board, ClassRoster* roster, QWidget* parent = nullptr);
     BoardPanel* panel() const { return panel_; }
 
   public slots:
     // A test began at this time: the exports are named after it, and the window comes up.
     void showForTest(const QDateTime& started);
+    // Asks for a class list file and puts it on the board; a file that is no list is said so.
+    void importClassList();
+    void clearClassList();
 
   signals:
     void historyRequested();
 
   private:
+    void showClassList();
+
     BoardPanel* panel_;
+    ClassRoster* roster_ = nullptr;
+    QLabel* classListLabel_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
 };
 
 }  // namespace dazi::teacher

@@ -54,10 +54,14 @@ QString timeText(const QDateTime& time) {
 
 std::vector<BoardStudent> exportOrder(const std::vector<BoardStudent>& students) {
     std::vector<BoardStudent> ordered = students;
+    // Readable figures first, then the reports that could not be read, then the absent.
+    const auto group = [](const BoardStudent& student) {
+        return student.figures ? 0 : student.reports > 0 ? 1 : 2;
+    };
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const BoardStudent& a, const BoardStudent& b) {
-                         if (a.figures.has_value() != b.figures.has_value()) {
-                             return a.figures.has_value();
+                     [&group](const BoardStudent& a, const BoardStudent& b) {
+                         if (group(a) != group(b)) {
+                             return group(a) < group(b);
                          }
                          if (a.figures && a.figures->charsPerMinute != b.figures->charsPerMinute) {
                              return a.figures->charsPerMinute > b.figures->charsPerMinute;
@@ -81,14 +85,14 @@ QStringList exportFields(const BoardStudent& student) {
         return f ? QString::number(f->*field) : QString();
     };
     return {studentName(student),
-            f ? fromGbk(f->className) : QString(),
+            studentClass(student),
             number(&ReportFigures::correctBytes),
             number(&ReportFigures::elapsedSeconds),
             number(&ReportFigures::charsPerMinute),
             number(&ReportFigures::hanziPerMinute),
             timeText(student.lastReport),
             QString::number(student.reports),
-            stateText(student.state),
+            stateText(student),
             fromGbk(student.unreadLine)};
 }
 
@@ -111,7 +115,7 @@ QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encod
             QByteArray field = encode(fields[i]);
             // The GBK file keeps the bytes the student machine sent, even where they are not
             // whole GBK characters.
-            if (gbk && i == 0) {
+            if (gbk && i == 0 && (student.figures || student.listedName.isEmpty())) {
                 field = student.figures ? student.figures->name : student.key.trimmed();
             } else if (gbk && i == 1 && student.figures) {
                 field = student.figures->className;
@@ -188,6 +192,8 @@ bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& studen
          QString::number(figures.meanCharsPerMinute, 'f', 1)},
         {QStringLiteral("最快"), fromGbk(figures.fastestName)},
         {QStringLiteral("最快速度（字符/分钟）"), QString::number(figures.fastestCharsPerMinute)},
+        {QStringLiteral("未到人数"), QString::number(figures.absent)},
+        {QStringLiteral("名单外人数"), QString::number(figures.unlisted)},
     };
     lxw_row_t summaryRow = 2;
     for (const auto& [caption, value] : lines) {

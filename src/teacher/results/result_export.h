@@ -8,8 +8,8 @@
 
 namespace dazi::teacher {
 
-// The students of a board in the order of the exports: fastest first, students without readable
-// figures last, each group by key.
+// The students of a board in the order of the exports: fastest first, then the students without
+// readable figures, then the listed students who never reported ("未到"), each group by key.
 std::vector<BoardStudent> exportOrder(const std::vector<BoardStudent>& students);
 
 enum class CsvEncoding {
