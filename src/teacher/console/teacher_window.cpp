@@ -152,6 +152,16 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
             QStringLiteral("！！ 一行成绩记录未能保存（%1 字节）：%2").arg(line.size()).arg(why));
     });
     connect(&session_.history(), &teacher::ResultHistory::writeFailed, this, &TForm7::showNotice);
+    syncLabel = new QLabel(this);
+    syncLabel->setObjectName(QStringLiteral("syncLabel"));
+    syncLabel->setGeometry(16, 436, 609, 22);
+    const auto showSync = [this](const teacher::ResultsSyncState& state) {
+        syncLabel->setText(state.line());
+        syncLabel->setToolTip(state.line());
+        syncLabel->setVisible(state.kind != teacher::ResultsSyncState::Off);
+    };
+    connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
+    showSync(session_.syncState());
     showStep(test_->step());
 }
 

@@ -1,6 +1,7 @@
 #include "teacher/results/class_board_window.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,7 +18,11 @@ ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, QWidget* parent)
     auto* historyButton = new QPushButton(QStringLiteral("历史成绩…"), this);
     historyButton->setObjectName(QStringLiteral("historyButton"));
     connect(historyButton, &QPushButton::clicked, this, &ClassBoardWindow::historyRequested);
+    syncLabel_ = new QLabel(this);
+    syncLabel_->setObjectName(QStringLiteral("syncLabel"));
+    syncLabel_->hide();
     auto* top = new QHBoxLayout;
+    top->addWidget(syncLabel_);
     top->addStretch();
     top->addWidget(historyButton);
     auto* layout = new QVBoxLayout(this);
@@ -30,6 +35,11 @@ void ClassBoardWindow::showForTest(const QDateTime& started) {
         started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     show();
     raise();
+}
+
+void ClassBoardWindow::showSyncLine(const QString& line) {
+    syncLabel_->setText(line);
+    syncLabel_->setVisible(!line.isEmpty());
 }
 
 }  // namespace dazi::teacher

@@ -4,6 +4,7 @@
 
 #include "teacher/results/class_board.h"
 
+class QLabel;
 class QPushButton;
 
 namespace dazi::teacher {
@@ -22,12 +23,15 @@ class ClassBoardWindow final : public QWidget {
   public slots:
     // A test began at this time: the exports are named after it, and the window comes up.
     void showForTest(const QDateTime& started);
+    // The school results server's line (empty: no server, nothing shown).
+    void showSyncLine(const QString& line);
 
   signals:
     void historyRequested();
 
   private:
     BoardPanel* panel_;
+    QLabel* syncLabel_;
 };
 
 }  // namespace dazi::teacher

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "history/history_database.h"
+#include "teacher/results/results_outbox.h"
 #include "teacher/servers/score_files.h"
 
 namespace dazi::teacher {
@@ -195,9 +196,29 @@ void ResultHistory::storeReport(const QByteArray& line, const QDateTime& receive
     query.addBindValue(figures ? QVariant(figures->charsPerMinute) : none);
     query.addBindValue(figures ? QVariant(figures->hanziPerMinute) : none);
     // One statement outside an open transaction is a transaction of its own: committed, or not
-    // there at all.
+    // there at all. With a results server the outbox row joins it.
+    const bool forwarding = !forwardingMachine_.isEmpty();
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (forwarding && !db.transaction()) {
+        fail(QStringLiteral("一条报告未能记入"), historyErrorReason(db.lastError()));
+        return;
+    }
     if (!query.exec()) {
         fail(QStringLiteral("一条报告未能记入"), historyErrorReason(query.lastError()));
+        if (forwarding) {
+            db.rollback();
+        }
+        return;
+    }
+    if (forwarding) {
+        QString error;
+        if (!outbox::putReport(db, forwardingMachine_, *pendingTest_, currentTest_,
+                               query.lastInsertId().toLongLong(), line, received, ended_, &error) ||
+            !db.commit()) {
+            db.rollback();
+            fail(QStringLiteral("一条报告未能记入"),
+                 error.isEmpty() ? db.lastError().text() : error);
+        }
     }
 }
 
@@ -221,8 +242,27 @@ void ResultHistory::endTest(const QDateTime& ended) {
     query.prepare(QStringLiteral("UPDATE tests SET ended_ms = ? WHERE id = ?"));
     query.addBindValue(msOf(ended));
     query.addBindValue(currentTest_);
+    const bool forwarding = !forwardingMachine_.isEmpty();
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (forwarding && !db.transaction()) {
+        fail(QStringLiteral("测试结束时间未能记入"), historyErrorReason(db.lastError()));
+        return;
+    }
     if (!query.exec()) {
         fail(QStringLiteral("测试结束时间未能记入"), historyErrorReason(query.lastError()));
+        if (forwarding) {
+            db.rollback();
+        }
+        return;
+    }
+    if (forwarding) {
+        QString error;
+        if (!outbox::putTestEnd(db, forwardingMachine_, *pendingTest_, currentTest_, &error) ||
+            !db.commit()) {
+            db.rollback();
+            fail(QStringLiteral("测试结束时间未能记入"),
+                 error.isEmpty() ? db.lastError().text() : error);
+        }
     }
 }
 

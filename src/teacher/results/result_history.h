@@ -72,6 +72,10 @@ class ResultHistory final : public QObject {
     // A student's speed in every test with a readable report under that key, oldest test first.
     QList<SpeedInTest> speedsOf(const QByteArray& key);
 
+    // From now on every report and test end is also put, in the same transaction, in the outbox
+    // for the school's results server, under this machine's name; empty stops it.
+    void setForwardingMachine(const QString& machine) { forwardingMachine_ = machine; }
+
   public slots:
     void beginTest(const QByteArray& sample, const QString& teacherHost, const QDateTime& started);
     void storeReport(const QByteArray& line, const QDateTime& received);
@@ -93,6 +97,7 @@ class ResultHistory final : public QObject {
     bool ended_ = false;
     // The test as started, kept until its row is written (the file may open only later).
     std::optional<PastTest> pendingTest_;
+    QString forwardingMachine_;
 };
 
 }  // namespace dazi::teacher
