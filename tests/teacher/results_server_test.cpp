@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 #include "fakes.h"
 #include "platform/settings.h"
@@ -58,22 +60,36 @@ qint64 outboxCount(const QString& path) {
     return count;
 }
 
-// Passes bytes between a loopback TCP port and the server's Unix socket. Armed, it lets the
-// commit at the given count of COMMITs on one connection reach the server and then cuts that
-// connection before the answer comes back: the commit's answer is lost.
+// Passes bytes between a loopback TCP port and the server's Unix socket, on a thread of its own
+// (the forwarder's shutdown talks to the server through it while the test's thread waits).
+// Armed, it lets the commit at the given count of COMMITs on one connection reach the server and
+// then cuts that connection before the answer comes back: the commit's answer is lost.
 class CommitCutter : public QObject {
   public:
-    CommitCutter(QString socketPath) : socketPath_(std::move(socketPath)) {
+    CommitCutter(QString socketPath, int cutAtCommit)
+        : socketPath_(std::move(socketPath)), listener_(this), cutAt_(cutAtCommit) {
         listener_.listen(QHostAddress::LocalHost, 0);
         connect(&listener_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* client = listener_.nextPendingConnection()) {
                 attach(client);
             }
         });
+        moveToThread(&thread_);
+        thread_.start();
+    }
+    ~CommitCutter() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                listener_.close();
+                qDeleteAll(listener_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
     }
     quint16 port() const { return listener_.serverPort(); }
-    void armAtCommit(int n) { cutAt_ = n; }
-    int cuts() const { return cuts_; }
+    int cuts() const { return cuts_.load(); }
 
   private:
     void attach(QTcpSocket* client) {
@@ -94,9 +110,10 @@ class CommitCutter : public QObject {
             const QByteArray bytes = server->readAll();
             if (*cutting) {
                 // The commit reached the server; its answer never reaches the client.
+                *cutting = false;
                 ++cuts_;
-                client->abort();
                 server->abort();
+                client->abort();
                 return;
             }
             client->write(bytes);
@@ -110,8 +127,9 @@ class CommitCutter : public QObject {
 
     QString socketPath_;
     QTcpServer listener_;
+    QThread thread_;
     int cutAt_ = 0;
-    int cuts_ = 0;
+    std::atomic<int> cuts_{0};
 };
 
 }  // namespace
@@ -375,10 +393,9 @@ void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything() {
 
 void ResultsServerTest::lostCommitAnswerMakesNoDuplicates() {
     NEED_SERVER();
-    CommitCutter cutter(server_.socketFolder() +
-                        QStringLiteral("/.s.PGSQL.%1").arg(PostgresServer::kPort));
     // The first COMMIT on the connection makes the tables; the second is the first batch's.
-    cutter.armAtCommit(2);
+    CommitCutter cutter(
+        server_.socketFolder() + QStringLiteral("/.s.PGSQL.%1").arg(PostgresServer::kPort), 2);
     ResultHistory history(path_);
     history.setForwardingMachine(QStringLiteral("machine-a"));
     history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);

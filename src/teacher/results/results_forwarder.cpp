@@ -39,7 +39,13 @@ class ForwarderWorker final : public QObject {
           sqliteName_(
               QStringLiteral("dazi-outbox-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
           link_(QStringLiteral("dazi-server-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
-          publish_(std::move(publish)),
+          publish_([this, publish = std::move(publish)](const ResultsSyncState& state) {
+              // The idle clock turns ten times a second: only a change goes to the owner.
+              if (!(state == published_)) {
+                  published_ = state;
+                  publish(state);
+              }
+          }),
           timer_(this) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
@@ -140,6 +146,7 @@ class ForwarderWorker final : public QObject {
     // A child, so that it moves to the forwarder's thread with the worker.
     QTimer timer_;
     int backoffMs_ = 0;
+    ResultsSyncState published_;
 };
 
 ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& connection,
@@ -178,9 +185,6 @@ void ResultsForwarder::nudge() {
 }
 
 void ResultsForwarder::publish(const ResultsSyncState& state) {
-    if (qEnvironmentVariableIsSet("DAZI_DEBUG_FORWARDER")) {
-        qInfo("forwarder %lld %s", QDateTime::currentMSecsSinceEpoch() % 100000, qPrintable(state.line()));
-    }
     if (state == state_) {
         return;
     }

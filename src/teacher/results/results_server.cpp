@@ -413,6 +413,8 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
     const auto failed = [this, &db](const QSqlError& error) {
         message_ = resultsServerReason(error.text());
         db.rollback();
+        // The handle goes before the connection is removed.
+        db = QSqlDatabase();
         disconnect();
         return false;
     };
