@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <utility>
 
 #include "fakes.h"
 #include "platform/settings.h"
@@ -151,6 +152,7 @@ class ResultsServerTest : public QObject {
     void teacherKilledWithRowsInTheOutboxSendsThemNextStart();
     void sessionSendsWhatItKeeps();
     void twoMachinesShowUpTogetherInTheSchoolView();
+    void oldResultsUploadOnceHoweverOften();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
 
   private:
@@ -444,6 +446,7 @@ void ResultsServerTest::sessionSendsWhatItKeeps() {
     {
         teacher::TeacherSession session;
         QSignalSpy changed(&session, &teacher::TeacherSession::syncStateChanged);
+        session.record().testStarted(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
         session.record().reportReceived(reportOf(1), kStart);
         session.record().reportReceived(reportOf(2), kStart.addSecs(1));
         QTRY_COMPARE_WITH_TIMEOUT(session.syncState().kind, ResultsSyncState::Synced, kWait);
@@ -454,6 +457,7 @@ void ResultsServerTest::sessionSendsWhatItKeeps() {
     // Without a server nothing is put in the outbox.
     {
         teacher::TeacherSession session;
+        session.record().testStarted(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
         session.record().reportReceived(reportOf(3), kStart.addSecs(2));
         QCOMPARE(session.syncState().kind, ResultsSyncState::Off);
         QCOMPARE(session.syncState().line(), QString());
@@ -471,6 +475,7 @@ void ResultsServerTest::sessionRefusesAPasswordInTheSettingButKeepsTheOutbox() {
         QVERIFY2(session.syncState().line().contains(QStringLiteral("含有密码")),
                  qPrintable(session.syncState().line()));
         QVERIFY(!session.syncState().line().contains(QLatin1String("hunter2")));
+        session.record().testStarted(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
         session.record().reportReceived(reportOf(1), kStart);
     }
     Settings::setResultsServer({});
@@ -522,6 +527,41 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
     QCOMPARE(window.testList()->count(), 2);
     window.testList()->setCurrentRow(1);
     QVERIFY(window.testList()->currentItem()->text().contains(QStringLiteral("ROOM-A")));
+}
+
+void ResultsServerTest::oldResultsUploadOnceHoweverOften() {
+    NEED_SERVER();
+    {
+        // Last term's results, kept before any server was set; some reports sent live later.
+        ResultHistory history(path_);
+        history.beginTest(gbk("旧样文\r\n"), QStringLiteral("ROOM1"), kStart);
+        storeReports(history, 0, 30);
+        history.endTest(kStart.addSecs(600));
+        history.setForwardingMachine(QStringLiteral("machine-a"));
+        history.beginTest(gbk("新样文\r\n"), QStringLiteral("ROOM1"), kStart.addDays(1));
+        storeReports(history, 30, 40);
+    }
+    const auto upload = [this](const QString& setting) {
+        QProcess tool;
+        tool.start(QStringLiteral(DAZI_UPLOAD_TOOL),
+                   {QStringLiteral("--results-server"), setting, QStringLiteral("--machine"),
+                    QStringLiteral("machine-a"), path_});
+        tool.waitForFinished(kWait);
+        return std::pair{tool.exitCode(), QString::fromUtf8(tool.readAllStandardError())};
+    };
+    const auto [refused, why] = upload(QStringLiteral("host=x password=hunter2"));
+    QCOMPARE(refused, 2);
+    QVERIFY(!why.contains(QLatin1String("hunter2")));
+    QCOMPARE(upload(server_.connectionString(databaseName_)).first, 0);
+    QCOMPARE(upload(server_.connectionString(databaseName_)).first, 0);
+    QCOMPARE(serverReports(databaseName_), 40);
+    // The outbox's copies of the new test's reports carry the same keys.
+    ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    QCOMPARE(serverReports(databaseName_), 40);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM tests WHERE ended IS NOT NULL"),
+                          databaseName_),
+             QStringLiteral("1"));
 }
 
 QTEST_MAIN(ResultsServerTest)
