@@ -16,6 +16,8 @@ QString helpText() {
         "选项：\n"
         "  --teacher-host 名称       这一次使用的教师机计算机名（代替 dazi.ini 中的\n"
         "                            TeacherHostName）\n"
+        "  --results-server 连接     这一次使用的学校成绩服务器（代替 dazi.ini 中的\n"
+        "                            ResultsServer；libpq 连接串或服务名，不含密码）\n"
         "  --program-folder 文件夹   使用这个程序文件夹（例如几个用户共用的一份样文）；\n"
         "                            安装的程序会在其中放好所需的文件\n"
         "  -h, --help                显示这段说明后退出\n"
@@ -80,6 +82,7 @@ CommandLineAnswer answerCommandLine(int argc, const char* const* argv) {
         }
         // The values of options that take one are not options themselves.
         if (std::strcmp(argument, "--teacher-host") == 0 ||
+            std::strcmp(argument, "--results-server") == 0 ||
             std::strcmp(argument, "--program-folder") == 0) {
             if (i + 1 >= argc) {
                 answer.action = CommandLineAnswer::Refuse;
@@ -92,7 +95,7 @@ CommandLineAnswer answerCommandLine(int argc, const char* const* argv) {
             continue;
         }
         if (hasPrefix(argument, "--teacher-host=") || hasPrefix(argument, "--program-folder=") ||
-            isQtOption(argument)) {
+            hasPrefix(argument, "--results-server=") || isQtOption(argument)) {
             continue;
         }
         if (isQtOptionWithValue(argument)) {

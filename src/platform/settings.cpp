@@ -9,6 +9,7 @@ namespace dazi {
 namespace {
 QMutex settingsMutex;
 QString teacherHost = QString::fromLatin1(Settings::kDefaultTeacherHost);
+QString resultsServerSetting;
 }  // namespace
 
 void Settings::load(const QStringList& arguments, const QString& iniPath) {
@@ -18,15 +19,21 @@ void Settings::load(const QStringList& arguments, const QString& iniPath) {
     if (!fromIni.isEmpty()) {
         name = fromIni;
     }
+    QString server = ini.value(QStringLiteral("ResultsServer")).toString().trimmed();
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--teacher-host") && i + 1 < arguments.size()) {
             name = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--teacher-host="))) {
             name = argument.mid(15);
+        } else if (argument == QLatin1String("--results-server") && i + 1 < arguments.size()) {
+            server = arguments.at(++i).trimmed();
+        } else if (argument.startsWith(QLatin1String("--results-server="))) {
+            server = argument.mid(17).trimmed();
         }
     }
     setTeacherHostName(name);
+    setResultsServer(server);
 }
 
 QString Settings::teacherHostName() {
@@ -37,6 +44,16 @@ QString Settings::teacherHostName() {
 void Settings::setTeacherHostName(const QString& name) {
     QMutexLocker lock(&settingsMutex);
     teacherHost = name;
+}
+
+QString Settings::resultsServer() {
+    QMutexLocker lock(&settingsMutex);
+    return resultsServerSetting;
+}
+
+void Settings::setResultsServer(const QString& server) {
+    QMutexLocker lock(&settingsMutex);
+    resultsServerSetting = server;
 }
 
 }  // namespace dazi

@@ -7,9 +7,10 @@
 
 namespace dazi {
 
-// The installation's one setting: the computer name of the teacher machine. It is read from
-// dazi.ini in the program folder (key TeacherHostName) and may be overridden for one run by the
-// command-line option --teacher-host NAME.
+// The installation's settings, read from dazi.ini in the program folder: the computer name of the
+// teacher machine (key TeacherHostName, for one run --teacher-host NAME) and the school's results
+// server (key ResultsServer, for one run --results-server TEXT): a libpq connection string or a
+// service name, empty for none.
 class Settings {
   public:
     static constexpr const char* kDefaultTeacherHost = "teacher";
@@ -20,6 +21,9 @@ class Settings {
 
     static QString teacherHostName();
     static void setTeacherHostName(const QString& name);
+
+    static QString resultsServer();
+    static void setResultsServer(const QString& server);
 };
 
 }  // namespace dazi

@@ -15,6 +15,7 @@
 #include "teacher/console/teacher_window.h"
 #include "teacher/results/class_board_window.h"
 #include "teacher/results/history_window.h"
+#include "teacher/results/school_results_window.h"
 
 namespace dazi {
 
@@ -32,6 +33,8 @@ struct RoleWindows::Teacher {
     TForm7 console{session};
     teacher::ClassBoardWindow boardWindow{&session.board(), &session.roster()};
     teacher::ResultHistoryWindow historyWindow{&session.history()};
+    // Made when first asked for, and only with a school results server.
+    std::unique_ptr<teacher::SchoolResultsWindow> schoolWindow;
 };
 
 RoleWindows::RoleWindows(RoleContext context) : context_(std::move(context)) {}
@@ -158,6 +161,24 @@ void RoleWindows::connectTeacherWindows() {
                      [side] { bringUp(&side->boardWindow); });
     QObject::connect(&side->boardWindow, &teacher::ClassBoardWindow::historyRequested,
                      &side->historyWindow, [side] { bringUp(&side->historyWindow); });
+    // The school results server's line on the board as on the console.
+    QObject::connect(&side->session, &teacher::TeacherSession::syncStateChanged, &side->boardWindow,
+                     [side](const teacher::ResultsSyncState& state) {
+                         side->boardWindow.showSyncLine(state.line());
+                     });
+    side->boardWindow.showSyncLine(side->session.syncState().line());
+    if (side->session.school()) {
+        side->historyWindow.offerSchoolView();
+        QObject::connect(
+            &side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
+            &side->historyWindow, [side] {
+                if (!side->schoolWindow) {
+                    side->schoolWindow =
+                        std::make_unique<teacher::SchoolResultsWindow>(side->session.school());
+                }
+                bringUp(side->schoolWindow.get());
+            });
+    }
 }
 
 TForm8* RoleWindows::practiceWindow() {

@@ -1,6 +1,7 @@
 // Stands in for a teacher program that is killed while it stores reports: writes numbered
 // reports to the history given on the command line and prints the number of each one after it
-// was stored, until it has written the number asked for or is killed.
+// was stored, until it has written the number asked for or is killed. With a machine name, each
+// report also goes into the outbox for the results server, as with ResultsServer set.
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,11 +11,14 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: history_writer DATABASE COUNT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: history_writer DATABASE COUNT [MACHINE]\n");
         return 2;
     }
     dazi::teacher::ResultHistory history(QString::fromLocal8Bit(argv[1]));
+    if (argc == 4) {
+        history.setForwardingMachine(QString::fromLocal8Bit(argv[3]));
+    }
     bool failed = false;
     QObject::connect(&history, &dazi::teacher::ResultHistory::writeFailed,
                      [&failed](const QString& message) {

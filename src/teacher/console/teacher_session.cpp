@@ -1,8 +1,11 @@
 #include "teacher/console/teacher_session.h"
 
+#include <QSysInfo>
+
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "protocol/score_report_line.h"
+#include "teacher/results/results_server.h"
 
 namespace dazi::teacher {
 
@@ -58,6 +61,24 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
             [this](const QByteArray& line) { recordReport(line); });
     connect(&sitting_, &TeacherSitting::stateWordChanged, &record_,
             &ClassRecord::stateWordChangedNow);
+
+    const QString server = Settings::resultsServer();
+    if (!server.trimmed().isEmpty()) {
+        history_.setForwardingMachine(QSysInfo::machineHostName());
+        const ResultsServerSetting checked = checkResultsServerSetting(server);
+        if (!checked.refusal.isEmpty()) {
+            syncState_ = {ResultsSyncState::Unreachable, 0, checked.refusal};
+        } else {
+            syncState_ = {ResultsSyncState::Pending, 0, {}};
+            forwarder_ = std::make_unique<ResultsForwarder>(history_.path(), checked.connection);
+            school_ = std::make_unique<SchoolResults>(checked.connection);
+            connect(forwarder_.get(), &ResultsForwarder::stateChanged, this,
+                    [this](const ResultsSyncState& state) {
+                        syncState_ = state;
+                        emit syncStateChanged(state);
+                    });
+        }
+    }
 }
 
 TeacherSession::~TeacherSession() = default;

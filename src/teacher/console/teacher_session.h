@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/results/class_board.h"
 #include "teacher/results/class_record.h"
 #include "teacher/results/class_roster.h"
 #include "teacher/results/result_history.h"
+#include "teacher/results/results_forwarder.h"
+#include "teacher/results/school_results.h"
 
 namespace dazi::teacher {
 
@@ -52,6 +55,17 @@ class TeacherSession final : public QObject {
     // bytes: the board and the history keep it cut short. Once per run.
     void longLineCut(qsizetype bytes);
 
+    // How far the school's results server has what was stored here (Off without one). Set with
+    // ResultsServer: every report kept goes into the outbox of the history file and is sent from
+    // there; a setting that is refused (a password in it) still fills the outbox, so that the
+    // reports go out once it is put right.
+    ResultsSyncState syncState() const { return syncState_; }
+    // The school's results server for reading (the school view); null without a usable one.
+    SchoolResults* school() { return school_.get(); }
+
+  signals:
+    void syncStateChanged(const dazi::teacher::ResultsSyncState& state);
+
   private:
     void recordReport(const QByteArray& line);
 
@@ -60,6 +74,9 @@ class TeacherSession final : public QObject {
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};
     ClassRoster roster_{&board_};
+    ResultsSyncState syncState_;
+    std::unique_ptr<ResultsForwarder> forwarder_;
+    std::unique_ptr<SchoolResults> school_;
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;
 };

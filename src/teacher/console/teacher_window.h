@@ -91,6 +91,8 @@ class TForm7 : public QWidget {
     QPushButton* Button5;
     QPushButton* BitBtn1;
     QPushButton* boardButton;
+    // The school results server's line, in the strip below the log; hidden without a server.
+    QLabel* syncLabel;
     QTimer* Timer1;
 
     teacher::TeacherSession& session_;

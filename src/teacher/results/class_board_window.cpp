@@ -23,7 +23,11 @@ ClassBoardWindow::ClassBoardWindow(ClassBoardModel* board, ClassRoster* roster, 
     auto* historyButton = new QPushButton(QStringLiteral("历史成绩…"), this);
     historyButton->setObjectName(QStringLiteral("historyButton"));
     connect(historyButton, &QPushButton::clicked, this, &ClassBoardWindow::historyRequested);
+    syncLabel_ = new QLabel(this);
+    syncLabel_->setObjectName(QStringLiteral("syncLabel"));
+    syncLabel_->hide();
     auto* top = new QHBoxLayout;
+    top->addWidget(syncLabel_);
     if (roster_) {
         classListLabel_ = new QLabel(this);
         classListLabel_->setObjectName(QStringLiteral("classListLabel"));
@@ -92,6 +96,11 @@ void ClassBoardWindow::clearClassList() {
     if (!roster_->clear(&warning)) {
         services().dialogs->fileError(this, warning);
     }
+}
+
+void ClassBoardWindow::showSyncLine(const QString& line) {
+    syncLabel_->setText(line);
+    syncLabel_->setVisible(!line.isEmpty());
 }
 
 }  // namespace dazi::teacher

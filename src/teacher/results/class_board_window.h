@@ -29,6 +29,8 @@ class ClassBoardWindow final : public QWidget {
     // Asks for a class list file and puts it on the board; a file that is no list is said so.
     void importClassList();
     void clearClassList();
+    // The school results server's line (empty: no server, nothing shown).
+    void showSyncLine(const QString& line);
 
   signals:
     void historyRequested();
@@ -40,6 +42,7 @@ class ClassBoardWindow final : public QWidget {
     ClassRoster* roster_ = nullptr;
     QLabel* classListLabel_ = nullptr;
     QPushButton* clearButton_ = nullptr;
+    QLabel* syncLabel_;
 };
 
 }  // namespace dazi::teacher

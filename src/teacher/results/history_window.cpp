@@ -40,11 +40,16 @@ ResultHistoryWindow::ResultHistoryWindow(ResultHistory* history, QWidget* parent
     auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton, &QPushButton::clicked, this, &ResultHistoryWindow::refresh);
+    schoolButton_ = new QPushButton(QStringLiteral("全校成绩"), this);
+    schoolButton_->setObjectName(QStringLiteral("schoolButton"));
+    schoolButton_->hide();
+    connect(schoolButton_, &QPushButton::clicked, this, &ResultHistoryWindow::schoolViewRequested);
     auto* left = new QWidget(this);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->addWidget(tests_, 1);
     leftLayout->addWidget(refreshButton);
+    leftLayout->addWidget(schoolButton_);
 
     panel_ = new BoardPanel(board_, this);
     connect(panel_, &BoardPanel::studentChosen, this, &ResultHistoryWindow::showStudent);
@@ -65,6 +70,10 @@ ResultHistoryWindow::ResultHistoryWindow(ResultHistory* history, QWidget* parent
     splitter->setSizes({260, 840});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
+}
+
+void ResultHistoryWindow::offerSchoolView() {
+    schoolButton_->show();
 }
 
 void ResultHistoryWindow::showEvent(QShowEvent* event) {

@@ -8,6 +8,7 @@
 
 class QChartView;
 class QListView;
+class QPushButton;
 
 namespace dazi::teacher {
 
@@ -33,6 +34,11 @@ class ResultHistoryWindow final : public QWidget {
     void refresh();
     void showTest(qint64 testId);
     void showStudent(const QByteArray& key);
+    // Shows the button "全校成绩" (there is a school results server).
+    void offerSchoolView();
+
+  signals:
+    void schoolViewRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +50,7 @@ class ResultHistoryWindow final : public QWidget {
     QListView* tests_;
     BoardPanel* panel_;
     QChartView* studentChart_;
+    QPushButton* schoolButton_;
 };
 
 }  // namespace dazi::teacher

@@ -17,6 +17,7 @@
 
 #include "history/history_database.h"
 #include "platform/gbk.h"
+#include "teacher/results/results_outbox.h"
 #include "teacher/servers/score_files.h"
 
 namespace dazi::teacher {
@@ -163,6 +164,15 @@ class ResultHistoryWriter final : public QObject {
     bool waitUntilDone(int timeoutMs);
     bool isOpen() const { return open_.load(); }
     std::atomic<int> lockPatienceMs{ResultHistory::kLockPatienceMs};
+    // Any thread: the machine's name under which stores also go to the results server's outbox.
+    void setForwardingMachine(const QString& machine) {
+        const std::lock_guard lock(mutex_);
+        forwardingMachine_ = machine;
+    }
+    QString forwardingMachine() {
+        const std::lock_guard lock(mutex_);
+        return forwardingMachine_;
+    }
 
     // On the writer's thread: the last writes, then the connection goes and the writer returns to
     // the owner's thread.
@@ -210,6 +220,7 @@ class ResultHistoryWriter final : public QObject {
     // The test as started, kept until its row is written (the file may open only later).
     std::optional<PastTest> pendingTest_;
     QString lastBusy_;  // why the last write found the file locked
+    QString forwardingMachine_;  // guarded by mutex_
     int commitsSinceCheckpoint_ = 0;
     QTimer quiet_;
 };
@@ -512,6 +523,17 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     if (!query.exec()) {
         return rollBack(query.lastError());
     }
+    // With a results server the outbox row joins the report's transaction: both kept, or neither.
+    if (const QString machine = forwardingMachine(); !machine.isEmpty()) {
+        QString error;
+        if (!outbox::putReport(db, machine, *pendingTest_, currentTest_,
+                               query.lastInsertId().toLongLong(), line, received, afterEnd,
+                               &error)) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            fail(what, error);
+            return Outcome::Failed;
+        }
+    }
     if (!query.exec(QStringLiteral("COMMIT"))) {
         return rollBack(query.lastError());
     }
@@ -537,8 +559,32 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::endTest(const QDateTime& ended
     query.prepare(QStringLiteral("UPDATE tests SET ended_ms = ? WHERE id = ?"));
     query.addBindValue(msOf(ended));
     query.addBindValue(currentTest_);
+    const QString machine = forwardingMachine();
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // With a results server the end goes out through the outbox, in the same transaction.
+    if (QSqlQuery begin(db); !machine.isEmpty() && !begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return failed(QStringLiteral("测试结束时间未能记入"), begin.lastError());
+    }
     if (!query.exec()) {
-        return failed(QStringLiteral("测试结束时间未能记入"), query.lastError());
+        const QSqlError error = query.lastError();
+        if (!machine.isEmpty()) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        }
+        return failed(QStringLiteral("测试结束时间未能记入"), error);
+    }
+    if (!machine.isEmpty()) {
+        QString error;
+        if (!outbox::putTestEnd(db, machine, *pendingTest_, currentTest_, &error)) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            fail(QStringLiteral("测试结束时间未能记入"), error);
+            return Outcome::Failed;
+        }
+        QSqlQuery commit(db);
+        if (!commit.exec(QStringLiteral("COMMIT"))) {
+            const QSqlError commitError = commit.lastError();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return failed(QStringLiteral("测试结束时间未能记入"), commitError);
+        }
     }
     written();
     return Outcome::Done;
@@ -647,6 +693,10 @@ int ResultHistory::lockPatience() const {
 
 void ResultHistory::setLockPatience(int ms) {
     writer_->lockPatienceMs.store(ms);
+}
+
+void ResultHistory::setForwardingMachine(const QString& machine) {
+    writer_->setForwardingMachine(machine);
 }
 
 void ResultHistory::beginTest(const QByteArray& sample, const QString& teacherHost,

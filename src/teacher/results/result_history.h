@@ -103,6 +103,10 @@ class ResultHistory final : public QObject {
     // A student's speed in every test with a readable report under that key, oldest test first.
     QList<SpeedInTest> speedsOf(const QByteArray& key);
 
+    // From now on every report and test end is also put, in the same transaction, in the outbox
+    // for the school's results server, under this machine's name; empty stops it.
+    void setForwardingMachine(const QString& machine);
+
   public slots:
     void beginTest(const QByteArray& sample, const QString& teacherHost, const QDateTime& started);
     void storeReport(const QByteArray& line, const QDateTime& received);

@@ -1,0 +1,201 @@
+#include "postgres_server.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace dazi::test {
+
+namespace {
+
+const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
+
+}  // namespace
+
+PostgresServer::PostgresServer() : dir_(QStringLiteral("/tmp/dazi-pg-XXXXXX")) {}
+
+PostgresServer::~PostgresServer() {
+    if (running_) {
+        pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
+    }
+}
+
+QString PostgresServer::socketFolder() const {
+    return dir_.path();
+}
+
+QString PostgresServer::connectionString(const QString& database) const {
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=postgres")
+        .arg(socketFolder())
+        .arg(kPort)
+        .arg(database);
+}
+
+bool PostgresServer::run(const QStringList& command, QString* output) const {
+    QStringList line = command;
+    QString program = line.takeFirst();
+    if (asPostgres_) {
+        line.prepend(program);
+        line.prepend(QStringLiteral("--"));
+        line.prepend(QStringLiteral("postgres"));
+        line.prepend(QStringLiteral("-u"));
+        program = QStringLiteral("runuser");
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(dir_.path());
+    process.start(program, line);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        if (output) {
+            *output = QStringLiteral("%1 did not finish").arg(program);
+        }
+        return false;
+    }
+    if (output) {
+        *output = QString::fromLocal8Bit(process.readAll());
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool PostgresServer::pgCtl(const QStringList& arguments) {
+    QStringList command{kBin + QStringLiteral("pg_ctl"),
+                        QStringLiteral("-D"),
+                        dir_.filePath(QStringLiteral("data")),
+                        QStringLiteral("-w"),
+                        QStringLiteral("-l"),
+                        dir_.filePath(QStringLiteral("server.log"))};
+    command.append(arguments);
+    QString output;
+    const bool ok = run(command, &output);
+    if (!ok) {
+        QFile log(dir_.filePath(QStringLiteral("server.log")));
+        log.open(QIODevice::ReadOnly);
+        why_ =
+            QStringLiteral("pg_ctl %1 failed: %2 %3")
+                .arg(arguments.value(0), output, QString::fromLocal8Bit(log.readAll().right(2000)));
+    }
+    return ok;
+}
+
+bool PostgresServer::start() {
+    if (!QFileInfo::exists(kBin + QStringLiteral("initdb"))) {
+        why_ = QStringLiteral(
+                   "PostgreSQL 15 is not installed (%1initdb); scripts/setup.sh installs it")
+                   .arg(kBin);
+        return false;
+    }
+    if (!dir_.isValid()) {
+        why_ = QStringLiteral("no temporary folder for the server");
+        return false;
+    }
+    if (::geteuid() == 0) {
+        const passwd* account = ::getpwnam("postgres");
+        if (!account) {
+            why_ = QStringLiteral(
+                "running as root and there is no postgres account to run the server as");
+            return false;
+        }
+        if (::chown(QFile::encodeName(dir_.path()).constData(), account->pw_uid, account->pw_gid) !=
+            0) {
+            why_ = QStringLiteral("cannot give the server's folder to the postgres account");
+            return false;
+        }
+        asPostgres_ = true;
+    }
+    QString output;
+    if (!run({kBin + QStringLiteral("initdb"), QStringLiteral("-D"),
+              dir_.filePath(QStringLiteral("data")), QStringLiteral("-U"),
+              QStringLiteral("postgres"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              QStringLiteral("--locale=C"), QStringLiteral("--auth=trust"),
+              QStringLiteral("--no-sync")},
+             &output)) {
+        why_ = QStringLiteral("initdb failed: %1").arg(output);
+        return false;
+    }
+    // Only the socket in our own folder; one role that must give its password.
+    const QString config = QStringLiteral(
+                               "listen_addresses = ''\n"
+                               "unix_socket_directories = '%1'\n"
+                               "port = %2\n"
+                               "max_connections = 40\n"
+                               "%3")
+                               .arg(dir_.path())
+                               .arg(kPort)
+                               .arg(durable_ ? QString()
+                                             : QStringLiteral("fsync = off\n"
+                                                              "synchronous_commit = off\n"
+                                                              "full_page_writes = off\n"));
+    const QString hba = QStringLiteral(
+        "local all dazi_pw scram-sha-256\n"
+        "local all all trust\n");
+    // Written by the test's account and read by the server's: the files are made readable.
+    for (const auto& [name, text, append] :
+         {std::tuple{QStringLiteral("postgresql.auto.conf"), config, true},
+          std::tuple{QStringLiteral("pg_hba.conf"), hba, false}}) {
+        QFile file(dir_.filePath(QStringLiteral("data/") + name));
+        if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text.toUtf8()) < 0) {
+            why_ = QStringLiteral("cannot write the server's %1").arg(name);
+            return false;
+        }
+    }
+    if (!pgCtl({QStringLiteral("start")})) {
+        return false;
+    }
+    running_ = true;
+    if (psql(QStringLiteral("CREATE DATABASE dazi"), QStringLiteral("postgres")).isNull() ||
+        psql(QStringLiteral("CREATE ROLE dazi_pw LOGIN PASSWORD 'right horse'"),
+             QStringLiteral("postgres"))
+            .isNull() ||
+        psql(QStringLiteral("GRANT ALL ON SCHEMA public TO dazi_pw")).isNull()) {
+        why_ = QStringLiteral("cannot make the test's database");
+        return false;
+    }
+    return true;
+}
+
+bool PostgresServer::kill() {
+    if (!running_) {
+        return true;
+    }
+    running_ = !pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
+    return !running_;
+}
+
+bool PostgresServer::restart() {
+    if (running_) {
+        return true;
+    }
+    running_ = pgCtl({QStringLiteral("start")});
+    return running_;
+}
+
+QString PostgresServer::psql(const QString& sql, const QString& database) const {
+    QString output;
+    // psql -X: no ~/.psqlrc; -A -t: the bare values.
+    if (!run(
+            {kBin + QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-A"),
+             QStringLiteral("-t"), QStringLiteral("-q"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socketFolder(),
+             QStringLiteral("-p"), QString::number(kPort), QStringLiteral("-U"),
+             QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+            &output)) {
+        qWarning("psql failed: %s", qPrintable(output));
+        return QString();
+    }
+    const QString first = output.section(QLatin1Char('\n'), 0, 0);
+    return first.isNull() ? QStringLiteral("") : first;
+}
+
+bool PostgresServer::createDatabase(const QString& name) {
+    return !psql(QStringLiteral("CREATE DATABASE \"%1\"").arg(name), QStringLiteral("postgres"))
+                .isNull();
+}
+
+}  // namespace dazi::test

@@ -1,0 +1,58 @@
+#pragma once
+
+// A PostgreSQL 15 server of the test's own: a cluster made with initdb in a temporary folder,
+// started with pg_ctl, listening only on a Unix socket in that folder, and stopped when the
+// object goes. PostgreSQL refuses to run as root, so under root (as CI runs) the folder is given
+// to the postgres account and the server's programs run as it through runuser.
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace dazi::test {
+
+class PostgresServer {
+  public:
+    PostgresServer();
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // Makes the cluster and starts it. False, with the reason in why(), when it cannot be done
+    // (the programs are missing, no postgres account, ...): the test then skips, saying why.
+    // A role "dazi_pw" with the password "right horse" is made, which must log in with it; every
+    // other role logs in without one.
+    bool start();
+    // Before start: the server syncs its writes to disk as a real one does (tests leave it off).
+    void setDurable(bool durable) { durable_ = durable; }
+    QString why() const { return why_; }
+
+    // The server ended at once, as by a power cut (pg_ctl stop -m immediate), and started again
+    // on the same cluster.
+    bool kill();
+    bool restart();
+    bool isRunning() const { return running_; }
+
+    // The folder of the server's socket.
+    QString socketFolder() const;
+    // A libpq connection string to a database of this server as the superuser "postgres".
+    QString connectionString(const QString& database = QStringLiteral("dazi")) const;
+    // Runs SQL through psql as the superuser; the first row's first value (empty when none),
+    // or a null string when psql failed.
+    QString psql(const QString& sql, const QString& database = QStringLiteral("dazi")) const;
+    // Makes an empty database.
+    bool createDatabase(const QString& name);
+
+    static constexpr int kPort = 5432;
+
+  private:
+    bool run(const QStringList& command, QString* output = nullptr) const;
+    bool pgCtl(const QStringList& arguments);
+
+    QTemporaryDir dir_;
+    QString why_;
+    bool asPostgres_ = false;
+    bool running_ = false;
+    bool durable_ = false;
+};
+
+}  // namespace dazi::test
