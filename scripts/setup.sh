@@ -17,6 +17,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream
     acl passwd util-linux
+    iproute2 avahi-daemon
 )
 
 missing=()

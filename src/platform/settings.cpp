@@ -9,6 +9,7 @@ namespace dazi {
 namespace {
 QMutex settingsMutex;
 QString teacherHost = QString::fromLatin1(Settings::kDefaultTeacherHost);
+QString room;
 }  // namespace
 
 void Settings::load(const QStringList& arguments, const QString& iniPath) {
@@ -27,6 +28,7 @@ void Settings::load(const QStringList& arguments, const QString& iniPath) {
         }
     }
     setTeacherHostName(name);
+    setRoomName(ini.value(QStringLiteral("RoomName")).toString().trimmed());
 }
 
 QString Settings::teacherHostName() {
@@ -37,6 +39,16 @@ QString Settings::teacherHostName() {
 void Settings::setTeacherHostName(const QString& name) {
     QMutexLocker lock(&settingsMutex);
     teacherHost = name;
+}
+
+QString Settings::roomName() {
+    QMutexLocker lock(&settingsMutex);
+    return room;
+}
+
+void Settings::setRoomName(const QString& name) {
+    QMutexLocker lock(&settingsMutex);
+    room = name;
 }
 
 }  // namespace dazi

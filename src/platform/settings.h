@@ -7,9 +7,10 @@
 
 namespace dazi {
 
-// The installation's one setting: the computer name of the teacher machine. It is read from
-// dazi.ini in the program folder (key TeacherHostName) and may be overridden for one run by the
-// command-line option --teacher-host NAME.
+// The installation's settings, read from dazi.ini in the program folder: the computer name of the
+// teacher machine (key TeacherHostName, which the command-line option --teacher-host NAME
+// overrides for one run) and the name of the room a teacher console gives when a student machine
+// looks for it on the local network (key RoomName; empty: the students see its address).
 class Settings {
   public:
     static constexpr const char* kDefaultTeacherHost = "teacher";
@@ -20,6 +21,8 @@ class Settings {
 
     static QString teacherHostName();
     static void setTeacherHostName(const QString& name);
+    static QString roomName();
+    static void setRoomName(const QString& name);
 };
 
 }  // namespace dazi

@@ -52,6 +52,16 @@ QString FakeDialogs::saveFile(QWidget*, const QString& title, const QString& dir
     return saveAnswers.takeFirst();
 }
 
+int FakeDialogs::choose(QWidget*, const QString& caption, const QString& text,
+                        const QStringList& items) {
+    choices.append({caption, text, items});
+    if (chooseAnswers.isEmpty()) {
+        ++unscripted;
+        return -1;
+    }
+    return chooseAnswers.takeFirst();
+}
+
 QStringList FakeDialogs::texts() const {
     QStringList result;
     for (const Shown& box : shown) {

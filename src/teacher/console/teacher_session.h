@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
+#include <QString>
+
+#include "protocol/room_discovery.h"
 
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/results/class_board.h"
@@ -32,11 +36,25 @@ class TeacherSession final : public QObject {
     ResultHistory& history() { return history_; }
     // Tells when a test began and the board should be shown.
     ClassRecord& record() { return record_; }
+    // Answers the student machines that look for this computer's name on the local network,
+    // from the start of the test on, and sends them the notice of the start.
+    protocol::RoomResponder& room() { return room_; }
+
+    // The console's line about another teacher console answering for the same name.
+    static QString otherConsoleNotice(const QString& name, const QHostAddress& address,
+                                      const QString& room);
+
+  signals:
+    // A line for the teacher's console (not part of the score log).
+    void consoleNotice(const QString& text);
 
   private:
+    void startAnswering();
+
     ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};
+    protocol::RoomResponder room_;
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;
 };

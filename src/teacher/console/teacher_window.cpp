@@ -152,6 +152,7 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
             QStringLiteral("！！ 一行成绩记录未能保存（%1 字节）：%2").arg(line.size()).arg(why));
     });
     connect(&session_.history(), &teacher::ResultHistory::writeFailed, this, &TForm7::showNotice);
+    connect(&session_, &teacher::TeacherSession::consoleNotice, this, &TForm7::showNotice);
     showStep(test_->step());
 }
 
