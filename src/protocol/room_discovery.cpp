@@ -45,6 +45,11 @@ QHostAddress plainIPv4(const QHostAddress& address) {
 
 }  // namespace
 
+RoomNetwork& roomNetwork() {
+    static RoomNetwork network;
+    return network;
+}
+
 QList<QHostAddress> directedBroadcasts() {
     QList<QHostAddress> addresses;
     const auto wanted =
@@ -90,7 +95,7 @@ bool nameServiceFinds(const QString& host, int timeoutMs) {
 QList<FoundTeacher> searchLocalNetwork(const QString& name, const LocalSearch& search) {
     QList<FoundTeacher> found;
     const QByteArray asked = comparedName(name);
-    if (asked.isEmpty()) {
+    if (asked.isEmpty() || !search.enabled) {
         return found;
     }
     const auto add = [&](const QHostAddress& address, const QString& room) {
@@ -183,6 +188,9 @@ bool RoomResponder::start(const QByteArray& name, const QString& room, QString* 
     stop();
     name_ = name;
     room_ = room;
+    if (!enabled_) {
+        return true;
+    }
     if (name_.isEmpty() || !socket_.bind(bindAddress_, queryPort_)) {
         if (error) {
             *error = name_.isEmpty() ? QStringLiteral("本机没有计算机名") : socket_.errorString();
@@ -288,6 +296,9 @@ bool NoticeListener::listen(const QByteArray& teacherName, QString* error, quint
     stop();
     teacherName_ = teacherName;
     senderPort_ = senderPort;
+    if (!roomNetwork().enabled) {
+        return false;
+    }
     if (!socket_.bind(QHostAddress::AnyIPv4, noticePort,
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         if (error) {

@@ -20,6 +20,18 @@ namespace dazi::protocol {
 // shows.
 inline constexpr char16_t kReadyNotice[] = u"教师机已准备好，你现在可以开始“向教师机提交信息”了。";
 
+// Where the room's datagrams go and come from, for the whole process: the installation's ports on
+// every IPv4 subnet. Tests that must not reach the machine's real networks switch it off or
+// point it elsewhere; the room's classes take it when they are made.
+struct RoomNetwork {
+    bool enabled = true;
+    // Empty: directedBroadcasts().
+    QList<QHostAddress> targets;
+    quint16 queryPort = kTeacherQueryPort;
+    quint16 noticePort = kStudentNoticePort;
+};
+RoomNetwork& roomNetwork();
+
 // The directed broadcast address of every IPv4 subnet of the interfaces that are up (loopback
 // aside).
 QList<QHostAddress> directedBroadcasts();
@@ -37,9 +49,11 @@ struct FoundTeacher {
 };
 
 struct LocalSearch {
+    // Nothing is asked when off.
+    bool enabled = roomNetwork().enabled;
     // Where the question goes; empty: directedBroadcasts().
-    QList<QHostAddress> targets;
-    quint16 queryPort = kTeacherQueryPort;
+    QList<QHostAddress> targets = roomNetwork().targets;
+    quint16 queryPort = roomNetwork().queryPort;
     // How long answers are gathered: long enough for a second room to answer too.
     int waitMs = 1500;
     // Also ask multicast DNS for "<name>.local" (through Avahi, when it runs).
@@ -74,7 +88,8 @@ class RoomResponder : public QObject {
     void setBindAddress(const QHostAddress& address) { bindAddress_ = address; }
 
     // Starts answering for the computer name (capital letters), naming the room. False with the
-    // reason in *error when the query port cannot be had.
+    // reason in *error when the query port cannot be had. With the room network off it does
+    // nothing and says so by true.
     bool start(const QByteArray& name, const QString& room, QString* error);
     void stop();
     bool isAnswering() const { return socket_.state() == QAbstractSocket::BoundState; }
@@ -101,9 +116,10 @@ class RoomResponder : public QObject {
     void noteOtherConsole(const QHostAddress& address, const QString& room);
 
     QUdpSocket socket_;
-    quint16 queryPort_ = kTeacherQueryPort;
-    quint16 noticePort_ = kStudentNoticePort;
-    QList<QHostAddress> targets_;
+    bool enabled_ = roomNetwork().enabled;
+    quint16 queryPort_ = roomNetwork().queryPort;
+    quint16 noticePort_ = roomNetwork().noticePort;
+    QList<QHostAddress> targets_ = roomNetwork().targets;
     QHostAddress bindAddress_{QHostAddress::AnyIPv4};
     QByteArray name_;
     QString room_;
@@ -126,9 +142,11 @@ class NoticeListener : public QObject {
     ~NoticeListener() override;
 
     // Listens on the notice port of every local address, beside any other program on this machine
-    // that does too. False with the reason in *error when the port cannot be had.
+    // that does too. False with the reason in *error when the port cannot be had, or (without a
+    // reason) when the room network is off.
     bool listen(const QByteArray& teacherName, QString* error,
-                quint16 noticePort = kStudentNoticePort, quint16 senderPort = kTeacherQueryPort);
+                quint16 noticePort = roomNetwork().noticePort,
+                quint16 senderPort = roomNetwork().queryPort);
     void stop();
     bool isListening() const { return socket_.state() == QAbstractSocket::BoundState; }
 

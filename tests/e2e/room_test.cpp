@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -457,7 +460,7 @@ void RoomTest::twoRoomsOfOneName() {
         QVERIFY(prepare(id, &folder, &out).isEmpty());
         if (n == 0) {
             const QString ini = QDir(folder).filePath(QStringLiteral("dazi.ini"));
-            QVERIFY(writeAll(ini, readAll(ini) + "\n[General]\nRoomName=一号机房\n"));
+            QVERIFY(writeAll(ini, readAll(ini) + "\nRoomName=一号机房\n"));
         }
         const QString chosen = teacherArguments(folder);
         QVERIFY(!chosen.isEmpty());
@@ -524,8 +527,153 @@ void RoomTest::twoRoomsOfOneName() {
         qPrintable(secondConsole.join(u'\n')));
 }
 
+// A system bus and an Avahi daemon for one machine: the bus listens on a socket in the test's
+// folder, the daemon runs in the machine's namespace with its host name given.
+class MachineAvahi {
+  public:
+    ~MachineAvahi() {
+        for (QProcess* process : {&avahi, &bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess bus;
+    QProcess avahi;
+    QString busAddress;
+
+    // What went wrong, or an empty string once the daemon runs.
+    QString start(const QString& folder, const QString& ns, const QString& hostName) {
+        QDir().mkpath(folder);
+        const QString socket = QDir(folder).filePath(QStringLiteral("bus"));
+        busAddress = QStringLiteral("unix:path=") + socket;
+        const QString busConfig = QDir(folder).filePath(QStringLiteral("bus.conf"));
+        const QString avahiConfig = QDir(folder).filePath(QStringLiteral("avahi.conf"));
+        if (!writeAll(busConfig,
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                      "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                      "busconfig.dtd\">\n<busconfig><type>system</type><listen>" +
+                          busAddress.toUtf8() +
+                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                          "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+                          "<allow receive_sender=\"*\"/></policy></busconfig>\n") ||
+            !writeAll(avahiConfig, "[server]\nhost-name=" + hostName.toUtf8() +
+                                       "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=eth0\n"
+                                       "enable-dbus=yes\n[publish]\npublish-addresses=yes\n"
+                                       "publish-hinfo=no\npublish-workstation=no\n")) {
+            return QStringLiteral("cannot write the configurations");
+        }
+        bus.setProcessChannelMode(QProcess::MergedChannels);
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--nofork"),
+                   QStringLiteral("--nopidfile")});
+        if (!bus.waitForStarted(5000) ||
+            !QTest::qWaitFor([&] { return QFile::exists(socket); }, 5000)) {
+            return QStringLiteral("dbus-daemon did not start: ") +
+                   QString::fromLocal8Bit(bus.readAll());
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress);
+        avahi.setProcessEnvironment(environment);
+        avahi.setProcessChannelMode(QProcess::MergedChannels);
+        // Its own run folder, so that daemons of several machines do not meet in one pid file.
+        avahi.start(
+            QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("unshare"),
+             QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+             QStringLiteral("mkdir -p /run/avahi-daemon && "
+                            "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon "
+                            "--no-drop-root --no-chroot --no-rlimits -f \"$0\""),
+             avahiConfig});
+        if (!avahi.waitForStarted(5000)) {
+            return QStringLiteral("avahi-daemon did not start");
+        }
+        // Running once it has claimed its host name on the network.
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(busAddress, QStringLiteral("room-test-") + hostName);
+        const bool running = QTest::qWaitFor(
+            [&] {
+                if (avahi.state() == QProcess::NotRunning) {
+                    return true;
+                }
+                const QDBusMessage reply = connection.call(QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.Avahi"), QStringLiteral("/"),
+                    QStringLiteral("org.freedesktop.Avahi.Server"), QStringLiteral("GetState")));
+                return reply.type() == QDBusMessage::ReplyMessage &&
+                       reply.arguments().value(0).toInt() == 2;
+            },
+            15000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("room-test-") + hostName);
+        if (!running || avahi.state() == QProcess::NotRunning) {
+            return QStringLiteral("avahi-daemon did not come up: ") +
+                   QString::fromLocal8Bit(avahi.readAll()).simplified().right(300);
+        }
+        return QString();
+    }
+};
+
 void RoomTest::multicastDns() {
-    QSKIP("multicast DNS: not written yet");
+    for (const char* tool : {"avahi-daemon", "dbus-daemon"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("multicast DNS not tested: %1 is not installed")
+                                 .arg(QString::fromLatin1(tool))));
+        }
+    }
+    const QString problem = network_->setUp(2);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    MachineAvahi teacherAvahi;
+    MachineAvahi studentAvahi;
+    for (auto [avahi, machine, name] :
+         {std::tuple{&teacherAvahi, 0, kTeacherName},
+          std::tuple{&studentAvahi, 1, QStringLiteral("dazi-student")}}) {
+        const QString why = avahi->start(root_->filePath(name + QStringLiteral("-avahi")),
+                                         network_->machines.at(machine), name);
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("multicast DNS not tested: ") + why));
+        }
+    }
+
+    // The teacher program bears another name, so that only multicast DNS knows the machine as
+    // dazi-teacher; its servers hand out the sample all the same.
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("teacher"), &folder, &out).isEmpty());
+    Program teacher(out);
+    start(
+        teacher, 0, QStringLiteral("teacher"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-teacher"), QStringLiteral("--teacher-host"),
+         QStringLiteral("dazi-elsewhere"), QStringLiteral("--open"), teacherArguments(folder)});
+    QVERIFY2(waitForSignal(QStringLiteral("started")), qPrintable(teacher.describe()));
+
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    Program student(out);
+    QProcessEnvironment bus;
+    bus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), studentAvahi.busAddress);
+    start(
+        student, 1, QStringLiteral("student"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-student"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--name"), QStringLiteral("张三"), QStringLiteral("--class"),
+         QStringLiteral("一班"), QStringLiteral("--answers"), QStringLiteral("ok")},
+        bus);
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    QVERIFY(
+        QTest::qWaitFor([&] { return teacher.process.state() == QProcess::NotRunning; }, 15000));
+
+    const QJsonObject result = student.result();
+    QCOMPARE(result.value(QStringLiteral("found")).toArray(),
+             (QJsonArray{QJsonArray{RoomNetwork::address(0), QString()}}));
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
+    QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
+             teacher.outFile(QStringLiteral("fayang.txt")));
+    QCOMPARE(teacher.result().value(QStringLiteral("answersSent")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(RoomTest)

@@ -724,6 +724,10 @@ int main(int argc, char* argv[]) {
     dazi::Settings::load(QApplication::arguments());
     dazi::installProductionServices();
 
+    // The room's datagrams only where the test made the network: the room roles run in network
+    // namespaces of their own.
+    dazi::protocol::roomNetwork().enabled = options.role.startsWith(QLatin1String("room-"));
+
     static ScriptedDialogs dialogs;
     for (const QString& word : parser.value(answers).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const auto answer = parseAnswer(word);

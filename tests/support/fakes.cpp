@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "platform/gbk.h"
+#include "protocol/room_discovery.h"
 
 namespace dazi::test {
 
@@ -70,7 +71,8 @@ QStringList FakeDialogs::texts() const {
     return result;
 }
 
-FakeServices::FakeServices() : saved_(services()) {
+FakeServices::FakeServices() : saved_(services()), roomWasOn_(protocol::roomNetwork().enabled) {
+    protocol::roomNetwork().enabled = false;
     Services& s = services();
     s.dialogs = &dialogs;
     s.speaker = &speaker;
@@ -82,6 +84,7 @@ FakeServices::FakeServices() : saved_(services()) {
 
 FakeServices::~FakeServices() {
     services() = saved_;
+    protocol::roomNetwork().enabled = roomWasOn_;
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {

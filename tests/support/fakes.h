@@ -113,7 +113,9 @@ class FakeDesktop final : public Desktop {
     }
 };
 
-// Installs a full set of fakes for the life of the object and restores the services after.
+// Installs a full set of fakes for the life of the object and restores the services after. The
+// room's datagrams (finding the teacher, the ready notice) are off meanwhile: nothing leaves for
+// the machine's real networks.
 class FakeServices {
   public:
     FakeServices();
@@ -130,6 +132,7 @@ class FakeServices {
 
   private:
     Services saved_;
+    bool roomWasOn_;
 };
 
 // Writes bytes to a file, creating folders on the way; fails the test on error.
