@@ -182,8 +182,6 @@ RoomResponder::RoomResponder(QObject* parent) : QObject(parent) {
     connect(&socket_, &QUdpSocket::readyRead, this, &RoomResponder::readPending);
 }
 
-RoomResponder::~RoomResponder() = default;
-
 bool RoomResponder::start(const QByteArray& name, const QString& room, QString* error) {
     stop();
     name_ = name;
@@ -288,8 +286,6 @@ void RoomResponder::readPending() {
 NoticeListener::NoticeListener(QObject* parent) : QObject(parent) {
     connect(&socket_, &QUdpSocket::readyRead, this, &NoticeListener::readPending);
 }
-
-NoticeListener::~NoticeListener() = default;
 
 bool NoticeListener::listen(const QByteArray& teacherName, QString* error, quint16 noticePort,
                             quint16 senderPort) {

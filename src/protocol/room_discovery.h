@@ -76,7 +76,6 @@ class RoomResponder : public QObject {
 
   public:
     explicit RoomResponder(QObject* parent = nullptr);
-    ~RoomResponder() override;
 
     // Where it listens and sends; the installation's ports and every subnet unless a test moves
     // them. Taken at the next start.
@@ -139,7 +138,6 @@ class NoticeListener : public QObject {
 
   public:
     explicit NoticeListener(QObject* parent = nullptr);
-    ~NoticeListener() override;
 
     // Listens on the notice port of every local address, beside any other program on this machine
     // that does too. False with the reason in *error when the port cannot be had, or (without a
