@@ -18,6 +18,7 @@ PACKAGES=(
     dpkg-dev file lintian desktop-file-utils appstream
     acl passwd util-linux
     postgresql-15 libqt6sql6-psql libpq-dev
+    iproute2 avahi-daemon
 )
 
 missing=()

@@ -20,6 +20,10 @@ void Dialogs::fileError(QWidget* parent, const QString& text) {
     message(parent, Icon::Critical, QString::fromUtf16(kAppTitle), text, Buttons::Ok);
 }
 
+int Dialogs::choose(QWidget*, const QString&, const QString&, const QStringList&) {
+    return -1;
+}
+
 Dialogs::Answer Dialogs::question(QWidget* parent, const QString& caption, const QString& text,
                                   Buttons buttons) {
     return message(parent, Icon::Question, caption, text, buttons);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -28,6 +29,11 @@ class Dialogs {
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& directory,
                              const QString& filter, const QString& fileName,
                              const QString& defaultSuffix) = 0;
+
+    // One of several items, picked in a list: the index of the chosen one, or -1 when the user
+    // cancelled. A dialog that cannot show a list chooses nothing.
+    virtual int choose(QWidget* parent, const QString& caption, const QString& text,
+                       const QStringList& items);
 
     // The program's own kinds of box.
     static constexpr const char16_t* kAppTitle = u"打字";

@@ -1,6 +1,7 @@
 #include "platform/production.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "platform/dialogs.h"
@@ -54,6 +55,23 @@ class QtDialogs final : public Dialogs {
             default:
                 return Answer::Cancel;
         }
+    }
+
+    int choose(QWidget* parent, const QString& caption, const QString& text,
+               const QStringList& items) override {
+        if (items.isEmpty()) {
+            return -1;
+        }
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(boxText(text));
+        dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+        dialog.setComboBoxItems(items);
+        dialog.setTextValue(items.constFirst());
+        if (dialog.exec() != QDialog::Accepted) {
+            return -1;
+        }
+        return static_cast<int>(items.indexOf(dialog.textValue()));
     }
 
     QString openFile(QWidget* parent, const QString& title, const QString& directory,

@@ -10,6 +10,7 @@ namespace {
 QMutex settingsMutex;
 QString teacherHost = QString::fromLatin1(Settings::kDefaultTeacherHost);
 QString resultsServerSetting;
+QString room;
 }  // namespace
 
 void Settings::load(const QStringList& arguments, const QString& iniPath) {
@@ -34,6 +35,7 @@ void Settings::load(const QStringList& arguments, const QString& iniPath) {
     }
     setTeacherHostName(name);
     setResultsServer(server);
+    setRoomName(ini.value(QStringLiteral("RoomName")).toString().trimmed());
 }
 
 QString Settings::teacherHostName() {
@@ -54,6 +56,16 @@ QString Settings::resultsServer() {
 void Settings::setResultsServer(const QString& server) {
     QMutexLocker lock(&settingsMutex);
     resultsServerSetting = server;
+}
+
+QString Settings::roomName() {
+    QMutexLocker lock(&settingsMutex);
+    return room;
+}
+
+void Settings::setRoomName(const QString& name) {
+    QMutexLocker lock(&settingsMutex);
+    room = name;
 }
 
 }  // namespace dazi

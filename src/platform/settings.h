@@ -8,9 +8,10 @@
 namespace dazi {
 
 // The installation's settings, read from dazi.ini in the program folder: the computer name of the
-// teacher machine (key TeacherHostName, for one run --teacher-host NAME) and the school's results
-// server (key ResultsServer, for one run --results-server TEXT): a libpq connection string or a
-// service name, empty for none.
+// teacher machine (key TeacherHostName, for one run --teacher-host NAME), the school's results
+// server (key ResultsServer, for one run --results-server TEXT: a libpq connection string or a
+// service name, empty for none) and the name of the room a teacher console gives when a student
+// machine looks for it on the local network (key RoomName; empty: the students see its address).
 class Settings {
   public:
     static constexpr const char* kDefaultTeacherHost = "teacher";
@@ -24,6 +25,8 @@ class Settings {
 
     static QString resultsServer();
     static void setResultsServer(const QString& server);
+    static QString roomName();
+    static void setRoomName(const QString& name);
 };
 
 }  // namespace dazi

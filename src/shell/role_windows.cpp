@@ -1,13 +1,18 @@
 #include "shell/role_windows.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
+#include "platform/dialogs.h"
+#include "platform/services.h"
+#include "platform/settings.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_session.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
+#include "protocol/room_discovery.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
 #include "student/student_session.h"
@@ -37,7 +42,14 @@ struct RoleWindows::Teacher {
     std::unique_ptr<teacher::SchoolResultsWindow> schoolWindow;
 };
 
-RoleWindows::RoleWindows(RoleContext context) : context_(std::move(context)) {}
+RoleWindows::RoleWindows(RoleContext context)
+    : context_(std::move(context)), notices_(std::make_unique<protocol::NoticeListener>()) {
+    // A student machine shows the teacher's notice in a box, over whatever window is open, as
+    // the room's messages always came; nothing else changes. Without the port it hears nothing.
+    QObject::connect(notices_.get(), &protocol::NoticeListener::noticeReceived, notices_.get(),
+                     [this](const QString& text) { showNotice(text); });
+    notices_->listen(protocol::comparedName(Settings::teacherHostName()), nullptr);
+}
 
 RoleWindows::~RoleWindows() = default;
 
@@ -51,7 +63,20 @@ void RoleWindows::showPracticeChoice(const QRect& mainWindowFrame) {
 }
 
 void RoleWindows::showTeacher() {
+    // This machine is the teacher's: its own notice is not for it.
+    notices_->stop();
     bringUp(teacherConsole());
+}
+
+void RoleWindows::showNotice(const QString& text) {
+    // The one notice the room sends; anything else, or the same notice again while its box is
+    // still open, is not shown.
+    if (text != QString::fromUtf16(protocol::kReadyNotice) || noticeShown_) {
+        return;
+    }
+    noticeShown_ = true;
+    services().dialogs->information(QApplication::activeWindow(), text);
+    noticeShown_ = false;
 }
 
 QList<QWidget*> RoleWindows::createdWindows() const {

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace dazi {
 
+namespace protocol {
+class NoticeListener;
+}
+
 class PracticeSession;
 class StudentSession;
 namespace teacher {
@@ -47,6 +51,9 @@ class RoleWindows final : public Roles {
     TForm7* teacherConsole();
     // The teacher's session, made with the teacher's windows.
     teacher::TeacherSession* teacherSession();
+    // Hears the teacher's notice that the test has started, from the moment a role is picked
+    // until this machine becomes the teacher's.
+    protocol::NoticeListener& noticeListener() { return *notices_; }
 
   private:
     // Shows a window above the others and gives it the focus.
@@ -56,7 +63,11 @@ class RoleWindows final : public Roles {
     void bringUpTextChoice();
     void connectTeacherWindows();
 
+    void showNotice(const QString& text);
+
     RoleContext context_;
+    std::unique_ptr<protocol::NoticeListener> notices_;
+    bool noticeShown_ = false;
     // Before the windows: they go first.
     std::unique_ptr<StudentSession> studentSession_;
     std::unique_ptr<PracticeSession> practiceSession_;

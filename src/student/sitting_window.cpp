@@ -81,6 +81,12 @@ TForm2::TForm2(StudentSession& session, QWidget* parent)
     });
     connect(sitting_, &StudentSitting::fileFailed, this,
             [this](const QString& error) { services().dialogs->fileError(this, error); });
+    // Two rooms on one network whose teacher machines bear the same name: the student picks.
+    sitting_->setTeacherChooser([this](const QList<protocol::FoundTeacher>& found) {
+        return services().dialogs->choose(this, QStringLiteral("请选择教师机"),
+                                          sitting_->teacherChoiceText(found.size()),
+                                          StudentSitting::teacherChoiceItems(found));
+    });
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -66,6 +66,7 @@ void StudentSitting::start() {
     // A sample left by an earlier run is yesterday's text: it goes before the fetch, and only
     // what this fetch brought counts, so a failed fetch is never taken for a sample.
     removeFile(sampleFile());
+    locateTeacher();
     const protocol::SampleFetch fetch =
         protocol::fetchSample(endpoints_, services().random->drawIndex(), loginLine_, sampleFile());
     if (!fetch.completed) {
@@ -94,6 +95,47 @@ void StudentSitting::start() {
     // A short text is told to the student by the page, which then runs with hidden rows.
     emit sampleLoaded(*lines);
     clock_->start();
+}
+
+void StudentSitting::locateTeacher() {
+    if (located_ || endpoints_.host.isEmpty()) {
+        return;
+    }
+    located_ = true;
+    if (protocol::nameServiceFinds(endpoints_.host, endpoints_.connectTimeoutMs)) {
+        return;
+    }
+    const QList<protocol::FoundTeacher> found =
+        protocol::searchLocalNetwork(endpoints_.host, search_);
+    qsizetype taken = found.size() == 1 ? 0 : -1;
+    if (found.size() > 1 && chooser_) {
+        taken = chooser_(found);
+    }
+    QString address;
+    // Only an address that answered for this name; without one the name stays, and the fetch
+    // fails as it always did.
+    if (taken >= 0 && taken < found.size()) {
+        address = found.at(taken).address.toString();
+        endpoints_.host = address;
+    }
+    emit teacherSearched(found, address);
+}
+
+QString StudentSitting::teacherChoiceText(qsizetype count) const {
+    return QStringLiteral("网络上有 %1 台计算机名为 %2 的教师机。\r请选择你所在机房的教师机：")
+        .arg(count)
+        .arg(endpoints_.host);
+}
+
+QStringList StudentSitting::teacherChoiceItems(const QList<protocol::FoundTeacher>& found) {
+    QStringList items;
+    for (const protocol::FoundTeacher& teacher : found) {
+        const QString address = teacher.address.toString();
+        items.append(teacher.room.isEmpty()
+                         ? address
+                         : teacher.room + QStringLiteral("（") + address + QStringLiteral("）"));
+    }
+    return items;
 }
 
 void StudentSitting::tick() {

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
+#include "protocol/room_discovery.h"
 #include "protocol/student_client.h"
 
 class QTimer;
@@ -43,12 +45,28 @@ class StudentSitting : public QObject {
 
     // The count of correct bytes typed so far (the sum over the loaded lines).
     using CorrectTotalSource = std::function<qint32()>;
+    // Picks one of several teacher machines that answered for the teacher's name: the index, or
+    // -1 for none.
+    using TeacherChooser = std::function<int(const QList<protocol::FoundTeacher>&)>;
 
     explicit StudentSitting(const protocol::StudentEndpoints& endpoints, QObject* parent = nullptr);
 
     void setEndpoints(const protocol::StudentEndpoints& endpoints) { endpoints_ = endpoints; }
     protocol::StudentEndpoints& endpoints() { return endpoints_; }
     void setCorrectTotalSource(CorrectTotalSource source) { correctTotal_ = std::move(source); }
+    void setTeacherChooser(TeacherChooser chooser) { chooser_ = std::move(chooser); }
+    // How the local network is asked when the name service does not know the teacher's name.
+    void setLocalSearch(const protocol::LocalSearch& search) { search_ = search; }
+
+    // Where the teacher's name leads: the system's name service first, as for any name; when
+    // that finds nothing, the local network, and the address found (or chosen, when two rooms
+    // answered) takes the name's place in the endpoints for the rest of this run. Nothing is
+    // sent when the name service knows the name. Done once; later calls keep what was found.
+    void locateTeacher();
+    // The question and the list of a choice between teacher machines: each one's room and
+    // address, or its address alone when it names no room.
+    QString teacherChoiceText(qsizetype count) const;
+    static QStringList teacherChoiceItems(const QList<protocol::FoundTeacher>& found);
 
     // Starts the run: the sign-in line, the sample from the teacher, the lines, the clock.
     void start();
@@ -87,6 +105,9 @@ class StudentSitting : public QObject {
     void elapsedChanged(qint32 seconds);
     // A report went out; reply is empty when it failed or came back empty.
     void reported(const QByteArray& line, const QByteArray& reply);
+    // The teacher's name was not known to the name service and the local network was asked:
+    // what answered, and the address taken (empty when none).
+    void teacherSearched(const QList<dazi::protocol::FoundTeacher>& found, const QString& taken);
 
   private:
     void setStage(Stage stage);
@@ -94,6 +115,9 @@ class StudentSitting : public QObject {
 
     protocol::StudentEndpoints endpoints_;
     CorrectTotalSource correctTotal_;
+    TeacherChooser chooser_;
+    protocol::LocalSearch search_;
+    bool located_ = false;
     QTimer* clock_;
     Stage stage_ = Stage::NotStarted;
     QByteArray loginLine_;

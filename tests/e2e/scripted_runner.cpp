@@ -13,6 +13,13 @@
 //                   reported twice; end the test; wait for <signals>/students-done, which
 //                   lists every student's last report, and until each of them is in the log;
 //                   summary, display, save (--save); leave.
+//   --role room-teacher  clear, choose (--open), save, start; raise <signals>/<--started-as>;
+//                   wait for <signals>/leave; write the console's lines and what the room
+//                   answering saw to result.json and end.
+//   --role room-student  sign in up to the submit button; wait for <signals>/<--wait-for> (and,
+//                   with --expect-notice, for the teacher's notice box); submit (--choose answers
+//                   a choice of teachers); once the sample is fetched or not, write where the
+//                   teacher was looked for and found to result.json and end.
 //   --role student  sign in as --name/--class, let the test window fetch the sample, type --text
 //                   (one row per line, an empty line leaves its row alone), then drive the
 //                   window's clock every --tick-ms until the teacher's end word ends the program;
@@ -54,10 +61,12 @@
 #include "platform/program_end.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "protocol/room_discovery.h"
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
 #include "student/student_session.h"
+#include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_window.h"
 #include "test_program.h"
 
@@ -177,6 +186,21 @@ class ScriptedDialogs final : public dazi::Dialogs {
         return answer;
     }
 
+    QList<int> chooseAnswers;
+
+    int choose(QWidget*, const QString& caption, const QString& text,
+               const QStringList& items) override {
+        const bool scripted = !chooseAnswers.isEmpty();
+        const int answer = scripted ? chooseAnswers.takeFirst() : -1;
+        record(QJsonObject{{QStringLiteral("kind"), QStringLiteral("choice")},
+                           {QStringLiteral("caption"), caption},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("items"), QJsonArray::fromStringList(items)},
+                           {QStringLiteral("answer"), answer}},
+               scripted);
+        return answer;
+    }
+
     QString openFile(QWidget*, const QString& title, const QString& directory,
                      const QString& filter, const QString& fileName) override {
         return fileDialog(QStringLiteral("open"), openAnswers, title, directory, filter, fileName);
@@ -281,6 +305,12 @@ struct Options {
     QString className;
     QStringList rows;
     int tickMs = 20;
+    // The room roles.
+    QString startedAs = QStringLiteral("started");
+    QString waitFor = QStringLiteral("started");
+    // Room student: the signal raised once it waits at its sign-in, if any.
+    QString readyAs;
+    bool expectNotice = false;
 };
 
 QJsonArray memoLines(QPlainTextEdit* memo) {
@@ -457,6 +487,113 @@ void runStudent(dazi::TestProgram& windows, const Options& options) {
     fail(QStringLiteral("the teacher's end word never ended the program"));
 }
 
+void prepareAndStart(QWidget* main, QWidget* teacher) {
+    waitVisible(main, "main window");
+    control<QAction>(main, QStringLiteral("N6"))->trigger();
+    waitVisible(teacher, "teacher window");
+    click(teacher, QStringLiteral("Button6"));
+    click(teacher, QStringLiteral("Button1"));
+    if (!control<QAbstractButton>(teacher, QStringLiteral("BitBtn2"))->isEnabled()) {
+        fail(QStringLiteral("choosing the sample did not load it"));
+    }
+    click(teacher, QStringLiteral("BitBtn2"));
+    click(teacher, QStringLiteral("Button2"));
+    if (!control<QAbstractButton>(teacher, QStringLiteral("Button3"))->isEnabled()) {
+        fail(QStringLiteral("the test did not start"));
+    }
+}
+
+void runRoomTeacher(dazi::TestProgram& windows, const Options& options) {
+    auto* teacher = windows.teacherConsole();
+    prepareAndStart(windows.mainWindow(), teacher);
+    copyAside(QStringLiteral("fayang.txt"), QStringLiteral("fayang.txt"));
+    dazi::protocol::RoomResponder& room = windows.teacherSession()->room();
+    if (!waitUntil([&] { return room.isAnswering(); }, 5000)) {
+        fail(QStringLiteral("the console does not answer the room"));
+    }
+    raiseSignal(options.signalDir, options.startedAs);
+    auto* memo = control<QPlainTextEdit>(teacher, QStringLiteral("memo1"));
+    journal.lastFacts = [memo, &room](QJsonObject& result) {
+        result[QStringLiteral("console")] = memoLines(memo);
+        result[QStringLiteral("questionsHeard")] = room.questionsHeard();
+        result[QStringLiteral("answersSent")] = room.answersSent();
+    };
+    const QString leave = QDir(options.signalDir).filePath(QStringLiteral("leave"));
+    if (!waitUntil([&] { return QFile::exists(leave); }, options.timeoutMs)) {
+        fail(QStringLiteral("nobody said when to leave"));
+    }
+    finish(QStringLiteral("served"), 0);
+}
+
+void runRoomStudent(dazi::TestProgram& windows, const Options& options) {
+    auto* main = windows.mainWindow();
+    auto* signIn = windows.signInWindow();
+    auto* test = windows.sittingWindow();
+    waitVisible(main, "main window");
+    click(main, QStringLiteral("BitBtn1"));
+    waitVisible(signIn, "sign-in window");
+    auto* rulesRead = control<QCheckBox>(signIn, QStringLiteral("CheckBox1"));
+    rulesRead->click();
+    auto* nameBox = control<QLineEdit>(signIn, QStringLiteral("Edit1"));
+    auto* classBox = control<QLineEdit>(signIn, QStringLiteral("Edit2"));
+    typeText(nameBox, options.name);
+    typeText(classBox, options.className);
+
+    dazi::StudentSitting& sitting = windows.studentSession().sitting();
+    QJsonArray found;
+    bool searched = false;
+    QObject::connect(&sitting, &dazi::StudentSitting::teacherSearched,
+                     [&](const QList<dazi::protocol::FoundTeacher>& teachers, const QString&) {
+                         searched = true;
+                         for (const auto& teacher : teachers) {
+                             found.append(QJsonArray{teacher.address.toString(), teacher.room});
+                         }
+                     });
+    journal.lastFacts = [&](QJsonObject& result) {
+        result[QStringLiteral("searched")] = searched;
+        result[QStringLiteral("found")] = found;
+        result[QStringLiteral("host")] = sitting.endpoints().host;
+    };
+
+    if (!options.readyAs.isEmpty()) {
+        raiseSignal(options.signalDir, options.readyAs);
+    }
+    const QString started = QDir(options.signalDir).filePath(options.waitFor);
+    if (!waitUntil([&] { return QFile::exists(started); }, options.timeoutMs)) {
+        fail(QStringLiteral("the teacher did not start"));
+    }
+    const QString notice = QString::fromUtf16(dazi::protocol::kReadyNotice);
+    const auto noticeShown = [&] {
+        for (const QJsonValue box : std::as_const(journal.boxes)) {
+            if (box[QStringLiteral("text")].toString() == notice) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (options.expectNotice && !waitUntil(noticeShown, 10000)) {
+        fail(QStringLiteral("the teacher's notice did not come"));
+    }
+    // What the notice may not have changed: the sign-in as the student left it.
+    journal.facts[QStringLiteral("signInAfterNotice")] =
+        QJsonArray{signIn->isVisible(), nameBox->text(), classBox->text(), test->isVisible()};
+
+    click(signIn, QStringLiteral("BitBtn1"));
+    waitVisible(test, "test window");
+    if (!waitUntil(
+            [&] {
+                return sitting.stage() != dazi::StudentSitting::Stage::Fetching &&
+                       sitting.stage() != dazi::StudentSitting::Stage::NotStarted;
+            },
+            30000)) {
+        fail(QStringLiteral("the sample fetch did not end"));
+    }
+    if (QFile::exists(QStringLiteral("shouyang.txt"))) {
+        copyAside(QStringLiteral("shouyang.txt"), QStringLiteral("shouyang.txt"));
+    }
+    finish(QStringLiteral("fetched"), 0);
+}
+
 std::optional<dazi::Dialogs::Answer> parseAnswer(const QString& word) {
     const QString w = word.trimmed().toLower();
     if (w == QLatin1String("ok")) {
@@ -529,8 +666,24 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption tickMs(QStringLiteral("tick-ms"),
                                     QStringLiteral("Student: milliseconds between clock ticks."),
                                     QStringLiteral("ms"), QStringLiteral("20"));
-    parser.addOptions({role, programDir, out, signalDir, timeout, answers, open, save, computerName,
-                       systemComputerName, teacherHost, students, name, className, text, tickMs});
+    const QCommandLineOption startedAs(
+        QStringLiteral("started-as"),
+        QStringLiteral("Room teacher: the signal its start raises; room "
+                       "student: the one raised at its sign-in."),
+        QStringLiteral("name"), QStringLiteral("started"));
+    const QCommandLineOption waitFor(QStringLiteral("wait-for"),
+                                     QStringLiteral("Room student: the signal to wait for."),
+                                     QStringLiteral("name"), QStringLiteral("started"));
+    const QCommandLineOption expectNotice(
+        QStringLiteral("expect-notice"),
+        QStringLiteral("Room student: wait for the teacher's notice before submitting."));
+    const QCommandLineOption choose(QStringLiteral("choose"),
+                                    QStringLiteral("Answer to the next choice (an index)."),
+                                    QStringLiteral("index"));
+    parser.addOptions({role,        programDir, out,     signalDir,    timeout,
+                       answers,     open,       save,    computerName, systemComputerName,
+                       teacherHost, students,   name,    className,    text,
+                       tickMs,      startedAs,  waitFor, expectNotice, choose});
     parser.addHelpOption();
     parser.process(app);
 
@@ -545,6 +698,12 @@ int main(int argc, char* argv[]) {
         options.rows = parser.value(text).split(QLatin1Char('\n'));
     }
     options.tickMs = qMax(1, parser.value(tickMs).toInt());
+    options.startedAs = parser.value(startedAs);
+    options.waitFor = parser.value(waitFor);
+    if (parser.isSet(startedAs)) {
+        options.readyAs = parser.value(startedAs);
+    }
+    options.expectNotice = parser.isSet(expectNotice);
 
     journal.role = options.role;
     journal.outDir = parser.value(out);
@@ -552,8 +711,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "dazi-scripted: --out, --signals and --timeout are needed\n");
         return 2;
     }
-    if (options.role != QLatin1String("teacher") && options.role != QLatin1String("student")) {
-        fail(QStringLiteral("--role must be teacher or student"));
+    const QStringList roles{QStringLiteral("teacher"), QStringLiteral("student"),
+                            QStringLiteral("room-teacher"), QStringLiteral("room-student")};
+    if (!roles.contains(options.role)) {
+        fail(QStringLiteral("--role must be one of %1").arg(roles.join(QStringLiteral(", "))));
     }
     if (parser.isSet(programDir) && !QDir::setCurrent(parser.value(programDir))) {
         fail(QStringLiteral("cannot enter the program folder"));
@@ -562,6 +723,10 @@ int main(int argc, char* argv[]) {
     // As the program starts: its setting, then its services, then its windows.
     dazi::Settings::load(QApplication::arguments());
     dazi::installProductionServices();
+
+    // The room's datagrams only where the test made the network: the room roles run in network
+    // namespaces of their own.
+    dazi::protocol::roomNetwork().enabled = options.role.startsWith(QLatin1String("room-"));
 
     static ScriptedDialogs dialogs;
     for (const QString& word : parser.value(answers).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -573,6 +738,9 @@ int main(int argc, char* argv[]) {
     }
     dialogs.openAnswers = parser.values(open);
     dialogs.saveAnswers = parser.values(save);
+    for (const QString& index : parser.values(choose)) {
+        dialogs.chooseAnswers.append(index.toInt());
+    }
     static ScriptedProgramEnd programEnd;
     static dazi::test::FakeComputerName givenName;
     givenName.value = parser.isSet(computerName)
@@ -594,8 +762,12 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(0, [&] {
         if (options.role == QLatin1String("teacher")) {
             runTeacher(windows, options);
-        } else {
+        } else if (options.role == QLatin1String("student")) {
             runStudent(windows, options);
+        } else if (options.role == QLatin1String("room-teacher")) {
+            runRoomTeacher(windows, options);
+        } else {
+            runRoomStudent(windows, options);
         }
     });
     return QApplication::exec();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "platform/gbk.h"
+#include "protocol/room_discovery.h"
 
 namespace dazi::test {
 
@@ -52,6 +53,16 @@ QString FakeDialogs::saveFile(QWidget*, const QString& title, const QString& dir
     return saveAnswers.takeFirst();
 }
 
+int FakeDialogs::choose(QWidget*, const QString& caption, const QString& text,
+                        const QStringList& items) {
+    choices.append({caption, text, items});
+    if (chooseAnswers.isEmpty()) {
+        ++unscripted;
+        return -1;
+    }
+    return chooseAnswers.takeFirst();
+}
+
 QStringList FakeDialogs::texts() const {
     QStringList result;
     for (const Shown& box : shown) {
@@ -60,7 +71,8 @@ QStringList FakeDialogs::texts() const {
     return result;
 }
 
-FakeServices::FakeServices() : saved_(services()) {
+FakeServices::FakeServices() : saved_(services()), roomWasOn_(protocol::roomNetwork().enabled) {
+    protocol::roomNetwork().enabled = false;
     Services& s = services();
     s.dialogs = &dialogs;
     s.speaker = &speaker;
@@ -72,6 +84,7 @@ FakeServices::FakeServices() : saved_(services()) {
 
 FakeServices::~FakeServices() {
     services() = saved_;
+    protocol::roomNetwork().enabled = roomWasOn_;
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {

@@ -41,6 +41,15 @@ class FakeDialogs final : public Dialogs {
     QList<FileDialogCall> openCalls;
     QList<FileDialogCall> saveCalls;
 
+    // The choices asked for, and the answers given in order (-1 cancels; none left cancels and
+    // counts as unscripted).
+    struct Choice {
+        QString caption, text;
+        QStringList items;
+    };
+    QList<Choice> choices;
+    QList<int> chooseAnswers;
+
     Answer message(QWidget* parent, Icon icon, const QString& caption, const QString& text,
                    Buttons buttons) override;
     QString openFile(QWidget* parent, const QString& title, const QString& directory,
@@ -48,6 +57,9 @@ class FakeDialogs final : public Dialogs {
     QString saveFile(QWidget* parent, const QString& title, const QString& directory,
                      const QString& filter, const QString& fileName,
                      const QString& defaultSuffix) override;
+
+    int choose(QWidget* parent, const QString& caption, const QString& text,
+               const QStringList& items) override;
 
     QStringList texts() const;
 };
@@ -101,7 +113,9 @@ class FakeDesktop final : public Desktop {
     }
 };
 
-// Installs a full set of fakes for the life of the object and restores the services after.
+// Installs a full set of fakes for the life of the object and restores the services after. The
+// room's datagrams (finding the teacher, the ready notice) are off meanwhile: nothing leaves for
+// the machine's real networks.
 class FakeServices {
   public:
     FakeServices();
@@ -118,6 +132,7 @@ class FakeServices {
 
   private:
     Services saved_;
+    bool roomWasOn_;
 };
 
 // Writes bytes to a file, creating folders on the way; fails the test on error.

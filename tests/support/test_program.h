@@ -27,6 +27,7 @@ class TestProgram {
     TForm7* teacherConsole() { return roles().teacherConsole(); }
     TForm8* practiceWindow() { return roles().practiceWindow(); }
     StudentSession& studentSession() { return roles().studentSession(); }
+    teacher::TeacherSession* teacherSession() { return roles().teacherSession(); }
     PracticeSession& practiceSession() { return roles().practiceSession(); }
 
   private:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
+#include <QString>
 #include <memory>
 
+#include "protocol/room_discovery.h"
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/results/class_board.h"
 #include "teacher/results/class_record.h"
@@ -50,11 +53,6 @@ class TeacherSession final : public QObject {
     // The class list on the board, kept for the next start.
     ClassRoster& roster() { return roster_; }
 
-  signals:
-    // The first report line of the run that was longer than kRecordedLineBytes, of that many
-    // bytes: the board and the history keep it cut short. Once per run.
-    void longLineCut(qsizetype bytes);
-
     // How far the school's results server has what was stored here (Off without one). Set with
     // ResultsServer: every report kept goes into the outbox of the history file and is sent from
     // there; a setting that is refused (a password in it) still fills the outbox, so that the
@@ -63,11 +61,25 @@ class TeacherSession final : public QObject {
     // The school's results server for reading (the school view); null without a usable one.
     SchoolResults* school() { return school_.get(); }
 
+    // Answers the student machines that look for this computer's name on the local network,
+    // from the start of the test on, and sends them the notice of the start.
+    protocol::RoomResponder& room() { return room_; }
+
+    // The console's line about another teacher console answering for the same name.
+    static QString otherConsoleNotice(const QString& name, const QHostAddress& address,
+                                      const QString& room);
+
   signals:
+    // The first report line of the run that was longer than kRecordedLineBytes, of that many
+    // bytes: the board and the history keep it cut short. Once per run.
+    void longLineCut(qsizetype bytes);
     void syncStateChanged(const dazi::teacher::ResultsSyncState& state);
+    // A line for the teacher's console (not part of the score log).
+    void consoleNotice(const QString& text);
 
   private:
     void recordReport(const QByteArray& line);
+    void startAnswering();
 
     bool cutOnce_ = false;
     ClassBoardModel board_;
@@ -77,6 +89,7 @@ class TeacherSession final : public QObject {
     ResultsSyncState syncState_;
     std::unique_ptr<ResultsForwarder> forwarder_;
     std::unique_ptr<SchoolResults> school_;
+    protocol::RoomResponder room_;
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;
 };

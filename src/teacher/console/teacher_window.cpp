@@ -169,6 +169,7 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     };
     connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
     showSync(session_.syncState());
+    connect(&session_, &teacher::TeacherSession::consoleNotice, this, &TForm7::showNotice);
     showStep(test_->step());
 }
 
