@@ -111,7 +111,10 @@ HistoryOpening openOnce(QSqlDatabase& db, const HistorySchema& schema, bool* dam
             db.close();
             return failed(cannotCreate, error);
         }
-        const int current = query.next() ? query.value(0).toInt() : version;
+        // Tables kept beside another owner's file run their (idempotent) steps from the start
+        // every time and leave the owner's layout number alone.
+        const int current =
+            schema.besideOwner ? 0 : (query.next() ? query.value(0).toInt() : version);
         query.finish();
         if (current > schema.version) {
             db.rollback();

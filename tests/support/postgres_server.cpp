@@ -128,8 +128,10 @@ bool PostgresServer::start() {
                                .arg(dir_.path())
                                .arg(kPort)
                                .arg(durable_ ? QString()
+                                             // The tests kill the server, never the machine:
+                                             // no flush to the disk is needed, but a commit is
+                                             // answered only once it is written, as by default.
                                              : QStringLiteral("fsync = off\n"
-                                                              "synchronous_commit = off\n"
                                                               "full_page_writes = off\n"));
     const QString hba = QStringLiteral(
         "local all dazi_pw scram-sha-256\n"

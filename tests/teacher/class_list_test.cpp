@@ -26,6 +26,13 @@ Q_DECLARE_METATYPE(Entries)
 
 namespace {
 
+// The newest test in the history, once everything handed to its writer is written.
+qint64 newestTest(dazi::teacher::ResultHistory& history) {
+    history.waitForWrites();
+    const QList<dazi::teacher::PastTest> newest = history.tests(1);
+    return newest.isEmpty() ? 0 : newest[0].id;
+}
+
 QByteArray utf16le(const QString& text) {
     QByteArray bytes("\xFF\xFE");
     bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -334,7 +341,7 @@ void ClassListTest::rosterLivesBesideTheHistory() {
         history.beginTest("sample", QStringLiteral("teacher"), QDateTime::currentDateTimeUtc());
         history.storeReport(protocol::scoreReport(gbk("张三    一班"), 1, 1, 1, 1),
                             QDateTime::currentDateTimeUtc());
-        QCOMPARE(history.reports(history.currentTest()).size(), 1);
+        QCOMPARE(history.reports(newestTest(history)).size(), 1);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
             db.setDatabaseName(database);

@@ -39,6 +39,13 @@ using dazi::test::PostgresServer;
 
 namespace {
 
+// The newest test in the history, once everything handed to its writer is written.
+qint64 newestTest(dazi::teacher::ResultHistory& history) {
+    history.waitForWrites();
+    const QList<dazi::teacher::PastTest> newest = history.tests(1);
+    return newest.isEmpty() ? 0 : newest[0].id;
+}
+
 const QDateTime kStart(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
 constexpr int kWait = 60000;
 
@@ -205,6 +212,8 @@ void ResultsServerTest::storeReports(ResultHistory& history, int from, int to) {
     for (int i = from; i < to; ++i) {
         history.storeReport(reportOf(i), kStart.addMSecs(i));
     }
+    // The history writes on a thread of its own: the outbox holds the burst once it is written.
+    QVERIFY(history.waitForWrites());
 }
 
 #define NEED_SERVER()                                                                \
@@ -262,6 +271,7 @@ void ResultsServerTest::sendsEveryReportOnceWithTheTestAndItsEnd() {
     history.storeReport(QByteArray("x'); DROP TABLE reports; --\0tail", 32), kStart.addSecs(61));
     history.storeReport(gbk("李四    二班 cut off"), kStart.addSecs(62));
     history.setStateWord("jieshuok", kStart.addSecs(120));
+    history.waitForWrites();
 
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
     QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
@@ -313,8 +323,9 @@ void ResultsServerTest::serverKilledMidBurstStoresEveryReportOnce() {
     QVERIFY(server_.restart());
     storeReports(history, 3500, kStudents);
     QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
-    QCOMPARE(history.reports(history.currentTest()).size(), kStudents);
-    QCOMPARE(serverReports(databaseName_), kStudents);
+    QCOMPARE(history.reports(newestTest(history)).size(), kStudents);
+    // "Synced" may still stand from before the last rows were written, until the next look.
+    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), kStudents, kWait);
     QCOMPARE(server_.psql(QStringLiteral("SELECT count(DISTINCT student_id) FROM reports"),
                           databaseName_),
              QString::number(kStudents));
@@ -333,7 +344,7 @@ void ResultsServerTest::serverAwayAtStartDrainsLater() {
         QVERIFY2(forwarder.state().reason.contains(QStringLiteral("服务器拒绝连接")),
                  qPrintable(forwarder.state().reason));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 50, kWait);
-        QCOMPARE(history.reports(history.currentTest()).size(), 50);
+        QCOMPARE(history.reports(newestTest(history)).size(), 50);
         QVERIFY(server_.restart());
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
     }
@@ -386,7 +397,7 @@ void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything() {
         QVERIFY(!forwarder.state().line().contains(QLatin1String("horse")));
     }
     qunsetenv("PGPASSFILE");
-    QCOMPARE(history.reports(history.currentTest()).size(), 20);
+    QCOMPARE(history.reports(newestTest(history)).size(), 20);
     QCOMPARE(outboxCount(path_), 20);
     if (fault == QLatin1String("newer")) {
         QCOMPARE(serverReports(databaseName_), 0);
@@ -499,6 +510,8 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
         roomA.storeReport(same, kStart.addSecs(60));
         roomA.storeReport(reportOf(1), kStart.addSecs(61));
         roomB.storeReport(same, kStart.addSecs(3660));
+        roomA.waitForWrites();
+        roomB.waitForWrites();
         ResultsForwarder a(roomA.path(), connection);
         ResultsForwarder b(roomB.path(), connection);
         QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
@@ -506,6 +519,7 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
         QVERIFY(school.open());
         // A report stored while the school view is open is announced.
         roomB.storeReport(reportOf(2), kStart.addSecs(3661));
+        roomB.waitForWrites();
         QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), kWait);
         QCOMPARE(changed.last().first().toString(), QStringLiteral("ROOM-B"));
     }

@@ -157,6 +157,30 @@ class BoardCellDelegate final : public QStyledItemDelegate {
     mutable QFont font_;
 };
 
+// Holds the class figures' line at a fixed size. The figures change with every refresh of the
+// board, and a label whose text changes asks its window to lay itself out again, which paints the
+// whole board a second time; a label of a fixed size does not ask.
+class FixedLine final : public QWidget {
+  public:
+    FixedLine(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+        label_->setParent(this);
+        const QMargins margins = label_->contentsMargins();
+        setFixedHeight(std::max(label_->sizeHint().height(), label_->fontMetrics().height() +
+                                                                 margins.top() + margins.bottom() +
+                                                                 2 * label_->margin()));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        label_->setFixedSize(size());
+    }
+
+  private:
+    QLabel* label_;
+};
+
 }  // namespace
 
 BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
@@ -218,7 +242,7 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     addButton("exportPdfButton", QStringLiteral("打印成绩单（PDF）"), [this] { exportPdf(); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(figuresLabel_);
+    layout->addWidget(new FixedLine(figuresLabel_, this));
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
 

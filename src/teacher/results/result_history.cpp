@@ -219,7 +219,7 @@ class ResultHistoryWriter final : public QObject {
     bool ended_ = false;
     // The test as started, kept until its row is written (the file may open only later).
     std::optional<PastTest> pendingTest_;
-    QString lastBusy_;  // why the last write found the file locked
+    QString lastBusy_;           // why the last write found the file locked
     QString forwardingMachine_;  // guarded by mutex_
     int commitsSinceCheckpoint_ = 0;
     QTimer quiet_;
