@@ -13,7 +13,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "history/history_database.h"
 #include "platform/gbk.h"
@@ -176,7 +178,20 @@ class ResultHistoryWriter final : public QObject {
 
     // On the writer's thread: the last writes, then the connection goes and the writer returns to
     // the owner's thread.
-    void close(QThread* ownerThread);
+    void close();
+    // On the owner's thread, after asking for close(): returns once it is over. The wait is on a
+    // standard lock, which thread checkers see, rather than inside Qt's blocking call.
+    void waitUntilClosed();
+    // Any thread: where close() hands the writer back to.
+    void setOwnerThread(QThread* thread) {
+        const std::lock_guard lock(mutex_);
+        ownerThread_ = thread;
+    }
+    // On the owner's thread: what the writer left for it, taken under the lock.
+    std::deque<std::function<void(ResultHistory*)>> takeNotices() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(notices_, {});
+    }
 
   private:
     // Works through the queue until it is empty or the file is locked.
@@ -213,14 +228,20 @@ class ResultHistoryWriter final : public QObject {
     std::deque<HistoryStep> queue_;  // the step at the front is the one being written
     bool draining_ = false;          // a drain is queued, running or waiting to retry
     bool closing_ = false;
+    bool closed_ = false;  // close() is over and the writer is back on the owner's thread
 
     // The writer thread's own state.
     qint64 currentTest_ = 0;
     bool ended_ = false;
     // The test as started, kept until its row is written (the file may open only later).
     std::optional<PastTest> pendingTest_;
-    QString lastBusy_;           // why the last write found the file locked
-    QString forwardingMachine_;  // guarded by mutex_
+    QString lastBusy_;                // why the last write found the file locked
+    QString forwardingMachine_;       // guarded by mutex_
+    QThread* ownerThread_ = nullptr;  // guarded by mutex_
+    // Work for the owner's thread, handed over under the lock that thread checkers see; the
+    // queued call that wakes the owner carries no data of its own.
+    std::deque<std::function<void(ResultHistory*)>> notices_;  // guarded by mutex_
+    void toOwner(std::function<void(ResultHistory*)> notice);
     int commitsSinceCheckpoint_ = 0;
     QTimer quiet_;
 };
@@ -248,8 +269,7 @@ void ResultHistoryWriter::hand(HistoryStep step) {
         }
         draining_ = true;
     }
-    QMetaObject::invokeMethod(
-        this, [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ResultHistoryWriter::drain, Qt::QueuedConnection);
 }
 
 bool ResultHistoryWriter::waitUntilDone(int timeoutMs) {
@@ -374,9 +394,7 @@ void ResultHistoryWriter::fail(const QString& what, const QString& reason) {
         // The console is going: the message goes where the program's own messages go.
         qWarning().noquote() << message;
     }
-    ResultHistory* owner = owner_;
-    QMetaObject::invokeMethod(
-        owner, [owner, message] { emit owner->writeFailed(message); }, Qt::QueuedConnection);
+    toOwner([message](ResultHistory* owner) { emit owner->writeFailed(message); });
 }
 
 ResultHistoryWriter::Outcome ResultHistoryWriter::failed(const QString& what,
@@ -405,12 +423,10 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
     }();
     const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
     if (!opening.movedAside.isEmpty()) {
-        ResultHistory* owner = owner_;
         const QString message =
             QStringLiteral("成绩历史库（%1）已损坏：已改名为“%2”保存，另建了一个新的成绩历史库。")
                 .arg(path_, opening.movedAside);
-        QMetaObject::invokeMethod(
-            owner, [owner, message] { emit owner->writeFailed(message); }, Qt::QueuedConnection);
+        toOwner([message](ResultHistory* owner) { emit owner->writeFailed(message); });
     }
     if (!opening.ok) {
         if (opening.busy) {
@@ -427,9 +443,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
     query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kWriteBusyMs));
     open_ = true;
     // The reader may hold a file that is no longer there (moved aside) or read an older layout.
-    ResultHistory* owner = owner_;
-    QMetaObject::invokeMethod(
-        owner, [owner] { owner->closeReader(); }, Qt::QueuedConnection);
+    toOwner([](ResultHistory* owner) { owner->closeReader(); });
     return Outcome::Done;
 }
 
@@ -607,7 +621,19 @@ void ResultHistoryWriter::checkpoint() {
     commitsSinceCheckpoint_ = 0;
 }
 
-void ResultHistoryWriter::close(QThread* ownerThread) {
+void ResultHistoryWriter::toOwner(std::function<void(ResultHistory*)> notice) {
+    bool first = false;
+    {
+        const std::lock_guard lock(mutex_);
+        first = notices_.empty();
+        notices_.push_back(std::move(notice));
+    }
+    if (first) {
+        QMetaObject::invokeMethod(owner_, &ResultHistory::takeWriterNotices, Qt::QueuedConnection);
+    }
+}
+
+void ResultHistoryWriter::close() {
     quiet_.stop();
     {
         const std::lock_guard lock(mutex_);
@@ -647,7 +673,20 @@ void ResultHistoryWriter::close(QThread* ownerThread) {
         draining_ = false;
         done_.notify_all();
     }
+    QThread* ownerThread = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        ownerThread = ownerThread_;
+    }
     moveToThread(ownerThread);
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    done_.notify_all();
+}
+
+void ResultHistoryWriter::waitUntilClosed() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return closed_; });
 }
 
 ResultHistory::ResultHistory(const QString& path, QObject* parent)
@@ -663,15 +702,22 @@ ResultHistory::ResultHistory(const QString& path, QObject* parent)
 }
 
 ResultHistory::~ResultHistory() {
-    ResultHistoryWriter* writer = writer_.get();
-    QThread* here = thread();
-    QMetaObject::invokeMethod(
-        writer, [writer, here] { writer->close(here); }, Qt::BlockingQueuedConnection);
+    writer_->setOwnerThread(thread());
+    QMetaObject::invokeMethod(writer_.get(), &ResultHistoryWriter::close, Qt::QueuedConnection);
+    writer_->waitUntilClosed();
+    // Notices still waiting are for an owner that is going; what they said is on standard error.
+    writer_->takeNotices();
     thread_.quit();
     thread_.wait();
     writer_.reset();
     closeReader();
     QSqlDatabase::removeDatabase(reader_);
+}
+
+void ResultHistory::takeWriterNotices() {
+    for (const auto& notice : writer_->takeNotices()) {
+        notice(this);
+    }
 }
 
 bool ResultHistory::open() {

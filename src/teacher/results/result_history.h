@@ -122,6 +122,8 @@ class ResultHistory final : public QObject {
     // The reading connection, opened when first needed; false while there is no file to read.
     bool readable();
     void closeReader();
+    // Runs what the writer left for this thread (its messages, the reader to close).
+    void takeWriterNotices();
 
     QString path_;
     QString reader_;

@@ -1,11 +1,12 @@
 #include "teacher/results/results_forwarder.h"
 
-#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "history/history_database.h"
 #include "teacher/results/results_outbox.h"
@@ -67,6 +68,16 @@ class ForwarderWorker final : public QObject {
             QSqlDatabase::database(sqliteName_, false).close();
             QSqlDatabase::removeDatabase(sqliteName_);
         }
+        const std::lock_guard lock(endLock_);
+        ended_ = true;
+        endedChanged_.notify_all();
+    }
+
+    // On the owner's thread, after asking for end(): returns once it is over, waiting on a
+    // standard lock that thread checkers see.
+    void waitUntilEnded() {
+        std::unique_lock lock(endLock_);
+        endedChanged_.wait(lock, [this] { return ended_; });
     }
 
   private:
@@ -138,6 +149,9 @@ class ForwarderWorker final : public QObject {
         timer_.start(0);
     }
 
+    std::mutex endLock_;
+    std::condition_variable endedChanged_;
+    bool ended_ = false;  // under endLock_
     QString historyPath_;
     QString connection_;
     QString sqliteName_;
@@ -153,35 +167,44 @@ ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& co
                                    QObject* parent)
     : QObject(parent) {
     thread_.setObjectName(QStringLiteral("dazi-forwarder"));
-    QPointer<ResultsForwarder> self(this);
-    worker_ = new ForwarderWorker(historyPath, connection, [self](const ResultsSyncState& state) {
-        // Handed to the owner's thread; dropped when the forwarder is gone.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, state] {
-                if (self) {
-                    self->publish(state);
-                }
-            },
-            Qt::QueuedConnection);
+    worker_ = new ForwarderWorker(historyPath, connection, [this](const ResultsSyncState& state) {
+        bool first = false;
+        {
+            const std::lock_guard lock(handOverLock_);
+            first = !handedOver_.has_value();
+            handedOver_ = state;
+        }
+        // A call still queued when the forwarder goes is dropped with it.
+        if (first) {
+            QMetaObject::invokeMethod(this, &ResultsForwarder::takeState, Qt::QueuedConnection);
+        }
     });
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->begin(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker_, &ForwarderWorker::begin, Qt::QueuedConnection);
 }
 
 ResultsForwarder::~ResultsForwarder() {
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->end(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(worker_, &ForwarderWorker::end, Qt::QueuedConnection);
+    worker_->waitUntilEnded();
     thread_.quit();
     thread_.wait();
 }
 
 void ResultsForwarder::nudge() {
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->nudge(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker_, &ForwarderWorker::nudge, Qt::QueuedConnection);
+}
+
+void ResultsForwarder::takeState() {
+    std::optional<ResultsSyncState> state;
+    {
+        const std::lock_guard lock(handOverLock_);
+        state.swap(handedOver_);
+    }
+    if (state) {
+        publish(*state);
+    }
 }
 
 void ResultsForwarder::publish(const ResultsSyncState& state) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 #include <QtGlobal>
+#include <mutex>
+#include <optional>
 
 namespace dazi::teacher {
 
@@ -47,11 +49,17 @@ class ResultsForwarder final : public QObject {
     void stateChanged(const dazi::teacher::ResultsSyncState& state);
 
   private:
+    // On the owner's thread: takes the state the worker left (under the lock) and publishes it.
+    void takeState();
     void publish(const ResultsSyncState& state);
 
     QThread thread_;
     ForwarderWorker* worker_ = nullptr;
     ResultsSyncState state_;
+    // The worker's newest state, handed over under a standard lock that thread checkers see;
+    // the queued call that follows carries no data of its own.
+    std::mutex handOverLock_;
+    std::optional<ResultsSyncState> handedOver_;
 };
 
 }  // namespace dazi::teacher
