@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace dazi {
 
@@ -34,6 +36,16 @@ long long openFileCount() {
     }
     closedir(descriptors);
     return count - 1;  // the listing's own descriptor
+}
+
+void lowerCurrentThreadPriority(int niceSteps) {
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (now == -1 && errno != 0) {
+        return;
+    }
+    ::setpriority(PRIO_PROCESS, thread, now + niceSteps);
 }
 
 }  // namespace dazi

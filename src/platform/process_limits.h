@@ -14,4 +14,9 @@ long long openFileLimit();
 // -1 when that cannot be told.
 long long openFileCount();
 
+// Lowers the calling thread's share of the processor (its nice value, by steps): for threads whose
+// work may wait a moment (stores, uploads) beside the threads that answer the room. Raising a
+// thread's nice value needs no privilege; a failure leaves the thread as it was.
+void lowerCurrentThreadPriority(int niceSteps);
+
 }  // namespace dazi

@@ -1,6 +1,5 @@
 #include "teacher/servers/teacher_servers.h"
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,8 +177,7 @@ class StoreWriter {
         // thread (and the students' exchanges it serves) takes the processor first, and the
         // stores wait for a moment, to be written in larger batches, where several reports of
         // one student make one file write. With a free core the writer runs at full speed.
-        // Raising a thread's nice value needs no privilege; a failure changes nothing else.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
+        lowerCurrentThreadPriority(kWriterNice);
         std::unique_lock locker(lock_);
         for (;;) {
             wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
