@@ -42,6 +42,7 @@ const char kTestColumns[] =
 
 }  // namespace
 
+// One ask of the window: the ticket tells its answer from the answer to an older ask of the kind.
 struct SchoolAsk {
     quint64 ticket = 0;
     qint64 id = 0;
@@ -49,6 +50,7 @@ struct SchoolAsk {
     QByteArray key;
 };
 
+// The answer to one ask; only the fields of its kind are filled in.
 struct SchoolAnswer {
     int kind = 0;
     quint64 ticket = 0;
