@@ -1,6 +1,6 @@
 # What an installation holds, and the Debian package made from it.
 #
-#   <prefix>/bin/dazi, <prefix>/bin/dazi-classroom
+#   <prefix>/bin/dazi, <prefix>/bin/dazi-classroom, <prefix>/bin/dazi-upload-results
 #   <prefix>/share/dazi/          the shipped program folder: each user's own folder
 #                                 (~/.local/share/dazi) is laid out from it at the first start
 #   <prefix>/share/applications/dazi.desktop, icons, AppStream metainfo, manual pages
@@ -23,7 +23,8 @@ endforeach()
 qt_add_resources(dazi dazi_icons PREFIX /dazi BASE ${DAZI_SOURCE_DATA}
                  FILES ${icon_files} OUTPUT_TARGETS icon_resource_targets)
 
-install(TARGETS dazi dazi-classroom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# dazi-upload-results brings a room's kept results into the school's server.
+install(TARGETS dazi dazi-classroom dazi-upload-results RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The modules the program loads when first needed: the beep's sound output, and the roles.
 install(TARGETS dazi-beep dazi-roles LIBRARY DESTINATION ${DAZI_MODULE_INSTALL_DIR})
 
@@ -56,7 +57,7 @@ endforeach()
 find_program(DAZI_GZIP gzip REQUIRED)
 set(DAZI_GENERATED_DOCS ${CMAKE_BINARY_DIR}/install-docs)
 set(compressed)
-foreach(page dazi.1 dazi-classroom.1)
+foreach(page dazi.1 dazi-classroom.1 dazi-upload-results.1)
     add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${DAZI_GENERATED_DOCS}
         COMMAND ${DAZI_GZIP} -9nc ${DAZI_SOURCE_DATA}/man/${page} > ${DAZI_GENERATED_DOCS}/${page}.gz

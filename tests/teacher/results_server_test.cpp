@@ -2,12 +2,15 @@
 // forwarder against a real PostgreSQL 15 of the test's own, through the faults a school meets.
 
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 #include "postgres_server.h"
 #include "protocol/score_report_line.h"
 #include "teacher/console/teacher_session.h"
+#include "teacher/results/board_panel.h"
 #include "teacher/results/result_history.h"
 #include "teacher/results/results_forwarder.h"
 #include "teacher/results/results_outbox.h"
@@ -159,6 +163,8 @@ class ResultsServerTest : public QObject {
     void teacherKilledWithRowsInTheOutboxSendsThemNextStart();
     void sessionSendsWhatItKeeps();
     void twoMachinesShowUpTogetherInTheSchoolView();
+    void classViewFollowsOneClassAcrossMachines();
+    void schoolViewWaitsForAnAwayServerWithoutFreezing();
     void oldResultsUploadOnceHoweverOften();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
 
@@ -498,6 +504,7 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
     const QString connection = server_.connectionString(databaseName_);
     teacher::SchoolResults school(connection);
     QSignalSpy changed(&school, &teacher::SchoolResults::changed);
+    QSignalSpy testsAnswered(&school, &teacher::SchoolResults::testsAnswered);
     const QByteArray same = protocol::scoreReport(gbk("王五    三班"), 90, 60, 90, 45);
     {
         // Two teacher machines, two program folders, one server; the same student in both rooms.
@@ -516,31 +523,136 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
         ResultsForwarder b(roomB.path(), connection);
         QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(b.state().kind, ResultsSyncState::Synced, kWait);
-        QVERIFY(school.open());
+        // Once an ask is answered the school listens.
+        school.askTests();
+        QTRY_COMPARE_WITH_TIMEOUT(testsAnswered.size(), 1, kWait);
         // A report stored while the school view is open is announced.
         roomB.storeReport(reportOf(2), kStart.addSecs(3661));
         roomB.waitForWrites();
         QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), kWait);
         QCOMPARE(changed.last().first().toString(), QStringLiteral("ROOM-B"));
     }
-    const QList<teacher::SchoolTest> tests = school.tests();
+    school.askTests();
+    QTRY_COMPARE_WITH_TIMEOUT(testsAnswered.size(), 2, kWait);
+    const auto tests = testsAnswered.last().first().value<QList<teacher::SchoolTest>>();
     QCOMPARE(tests.size(), 2);
     QCOMPARE(tests[0].test.teacherHost, QStringLiteral("ROOM-B"));
     QCOMPARE(tests[1].test.teacherHost, QStringLiteral("ROOM-A"));
     QCOMPARE(tests[1].machine, QStringLiteral("machine-a"));
     QCOMPARE(tests[1].test.started, kStart);
-    const QList<teacher::PastReport> reports = school.reports(tests[1].test.id);
+
+    QSignalSpy testAnswered(&school, &teacher::SchoolResults::testAnswered);
+    QSignalSpy speedsAnswered(&school, &teacher::SchoolResults::speedsAnswered);
+    // A test asked for and replaced by another before it is answered gets no answer.
+    school.askTest(tests[0].test.id);
+    school.askTest(tests[1].test.id);
+    school.askSpeeds(teacher::scoreKey(same));
+    QTRY_COMPARE_WITH_TIMEOUT(speedsAnswered.size(), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!school.isBusy(), kWait);
+    QCOMPARE(testAnswered.size(), 1);
+    QCOMPARE(testAnswered[0][0].value<teacher::SchoolTest>().test.id, tests[1].test.id);
+    const auto reports = testAnswered[0][1].value<QList<teacher::PastReport>>();
     QCOMPARE(reports.size(), 2);
     QCOMPARE(reports[0].line, same);
     QVERIFY(reports[0].figures);
     QCOMPARE(reports[0].figures->charsPerMinute, 90);
-    QCOMPARE(school.speedsOf(teacher::scoreKey(same)).size(), 2);
+    QCOMPARE(speedsAnswered[0][1].value<QList<teacher::SpeedInTest>>().size(), 2);
 
     teacher::SchoolResultsWindow window(&school);
     window.show();
-    QCOMPARE(window.testList()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(window.testList()->count(), 2, kWait);
     window.testList()->setCurrentRow(1);
     QVERIFY(window.testList()->currentItem()->text().contains(QStringLiteral("ROOM-A")));
+    QTRY_COMPARE_WITH_TIMEOUT(window.panel()->title().contains(QStringLiteral("ROOM-A")), true,
+                              kWait);
+}
+
+void ResultsServerTest::classViewFollowsOneClassAcrossMachines() {
+    NEED_SERVER();
+    test::FakeServices fakes;
+    const QString connection = server_.connectionString(databaseName_);
+    const auto report = [](const char* person, int cpm) {
+        return protocol::scoreReport(gbk(person), cpm, 60, cpm, cpm / 2);
+    };
+    // Room B's test comes first on the server but is the later one: the view goes by date.
+    ResultHistory roomB(dir_->filePath(QStringLiteral("b.sqlite")));
+    roomB.setForwardingMachine(QStringLiteral("machine-b"));
+    roomB.beginTest(gbk("乙样文\r\n"), QStringLiteral("ROOM-B"), kStart.addDays(1));
+    roomB.storeReport(report("王五    三班", 100), kStart.addDays(1).addSecs(60));
+    roomB.storeReport(report("赵六    三班", 80), kStart.addDays(1).addSecs(61));
+    roomB.storeReport(report("钱七    三班", 120), kStart.addDays(1).addSecs(62));
+    roomB.waitForWrites();
+    ResultsForwarder b(roomB.path(), connection);
+    QTRY_COMPARE_WITH_TIMEOUT(b.state().kind, ResultsSyncState::Synced, kWait);
+    ResultHistory roomA(dir_->filePath(QStringLiteral("a.sqlite")));
+    roomA.setForwardingMachine(QStringLiteral("machine-a"));
+    roomA.beginTest(gbk("甲样文\r\n"), QStringLiteral("ROOM-A"), kStart);
+    // A shorter report after the longer one: the board's figures are the longer one's.
+    roomA.storeReport(report("王五    三班", 90), kStart.addSecs(60));
+    roomA.storeReport(protocol::scoreReport(gbk("王五    三班"), 30, 10, 180, 90),
+                      kStart.addSecs(61));
+    roomA.storeReport(report("赵六    三班", 60), kStart.addSecs(62));
+    roomA.storeReport(reportOf(1), kStart.addSecs(63));
+    roomA.waitForWrites();
+    ResultsForwarder a(roomA.path(), connection);
+    QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
+
+    teacher::SchoolResults school(connection);
+    teacher::SchoolResultsWindow window(&school);
+    window.show();
+    window.views()->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(window.classList()->count(), 2, kWait);
+    const QList<QListWidgetItem*> found =
+        window.classList()->findItems(QStringLiteral("三班"), Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    window.classList()->setCurrentItem(found[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(window.classTable()->rowCount(), 2, kWait);
+    const auto day = [](const QDateTime& time) {
+        return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const QByteArray expected =
+        "\xEF\xBB\xBF" +
+        QStringLiteral(
+            "日期,教室,教师机,学生人数,速度中位数（字符/分钟）,平均速度（字符/分钟）,"
+            "平均速度（汉字/分钟）,最快速度（字符/分钟）\r\n"
+            "%1,ROOM-A,machine-a,2,75,75.0,37.5,90\r\n"
+            "%2,ROOM-B,machine-b,3,100,100.0,50.0,120\r\n")
+            .arg(day(kStart), day(kStart.addDays(1)))
+            .toUtf8();
+    for (int column = 0; column < 8; ++column) {
+        QCOMPARE(window.classTable()->item(1, column)->text(),
+                 QString::fromUtf8(expected).split(QStringLiteral("\r\n"))[2].split(u',')[column]);
+    }
+    const QString saved = dir_->filePath(QStringLiteral("三班.csv"));
+    fakes.dialogs.saveAnswers = {saved};
+    window.exportClassCsv(false);
+    QCOMPARE(test::readBytes(saved), expected);
+
+    // A new report of the class shows up without asking.
+    roomB.storeReport(report("孙八    三班", 140), kStart.addDays(1).addSecs(63));
+    roomB.waitForWrites();
+    QTRY_COMPARE_WITH_TIMEOUT(window.classTable()->item(1, 3)->text(), QStringLiteral("4"), kWait);
+    QCOMPARE(window.classTable()->item(1, 4)->text(), QStringLiteral("110"));
+}
+
+void ResultsServerTest::schoolViewWaitsForAnAwayServerWithoutFreezing() {
+    // A server that takes the connection and never answers: the connection waits out its
+    // time-out.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    teacher::SchoolResults school(
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=dazi user=dazi sslmode=disable"
+                       " connect_timeout=2")
+            .arg(silent.serverPort()));
+    teacher::SchoolResultsWindow window(&school);
+    window.show();
+    // The window's thread is back before any answer could have come.
+    QVERIFY(school.isBusy());
+    QCOMPARE(window.stateLabel()->text(), QStringLiteral("正在读取学校成绩服务器……"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.stateLabel()->text().startsWith(QStringLiteral("无法读取学校成绩服务器：")), kWait);
+    QVERIFY(!school.isBusy());
+    QCOMPARE(window.testList()->count(), 0);
 }
 
 void ResultsServerTest::oldResultsUploadOnceHoweverOften() {

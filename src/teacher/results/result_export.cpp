@@ -46,6 +46,45 @@ QString forXml(QString text) {
     return text.left(32767);
 }
 
+// Always as a string: a name never becomes a formula or a number.
+void writeText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QString& text,
+               lxw_format* format) {
+    const QByteArray utf8 = forXml(text).toUtf8();
+    worksheet_write_string(sheet, row, column, utf8.constData(), format);
+}
+
+// Finishes a workbook written to file's new file and puts it in the old one's place.
+bool closeWorkbook(lxw_workbook* workbook, ReplacementFile& file, QString* error) {
+    errno = 0;
+    const lxw_error result = workbook_close(workbook);
+    if (result != LXW_NO_ERROR) {
+        // The library's word says which step failed; the system's, when it left one, says why.
+        QString reason = QString::fromUtf8(lxw_strerror(result));
+        if (errno != 0) {
+            reason += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        const QString message = file.fail(reason);
+        if (error) {
+            *error = message;
+        }
+        return false;
+    }
+    return file.commit(error);
+}
+
+// A workbook on the new file of a replacement, or null with the reason in *error.
+lxw_workbook* newWorkbook(ReplacementFile& file, QString* error) {
+    if (!file.open(error)) {
+        return nullptr;
+    }
+    const QByteArray fileName = QFile::encodeName(file.temporaryPath());
+    lxw_workbook* workbook = workbook_new(fileName.constData());
+    if (!workbook && error) {
+        *error = file.fail(QStringLiteral("无法建立文件"));
+    }
+    return workbook;
+}
+
 QString timeText(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -142,26 +181,12 @@ bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& studen
     // The workbook is written to a new file of its own, which takes the old file's place only
     // once the library has finished it without an error.
     ReplacementFile file(path);
-    if (!file.open(error)) {
-        return false;
-    }
-    const QByteArray fileName = QFile::encodeName(file.temporaryPath());
-    lxw_workbook* workbook = workbook_new(fileName.constData());
+    lxw_workbook* workbook = newWorkbook(file, error);
     if (!workbook) {
-        if (error) {
-            *error = file.fail(QStringLiteral("无法建立文件"));
-        }
         return false;
     }
     lxw_format* bold = workbook_add_format(workbook);
     format_set_bold(bold);
-
-    auto writeText = [](lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QString& text,
-                        lxw_format* format) {
-        // Always as a string: a name never becomes a formula or a number.
-        const QByteArray utf8 = forXml(text).toUtf8();
-        worksheet_write_string(sheet, row, column, utf8.constData(), format);
-    };
 
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "成绩");
     const QStringList captions = exportCaptions();
@@ -202,21 +227,63 @@ bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& studen
         ++summaryRow;
     }
 
-    errno = 0;
-    const lxw_error result = workbook_close(workbook);
-    if (result != LXW_NO_ERROR) {
-        // The library's word says which step failed; the system's, when it left one, says why.
-        QString reason = QString::fromUtf8(lxw_strerror(result));
-        if (errno != 0) {
-            reason += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return closeWorkbook(workbook, file, error);
+}
+
+QByteArray tableCsv(const ExportTable& table, CsvEncoding encoding) {
+    const bool gbk = encoding == CsvEncoding::Gbk;
+    auto encode = [gbk](const QString& text) { return gbk ? toGbk(text) : text.toUtf8(); };
+    QByteArray csv;
+    if (!gbk) {
+        csv.append("\xEF\xBB\xBF");
+    }
+    const auto line = [&](const QStringList& fields, bool captions) {
+        for (int i = 0; i < fields.size(); ++i) {
+            csv.append(i ? "," : "");
+            csv.append(csvField(encode(fields[i]), captions || !table.numberColumns.contains(i)));
         }
-        const QString message = file.fail(reason);
-        if (error) {
-            *error = message;
-        }
+        csv.append("\r\n");
+    };
+    line(table.captions, true);
+    for (const QStringList& row : table.rows) {
+        line(row, false);
+    }
+    return csv;
+}
+
+bool writeTableCsv(const QString& path, const ExportTable& table, CsvEncoding encoding,
+                   QString* error) {
+    return writeFile(path, tableCsv(table, encoding), error);
+}
+
+bool writeTableXlsx(const QString& path, const ExportTable& table, QString* error) {
+    ReplacementFile file(path);
+    lxw_workbook* workbook = newWorkbook(file, error);
+    if (!workbook) {
         return false;
     }
-    return file.commit(error);
+    lxw_format* bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+    const QByteArray sheetName = table.sheet.left(31).toUtf8();
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheetName.constData());
+    for (int i = 0; i < table.captions.size(); ++i) {
+        writeText(sheet, 0, static_cast<lxw_col_t>(i), table.captions[i], bold);
+    }
+    lxw_row_t row = 1;
+    for (const QStringList& fields : table.rows) {
+        for (int i = 0; i < fields.size(); ++i) {
+            const auto column = static_cast<lxw_col_t>(i);
+            bool isNumber = false;
+            const double value = fields[i].toDouble(&isNumber);
+            if (table.numberColumns.contains(i) && isNumber) {
+                worksheet_write_number(sheet, row, column, value, nullptr);
+            } else if (!fields[i].isEmpty()) {
+                writeText(sheet, row, column, fields[i], nullptr);
+            }
+        }
+        ++row;
+    }
+    return closeWorkbook(workbook, file, error);
 }
 
 }  // namespace dazi::teacher

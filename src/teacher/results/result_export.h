@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "teacher/results/class_board.h"
@@ -33,6 +35,20 @@ bool writeBoardCsv(const QString& path, const std::vector<BoardStudent>& student
 // "班级" with the class figures.
 bool writeBoardXlsx(const QString& path, const std::vector<BoardStudent>& students,
                     const ClassFigures& figures, const QString& title, QString* error);
+
+// Figures other than a board's (a class across tests, a student across tests), exported the way
+// the board is: the same CSV rules and encodings, a workbook with one sheet.
+struct ExportTable {
+    QString sheet;  // the workbook's sheet
+    QStringList captions;
+    QList<QStringList> rows;
+    // Numbers in the workbook; in the CSV they are written as they are, never taken for text.
+    QList<int> numberColumns;
+};
+QByteArray tableCsv(const ExportTable& table, CsvEncoding encoding);
+bool writeTableCsv(const QString& path, const ExportTable& table, CsvEncoding encoding,
+                   QString* error);
+bool writeTableXlsx(const QString& path, const ExportTable& table, QString* error);
 
 // The column captions of the exports.
 QStringList exportCaptions();
