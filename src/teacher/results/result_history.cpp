@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1029,17 +1030,26 @@ std::vector<ReportTally> ResultHistory::students(qint64 testId) {
         // Until the writer has brought the file up to date, from the reports themselves.
         return tallyReports(reports(testId));
     }
-    std::vector<ReportTally> result;
+    // Read in the order of the table's key and put in order here: SQLite's sort would copy
+    // every row, names and lines included, once more.
+    std::vector<std::pair<qint64, ReportTally>> rows;
     QSqlQuery query(QSqlDatabase::database(reader_, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ? ORDER BY first_id")
-                      .arg(tallyColumns()));
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ?").arg(tallyColumns()));
     query.addBindValue(testId);
     if (!query.exec()) {
-        return result;
+        return {};
     }
     while (query.next()) {
-        result.push_back(tallyFrom(query));
+        rows.emplace_back(query.value(kTallyFirstId).toLongLong(), tallyFrom(query));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    std::vector<ReportTally> result;
+    result.reserve(rows.size());
+    for (auto& row : rows) {
+        result.push_back(std::move(row.second));
     }
     return result;
 }
