@@ -159,10 +159,18 @@ bool make(const Shape& shape, const QString& path) {
             std::fprintf(stderr, "%s %s\n", qPrintable(test.lastError().text()),
                          qPrintable(report.lastError().text()));
         }
-        ok = ok && query.exec(QStringLiteral("COMMIT")) &&
+        // The students' rows of the tests are the program's to make: the file is handed to it
+        // as one of the layout before them, and brought up to date as a kept file would be.
+        ok = ok && query.exec(QStringLiteral("DELETE FROM test_students")) &&
+             query.exec(QStringLiteral("COMMIT")) &&
+             query.exec(QStringLiteral("PRAGMA user_version=2")) &&
              query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
+    if (ok) {
+        ResultHistory history(partial);
+        ok = history.open();
+    }
     return ok && QFile::rename(partial, path);
 }
 

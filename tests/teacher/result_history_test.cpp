@@ -11,6 +11,8 @@
 #include "fakes.h"
 #include "history/history_database.h"
 #include "protocol/score_report_line.h"
+#include "teacher/results/class_board.h"
+#include "teacher/results/class_record.h"
 #include "teacher/results/past_tests_model.h"
 #include "teacher/results/result_history.h"
 
@@ -73,7 +75,60 @@ QByteArray reportOf(const char* person, qint32 correct, qint32 seconds) {
     return protocol::scoreReport(gbk(person), correct, seconds, chars, chars / 2);
 }
 
+// One report of a board case: its line, when it came (seconds after the start), and whether the
+// end word was set before it.
+struct Sent {
+    QByteArray line;
+    int at = 0;
+    bool ends = false;
+};
+
+// A past test's board as the replay of its reports makes it, report by report.
+void replay(teacher::ClassBoardModel& board, const teacher::PastTest& test,
+            const QList<teacher::PastReport>& reports) {
+    board.setLive(false);
+    QDateTime end = test.ended;
+    if (!end.isValid()) {
+        end = reports.isEmpty() ? test.started : reports.first().received;
+        for (const teacher::PastReport& report : reports) {
+            end = std::max(end, report.received);
+        }
+    }
+    board.setClock([end] { return end; });
+    board.startTest();
+    for (const teacher::PastReport& report : reports) {
+        board.addRecordedReport(report.line, report.received, report.afterEnd);
+    }
+    board.flush();
+}
+
+void compareBoards(const teacher::ClassBoardModel& made, const teacher::ClassBoardModel& replayed,
+                   const char* how) {
+    const auto& rows = made.students();
+    const auto& expected = replayed.students();
+    QVERIFY2(rows.size() == expected.size(), how);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QByteArray row = QByteArray(how) + " row " + QByteArray::number(qulonglong(i));
+        QVERIFY2(rows[i].key == expected[i].key, row);
+        QVERIFY2(rows[i].figures == expected[i].figures, row);
+        QVERIFY2(rows[i].unreadLine == expected[i].unreadLine, row);
+        QVERIFY2(rows[i].lastReport == expected[i].lastReport, row);
+        QVERIFY2(rows[i].reports == expected[i].reports, row);
+        QVERIFY2(rows[i].toldToEnd == expected[i].toldToEnd, row);
+        QVERIFY2(rows[i].state == expected[i].state, row);
+        QVERIFY2(rows[i].listing == expected[i].listing, row);
+        QVERIFY2(rows[i].listedName == expected[i].listedName, row);
+    }
+    QVERIFY2(made.figures().students == replayed.figures().students, how);
+    QVERIFY2(made.figures().absent == replayed.figures().absent, how);
+    QVERIFY2(made.figures().medianCharsPerMinute == replayed.figures().medianCharsPerMinute, how);
+    QVERIFY2(made.figures().fastestName == replayed.figures().fastestName, how);
+    QVERIFY2(made.rowCount() == replayed.rowCount(), how);
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QList<Sent>)
 
 class ResultHistoryTest : public QObject {
     Q_OBJECT
@@ -90,6 +145,8 @@ class ResultHistoryTest : public QObject {
     void aLockHoldsUpNeitherTheCallerNorAnyReport();
     void reportsWaitingTooLongForALockAreNamed();
     void migratesAVersion1File();
+    void pastBoardIsTheReplayedBoard_data();
+    void pastBoardIsTheReplayedBoard();
     void testListIsReadAPageAtATime();
 
   private:
@@ -454,7 +511,9 @@ void ResultHistoryTest::migratesAVersion1File() {
         QCOMPARE(failed.size(), 0);
         QCOMPARE(history.speedsOf(zhang.left(8)).size(), 2);
     }
-    QCOMPARE(ask(path_, QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    QCOMPARE(ask(path_, QStringLiteral("PRAGMA user_version")).toInt(),
+             ResultHistory::kSchemaVersion);
+    QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM test_students")).toInt(), 2);
     for (const char* index : {"tests_by_start", "speeds_of_key", "reports_of_test"}) {
         QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = "
                                            "'index' AND name = '%1'")
@@ -463,6 +522,110 @@ void ResultHistoryTest::migratesAVersion1File() {
                  1);
     }
     QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM reports")).toInt(), 2);
+}
+
+void ResultHistoryTest::pastBoardIsTheReplayedBoard_data() {
+    QTest::addColumn<QList<Sent>>("sent");
+    const QByteArray garbled = gbk("张三    一班 cut off");
+    QTest::newRow("empty test") << QList<Sent>{};
+    QTest::newRow("late reports with fewer or as many seconds")
+        << QList<Sent>{{reportOf("张三    一班", 60, 30), 30},
+                       {reportOf("李四    一班", 50, 30), 31},
+                       {reportOf("张三    一班", 130, 90), 90},
+                       // received before the latest, handed over after it
+                       {reportOf("张三    一班", 100, 60), 60},
+                       {reportOf("张三    一班", 140, 90), 80},
+                       {reportOf("李四    一班", 90, 60), 62},
+                       {reportOf("李四    一班", 95, 60), 62},
+                       {reportOf("王五    二班", 20, 30), 200}};
+    QTest::newRow("unreadable lines") << QList<Sent>{{reportOf("张三    一班", 60, 30), 30},
+                                                     {garbled, 40},
+                                                     {gbk("李四    一班 ??"), 41},
+                                                     {gbk("王五    一班 ??"), 42},
+                                                     {reportOf("王五    一班", 60, 30), 43},
+                                                     {reportOf("赵六    一班", 90, 60), 60},
+                                                     {gbk("赵六    一班 late"), 50},
+                                                     {gbk("钱七    一班 a"), 70},
+                                                     {gbk("钱七    一班 b"), 70},
+                                                     {QByteArray(), 71}};
+    QTest::newRow("after the end") << QList<Sent>{{reportOf("张三    一班", 60, 30), 30},
+                                                  {reportOf("李四    一班", 60, 30), 31},
+                                                  {reportOf("张三    一班", 120, 60), 60, true},
+                                                  {garbled, 61},
+                                                  {reportOf("王五    一班", 10, 30), 200}};
+    QTest::newRow("shared keys") << QList<Sent>{{reportOf("张三    一班", 60, 30), 30},
+                                                {reportOf("张三    二班", 90, 30), 30},
+                                                {reportOf("张三    二班", 100, 60), 60},
+                                                {reportOf("张三    一班", 100, 60), 60},
+                                                {reportOf("张三    一班", 30, 20), 70}};
+}
+
+// The board of a past test read from the students' rows (kept by the writer, or made by the
+// migration of an older file) is the board its reports replayed one by one make.
+void ResultHistoryTest::pastBoardIsTheReplayedBoard() {
+    QFETCH(QList<Sent>, sent);
+    {
+        ResultHistory history(path_);
+        // Another test around it, whose students must not leak in.
+        history.beginTest("before", QStringLiteral("T"), kStart.addSecs(-3600));
+        history.storeReport(reportOf("张三    一班", 1, 30), kStart.addSecs(-3000));
+        history.beginTest("sample", QStringLiteral("T"), kStart);
+        for (const Sent& report : sent) {
+            if (report.ends) {
+                history.setStateWord("jieshuok", kStart.addSecs(report.at));
+            }
+            history.storeReport(report.line, kStart.addSecs(report.at));
+        }
+        history.beginTest("after", QStringLiteral("T"), kStart.addSecs(3600));
+        history.storeReport(reportOf("李四    一班", 1, 30), kStart.addSecs(3700));
+        QVERIFY(history.waitForWrites());
+    }
+    const std::vector<teacher::ClassListEntry> list = {
+        {QStringLiteral("李四"), QStringLiteral("一班")},
+        {QStringLiteral("孙八"), QStringLiteral("一班")}};
+    for (const bool listed : {false, true}) {
+        for (const bool migrated : {false, true}) {
+            if (migrated) {
+                // The same file as the layout before the students' rows kept it.
+                ask(path_, QStringLiteral("DELETE FROM test_students"));
+                ask(path_, QStringLiteral("PRAGMA user_version=2"));
+            }
+            ResultHistory history(path_);
+            if (migrated) {
+                // Read while the file is still of the older layout, then brought up to date.
+                const qint64 id = 2;
+                teacher::ClassBoardModel old;
+                teacher::ClassBoardModel replayed;
+                const teacher::PastTest test = *history.test(id);
+                if (listed) {
+                    old.setClassList(list);
+                    replayed.setClassList(list);
+                }
+                replay(replayed, test, history.reports(id));
+                teacher::showPastTest(old, test, history.students(id));
+                compareBoards(old, replayed, "older layout");
+                QVERIFY(history.open());
+                QCOMPARE(ask(path_, QStringLiteral("PRAGMA user_version")).toInt(),
+                         ResultHistory::kSchemaVersion);
+            }
+            const teacher::PastTest test = *history.test(2);
+            teacher::ClassBoardModel replayed;
+            teacher::ClassBoardModel kept;
+            teacher::ClassBoardModel fromReports;
+            if (listed) {
+                for (teacher::ClassBoardModel* board : {&replayed, &kept, &fromReports}) {
+                    board->setClassList(list);
+                }
+            }
+            replay(replayed, test, history.reports(test.id));
+            teacher::showPastTest(kept, test, history.students(test.id));
+            teacher::showPastTest(fromReports, test, history.reports(test.id));
+            compareBoards(kept, replayed, migrated ? "migrated rows" : "kept rows");
+            compareBoards(fromReports, replayed, "reports added up");
+            QCOMPARE(int(history.students(test.id).size()),
+                     int(teacher::tallyReports(history.reports(test.id)).size()));
+        }
+    }
 }
 
 // The list of tests is read a page at a time, newest first, tests started in the same

@@ -360,6 +360,45 @@ void ClassBoardModel::addRecordedReport(const QByteArray& line, const QDateTime&
     }
 }
 
+void ClassBoardModel::setRecordedStudents(std::vector<ReportTally> tallies) {
+    frameTimer_.stop();
+    queued_.clear();
+    std::vector<BoardStudent> rows = listedRows();
+    QHash<QByteArray, std::size_t> rowOfKey;
+    rowOfKey.reserve(static_cast<qsizetype>(rows.size() + tallies.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rowOfKey.insert(rows[i].key, i);
+    }
+    const auto listing =
+        classList_.empty() ? BoardStudent::Listing::NoList : BoardStudent::Listing::Unlisted;
+    const QDateTime now = clock_();
+    rows.reserve(rows.size() + tallies.size());
+    for (ReportTally& tally : tallies) {
+        const auto listed = rowOfKey.constFind(tally.key);
+        BoardStudent* student = nullptr;
+        if (listed == rowOfKey.cend()) {
+            rowOfKey.insert(tally.key, rows.size());
+            student = &rows.emplace_back();
+            student->listing = listing;
+        } else {
+            student = &rows[*listed];
+        }
+        static_cast<ReportTally&>(*student) = std::move(tally);
+        student->state = stateOf(*student, now);
+    }
+    beginResetModel();
+    students_ = std::move(rows);
+    rowOfKey_.clear();
+    rowOfKey_.reserve(static_cast<qsizetype>(students_.size()));
+    for (std::size_t i = 0; i < students_.size(); ++i) {
+        rowOfKey_.insert(students_[i].key, static_cast<int>(i));
+    }
+    ended_ = false;
+    endResetModel();
+    figures_ = classFigures(students_);
+    emit figuresChanged();
+}
+
 void ClassBoardModel::setStateWord(const QByteArray& word) {
     ended_ = word == "jieshuok";
 }
@@ -376,29 +415,6 @@ BoardStudent::State ClassBoardModel::stateOf(const BoardStudent& student,
         return BoardStudent::State::Silent;
     }
     return BoardStudent::State::Typing;
-}
-
-void ClassBoardModel::apply(BoardStudent& student, const Queued& report) {
-    ++student.reports;
-    if (!student.lastReport.isValid() || report.received >= student.lastReport) {
-        student.lastReport = report.received;
-        student.unreadLine.clear();
-        if (auto figures = parseReportLine(report.line)) {
-            // The clock of a student machine only goes forward: fewer seconds than shown means
-            // an older report that was held up on its way.
-            if (!student.figures || figures->elapsedSeconds >= student.figures->elapsedSeconds) {
-                student.figures = std::move(figures);
-            }
-        } else {
-            student.unreadLine = report.line;
-        }
-    } else if (auto figures = parseReportLine(report.line)) {
-        // Received before the latest one, but handed over after it.
-        if (!student.figures || figures->elapsedSeconds > student.figures->elapsedSeconds) {
-            student.figures = std::move(figures);
-        }
-    }
-    student.toldToEnd = student.toldToEnd || report.afterEnd;
 }
 
 void ClassBoardModel::flush() {
@@ -439,7 +455,8 @@ void ClassBoardModel::flush() {
     for (const Queued& report : reports) {
         const int row = rowOfKey_.value(scoreKey(report.line));
         BoardStudent& student = students_[static_cast<std::size_t>(row)];
-        apply(student, report);
+        addToTally(student, report.line, parseReportLine(report.line), report.received,
+                   report.afterEnd);
         student.state = stateOf(student, now);
         if (row < oldCount) {
             changed.push_back(row);

@@ -16,22 +16,12 @@ namespace dazi::teacher {
 
 // What the board knows of one student, the row of one score key (the first 8 bytes of the report
 // line, so two students whose lines begin alike share a row as they share a score file).
-struct BoardStudent {
+struct BoardStudent : ReportTally {
     // Absent: on the class list, and no report yet.
     enum class State { Typing, Silent, ToldToEnd, Absent };
     // Whether the student is on the class list of the board; NoList while the board has none.
     enum class Listing { NoList, Listed, Unlisted };
 
-    QByteArray key;
-    // From the report with the most seconds: a report that comes late does not set the figures
-    // back. Empty while no report of this key could be read.
-    std::optional<ReportFigures> figures;
-    // The latest report's bytes, when they could not be read; such a line is shown as it came.
-    QByteArray unreadLine;
-    QDateTime lastReport;
-    int reports = 0;
-    // A report arrived after the end word was set, so its answer told the machine to stop.
-    bool toldToEnd = false;
     State state = State::Typing;
     Listing listing = Listing::NoList;
     // The name and class as the list gives them (students of the list who share a key share
@@ -132,6 +122,10 @@ class ClassBoardModel final : public QAbstractTableModel {
     bool hasQueuedReports() const { return !queued_.empty(); }
     // A report of a past test, with what its answer was.
     void addRecordedReport(const QByteArray& line, const QDateTime& received, bool afterEnd);
+    // A past test's board at once: one row for each score key, in the order the students first
+    // reported, as addRecordedReport would have made them (queued reports are dropped). The
+    // students of the class list keep their rows; the views are reset once.
+    void setRecordedStudents(std::vector<ReportTally> tallies);
 
     // The class list: every listed student has a row from now on ("未到" until the first
     // report), at every new test too, and the rows of students not on it are marked. An empty
@@ -160,7 +154,6 @@ class ClassBoardModel final : public QAbstractTableModel {
         bool afterEnd;
     };
     BoardStudent::State stateOf(const BoardStudent& student, const QDateTime& now) const;
-    void apply(BoardStudent& student, const Queued& report);
     // The rows of the class list's students, absent, in the order of the list.
     std::vector<BoardStudent> listedRows() const;
 

@@ -36,20 +36,25 @@ void ClassRecord::stateWordChanged(const QByteArray& word, const QDateTime& at) 
 }
 
 void showPastTest(ClassBoardModel& board, const PastTest& test, const QList<PastReport>& reports) {
+    showPastTest(board, test, tallyReports(reports));
+}
+
+void showPastTest(ClassBoardModel& board, const PastTest& test, std::vector<ReportTally> students) {
     board.setLive(false);
     QDateTime end = test.ended;
     if (!end.isValid()) {
-        end = reports.isEmpty() ? test.started : reports.constLast().received;
-        for (const PastReport& report : reports) {
-            end = std::max(end, report.received);
+        // The test's last report.
+        end = test.started;
+        bool any = false;
+        for (const ReportTally& student : students) {
+            if (student.reports > 0 && (!any || student.lastReport > end)) {
+                end = student.lastReport;
+                any = true;
+            }
         }
     }
     board.setClock([end] { return end; });
-    board.startTest();
-    for (const PastReport& report : reports) {
-        board.addRecordedReport(report.line, report.received, report.afterEnd);
-    }
-    board.flush();
+    board.setRecordedStudents(std::move(students));
 }
 
 }  // namespace dazi::teacher

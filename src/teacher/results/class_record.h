@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "teacher/results/class_board.h"
 #include "teacher/results/result_history.h"
@@ -51,5 +52,8 @@ class ClassRecord final : public QObject {
 // as silent when the last report came more than 65 seconds before the test's end (or its last
 // report, for a test without an end).
 void showPastTest(ClassBoardModel& board, const PastTest& test, const QList<PastReport>& reports);
+// The same from the test's students as the history keeps them (ResultHistory::students), one
+// row each in the order they first reported.
+void showPastTest(ClassBoardModel& board, const PastTest& test, std::vector<ReportTally> students);
 
 }  // namespace dazi::teacher

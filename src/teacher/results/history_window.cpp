@@ -100,7 +100,7 @@ void ResultHistoryWindow::showTest(qint64 testId) {
     if (!test) {
         return;
     }
-    showPastTest(*board_, *test, history_->reports(testId));
+    showPastTest(*board_, *test, history_->students(testId));
     panel_->setTitle(QStringLiteral("测试 %1").arg(
         test->started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     panel_->updateHistogram();

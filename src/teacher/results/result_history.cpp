@@ -4,11 +4,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +63,57 @@ const char* const kAddIndexes[] = {
     "CREATE INDEX IF NOT EXISTS speeds_of_key ON reports(score_key, test_id, elapsed_seconds, id,"
     " chars_per_minute, hanzi_per_minute) WHERE parsed = 1",
 };
+
+// The board of a test, one row per score key, kept by the writer in the report's transaction so
+// that a test is shown from as many rows as it has students, not reports. The columns are those
+// of ReportTally (addToTally), with the first report's id for the order the students came in.
+const char* const kCreateTestStudents =
+    "CREATE TABLE IF NOT EXISTS test_students ("
+    " test_id INTEGER NOT NULL REFERENCES tests(id),"
+    " score_key BLOB NOT NULL,"
+    " first_id INTEGER NOT NULL,"
+    " reports INTEGER NOT NULL,"
+    " last_ms INTEGER,"
+    " after_end INTEGER NOT NULL,"
+    " unread_line BLOB,"
+    " parsed INTEGER NOT NULL,"
+    " name BLOB,"
+    " class_name BLOB,"
+    " correct_bytes INTEGER,"
+    " elapsed_seconds INTEGER,"
+    " chars_per_minute INTEGER,"
+    " hanzi_per_minute INTEGER,"
+    " PRIMARY KEY (test_id, score_key)) WITHOUT ROWID";
+
+// From layout 2 to 3: the rows of the tests already kept, as addToTally makes them from the
+// reports in the order they were written. The latest report (the last of those received at the
+// latest time) gives the unread line; the figures come from the last report with the most seconds
+// that was received no earlier than every report before it, or else from the first such report.
+const char* const kFillTestStudents =
+    "INSERT INTO test_students (test_id, score_key, first_id, reports, last_ms, after_end,"
+    " unread_line, parsed, name, class_name, correct_bytes, elapsed_seconds, chars_per_minute,"
+    " hanzi_per_minute)"
+    " WITH r AS ("
+    "  SELECT id, test_id, score_key, received_ms, after_end, parsed, elapsed_seconds,"
+    "   MAX(received_ms) OVER (PARTITION BY test_id, score_key ORDER BY id"
+    "    ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS before_ms,"
+    "   MAX(received_ms) OVER (PARTITION BY test_id, score_key) AS latest_ms,"
+    "   MAX(CASE WHEN parsed = 1 THEN elapsed_seconds END)"
+    "    OVER (PARTITION BY test_id, score_key) AS most_seconds"
+    "  FROM reports),"
+    " g AS ("
+    "  SELECT test_id, score_key, MIN(id) AS first_id, COUNT(*) AS reports,"
+    "   MAX(received_ms) AS last_ms, MAX(after_end) AS after_end,"
+    "   MAX(CASE WHEN received_ms = latest_ms THEN id END) AS latest_id,"
+    "   MIN(CASE WHEN parsed = 1 AND elapsed_seconds = most_seconds THEN id END) AS first_best,"
+    "   MAX(CASE WHEN parsed = 1 AND elapsed_seconds = most_seconds"
+    "    AND (before_ms IS NULL OR received_ms >= before_ms) THEN id END) AS later_best"
+    "  FROM r GROUP BY test_id, score_key)"
+    " SELECT g.test_id, g.score_key, g.first_id, g.reports, g.last_ms, g.after_end,"
+    "  CASE WHEN l.parsed = 0 THEN l.line END, f.id IS NOT NULL, f.name, f.class_name,"
+    "  f.correct_bytes, f.elapsed_seconds, f.chars_per_minute, f.hanzi_per_minute"
+    " FROM g LEFT JOIN reports l ON l.id = g.latest_id"
+    " LEFT JOIN reports f ON f.id = MAX(g.first_best, COALESCE(g.later_best, g.first_best))";
 
 // A write waits this long inside SQLite for another program's lock before the writer looks at
 // its queue again (to give up what waited too long, or to end).
@@ -118,6 +171,35 @@ PastTest testFrom(const QSqlQuery& query) {
     test.sampleHash = query.value(4).toByteArray();
     test.teacherHost = query.value(5).toString();
     return test;
+}
+
+// The columns of a row of test_students as tallyFrom reads them; then the first report's id.
+const QString& tallyColumns() {
+    static const QString columns = QStringLiteral(
+        "score_key, reports, last_ms, after_end, unread_line, parsed, name, class_name,"
+        " correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute, first_id");
+    return columns;
+}
+constexpr int kTallyFirstId = 12;
+
+ReportTally tallyFrom(const QSqlQuery& query) {
+    ReportTally tally;
+    tally.key = query.value(0).toByteArray();
+    tally.reports = query.value(1).toInt();
+    tally.lastReport = fromMs(query.value(2));
+    tally.toldToEnd = query.value(3).toInt() != 0;
+    tally.unreadLine = query.value(4).toByteArray();
+    if (query.value(5).toInt() != 0) {
+        ReportFigures figures;
+        figures.name = query.value(6).toByteArray();
+        figures.className = query.value(7).toByteArray();
+        figures.correctBytes = query.value(8).toInt();
+        figures.elapsedSeconds = query.value(9).toInt();
+        figures.charsPerMinute = query.value(10).toInt();
+        figures.hanziPerMinute = query.value(11).toInt();
+        tally.figures = std::move(figures);
+    }
+    return tally;
 }
 
 // A report as the teacher knows it: who sent it and when it came.
@@ -213,6 +295,9 @@ class ResultHistoryWriter final : public QObject {
     // Whether the word ends the test (then its end is written with endTest).
     bool setStateWord(const QByteArray& word, const QDateTime& at);
     Outcome endTest(const QDateTime& ended);
+    // Adds the report just written to its student's row of the test, in the same transaction.
+    QSqlError tallyReport(const QByteArray& line, const std::optional<ReportFigures>& figures,
+                          const QDateTime& received, bool afterEnd, const QVariant& reportId);
     Outcome ensureTestRow();
     // Says what failed; a lock is not a failure yet (Busy).
     Outcome failed(const QString& what, const QSqlError& error);
@@ -412,13 +497,16 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
         return Outcome::Done;
     }
     static const HistorySchema schema = [] {
-        HistorySchema made{ResultHistory::kSchemaVersion, {{}, {}}};
+        HistorySchema made{ResultHistory::kSchemaVersion, {{}, {}, {}}};
         for (const char* statement : kCreateTables) {
             made.steps[0].append(QString::fromLatin1(statement));
         }
+        made.steps[0].append(QString::fromLatin1(kCreateTestStudents));
         for (const char* statement : kAddIndexes) {
             made.steps[1].append(QString::fromLatin1(statement));
         }
+        made.steps[2] = {QString::fromLatin1(kCreateTestStudents),
+                         QString::fromLatin1(kFillTestStudents)};
         return made;
     }();
     const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
@@ -537,12 +625,16 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     if (!query.exec()) {
         return rollBack(query.lastError());
     }
+    const QVariant reportId = query.lastInsertId();
+    if (const QSqlError error = tallyReport(line, figures, received, afterEnd, reportId);
+        error.isValid()) {
+        return rollBack(error);
+    }
     // With a results server the outbox row joins the report's transaction: both kept, or neither.
     if (const QString machine = forwardingMachine(); !machine.isEmpty()) {
         QString error;
-        if (!outbox::putReport(db, machine, *pendingTest_, currentTest_,
-                               query.lastInsertId().toLongLong(), line, received, afterEnd,
-                               &error)) {
+        if (!outbox::putReport(db, machine, *pendingTest_, currentTest_, reportId.toLongLong(),
+                               line, received, afterEnd, &error)) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             fail(what, error);
             return Outcome::Failed;
@@ -553,6 +645,57 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     }
     written();
     return Outcome::Done;
+}
+
+QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
+                                           const std::optional<ReportFigures>& figures,
+                                           const QDateTime& received, bool afterEnd,
+                                           const QVariant& reportId) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const QByteArray key = scoreKey(line);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ? AND score_key = ?")
+                      .arg(tallyColumns()));
+    query.addBindValue(currentTest_);
+    query.addBindValue(blob(key));
+    if (!query.exec()) {
+        return query.lastError();
+    }
+    ReportTally tally;
+    tally.key = key;
+    qint64 firstId = reportId.toLongLong();
+    if (query.next()) {
+        tally = tallyFrom(query);
+        firstId = query.value(kTallyFirstId).toLongLong();
+    }
+    query.finish();
+    addToTally(tally, line, figures, received, afterEnd);
+    const ReportFigures* shown = tally.figures ? &*tally.figures : nullptr;
+    const QVariant none(QMetaType::fromType<qint32>());
+    const QVariant noBytes(QMetaType::fromType<QByteArray>());
+    QSqlQuery write(db);
+    write.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO test_students (test_id, score_key, first_id, reports, last_ms,"
+        " after_end, unread_line, parsed, name, class_name, correct_bytes, elapsed_seconds,"
+        " chars_per_minute, hanzi_per_minute) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    write.addBindValue(currentTest_);
+    write.addBindValue(blob(key));
+    write.addBindValue(firstId);
+    write.addBindValue(tally.reports);
+    write.addBindValue(msOf(tally.lastReport));
+    write.addBindValue(tally.toldToEnd ? 1 : 0);
+    write.addBindValue(tally.unreadLine.isEmpty() ? noBytes : QVariant(tally.unreadLine));
+    write.addBindValue(shown ? 1 : 0);
+    write.addBindValue(shown ? QVariant(shown->name) : noBytes);
+    write.addBindValue(shown ? QVariant(shown->className) : noBytes);
+    write.addBindValue(shown ? QVariant(shown->correctBytes) : none);
+    write.addBindValue(shown ? QVariant(shown->elapsedSeconds) : none);
+    write.addBindValue(shown ? QVariant(shown->charsPerMinute) : none);
+    write.addBindValue(shown ? QVariant(shown->hanziPerMinute) : none);
+    if (!write.exec()) {
+        return write.lastError();
+    }
+    return {};
 }
 
 bool ResultHistoryWriter::setStateWord(const QByteArray& word, const QDateTime& at) {
@@ -797,6 +940,7 @@ bool ResultHistory::readable() {
         db.close();
         return false;
     }
+    readerVersion_ = version;
     if (version < kSchemaVersion) {
         // An older layout reads as it is; the writer brings it up to date meanwhile.
         writer_->hand({HistoryStep::Kind::Open, {}, {}, {}, {}});
@@ -876,6 +1020,56 @@ QList<PastReport> ResultHistory::reports(qint64 testId) {
         result.append(report);
     }
     return result;
+}
+
+std::vector<ReportTally> ResultHistory::students(qint64 testId) {
+    if (!readable()) {
+        return {};
+    }
+    if (readerVersion_ < 3) {
+        // Until the writer has brought the file up to date, from the reports themselves.
+        return tallyReports(reports(testId));
+    }
+    // Read in the order of the table's key and put in order here: SQLite's sort would copy
+    // every row, names and lines included, once more.
+    std::vector<std::pair<qint64, ReportTally>> rows;
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ?").arg(tallyColumns()));
+    query.addBindValue(testId);
+    if (!query.exec()) {
+        return {};
+    }
+    while (query.next()) {
+        rows.emplace_back(query.value(kTallyFirstId).toLongLong(), tallyFrom(query));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    std::vector<ReportTally> result;
+    result.reserve(rows.size());
+    for (auto& row : rows) {
+        result.push_back(std::move(row.second));
+    }
+    return result;
+}
+
+std::vector<ReportTally> tallyReports(const QList<PastReport>& reports) {
+    std::vector<ReportTally> tallies;
+    QHash<QByteArray, std::size_t> indexOfKey;
+    for (const PastReport& report : reports) {
+        QByteArray key = scoreKey(report.line);
+        auto found = indexOfKey.constFind(key);
+        if (found == indexOfKey.cend()) {
+            found = indexOfKey.insert(key, tallies.size());
+            tallies.emplace_back().key = std::move(key);
+        }
+        // Read again from the line, as the live board read it: a list from elsewhere may not
+        // carry the figures.
+        addToTally(tallies[*found], report.line, parseReportLine(report.line), report.received,
+                   report.afterEnd);
+    }
+    return tallies;
 }
 
 QList<SpeedInTest> ResultHistory::speedsOf(const QByteArray& key) {

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/program_files.h"
 #include "teacher/results/report_figures.h"
@@ -42,6 +43,9 @@ struct SpeedInTest {
     qint32 hanziPerMinute = 0;
 };
 
+// The reports of a test added up by score key (addToTally), in the order the keys first reported.
+std::vector<ReportTally> tallyReports(const QList<PastReport>& reports);
+
 class ResultHistoryWriter;
 
 // The result history: every test and every report the teacher received, kept in an SQLite file
@@ -64,8 +68,9 @@ class ResultHistory final : public QObject {
     Q_OBJECT
 
   public:
-    // 1: the tables; 2: the indexes the history window's queries need.
-    static constexpr int kSchemaVersion = 2;
+    // 1: the tables; 2: the indexes the history window's queries need; 3: a row for each
+    // student of each test (what the board of a past test shows).
+    static constexpr int kSchemaVersion = 3;
     // How long a report may wait for another program's lock on the file before it is given up.
     static constexpr int kLockPatienceMs = 120'000;
     // How long the end of the program waits for a locked file before it gives up what is queued.
@@ -100,6 +105,9 @@ class ResultHistory final : public QObject {
     std::optional<PastTest> test(qint64 id);
     // Every report of a test in the order received.
     QList<PastReport> reports(qint64 testId);
+    // The students of a test, one for each score key, as the board shows them, in the order
+    // they first reported: as tallyReports(reports(testId)), without reading every report.
+    std::vector<ReportTally> students(qint64 testId);
     // A student's speed in every test with a readable report under that key, oldest test first.
     QList<SpeedInTest> speedsOf(const QByteArray& key);
 
@@ -128,6 +136,7 @@ class ResultHistory final : public QObject {
     QString path_;
     QString reader_;
     bool readerOpen_ = false;
+    int readerVersion_ = 0;  // the layout of the file as the reader opened it
     QThread thread_;
     std::unique_ptr<ResultHistoryWriter> writer_;
 };
