@@ -60,7 +60,8 @@ class TimedApplication final : public QApplication {
         if (timing_ && event->type() == QEvent::Paint) {
             const QObject* widget = receiver;
             // A viewport is named by the view it belongs to.
-            if (widget->objectName().startsWith(QStringLiteral("qt_scrollarea")) &&
+            if ((widget->objectName().isEmpty() ||
+                 widget->objectName().startsWith(QStringLiteral("qt_scrollarea"))) &&
                 widget->parent()) {
                 widget = widget->parent();
             }

@@ -246,7 +246,8 @@ void BoardSortModel::sortChanged() {
     }
     auto less = [this](int left, int right) { return before(left, right); };
     std::sort(unsorted_.begin(), unsorted_.end(), less);
-    // The rows that did not change are still in order among themselves.
+    // The rows that did not change are still in order among themselves: each changed row goes
+    // where a binary search puts it among them.
     std::vector<int> staying;
     staying.reserve(boardRowAt_.size());
     for (const int row : boardRowAt_) {
@@ -254,9 +255,16 @@ void BoardSortModel::sortChanged() {
             staying.push_back(row);
         }
     }
-    std::vector<int> sorted(boardRowAt_.size());
-    std::merge(staying.begin(), staying.end(), unsorted_.begin(), unsorted_.end(), sorted.begin(),
-               less);
+    std::vector<int> sorted;
+    sorted.reserve(boardRowAt_.size());
+    auto from = staying.begin();
+    for (const int row : unsorted_) {
+        const auto place = std::lower_bound(from, staying.end(), row, less);
+        sorted.insert(sorted.end(), from, place);
+        sorted.push_back(row);
+        from = place;
+    }
+    sorted.insert(sorted.end(), from, staying.end());
     unsorted_.clear();
     std::size_t first = 0;
     while (first < sorted.size() && sorted[first] == boardRowAt_[first]) {
@@ -484,14 +492,17 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
 
-    // The histogram is rebuilt at most twice a second: the table follows every frame, the
-    // shape of the class changes slowly.
+    // The histogram is redrawn at most once a second: the table follows every frame, the shape
+    // of the class changes slowly. It is redrawn with a refresh of the board, so that the window
+    // paints once for both; the timer is for the last changes when the reports stop.
     histogramTimer_.setSingleShot(true);
-    histogramTimer_.setInterval(500);
     connect(&histogramTimer_, &QTimer::timeout, this, &BoardPanel::updateHistogram);
     auto histogramLater = [this] {
-        if (!histogramTimer_.isActive()) {
-            histogramTimer_.start();
+        const qint64 waited = histogramShown_.isValid() ? histogramShown_.elapsed() : kHistogramMs;
+        if (waited >= kHistogramMs) {
+            updateHistogram();
+        } else if (!histogramTimer_.isActive()) {
+            histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + 100);
         }
     };
     connect(board_, &ClassBoardModel::figuresChanged, this, &BoardPanel::showFigures);
@@ -510,6 +521,7 @@ void BoardPanel::showFigures() {
 
 void BoardPanel::updateHistogram() {
     histogramTimer_.stop();
+    histogramShown_.start();
     SpeedHistogram histogram = speedHistogram(board_->students());
     // Speeds that moved within their bins change no bar.
     if (histogram == shownHistogram_) {
@@ -521,6 +533,10 @@ void BoardPanel::updateHistogram() {
         delete old;
     }
     shownHistogram_ = std::move(histogram);
+    // The chart lays itself out and tells its view by posted events; handled now, its repaint
+    // joins the table's instead of painting the window once more in the next turn.
+    QCoreApplication::sendPostedEvents(histogram_->chart(), QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(histogram_->scene(), QEvent::MetaCall);
 }
 
 int BoardPanel::widthForAllColumns() const {

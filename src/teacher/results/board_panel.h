@@ -2,6 +2,7 @@
 
 #include <QAbstractProxyModel>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -98,7 +99,9 @@ class BoardPanel final : public QWidget {
     QChartView* histogram_;
     // The histogram's chart stays and takes the new counts; it is made again only for a new
     // test, so a refresh does not build a chart.
+    static constexpr qint64 kHistogramMs = 1000;
     QTimer histogramTimer_;
+    QElapsedTimer histogramShown_;
     // What the histogram shows: a count that stays as it was draws nothing again.
     std::optional<SpeedHistogram> shownHistogram_;
     QString title_;
