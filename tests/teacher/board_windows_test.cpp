@@ -83,6 +83,10 @@ void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
 
     record.testStartedNow("sample", QStringLiteral("TEACHER"));
     QVERIFY(window.isVisible());
+    // The captions are there before the first report.
+    QCOMPARE(
+        window.panel()->table()->model()->headerData(ClassBoardModel::NameColumn, Qt::Horizontal),
+        QVariant(QStringLiteral("姓名")));
     now = 30;
     record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30));
     record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 90, 30, 180, 90));

@@ -118,6 +118,17 @@ QVariant BoardSortModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QVariant BoardSortModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The captions also for a board without rows; a row's number goes with its row.
+    if (orientation == Qt::Vertical) {
+        if (section < 0 || section >= rowCount()) {
+            return {};
+        }
+        section = boardRowAt_[static_cast<std::size_t>(section)];
+    }
+    return board_->headerData(section, orientation, role);
+}
+
 bool BoardSortModel::before(int left, int right) const {
     if (column_ >= 0) {
         bool leftFirst = false;
