@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWidget>
@@ -56,6 +57,17 @@ class TimedApplication final : public QApplication {
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
+        if (timing_ && event->type() == QEvent::Paint) {
+            const QObject* widget = receiver;
+            // A viewport is named by the view it belongs to.
+            if ((widget->objectName().isEmpty() ||
+                 widget->objectName().startsWith(QStringLiteral("qt_scrollarea"))) &&
+                widget->parent()) {
+                widget = widget->parent();
+            }
+            ++paints_[std::string(widget->metaObject()->className()) + " " +
+                      widget->objectName().toStdString()];
+        }
         if (depth_ > 0 || !timing_) {
             ++depth_;
             const bool handled = QApplication::notify(receiver, event);
@@ -86,11 +98,14 @@ class TimedApplication final : public QApplication {
         longestMs_ = 0;
         longestWhat_.clear();
         repaints_ = 0;
+        paints_.clear();
     }
     void stopTiming() { timing_ = false; }
     double longestMs() const { return longestMs_; }
     const std::string& longestWhat() const { return longestWhat_; }
     int repaints() const { return repaints_; }
+    // Paint events delivered to each widget (viewports counted for their view).
+    const std::map<std::string, int>& paints() const { return paints_; }
 
   private:
     int depth_ = 0;
@@ -99,18 +114,19 @@ class TimedApplication final : public QApplication {
     double longestMs_ = 0;
     std::string longestWhat_;
     int repaints_ = 0;
+    std::map<std::string, int> paints_;
 };
 
 TimedApplication* application() {
     return static_cast<TimedApplication*>(QCoreApplication::instance());
 }
 
+// Runs the window thread's event loop for a while, sleeping between events as the program does:
+// a loop that polls for events would be counted as the window's work.
 void runEventsFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QByteArray person(int student) {
@@ -142,6 +158,7 @@ struct Figures {
     std::string evenLongestWhat;
     double repaintsPerSecond = 0;
     double refreshesPerSecond = 0;
+    std::map<std::string, int> paints;
 };
 std::map<int, Figures> results;  // students -> figures of the last run
 
@@ -195,7 +212,7 @@ Figures runClass(int students) {
         even.push_back(reportOf(order[i % order.size()], 60 + 30 * round, random));
     }
     int refreshes = 0;
-    QObject::connect(&board, &dazi::teacher::ClassBoardModel::figuresChanged, &board,
+    QObject::connect(&board, &dazi::teacher::ClassBoardModel::refreshed, &board,
                      [&refreshes] { ++refreshes; });
     std::size_t next = 0;
     QElapsedTimer clock;
@@ -232,6 +249,7 @@ Figures runClass(int students) {
     figures.evenLongestWhat = application()->longestWhat();
     figures.repaintsPerSecond = application()->repaints() / wallSeconds;
     figures.refreshesPerSecond = refreshes / wallSeconds;
+    figures.paints = application()->paints();
     driver.stop();
     runEventsFor(300);
 
@@ -290,10 +308,23 @@ void printSummary() {
     row("repaints of the window per second", small.repaintsPerSecond, large.repaintsPerSecond, "",
         "");
     row("board refreshes per second", small.refreshesPerSecond, large.refreshesPerSecond, "", "");
+    row("repaints per refresh", small.repaintsPerSecond / std::max(0.001, small.refreshesPerSecond),
+        large.repaintsPerSecond / std::max(0.001, large.refreshesPerSecond), "", "<= 1");
     row("burst of first reports", small.firstBurstMs, large.firstBurstMs, "ms", "<= 250 ms");
     row("burst of one report each", small.updateBurstMs, large.updateBurstMs, "ms", "<= 250 ms");
     row("bursts, longest handler", small.burstLongestMs, large.burstLongestMs, "ms", "");
     std::printf("  longest handler (even, 5000): %s\n", large.evenLongestWhat.c_str());
+    std::printf("  paint events while reporting evenly (500 / 5000):\n");
+    std::map<std::string, std::pair<int, int>> paints;
+    for (const auto& [widget, count] : small.paints) {
+        paints[widget].first = count;
+    }
+    for (const auto& [widget, count] : large.paints) {
+        paints[widget].second = count;
+    }
+    for (const auto& [widget, counts] : paints) {
+        std::printf("    %-50s %6d %6d\n", widget.c_str(), counts.first, counts.second);
+    }
     std::printf("  5000 against 500, per second: %.2f\n",
                 large.evenCpuMsPerSecond / std::max(0.001, small.evenCpuMsPerSecond));
 }

@@ -2,12 +2,12 @@
 // the class board and the history window over the session's board and history, and the ways
 // from one to the next.
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
 #include <QHostAddress>
 #include <QListView>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 
@@ -62,7 +62,7 @@ class TeacherWindowsTest : public QObject {
         auto* board = topLevel<teacher::ClassBoardWindow>();
         auto* history = topLevel<teacher::ResultHistoryWindow>();
         QVERIFY(board && history);
-        auto* sorted = qobject_cast<QSortFilterProxyModel*>(board->panel()->table()->model());
+        auto* sorted = qobject_cast<QAbstractProxyModel*>(board->panel()->table()->model());
         QVERIFY(sorted);
         QVERIFY(sorted->sourceModel() == &session.board());
         QVERIFY(!board->isVisible());

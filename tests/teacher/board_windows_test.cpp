@@ -19,6 +19,7 @@
 
 #include "fakes.h"
 #include "protocol/score_report_line.h"
+#include "teacher/results/board_charts.h"
 #include "teacher/results/board_panel.h"
 #include "teacher/results/class_board_window.h"
 #include "teacher/results/class_record.h"
@@ -63,6 +64,8 @@ class BoardWindowsTest : public QObject {
     void boardFillsLiveAndFlagsTheSilent();
     void exportsFromTheBoard();
     void boardReadsCleanly();
+    void sortedBoardFollowsEveryRefresh_data();
+    void sortedBoardFollowsEveryRefresh();
     void historyShowsPastTestsAndAStudentsSpeeds();
     void importsAClassList();
 };
@@ -80,6 +83,10 @@ void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
 
     record.testStartedNow("sample", QStringLiteral("TEACHER"));
     QVERIFY(window.isVisible());
+    // The captions are there before the first report.
+    QCOMPARE(
+        window.panel()->table()->model()->headerData(ClassBoardModel::NameColumn, Qt::Horizontal),
+        QVariant(QStringLiteral("姓名")));
     now = 30;
     record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30));
     record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 90, 30, 180, 90));
@@ -204,6 +211,77 @@ void BoardWindowsTest::boardReadsCleanly() {
     }
     QVERIFY2(values.contains(QStringLiteral("0")) && values.contains(QStringLiteral("1")),
              qPrintable(values.join(u' ')));
+}
+
+void BoardWindowsTest::sortedBoardFollowsEveryRefresh_data() {
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::newRow("fastest first")
+        << int(ClassBoardModel::CharsPerMinuteColumn) << Qt::DescendingOrder;
+    QTest::newRow("slowest first")
+        << int(ClassBoardModel::CharsPerMinuteColumn) << Qt::AscendingOrder;
+    QTest::newRow("by name") << int(ClassBoardModel::NameColumn) << Qt::AscendingOrder;
+    QTest::newRow("by reports") << int(ClassBoardModel::ReportsColumn) << Qt::DescendingOrder;
+}
+
+// A refresh that changes rows in and out of sight, and adds rows, leaves the table in the order a
+// fresh sort gives (rows of equal value in the board's order), the chosen student chosen, and the
+// figures and the histogram showing the latest values.
+void BoardWindowsTest::sortedBoardFollowsEveryRefresh() {
+    QFETCH(int, sortColumn);
+    QFETCH(Qt::SortOrder, order);
+    test::FakeServices fakes;
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(60); });
+    auto person = [](int student) {
+        return gbk("学生") + QByteArray::number(student) + gbk("    一班");
+    };
+    // Many students share a speed.
+    auto send = [&](int student, int speed, int seconds) {
+        board.addReport(
+            protocol::scoreReport(person(student), speed * seconds / 60, seconds, speed, speed / 2),
+            kStart.addSecs(seconds));
+    };
+    for (int student = 0; student < 80; ++student) {
+        send(student, 20 + (student * 37) % 11 * 15, 30);
+    }
+    board.flush();
+    ClassBoardWindow window(&board);
+    window.showForTest(kStart);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableView* table = window.panel()->table();
+    table->sortByColumn(sortColumn, order);
+    table->selectRow(5);
+    auto chosenKey = [&] {
+        const QModelIndex current = table->selectionModel()->currentIndex();
+        const auto* sorted = static_cast<const BoardSortModel*>(table->model());
+        return board.students()[static_cast<std::size_t>(sorted->mapToSource(current).row())].key;
+    };
+    const QByteArray chosen = chosenKey();
+
+    for (int round = 1; round <= 3; ++round) {
+        for (int student = round; student < 80 + 4 * round; student += 3) {
+            send(student, 20 + (student * 13 + round * 7) % 17 * 15, 30 + 30 * round);
+        }
+        board.flush();
+        BoardSortModel fresh(&board);
+        fresh.sort(sortColumn, order);
+        QStringList expected;
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            expected << fresh.index(row, ClassBoardModel::NameColumn).data().toString();
+        }
+        QCOMPARE(column(table, ClassBoardModel::NameColumn), expected);
+        QCOMPARE(chosenKey(), chosen);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(table->selectionModel()->selectedRows().first().row(),
+                 table->selectionModel()->currentIndex().row());
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"))->text(),
+                 classFiguresText(board.figures()));
+    }
+    window.panel()->updateHistogram();
+    const std::vector<int> counts = speedHistogram(board.students()).counts;
+    QCOMPARE(histogramCounts(window.panel()->histogram()),
+             QList<int>(counts.begin(), counts.end()));
 }
 
 void BoardWindowsTest::historyShowsPastTestsAndAStudentsSpeeds() {

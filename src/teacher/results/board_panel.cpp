@@ -1,5 +1,6 @@
 #include "teacher/results/board_panel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBrush>
 #include <QChartView>
@@ -16,6 +17,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
 #include "platform/dialogs.h"
 #include "platform/services.h"
@@ -24,58 +26,287 @@
 
 namespace dazi::teacher {
 
-BoardSortModel::BoardSortModel(QObject* parent) : QSortFilterProxyModel(parent) {
-    setSortRole(ClassBoardModel::SortRole);
-    setDynamicSortFilter(true);
+BoardSortModel::BoardSortModel(ClassBoardModel* board, QObject* parent)
+    : QAbstractProxyModel(parent), board_(board) {
+    QAbstractProxyModel::setSourceModel(board_);
+    resetFromBoard();
+    connect(board_, &QAbstractItemModel::modelAboutToBeReset, this,
+            &BoardSortModel::beginResetModel);
+    connect(board_, &QAbstractItemModel::modelReset, this, [this] {
+        resetFromBoard();
+        endResetModel();
+    });
+    connect(board_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsAppended(first, last); });
+    // The board only adds rows at its end and changes them; anything else starts again.
+    auto again = [this] {
+        resetFromBoard();
+        endResetModel();
+    };
+    connect(board_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            &BoardSortModel::beginResetModel);
+    connect(board_, &QAbstractItemModel::rowsRemoved, this, again);
+    connect(board_, &QAbstractItemModel::rowsAboutToBeMoved, this,
+            &BoardSortModel::beginResetModel);
+    connect(board_, &QAbstractItemModel::rowsMoved, this, again);
+    connect(board_, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            &BoardSortModel::beginResetModel);
+    connect(board_, &QAbstractItemModel::layoutChanged, this, again);
+    connect(board_, &QAbstractItemModel::dataChanged, this, &BoardSortModel::rowsChanged);
+    connect(board_, &ClassBoardModel::refreshed, this, &BoardSortModel::sortChanged);
+}
+
+QModelIndex BoardSortModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
+QModelIndex BoardSortModel::parent(const QModelIndex&) const {
+    return {};
+}
+
+int BoardSortModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(boardRowAt_.size());
+}
+
+int BoardSortModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : board_->columnCount();
+}
+
+QModelIndex BoardSortModel::mapToSource(const QModelIndex& proxyIndex) const {
+    if (!proxyIndex.isValid() || proxyIndex.model() != this) {
+        return {};
+    }
+    return board_->index(boardRowAt_[static_cast<std::size_t>(proxyIndex.row())],
+                         proxyIndex.column());
+}
+
+QModelIndex BoardSortModel::mapFromSource(const QModelIndex& sourceIndex) const {
+    if (!sourceIndex.isValid() || sourceIndex.row() >= static_cast<int>(rowOf_.size())) {
+        return {};
+    }
+    return index(rowOf_[static_cast<std::size_t>(sourceIndex.row())], sourceIndex.column());
 }
 
 QVariant BoardSortModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::BackgroundRole && role != Qt::ForegroundRole) {
-        return QSortFilterProxyModel::data(index, role);
+    if (!index.isValid()) {
+        return {};
     }
     const QModelIndex source = mapToSource(index);
-    const auto state = static_cast<BoardStudent::State>(
-        sourceModel()->data(source, ClassBoardModel::StateRole).toInt());
-    // Asked for every cell of every paint: read from the row rather than decoded.
-    const bool unread =
-        board_ ? !board_->students()[static_cast<std::size_t>(source.row())].unreadLine.isEmpty()
-               : !sourceModel()
-                      ->data(source.siblingAtColumn(ClassBoardModel::UnreadLineColumn),
-                             Qt::DisplayRole)
-                      .toString()
-                      .isEmpty();
-    if (role == Qt::ForegroundRole) {
-        return state == BoardStudent::State::ToldToEnd ? QBrush(Qt::darkGray) : QVariant();
+    if (role != Qt::BackgroundRole && role != Qt::ForegroundRole) {
+        return board_->data(source, role);
     }
-    if (state == BoardStudent::State::Silent) {
+    // Asked for every cell of every paint: read from the row rather than made into values.
+    const BoardStudent& student = board_->students()[static_cast<std::size_t>(source.row())];
+    if (role == Qt::ForegroundRole) {
+        return student.state == BoardStudent::State::ToldToEnd ? QBrush(Qt::darkGray) : QVariant();
+    }
+    if (student.state == BoardStudent::State::Silent) {
         return QBrush(QColor(255, 170, 150));  // walk over to that machine
     }
-    if (unread) {
+    if (!student.unreadLine.isEmpty()) {
         return QBrush(QColor(255, 240, 160));
     }
-    if (state == BoardStudent::State::Absent) {
+    if (student.state == BoardStudent::State::Absent) {
         return QBrush(QColor(225, 225, 225));
     }
-    if (sourceModel()->data(source, ClassBoardModel::ListingRole).toInt() ==
-        static_cast<int>(BoardStudent::Listing::Unlisted)) {
+    if (student.listing == BoardStudent::Listing::Unlisted) {
         return QBrush(QColor(200, 220, 255));
     }
     return {};
 }
 
-void BoardSortModel::setSourceModel(QAbstractItemModel* model) {
-    board_ = qobject_cast<const ClassBoardModel*>(model);
-    QSortFilterProxyModel::setSourceModel(model);
+QVariant BoardSortModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The captions also for a board without rows; a row's number goes with its row.
+    if (orientation == Qt::Vertical) {
+        if (section < 0 || section >= rowCount()) {
+            return {};
+        }
+        section = boardRowAt_[static_cast<std::size_t>(section)];
+    }
+    return board_->headerData(section, orientation, role);
 }
 
-bool BoardSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    if (board_ && left.column() == right.column()) {
-        if (const std::optional<bool> less =
-                board_->sortsBefore(left.row(), right.row(), left.column())) {
-            return *less;
+bool BoardSortModel::before(int left, int right) const {
+    if (column_ >= 0) {
+        bool leftFirst = false;
+        bool rightFirst = false;
+        if (const std::optional<bool> less = board_->sortsBefore(left, right, column_)) {
+            leftFirst = *less;
+            rightFirst = !leftFirst && *board_->sortsBefore(right, left, column_);
+        } else {
+            // A column of text sorts as the text it shows.
+            const int order =
+                board_->data(board_->index(left, column_), ClassBoardModel::SortRole)
+                    .toString()
+                    .compare(board_->data(board_->index(right, column_), ClassBoardModel::SortRole)
+                                 .toString());
+            leftFirst = order < 0;
+            rightFirst = order > 0;
+        }
+        if (order_ == Qt::DescendingOrder) {
+            std::swap(leftFirst, rightFirst);
+        }
+        if (leftFirst || rightFirst) {
+            return leftFirst;
         }
     }
-    return QSortFilterProxyModel::lessThan(left, right);
+    return left < right;
+}
+
+void BoardSortModel::sortAll() {
+    unsorted_.clear();
+    if (column_ >= 0) {
+        std::sort(boardRowAt_.begin(), boardRowAt_.end(),
+                  [this](int left, int right) { return before(left, right); });
+    } else {
+        std::sort(boardRowAt_.begin(), boardRowAt_.end());
+    }
+    rowOf_.assign(boardRowAt_.size(), 0);
+    for (std::size_t row = 0; row < boardRowAt_.size(); ++row) {
+        rowOf_[static_cast<std::size_t>(boardRowAt_[row])] = static_cast<int>(row);
+    }
+}
+
+void BoardSortModel::resetFromBoard() {
+    boardRowAt_.resize(static_cast<std::size_t>(board_->rowCount()));
+    std::iota(boardRowAt_.begin(), boardRowAt_.end(), 0);
+    sortAll();
+}
+
+void BoardSortModel::sort(int column, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<int> boardRows;
+    boardRows.reserve(static_cast<std::size_t>(persistent.size()));
+    for (const QModelIndex& index : persistent) {
+        boardRows.push_back(boardRowAt_[static_cast<std::size_t>(index.row())]);
+    }
+    column_ = column;
+    order_ = order;
+    sortAll();
+    for (qsizetype i = 0; i < persistent.size(); ++i) {
+        changePersistentIndex(
+            persistent[i],
+            index(rowOf_[static_cast<std::size_t>(boardRows[static_cast<std::size_t>(i)])],
+                  persistent[i].column()));
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void BoardSortModel::rowsAppended(int first, int last) {
+    if (first != rowCount() || last < first) {
+        beginResetModel();
+        resetFromBoard();
+        endResetModel();
+        return;
+    }
+    // At the end for now, in their places at the refresh.
+    beginInsertRows({}, first, last);
+    for (int row = first; row <= last; ++row) {
+        rowOf_.push_back(row);
+        boardRowAt_.push_back(row);
+        unsorted_.push_back(row);
+    }
+    endInsertRows();
+}
+
+void BoardSortModel::rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                 const QList<int>& roles) {
+    if (!topLeft.isValid() || !bottomRight.isValid()) {
+        return;
+    }
+    const bool sortedBy = column_ >= topLeft.column() && column_ <= bottomRight.column();
+    std::vector<int> rows;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        if (row >= static_cast<int>(rowOf_.size())) {
+            break;  // a row still being added, told with its insertion
+        }
+        rows.push_back(rowOf_[static_cast<std::size_t>(row)]);
+        if (sortedBy) {
+            unsorted_.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) {
+            ++last;
+        }
+        emit dataChanged(index(rows[first], topLeft.column()),
+                         index(rows[last], bottomRight.column()), roles);
+        first = last + 1;
+    }
+}
+
+void BoardSortModel::sortChanged() {
+    if (unsorted_.empty()) {
+        return;
+    }
+    if (column_ < 0) {
+        unsorted_.clear();  // in the board's order, where new rows come last
+        return;
+    }
+    std::sort(unsorted_.begin(), unsorted_.end());
+    unsorted_.erase(std::unique(unsorted_.begin(), unsorted_.end()), unsorted_.end());
+    std::vector<char> moving(boardRowAt_.size(), 0);
+    for (const int row : unsorted_) {
+        moving[static_cast<std::size_t>(row)] = 1;
+    }
+    auto less = [this](int left, int right) { return before(left, right); };
+    std::sort(unsorted_.begin(), unsorted_.end(), less);
+    // The rows that did not change are still in order among themselves: each changed row goes
+    // where a binary search puts it among them.
+    std::vector<int> staying;
+    staying.reserve(boardRowAt_.size());
+    for (const int row : boardRowAt_) {
+        if (!moving[static_cast<std::size_t>(row)]) {
+            staying.push_back(row);
+        }
+    }
+    std::vector<int> sorted;
+    sorted.reserve(boardRowAt_.size());
+    auto from = staying.begin();
+    for (const int row : unsorted_) {
+        const auto place = std::lower_bound(from, staying.end(), row, less);
+        sorted.insert(sorted.end(), from, place);
+        sorted.push_back(row);
+        from = place;
+    }
+    sorted.insert(sorted.end(), from, staying.end());
+    unsorted_.clear();
+    std::size_t first = 0;
+    while (first < sorted.size() && sorted[first] == boardRowAt_[first]) {
+        ++first;
+    }
+    if (first == sorted.size()) {
+        return;
+    }
+    std::size_t last = sorted.size() - 1;
+    while (sorted[last] == boardRowAt_[last]) {
+        --last;
+    }
+    sorted.swap(boardRowAt_);
+    const std::vector<int>& before = sorted;
+    for (std::size_t row = first; row <= last; ++row) {
+        rowOf_[static_cast<std::size_t>(boardRowAt_[row])] = static_cast<int>(row);
+    }
+    // The selection and the current row stay with their students.
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex& index : persistent) {
+        const auto row = static_cast<std::size_t>(index.row());
+        if (row >= first && row <= last) {
+            changePersistentIndex(
+                index, this->index(rowOf_[static_cast<std::size_t>(before[row])], index.column()));
+        }
+    }
+    // Told as changed rows rather than a new layout: a view repaints the part of them it shows.
+    // The numbers of the rows go with their rows; the table repaints them with the rows (a change
+    // of header data would have the table measure its header again).
+    emit dataChanged(index(static_cast<int>(first), 0),
+                     index(static_cast<int>(last), columnCount() - 1));
 }
 
 namespace {
@@ -157,6 +388,34 @@ class BoardCellDelegate final : public QStyledItemDelegate {
     mutable QFont font_;
 };
 
+// The board's table: a change repaints the rows of it that are in sight, with their numbers, and
+// nothing for rows out of sight (a table repaints all it shows for a change of more than one
+// cell).
+class BoardTable final : public QTableView {
+  public:
+    using QTableView::QTableView;
+
+  protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override {
+        if (!topLeft.isValid() || !bottomRight.isValid() || QAccessible::isActive() ||
+            !isVisible()) {
+            QTableView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+        const int top = rowViewportPosition(topLeft.row());
+        const int bottom = rowViewportPosition(bottomRight.row()) + rowHeight(bottomRight.row());
+        const QRect rows =
+            QRect(0, top, viewport()->width(), bottom - top).intersected(viewport()->rect());
+        if (!rows.isEmpty()) {
+            viewport()->update(rows);
+            // A row's number comes with it when rows change places.
+            QWidget* numbers = verticalHeader()->viewport();
+            numbers->update(0, rows.top(), numbers->width(), rows.height());
+        }
+    }
+};
+
 // Holds the class figures' line at a fixed size. The figures change with every refresh of the
 // board, and a label whose text changes asks its window to lay itself out again, which paints the
 // whole board a second time; a label of a fixed size does not ask.
@@ -184,14 +443,12 @@ class FixedLine final : public QWidget {
 }  // namespace
 
 BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
-    : QWidget(parent), board_(board), sorted_(new BoardSortModel(this)) {
-    sorted_->setSourceModel(board_);
-
+    : QWidget(parent), board_(board), sorted_(new BoardSortModel(board, this)) {
     figuresLabel_ = new QLabel(this);
     figuresLabel_->setObjectName(QStringLiteral("classFiguresLabel"));
     figuresLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    table_ = new QTableView(this);
+    table_ = new BoardTable(this);
     table_->setObjectName(QStringLiteral("boardTable"));
     table_->setModel(sorted_);
     table_->setItemDelegate(new BoardCellDelegate(table_));
@@ -246,33 +503,51 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
 
-    // The histogram is rebuilt at most twice a second: the table follows every frame, the
-    // shape of the class changes slowly.
+    // The histogram is redrawn at most once a second: the table follows every frame, the shape
+    // of the class changes slowly. It is redrawn with a refresh of the board, so that the window
+    // paints once for both; the timer is for the last changes when the reports stop.
     histogramTimer_.setSingleShot(true);
-    histogramTimer_.setInterval(500);
     connect(&histogramTimer_, &QTimer::timeout, this, &BoardPanel::updateHistogram);
-    connect(board_, &ClassBoardModel::figuresChanged, this, [this] {
-        showFigures();
-        if (!histogramTimer_.isActive()) {
-            histogramTimer_.start();
+    auto histogramLater = [this] {
+        const qint64 waited = histogramShown_.isValid() ? histogramShown_.elapsed() : kHistogramMs;
+        if (waited >= kHistogramMs) {
+            updateHistogram();
+        } else if (!histogramTimer_.isActive()) {
+            histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + 100);
         }
-    });
+    };
+    connect(board_, &ClassBoardModel::figuresChanged, this, &BoardPanel::showFigures);
+    connect(board_, &ClassBoardModel::figuresChanged, this, histogramLater);
+    connect(board_, &ClassBoardModel::refreshed, this, histogramLater);
     showFigures();
     updateHistogram();
 }
 
 void BoardPanel::showFigures() {
-    figuresLabel_->setText(classFiguresText(board_->figures()));
+    const QString text = classFiguresText(board_->figures());
+    if (text != figuresLabel_->text()) {
+        figuresLabel_->setText(text);
+    }
 }
 
 void BoardPanel::updateHistogram() {
     histogramTimer_.stop();
-    const SpeedHistogram histogram = speedHistogram(board_->students());
+    histogramShown_.start();
+    SpeedHistogram histogram = speedHistogram(board_->students());
+    // Speeds that moved within their bins change no bar.
+    if (histogram == shownHistogram_) {
+        return;
+    }
     if (!updateSpeedHistogramChart(histogram_->chart(), histogram)) {
         QChart* old = histogram_->chart();
         histogram_->setChart(makeSpeedHistogramChart(histogram));
         delete old;
     }
+    shownHistogram_ = std::move(histogram);
+    // The chart lays itself out and tells its view by posted events; handled now, its repaint
+    // joins the table's instead of painting the window once more in the next turn.
+    QCoreApplication::sendPostedEvents(histogram_->chart(), QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(histogram_->scene(), QEvent::MetaCall);
 }
 
 int BoardPanel::widthForAllColumns() const {

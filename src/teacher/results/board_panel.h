@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QByteArray>
-#include <QSortFilterProxyModel>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 #include "teacher/results/class_board.h"
 
@@ -16,19 +19,48 @@ namespace dazi::teacher {
 
 // The board as the views sort it, with silent students, unread reports, absent students and
 // students not on the class list in colour.
-class BoardSortModel final : public QSortFilterProxyModel {
+//
+// Sorts once for each refresh of the board rather than at every change, and only the rows that
+// changed: they are taken out and merged back in. Rows that move are told as changed rows, not as
+// a new layout, so that a view repaints only what it shows of them: thousands of students report
+// every half minute, and most of them are far from the part of the board in sight. Rows with the
+// same value keep the order of the board (the order of their first reports), both ways round.
+class BoardSortModel final : public QAbstractProxyModel {
     Q_OBJECT
 
   public:
-    explicit BoardSortModel(QObject* parent = nullptr);
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    void setSourceModel(QAbstractItemModel* model) override;
+    explicit BoardSortModel(ClassBoardModel* board, QObject* parent = nullptr);
 
-  protected:
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return column_; }
+    Qt::SortOrder sortOrder() const { return order_; }
 
   private:
-    const ClassBoardModel* board_ = nullptr;
+    // Whether board row left comes before board row right in the sorted order.
+    bool before(int left, int right) const;
+    void sortAll();
+    void resetFromBoard();
+    void rowsAppended(int first, int last);
+    void rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles);
+    // Puts the rows that changed since the last refresh in their places.
+    void sortChanged();
+
+    ClassBoardModel* board_;
+    int column_ = -1;
+    Qt::SortOrder order_ = Qt::AscendingOrder;
+    std::vector<int> boardRowAt_;  // row of the view -> row of the board
+    std::vector<int> rowOf_;       // row of the board -> row of the view
+    std::vector<int> unsorted_;    // board rows that may be out of place
 };
 
 // A board: the class figures, the table of students (fastest first, sorted by any column), the
@@ -69,7 +101,11 @@ class BoardPanel final : public QWidget {
     QChartView* histogram_;
     // The histogram's chart stays and takes the new counts; it is made again only for a new
     // test, so a refresh does not build a chart.
+    static constexpr qint64 kHistogramMs = 1000;
     QTimer histogramTimer_;
+    QElapsedTimer histogramShown_;
+    // What the histogram shows: a count that stays as it was draws nothing again.
+    std::optional<SpeedHistogram> shownHistogram_;
     QString title_;
 };
 

@@ -477,8 +477,12 @@ void ClassBoardModel::flush() {
         emit dataChanged(index(changed[first], 0), index(changed[last], ColumnCount - 1));
         first = last + 1;
     }
-    figures_ = classFigures(students_);
-    emit figuresChanged();
+    ClassFigures figures = classFigures(students_);
+    if (!(figures == figures_)) {
+        figures_ = std::move(figures);
+        emit figuresChanged();
+    }
+    emit refreshed();
     if (live_ && !silenceTimer_.isActive()) {
         silenceTimer_.start();
     }
@@ -499,6 +503,7 @@ void ClassBoardModel::checkSilence() {
     }
     if (last >= 0) {
         emit dataChanged(index(first, StateColumn), index(last, StateColumn));
+        emit refreshed();
     }
 }
 

@@ -46,6 +46,8 @@ struct ClassFigures {
     double meanCharsPerMinute = 0;
     QByteArray fastestName;
     qint32 fastestCharsPerMinute = 0;
+
+    bool operator==(const ClassFigures&) const = default;
 };
 
 ClassFigures classFigures(const std::vector<BoardStudent>& students);
@@ -56,6 +58,8 @@ ClassFigures classFigures(const std::vector<BoardStudent>& students);
 struct SpeedHistogram {
     qint32 width = 20;
     std::vector<int> counts;
+
+    bool operator==(const SpeedHistogram&) const = default;
 };
 SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students);
 QString stateText(BoardStudent::State state);
@@ -144,8 +148,12 @@ class ClassBoardModel final : public QAbstractTableModel {
     void checkSilence();
 
   signals:
-    // The class figures changed (after a flush).
+    // The class figures changed (after a flush); a flush that leaves them as they were says
+    // nothing.
     void figuresChanged();
+    // Every row that a flush or a look for silent students changed has been told: views that
+    // sort the rows sort them now, once for all of them.
+    void refreshed();
 
   private:
     struct Queued {
