@@ -77,8 +77,8 @@ bool updateSpeedHistogramChart(QChart* chart, const SpeedHistogram& histogram) {
         categories << QStringLiteral("%1-%2").arg(from).arg(from + histogram.width - 1);
     }
     if (x->categories() != categories) {
-        x->clear();
-        x->append(categories);
+        // In one step: clearing first would lay the axis out once more, empty.
+        x->setCategories(categories);
     }
     if (set->count() > bins) {
         set->remove(bins, set->count() - bins);
