@@ -505,7 +505,8 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
 
     // The histogram is redrawn at most once a second: the table follows every frame, the shape
     // of the class changes slowly. It is redrawn with a refresh of the board, so that the window
-    // paints once for both; the timer is for the last changes when the reports stop.
+    // paints once for both. The timer is for the last changes when the reports stop: it waits a
+    // little past the second, so that while reports keep coming the next refresh is first.
     histogramTimer_.setSingleShot(true);
     connect(&histogramTimer_, &QTimer::timeout, this, &BoardPanel::updateHistogram);
     auto histogramLater = [this] {
@@ -513,7 +514,7 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
         if (waited >= kHistogramMs) {
             updateHistogram();
         } else if (!histogramTimer_.isActive()) {
-            histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + 100);
+            histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + kHistogramLastMs);
         }
     };
     connect(board_, &ClassBoardModel::figuresChanged, this, &BoardPanel::showFigures);

@@ -102,6 +102,8 @@ class BoardPanel final : public QWidget {
     // The histogram's chart stays and takes the new counts; it is made again only for a new
     // test, so a refresh does not build a chart.
     static constexpr qint64 kHistogramMs = 1000;
+    // How long past that second the last changes wait for a refresh to carry them.
+    static constexpr qint64 kHistogramLastMs = 300;
     QTimer histogramTimer_;
     QElapsedTimer histogramShown_;
     // What the histogram shows: a count that stays as it was draws nothing again.
