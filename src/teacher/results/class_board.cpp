@@ -336,9 +336,14 @@ void ClassBoardModel::setClassList(const std::vector<ClassListEntry>& entries) {
 void ClassBoardModel::startTest() {
     frameTimer_.stop();
     queued_.clear();
+    resetRows(listedRows());
+}
+
+void ClassBoardModel::resetRows(std::vector<BoardStudent> rows) {
     beginResetModel();
-    students_ = listedRows();
+    students_ = std::move(rows);
     rowOfKey_.clear();
+    rowOfKey_.reserve(static_cast<qsizetype>(students_.size()));
     for (std::size_t i = 0; i < students_.size(); ++i) {
         rowOfKey_.insert(students_[i].key, static_cast<int>(i));
     }
@@ -365,7 +370,7 @@ void ClassBoardModel::setRecordedStudents(std::vector<ReportTally> tallies) {
     queued_.clear();
     std::vector<BoardStudent> rows = listedRows();
     QHash<QByteArray, std::size_t> rowOfKey;
-    rowOfKey.reserve(static_cast<qsizetype>(rows.size() + tallies.size()));
+    rowOfKey.reserve(static_cast<qsizetype>(rows.size()) + static_cast<qsizetype>(tallies.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rowOfKey.insert(rows[i].key, i);
     }
@@ -386,17 +391,7 @@ void ClassBoardModel::setRecordedStudents(std::vector<ReportTally> tallies) {
         static_cast<ReportTally&>(*student) = std::move(tally);
         student->state = stateOf(*student, now);
     }
-    beginResetModel();
-    students_ = std::move(rows);
-    rowOfKey_.clear();
-    rowOfKey_.reserve(static_cast<qsizetype>(students_.size()));
-    for (std::size_t i = 0; i < students_.size(); ++i) {
-        rowOfKey_.insert(students_[i].key, static_cast<int>(i));
-    }
-    ended_ = false;
-    endResetModel();
-    figures_ = classFigures(students_);
-    emit figuresChanged();
+    resetRows(std::move(rows));
 }
 
 void ClassBoardModel::setStateWord(const QByteArray& word) {

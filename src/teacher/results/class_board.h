@@ -164,6 +164,8 @@ class ClassBoardModel final : public QAbstractTableModel {
     BoardStudent::State stateOf(const BoardStudent& student, const QDateTime& now) const;
     // The rows of the class list's students, absent, in the order of the list.
     std::vector<BoardStudent> listedRows() const;
+    // The board's rows from now on, as a new test's: every view lays itself out again.
+    void resetRows(std::vector<BoardStudent> rows);
 
     std::vector<BoardStudent> students_;
     QHash<QByteArray, int> rowOfKey_;

@@ -189,16 +189,7 @@ ReportTally tallyFrom(const QSqlQuery& query) {
     tally.lastReport = fromMs(query.value(2));
     tally.toldToEnd = query.value(3).toInt() != 0;
     tally.unreadLine = query.value(4).toByteArray();
-    if (query.value(5).toInt() != 0) {
-        ReportFigures figures;
-        figures.name = query.value(6).toByteArray();
-        figures.className = query.value(7).toByteArray();
-        figures.correctBytes = query.value(8).toInt();
-        figures.elapsedSeconds = query.value(9).toInt();
-        figures.charsPerMinute = query.value(10).toInt();
-        figures.hanziPerMinute = query.value(11).toInt();
-        tally.figures = std::move(figures);
-    }
+    tally.figures = storedReportFigures(query, 5);
     return tally;
 }
 
@@ -1007,16 +998,7 @@ QList<PastReport> ResultHistory::reports(qint64 testId) {
         report.key = query.value(2).toByteArray();
         report.line = query.value(3).toByteArray();
         report.afterEnd = query.value(4).toInt() != 0;
-        if (query.value(5).toInt() != 0) {
-            ReportFigures figures;
-            figures.name = query.value(6).toByteArray();
-            figures.className = query.value(7).toByteArray();
-            figures.correctBytes = query.value(8).toInt();
-            figures.elapsedSeconds = query.value(9).toInt();
-            figures.charsPerMinute = query.value(10).toInt();
-            figures.hanziPerMinute = query.value(11).toInt();
-            report.figures = figures;
-        }
+        report.figures = storedReportFigures(query, 5);
         result.append(report);
     }
     return result;
@@ -1052,6 +1034,21 @@ std::vector<ReportTally> ResultHistory::students(qint64 testId) {
         result.push_back(std::move(row.second));
     }
     return result;
+}
+
+std::optional<ReportFigures> storedReportFigures(const QSqlQuery& query, int parsedColumn) {
+    // Either an integer (SQLite) or a boolean (PostgreSQL).
+    if (!query.value(parsedColumn).toBool()) {
+        return std::nullopt;
+    }
+    ReportFigures figures;
+    figures.name = query.value(parsedColumn + 1).toByteArray();
+    figures.className = query.value(parsedColumn + 2).toByteArray();
+    figures.correctBytes = query.value(parsedColumn + 3).toInt();
+    figures.elapsedSeconds = query.value(parsedColumn + 4).toInt();
+    figures.charsPerMinute = query.value(parsedColumn + 5).toInt();
+    figures.hanziPerMinute = query.value(parsedColumn + 6).toInt();
+    return figures;
 }
 
 std::vector<ReportTally> tallyReports(const QList<PastReport>& reports) {

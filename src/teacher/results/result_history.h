@@ -13,6 +13,8 @@
 #include "platform/program_files.h"
 #include "teacher/results/report_figures.h"
 
+class QSqlQuery;
+
 namespace dazi::teacher {
 
 // One test as the history keeps it.
@@ -45,6 +47,11 @@ struct SpeedInTest {
 
 // The reports of a test added up by score key (addToTally), in the order the keys first reported.
 std::vector<ReportTally> tallyReports(const QList<PastReport>& reports);
+
+// The figures of a stored report from a row that holds, from the column parsedColumn on, whether
+// its line could be read, then the name, the class, the correct bytes, the seconds and the two
+// speeds: the layout of both the history's and the school server's report rows.
+std::optional<ReportFigures> storedReportFigures(const QSqlQuery& query, int parsedColumn);
 
 class ResultHistoryWriter;
 

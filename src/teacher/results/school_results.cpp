@@ -77,6 +77,8 @@ struct SchoolResultsShared {
 // Owns the connection on its thread; asked through the shared asks, it answers through the
 // shared answers and wakes the owner.
 class SchoolResultsWorker final : public QObject {
+    Q_DISABLE_COPY_MOVE(SchoolResultsWorker)
+
   public:
     SchoolResultsWorker(QString connection, std::shared_ptr<SchoolResultsShared> shared,
                         SchoolResults* owner)
@@ -236,16 +238,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                 report.key = query.value(2).toByteArray();
                 report.line = query.value(3).toByteArray();
                 report.afterEnd = query.value(4).toBool();
-                if (query.value(5).toBool()) {
-                    ReportFigures figures;
-                    figures.name = query.value(6).toByteArray();
-                    figures.className = query.value(7).toByteArray();
-                    figures.correctBytes = query.value(8).toInt();
-                    figures.elapsedSeconds = query.value(9).toInt();
-                    figures.charsPerMinute = query.value(10).toInt();
-                    figures.hanziPerMinute = query.value(11).toInt();
-                    report.figures = figures;
-                }
+                report.figures = storedReportFigures(query, 5);
                 answer.reports.append(report);
             }
             return;
