@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "platform/gbk.h"
@@ -276,10 +277,15 @@ void BM_OpenHistoryWindow(benchmark::State& state) {
     ResultHistory history(fileFor(shape));
     history.tests(1);  // the reading connection is the program's, open from its first read
     for (auto _ : state) {
-        dazi::teacher::ResultHistoryWindow window(&history);
-        window.show();
+        // From making the window to its first paint, the newest test shown; closing it is not
+        // part of opening it.
+        auto window = std::make_unique<dazi::teacher::ResultHistoryWindow>(&history);
+        window->show();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(window.testList()->model()->rowCount());
+        benchmark::DoNotOptimize(window->testList()->model()->rowCount());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
     }
     state.SetLabel(kShapes[shape].name);
 }

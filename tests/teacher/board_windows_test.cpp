@@ -1,9 +1,5 @@
-#include <QBarSeries>
-#include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
@@ -25,6 +21,7 @@
 #include "teacher/results/class_record.h"
 #include "teacher/results/class_roster.h"
 #include "teacher/results/history_window.h"
+#include "teacher/results/speed_histogram.h"
 
 using namespace dazi;
 using namespace dazi::teacher;
@@ -42,17 +39,27 @@ QStringList column(QTableView* table, int column) {
     return cells;
 }
 
-QList<int> histogramCounts(QChartView* view) {
-    QList<int> counts;
-    const auto series = view->chart()->series();
-    if (series.isEmpty()) {
-        return counts;
+QList<int> histogramCounts(const SpeedHistogramView* view) {
+    const std::vector<int>& counts = view->histogram().counts;
+    return QList<int>(counts.begin(), counts.end());
+}
+
+// The texts of a histogram drawing stay inside it, whole, and none lies over the title or over
+// another of its row.
+void checkTextsFit(const HistogramDrawing& drawing) {
+    const QFontMetricsF metrics(drawing.font);
+    for (const auto* texts : {&drawing.countTicks, &drawing.barCounts, &drawing.binLabels}) {
+        for (const HistogramText& text : *texts) {
+            QVERIFY2(drawing.area.contains(text.box), qPrintable(text.text));
+            QVERIFY2(!drawing.title.box.intersects(text.box), qPrintable(text.text));
+            QVERIFY2(text.box.width() >= metrics.horizontalAdvance(text.text) - 0.01,
+                     qPrintable(text.text));
+        }
     }
-    const QBarSet* set = static_cast<QBarSeries*>(series.first())->barSets().first();
-    for (int i = 0; i < set->count(); ++i) {
-        counts << int(set->at(i));
+    for (std::size_t i = 1; i < drawing.binLabels.size(); ++i) {
+        QVERIFY2(drawing.binLabels[i - 1].box.right() < drawing.binLabels[i].box.left(),
+                 qPrintable(drawing.binLabels[i].text));
     }
-    return counts;
 }
 
 }  // namespace
@@ -64,6 +71,8 @@ class BoardWindowsTest : public QObject {
     void boardFillsLiveAndFlagsTheSilent();
     void exportsFromTheBoard();
     void boardReadsCleanly();
+    void histogramDrawing_data();
+    void histogramDrawing();
     void sortedBoardFollowsEveryRefresh_data();
     void sortedBoardFollowsEveryRefresh();
     void historyShowsPastTestsAndAStudentsSpeeds();
@@ -193,24 +202,63 @@ void BoardWindowsTest::boardReadsCleanly() {
                 header->sectionSizeHint(header->count() - 1) <=
             table->viewport()->width());
 
-    QChartView* histogram = window.panel()->histogram();
-    QChart* chart = histogram->chart();
+    SpeedHistogramView* histogram = window.panel()->histogram();
     window.panel()->updateHistogram();
-    QCOMPARE(histogram->chart(), chart);
-    QTest::qWait(50);
-    QStringList values;
-    for (QGraphicsItem* item : histogram->scene()->items()) {
-        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item)) {
-            QVERIFY2(!text->toPlainText().contains(QChar(0x2026)), qPrintable(text->toPlainText()));
-            bool number = false;
-            text->toPlainText().toInt(&number);
-            if (number) {
-                values << text->toPlainText();
-            }
-        }
+    const HistogramDrawing& drawing = histogram->drawing();
+    QCOMPARE(drawing.bars.size(), histogram->histogram().counts.size());
+    QStringList ticks;
+    for (const HistogramText& tick : drawing.countTicks) {
+        ticks << tick.text;
     }
-    QVERIFY2(values.contains(QStringLiteral("0")) && values.contains(QStringLiteral("1")),
-             qPrintable(values.join(u' ')));
+    QCOMPARE(ticks, (QStringList{"0", "1"}));
+    checkTextsFit(drawing);
+}
+
+// The histogram at sizes from a class to a school and from a narrow window to a wide one: the
+// counts' axis reaches the tallest bar in round steps, the bars stand in the plot in proportion,
+// and the bins' speeds are written out whole, every bin's where they fit and fewer where not.
+void BoardWindowsTest::histogramDrawing_data() {
+    QTest::addColumn<SpeedHistogram>("histogram");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<bool>("everyBinNamed");
+    QTest::newRow("class, wide") << SpeedHistogram{20, {0, 3, 7, 12, 9, 4, 1}} << 800
+                                 << QStringList{"0", "2", "4", "6", "8", "10", "12"} << true;
+    QTest::newRow("school, fifteen bins, narrow")
+        << SpeedHistogram{1000, {5, 40, 130, 420, 880, 1203, 960, 610, 300, 140, 60, 20, 8, 2, 1}}
+        << 360 << QStringList{"0", "200", "400", "600", "800", "1000", "1200", "1400"} << false;
+    QTest::newRow("one student") << SpeedHistogram{20, {0, 0, 1}} << 500 << QStringList{"0", "1"}
+                                 << true;
+    QTest::newRow("no speeds") << SpeedHistogram{20, {}} << 500 << QStringList{"0", "1"} << true;
+}
+
+void BoardWindowsTest::histogramDrawing() {
+    QFETCH(SpeedHistogram, histogram);
+    QFETCH(int, width);
+    QFETCH(QStringList, ticks);
+    QFETCH(bool, everyBinNamed);
+    const HistogramDrawing drawing =
+        layoutSpeedHistogram(histogram, QRectF(0, 0, width, 240), QFont());
+    QStringList shownTicks;
+    for (const HistogramText& tick : drawing.countTicks) {
+        shownTicks << tick.text;
+    }
+    QCOMPARE(shownTicks, ticks);
+    QCOMPARE(drawing.bars.size(), histogram.counts.size());
+    QCOMPARE(drawing.empty.has_value(), histogram.counts.empty());
+    const qreal top = ticks.last().toDouble();
+    for (std::size_t bin = 0; bin < drawing.bars.size(); ++bin) {
+        const QRectF& bar = drawing.bars[bin];
+        QVERIFY(drawing.plot.contains(bar.center()));
+        QCOMPARE(bar.bottom(), drawing.plot.bottom());
+        QVERIFY(qAbs(bar.height() - drawing.plot.height() * histogram.counts[bin] / top) < 0.01);
+    }
+    checkTextsFit(drawing);
+    if (!histogram.counts.empty()) {
+        QCOMPARE(drawing.binLabels.front().text, histogramBinText(histogram, 0));
+        QCOMPARE(drawing.binLabels.size() == histogram.counts.size(), everyBinNamed);
+        QVERIFY(!drawing.binLabels.empty());
+    }
 }
 
 void BoardWindowsTest::sortedBoardFollowsEveryRefresh_data() {

@@ -1,12 +1,8 @@
 #include "teacher/results/board_charts.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QFileInfo>
-#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "teacher/results/result_export.h"
+#include "teacher/results/speed_histogram.h"
 
 namespace dazi::teacher {
 
@@ -30,79 +27,6 @@ QFont sheetFont(int pointSize, bool bold = false) {
 }
 
 }  // namespace
-
-QChart* makeSpeedHistogramChart(const SpeedHistogram& histogram) {
-    auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("速度分布（字符/分钟）"));
-    chart->legend()->hide();
-    chart->setAnimationOptions(QChart::NoAnimation);
-    auto* set = new QBarSet(QStringLiteral("人数"));
-    auto* series = new QBarSeries;
-    series->append(set);
-    series->setBarWidth(0.9);
-    chart->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = new QValueAxis;
-    y->setLabelFormat(QStringLiteral("%d"));
-    // The counts are short; cut to fit they would show as "…".
-    y->setTruncateLabels(false);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    updateSpeedHistogramChart(chart, histogram);
-    return chart;
-}
-
-bool updateSpeedHistogramChart(QChart* chart, const SpeedHistogram& histogram) {
-    if (!chart || chart->series().size() != 1) {
-        return false;
-    }
-    auto* series = qobject_cast<QBarSeries*>(chart->series().constFirst());
-    const QList<QAbstractAxis*> xs = chart->axes(Qt::Horizontal);
-    const QList<QAbstractAxis*> ys = chart->axes(Qt::Vertical);
-    if (!series || series->count() != 1 || xs.size() != 1 || ys.size() != 1) {
-        return false;
-    }
-    QBarSet* set = series->barSets().constFirst();
-    auto* x = qobject_cast<QBarCategoryAxis*>(xs.constFirst());
-    auto* y = qobject_cast<QValueAxis*>(ys.constFirst());
-    if (!x || !y) {
-        return false;
-    }
-    const auto bins = static_cast<int>(histogram.counts.size());
-    QStringList categories;
-    for (int bin = 0; bin < bins; ++bin) {
-        const qint64 from = static_cast<qint64>(bin) * histogram.width;
-        categories << QStringLiteral("%1-%2").arg(from).arg(from + histogram.width - 1);
-    }
-    if (x->categories() != categories) {
-        // In one step: clearing first would lay the axis out once more, empty.
-        x->setCategories(categories);
-    }
-    if (set->count() > bins) {
-        set->remove(bins, set->count() - bins);
-    }
-    int most = 0;
-    for (int bin = 0; bin < bins; ++bin) {
-        const int count = histogram.counts[static_cast<std::size_t>(bin)];
-        most = std::max(most, count);
-        if (bin >= set->count()) {
-            set->append(count);
-        } else if (set->at(bin) != count) {
-            set->replace(bin, count);
-        }
-    }
-    const int top = std::max(1, most);
-    const int ticks = std::min(most, 10) + 1 < 2 ? 2 : std::min(most, 10) + 1;
-    if (y->max() != top || y->min() != 0) {
-        y->setRange(0, top);
-    }
-    if (y->tickCount() != ticks) {
-        y->setTickCount(ticks);
-    }
-    return true;
-}
 
 QChart* makeSpeedHistoryChart(const QString& student, const QList<SpeedInTest>& speeds) {
     auto* chart = new QChart;
@@ -193,13 +117,10 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
     line(classFiguresText(classFigures(students)), sheetFont(11));
 
     {
-        QGraphicsScene scene;
-        QChart* chart = makeSpeedHistogramChart(speedHistogram(students));
-        scene.addItem(chart);
-        const QSizeF size(900, 450);
-        chart->resize(size);
         const QRectF target(0, y, width, width / 2.0);
-        scene.render(&painter, target, QRectF(QPointF(0, 0), size));
+        paintSpeedHistogram(
+            painter, layoutSpeedHistogram(speedHistogram(students), target, sheetFont(9), &writer),
+            printedHistogramColors());
         y = static_cast<int>(target.bottom()) + 20;
     }
 

@@ -12,12 +12,6 @@ class QRectF;
 
 namespace dazi::teacher {
 
-// The histogram of the class's speeds, one bar per bin.
-QChart* makeSpeedHistogramChart(const SpeedHistogram& histogram);
-// Puts new counts into a chart makeSpeedHistogramChart made, changing only the bars whose count
-// changed (the bins are made again only when their width or number changes). False when the
-// chart is not such a chart.
-bool updateSpeedHistogramChart(QChart* chart, const SpeedHistogram& histogram);
 // One student's speed (字符/分钟) across tests, oldest first.
 QChart* makeSpeedHistoryChart(const QString& student, const QList<SpeedInTest>& speeds);
 

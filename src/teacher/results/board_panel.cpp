@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBrush>
-#include <QChartView>
 #include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,6 +22,7 @@
 #include "platform/services.h"
 #include "teacher/results/board_charts.h"
 #include "teacher/results/result_export.h"
+#include "teacher/results/speed_histogram.h"
 
 namespace dazi::teacher {
 
@@ -474,9 +474,8 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
                 emit studentChosen(board_->students()[static_cast<std::size_t>(source.row())].key);
             });
 
-    histogram_ = new QChartView(this);
+    histogram_ = new SpeedHistogramView(this);
     histogram_->setObjectName(QStringLiteral("speedHistogram"));
-    histogram_->setRenderHint(QPainter::Antialiasing);
     histogram_->setMinimumHeight(180);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -534,21 +533,8 @@ void BoardPanel::showFigures() {
 void BoardPanel::updateHistogram() {
     histogramTimer_.stop();
     histogramShown_.start();
-    SpeedHistogram histogram = speedHistogram(board_->students());
-    // Speeds that moved within their bins change no bar.
-    if (histogram == shownHistogram_) {
-        return;
-    }
-    if (!updateSpeedHistogramChart(histogram_->chart(), histogram)) {
-        QChart* old = histogram_->chart();
-        histogram_->setChart(makeSpeedHistogramChart(histogram));
-        delete old;
-    }
-    shownHistogram_ = std::move(histogram);
-    // The chart lays itself out and tells its view by posted events; handled now, its repaint
-    // joins the table's instead of painting the window once more in the next turn.
-    QCoreApplication::sendPostedEvents(histogram_->chart(), QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(histogram_->scene(), QEvent::MetaCall);
+    // Speeds that moved within their bins change no bar and repaint nothing.
+    histogram_->setHistogram(speedHistogram(board_->students()));
 }
 
 int BoardPanel::widthForAllColumns() const {

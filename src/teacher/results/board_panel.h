@@ -5,17 +5,17 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-#include <optional>
 #include <vector>
 
 #include "teacher/results/class_board.h"
 
-class QChartView;
 class QLabel;
 class QPushButton;
 class QTableView;
 
 namespace dazi::teacher {
+
+class SpeedHistogramView;
 
 // The board as the views sort it, with silent students, unread reports, absent students and
 // students not on the class list in colour.
@@ -76,7 +76,7 @@ class BoardPanel final : public QWidget {
     void setTitle(const QString& title) { title_ = title; }
     QString title() const { return title_; }
     QTableView* table() const { return table_; }
-    QChartView* histogram() const { return histogram_; }
+    SpeedHistogramView* histogram() const { return histogram_; }
     // Redraws the histogram now instead of at its next turn.
     void updateHistogram();
     // How wide the panel must be to show every column of the table whole.
@@ -98,16 +98,12 @@ class BoardPanel final : public QWidget {
     BoardSortModel* sorted_;
     QLabel* figuresLabel_;
     QTableView* table_;
-    QChartView* histogram_;
-    // The histogram's chart stays and takes the new counts; it is made again only for a new
-    // test, so a refresh does not build a chart.
+    SpeedHistogramView* histogram_;
     static constexpr qint64 kHistogramMs = 1000;
     // How long past that second the last changes wait for a refresh to carry them.
     static constexpr qint64 kHistogramLastMs = 300;
     QTimer histogramTimer_;
     QElapsedTimer histogramShown_;
-    // What the histogram shows: a count that stays as it was draws nothing again.
-    std::optional<SpeedHistogram> shownHistogram_;
     QString title_;
 };
 
