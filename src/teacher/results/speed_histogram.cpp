@@ -128,9 +128,14 @@ HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRe
 }
 
 HistogramColors histogramColors(const QPalette& palette) {
-    QColor grid = palette.color(QPalette::Text);
-    grid.setAlphaF(0.15F);
-    return {palette.color(QPalette::Base), palette.color(QPalette::Text), grid, kBarColor};
+    // A faint line: the text's colour a sixth of the way from the background's. Opaque, since
+    // a translucent colour takes a slower path to fill.
+    const QColor text = palette.color(QPalette::Text);
+    const QColor background = palette.color(QPalette::Base);
+    const auto mix = [](int from, int to) { return from + (to - from) / 6; };
+    const QColor grid(mix(background.red(), text.red()), mix(background.green(), text.green()),
+                      mix(background.blue(), text.blue()));
+    return {background, text, grid, kBarColor};
 }
 
 HistogramColors printedHistogramColors() {
@@ -146,19 +151,21 @@ void paintSpeedHistogram(QPainter& painter, const HistogramDrawing& drawing,
     painter.drawText(drawing.title.box, Qt::AlignCenter | Qt::TextSingleLine, drawing.title.text);
 
     painter.setFont(drawing.font);
+    // Lines as filled strips one pixel high: the raster engine fills a solid rectangle far
+    // faster than it strokes a line.
+    const auto rule = [&](qreal y, const QColor& color) {
+        painter.fillRect(QRectF(drawing.plot.left(), std::round(y), drawing.plot.width(), 1),
+                         color);
+    };
     for (const HistogramText& tick : drawing.countTicks) {
-        painter.setPen(colors.grid);
-        const qreal y = tick.box.center().y();
-        painter.drawLine(QPointF(drawing.plot.left(), y), QPointF(drawing.plot.right(), y));
-        painter.setPen(colors.text);
+        rule(tick.box.center().y(), colors.grid);
         painter.drawText(tick.box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                          tick.text);
     }
     for (const QRectF& bar : drawing.bars) {
         painter.fillRect(bar, colors.bar);
     }
-    painter.setPen(colors.text);
-    painter.drawLine(drawing.plot.bottomLeft(), drawing.plot.bottomRight());
+    rule(drawing.plot.bottom(), colors.text);
     for (const auto* texts : {&drawing.barCounts, &drawing.binLabels}) {
         for (const HistogramText& text : *texts) {
             painter.drawText(text.box, Qt::AlignCenter | Qt::TextSingleLine, text.text);
