@@ -259,6 +259,16 @@ void BoardWindowsTest::histogramDrawing() {
         QCOMPARE(drawing.binLabels.size() == histogram.counts.size(), everyBinNamed);
         QVERIFY(!drawing.binLabels.empty());
     }
+    // Every width a teacher can drag the window to, not only the row's.
+    for (int anyWidth = 100; anyWidth <= 800; ++anyWidth) {
+        checkTextsFit(layoutSpeedHistogram(histogram, QRectF(0, 0, anyWidth, 240), QFont()));
+        if (QTest::currentTestFailed()) {
+            qWarning("at a width of %d", anyWidth);
+            return;
+        }
+    }
+    // A view squeezed to nothing by its splitter draws no bars' labels and does not fail.
+    QVERIFY(layoutSpeedHistogram(histogram, QRectF(), QFont()).binLabels.empty());
 }
 
 void BoardWindowsTest::sortedBoardFollowsEveryRefresh_data() {

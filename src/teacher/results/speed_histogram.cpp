@@ -115,13 +115,20 @@ HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRe
         }
     }
     // Every bin's speeds when they fit side by side, else every second, third… bin's, never
-    // one cut short or laid over the next.
+    // one cut short or laid over the next. A label kept inside the drawing at either end may be
+    // pushed onto its neighbour in a very narrow window; it is then left out.
+    if (slot <= 0) {
+        return drawing;
+    }
     const int every = std::max(1, static_cast<int>(std::ceil((widestBin + kGap) / slot)));
     for (int bin = 0; bin < bins; bin += every) {
         const QString text = histogramBinText(histogram, bin);
         const qreal width = metrics.horizontalAdvance(text);
         qreal left = plot.left() + slot * (bin + 0.5) - width / 2;
         left = std::clamp(left, area.left(), std::max(area.left(), area.right() - width));
+        if (!drawing.binLabels.empty() && left < drawing.binLabels.back().box.right() + kGap) {
+            continue;
+        }
         drawing.binLabels.push_back({QRectF(left, plot.bottom() + kGap / 2, width, line), text});
     }
     return drawing;
