@@ -466,6 +466,10 @@ void ResultsServerTest::sessionSendsWhatItKeeps() {
         session.record().testStarted(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
         session.record().reportReceived(reportOf(1), kStart);
         session.record().reportReceived(reportOf(2), kStart.addSecs(1));
+        // The forwarder may find the outbox empty, and say so, before the history's writer has
+        // put the two reports in it; they are sent at its next look.
+        QVERIFY(session.history().waitForWrites());
+        QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 2, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(session.syncState().kind, ResultsSyncState::Synced, kWait);
         QVERIFY(!changed.isEmpty());
     }
