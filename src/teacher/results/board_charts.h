@@ -7,8 +7,6 @@
 #include "teacher/results/result_history.h"
 
 class QChart;
-class QPainter;
-class QRectF;
 
 namespace dazi::teacher {
 
