@@ -339,9 +339,10 @@ void TForm7::Button2Click() {
     QFont logFont = memo1->font();
     logFont.setPointSize(12);
     memo1->setFont(logFont);
-    // A long line wraps at the window's edge: nothing of it is out of sight.
+    // The log keeps both scroll bars, but a long line wraps at the window's edge: nothing of it
+    // is out of sight.
     memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 void TForm7::Button3Click() {
