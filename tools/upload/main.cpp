@@ -10,12 +10,14 @@
 #include <QTextStream>
 
 #include "platform/settings.h"
-#include "teacher/results/result_history.h"
-#include "teacher/results/results_outbox.h"
-#include "teacher/results/results_server.h"
+#include "school/outbox.h"
+#include "school/server_link.h"
+#include "teacher/history/result_history.h"
 
 using namespace dazi;
 using namespace dazi::teacher;
+using namespace dazi::results;
+using namespace dazi::school;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "protocol/score_report_line.h"
-#include "teacher/results/results_server.h"
+#include "school/server_link.h"
 
 namespace dazi::teacher {
 
@@ -74,15 +74,16 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     const QString server = Settings::resultsServer();
     if (!server.trimmed().isEmpty()) {
         history_.setForwardingMachine(QSysInfo::machineHostName());
-        const ResultsServerSetting checked = checkResultsServerSetting(server);
+        const school::ResultsServerSetting checked = school::checkResultsServerSetting(server);
         if (!checked.refusal.isEmpty()) {
-            syncState_ = {ResultsSyncState::Unreachable, 0, checked.refusal};
+            syncState_ = {school::ResultsSyncState::Unreachable, 0, checked.refusal};
         } else {
-            syncState_ = {ResultsSyncState::Pending, 0, {}};
-            forwarder_ = std::make_unique<ResultsForwarder>(history_.path(), checked.connection);
-            school_ = std::make_unique<SchoolResults>(checked.connection);
-            connect(forwarder_.get(), &ResultsForwarder::stateChanged, this,
-                    [this](const ResultsSyncState& state) {
+            syncState_ = {school::ResultsSyncState::Pending, 0, {}};
+            forwarder_ =
+                std::make_unique<school::ResultsForwarder>(history_.path(), checked.connection);
+            school_ = std::make_unique<school::SchoolResults>(checked.connection);
+            connect(forwarder_.get(), &school::ResultsForwarder::stateChanged, this,
+                    [this](const school::ResultsSyncState& state) {
                         syncState_ = state;
                         emit syncStateChanged(state);
                     });
