@@ -18,6 +18,7 @@
 #include "platform/gbk.h"
 #include "platform/program_end.h"
 #include "platform/program_files.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
@@ -195,7 +196,8 @@ void TForm7::showEvent(QShowEvent* event) {
 }
 
 void TForm7::FormActivate() {
-    setWindowTitle(QStringLiteral("打字测试（ＱＶ）v３.0　 教师机（注意：教师机的计算机名应设为") +
+    setWindowTitle(QStringLiteral("打字测试（ＱＶ）v") + fullWidthVersion() +
+                   QStringLiteral("　 教师机（注意：教师机的计算机名应设为") +
                    Settings::teacherHostName().toLower() + QStringLiteral(" ）"));
 }
 
