@@ -124,6 +124,12 @@ constexpr int kRetryMs = 100;
 // many commits at the latest; SQLite's own checkpoints (on the committing call) are off.
 constexpr int kQuietMs = 1000;
 constexpr int kCheckpointEvery = 2000;
+// Once the queue is written, the writer looks at it again after this pause rather than being
+// woken for each report: a room reporting at once hands over a report every fraction of a
+// millisecond, and a wake-up for each took the window thread's processor away from it each time.
+// Sooner when this many steps are waiting.
+constexpr int kGatherMs = 3;
+constexpr std::size_t kWakeBatch = 256;
 // A read never waits for a writer in a write-ahead log; this covers the moment another program
 // recovers the log after a crash.
 constexpr int kReadBusyMs = 50;
@@ -318,6 +324,8 @@ class ResultHistoryWriter final : public QObject {
     std::condition_variable done_;
     std::deque<HistoryStep> queue_;  // the step at the front is the one being written
     bool draining_ = false;          // a drain is queued, running or waiting to retry
+    bool gathering_ = false;         // the queue was written; the writer looks again at gather_
+    bool wokenEarly_ = false;        // a full batch woke the writer before gather_
     bool closing_ = false;
     bool closed_ = false;  // close() is over and the writer is back on the owner's thread
 
@@ -336,6 +344,7 @@ class ResultHistoryWriter final : public QObject {
     void toOwner(std::function<void(ResultHistory*)> notice);
     int commitsSinceCheckpoint_ = 0;
     QTimer quiet_;
+    QTimer gather_;
 };
 
 ResultHistoryWriter::ResultHistoryWriter(ResultHistory* owner, QString path)
@@ -346,6 +355,11 @@ ResultHistoryWriter::ResultHistoryWriter(ResultHistory* owner, QString path)
     quiet_.setSingleShot(true);
     quiet_.setInterval(kQuietMs);
     connect(&quiet_, &QTimer::timeout, this, [this] { checkpoint(); });
+    gather_.setParent(this);
+    gather_.setSingleShot(true);
+    gather_.setTimerType(Qt::PreciseTimer);
+    gather_.setInterval(kGatherMs);
+    connect(&gather_, &QTimer::timeout, this, [this] { drain(); });
 }
 
 void ResultHistoryWriter::hand(HistoryStep step) {
@@ -356,10 +370,13 @@ void ResultHistoryWriter::hand(HistoryStep step) {
             return;
         }
         queue_.push_back(std::move(step));
-        if (draining_) {
-            return;
+        if (!draining_) {
+            draining_ = true;
+        } else if (gathering_ && !wokenEarly_ && queue_.size() >= kWakeBatch) {
+            wokenEarly_ = true;
+        } else {
+            return;  // the writer is at work, or looks at the queue again shortly
         }
-        draining_ = true;
     }
     QMetaObject::invokeMethod(this, &ResultHistoryWriter::drain, Qt::QueuedConnection);
 }
@@ -371,18 +388,29 @@ bool ResultHistoryWriter::waitUntilDone(int timeoutMs) {
 }
 
 void ResultHistoryWriter::drain() {
+    gather_.stop();
+    bool wrote = false;
     for (;;) {
         HistoryStep* step = nullptr;
         {
             const std::lock_guard lock(mutex_);
+            gathering_ = false;
+            wokenEarly_ = false;
             if (closing_) {
                 return;
             }
             if (queue_.empty()) {
-                draining_ = false;
                 done_.notify_all();
+                // After a pause that brought nothing, the next step wakes the writer at once.
+                if (!wrote) {
+                    draining_ = false;
+                    return;
+                }
+                gathering_ = true;
+                gather_.start();
                 return;
             }
+            wrote = true;
             // The owner only appends: the front stays where it is.
             step = &queue_.front();
         }
@@ -785,6 +813,7 @@ void ResultHistoryWriter::toOwner(std::function<void(ResultHistory*)> notice) {
 
 void ResultHistoryWriter::close() {
     quiet_.stop();
+    gather_.stop();
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -57,6 +58,11 @@ constexpr int kListenBacklog = 1024;
 constexpr qint64 kSampleChunk = 64 * 1024;
 // The writer thread's nice value, above the network thread's: the stores give way to the answers.
 constexpr int kWriterNice = 10;
+// While reports keep coming, the writer takes them at most once in this time, unless this many
+// are waiting: a wake-up for every report of a room that reports at once costs more than the
+// store. A report after a quiet moment is taken at once.
+constexpr auto kWriterGather = std::chrono::milliseconds(3);
+constexpr std::size_t kWriterBatch = 256;
 // A server that cannot accept (no descriptor left for the moment) tries again after this.
 constexpr int kAcceptRetryMs = 100;
 // At the connection limit a connection still waiting for its line gives way to a newer one, but
@@ -161,6 +167,10 @@ class StoreWriter {
             const std::lock_guard locker(lock_);
             queue_.push_back(std::move(line));
             ++pending_;
+            // The writer waits for a first line, or for a full batch.
+            if (queue_.size() != 1 && queue_.size() != kWriterBatch) {
+                return;
+            }
         }
         wake_.notify_one();
     }
@@ -179,11 +189,15 @@ class StoreWriter {
         // one student make one file write. With a free core the writer runs at full speed.
         lowerCurrentThreadPriority(kWriterNice);
         std::unique_lock locker(lock_);
+        auto lastBatch = std::chrono::steady_clock::time_point();
         for (;;) {
             wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) {
                 return;  // stopping, and nothing left to store
             }
+            wake_.wait_until(locker, lastBatch + kWriterGather,
+                             [this] { return stopping_ || queue_.size() >= kWriterBatch; });
+            lastBatch = std::chrono::steady_clock::now();
             // Everything that arrived while the last batch was stored goes to disk together.
             std::vector<QByteArray> batch;
             batch.swap(queue_);
