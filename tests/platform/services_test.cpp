@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <type_traits>
@@ -118,15 +119,85 @@ class PlatformServicesTest : public QObject {
     void settingsFromIniAndCommandLine() {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("dazi.ini"));
+        const QString none = dir.filePath(QStringLiteral("no-machine.ini"));
         test::writeBytes(ini, "TeacherHostName=jiaoshi01\r\n");
-        Settings::load({QStringLiteral("dazi")}, ini);
+        Settings::load({QStringLiteral("dazi")}, ini, none);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("jiaoshi01"));
         Settings::load(
             {QStringLiteral("dazi"), QStringLiteral("--teacher-host"), QStringLiteral("room5")},
-            ini);
+            ini, none);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("room5"));
-        Settings::load({QStringLiteral("dazi")}, dir.filePath(QStringLiteral("missing.ini")));
+        QCOMPARE(Settings::teacherHostNameOrigin(), QStringLiteral("--teacher-host"));
+        Settings::load({QStringLiteral("dazi")}, dir.filePath(QStringLiteral("missing.ini")), none);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("teacher"));
+        QCOMPARE(Settings::teacherHostNameOrigin(), QString());
+    }
+
+    // The machine's file gives every account its defaults; a key the account's file writes wins,
+    // even when it is empty.
+    void machineSettingsUnderTheAccounts_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QStringList>("expected");  // host, origin, server, room, key
+        const QByteArray room =
+            "TeacherHostName=jiaoshi3\nRoomName=三楼机房\n"
+            "ResultsServer=service=dazi\nRoomKey=k3y+/=,x\n";
+        QTest::newRow("nothing anywhere")
+            << QByteArray() << QByteArray() << QStringList{"teacher", "", "", "", ""};
+        QTest::newRow("the machine sets the room up")
+            << room << QByteArray("; only comments\n")
+            << QStringList{"jiaoshi3", "machine", "service=dazi", "三楼机房", "k3y+/=,x"};
+        QTest::newRow("the account's own name and room")
+            << room << QByteArray("TeacherHostName=jiaoshi4\nRoomName=四楼机房\n")
+            << QStringList{"jiaoshi4", "account", "service=dazi", "四楼机房", "k3y+/=,x"};
+        QTest::newRow("written empty in the account")
+            << room << QByteArray("TeacherHostName=\nResultsServer=\nRoomKey=\n")
+            << QStringList{"teacher", "", "", "三楼机房", ""};
+    }
+    void machineSettingsUnderTheAccounts() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QByteArray, account);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString machineIni = dir.filePath(QStringLiteral("etc-dazi.ini"));
+        const QString accountIni = dir.filePath(QStringLiteral("dazi.ini"));
+        if (!machine.isEmpty()) {
+            test::writeBytes(machineIni, machine);
+        }
+        if (!account.isEmpty()) {
+            test::writeBytes(accountIni, account);
+        }
+        Settings::load({QStringLiteral("dazi")}, accountIni, machineIni);
+        const QString origin = expected[1] == QLatin1String("machine")   ? machineIni
+                               : expected[1] == QLatin1String("account") ? accountIni
+                                                                         : QString();
+        QCOMPARE(
+            (QStringList{Settings::teacherHostName(), Settings::teacherHostNameOrigin(),
+                         Settings::resultsServer(), Settings::roomName(), Settings::roomKey()}),
+            (QStringList{expected[0], origin, expected[2], expected[3], expected[4]}));
+        // The environment moves the machine's file, for tests and odd installations.
+        qputenv("DAZI_SYSTEM_SETTINGS", machineIni.toLocal8Bit());
+        QCOMPARE(Settings::systemSettingsPath(), machineIni);
+        qunsetenv("DAZI_SYSTEM_SETTINGS");
+        QCOMPARE(Settings::systemSettingsPath(), QStringLiteral("/etc/dazi/dazi.ini"));
+    }
+
+    // A key in a file every account can read is said, without the key; one in a file of mode
+    // 0640 is not.
+    void roomKeyReadableByAllIsSaid() {
+        QTemporaryDir dir;
+        const QString machineIni = dir.filePath(QStringLiteral("etc-dazi.ini"));
+        test::writeBytes(machineIni, "RoomKey=s3cret-of-the-room\n");
+        QFile file(machineIni);
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        Settings::load({}, dir.filePath(QStringLiteral("dazi.ini")), machineIni);
+        QCOMPARE(Settings::roomKey(), QStringLiteral("s3cret-of-the-room"));
+        QCOMPARE(Settings::roomKeyWarning(), QString());
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ReadOther));
+        Settings::load({}, dir.filePath(QStringLiteral("dazi.ini")), machineIni);
+        QVERIFY(Settings::roomKeyWarning().contains(machineIni));
+        QVERIFY(!Settings::roomKeyWarning().contains(QStringLiteral("s3cret")));
+        Settings::setRoomKey({});
     }
 
     void jpegPicturesDecode() {
