@@ -253,6 +253,9 @@ class RoomTest : public QObject {
     void twoRoomsOfOneName();
     // Multicast DNS: the student finds the machine of the name through Avahi alone.
     void multicastDns();
+    // A room whose machines share a key in their machine-wide settings, beside a console of the
+    // same name without it: the student finds, hears and fetches from its own teacher alone.
+    void aRoomWithAKeyHearsOnlyItsTeacher();
 
   private:
     // A machine's program folder, home and output under the test's folder; what went wrong.
@@ -328,6 +331,9 @@ void RoomTest::start(Program& program, int machine, const QString& id, const QSt
     // No system bus unless the test makes one: multicast DNS then has nothing to say.
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + root_->filePath(QStringLiteral("no-bus")));
+    // No machine-wide settings unless the test gives some: the test machine's own stay out.
+    environment.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"),
+                       root_->filePath(QStringLiteral("no-machine-settings.ini")));
     for (const QString& key : extra.keys()) {
         environment.insert(key, extra.value(key));
     }
@@ -525,6 +531,92 @@ void RoomTest::twoRoomsOfOneName() {
         secondConsole.contains(QStringLiteral("网络上还有一台计算机名为 dazi-teacher 的教师机：") +
                                RoomNetwork::address(0) + QStringLiteral("（一号机房）")),
         qPrintable(secondConsole.join(u'\n')));
+}
+
+void RoomTest::aRoomWithAKeyHearsOnlyItsTeacher() {
+    const QString problem = network_->setUp(3);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    // The room's machines: the key in the machine's file, readable by owner and group alone.
+    const QString machineIni = root_->filePath(QStringLiteral("etc-dazi.ini"));
+    QVERIFY(writeAll(machineIni, "RoomKey=Zm9yIHRoZSByb29tIG9ubHk\n"));
+    QVERIFY(
+        QFile::setPermissions(machineIni, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QProcessEnvironment keyed;
+    keyed.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), machineIni);
+
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    const QString studentFolder = folder;
+    Program student(out);
+    start(student, 2, QStringLiteral("student"), plainHosts_,
+          {QStringLiteral("--role"), QStringLiteral("room-student"),
+           QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--name"),
+           QStringLiteral("张三"), QStringLiteral("--class"), QStringLiteral("一班"),
+           QStringLiteral("--answers"), QStringLiteral("ok"), QStringLiteral("--started-as"),
+           QStringLiteral("student-ready"), QStringLiteral("--expect-notice")},
+          keyed);
+    QVERIFY2(waitForSignal(QStringLiteral("student-ready")), qPrintable(student.describe()));
+
+    // The stranger first, a console of the teacher's name without the key; then the teacher.
+    std::vector<std::unique_ptr<Program>> consoles;
+    for (const QString& id : {QStringLiteral("stranger"), QStringLiteral("teacher")}) {
+        QVERIFY(prepare(id, &folder, &out).isEmpty());
+        const QString chosen = teacherArguments(folder);
+        QVERIFY(!chosen.isEmpty());
+        consoles.push_back(std::make_unique<Program>(out));
+        const bool isTeacher = id == QLatin1String("teacher");
+        start(*consoles.back(), isTeacher ? 0 : 1, id, plainHosts_,
+              {QStringLiteral("--role"), QStringLiteral("room-teacher"),
+               QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--open"), chosen,
+               QStringLiteral("--started-as"),
+               isTeacher ? QStringLiteral("started") : QStringLiteral("stranger-started")},
+              isTeacher ? keyed : QProcessEnvironment());
+        QVERIFY2(waitForSignal(isTeacher ? QStringLiteral("started")
+                                         : QStringLiteral("stranger-started")),
+                 qPrintable(consoles.back()->describe()));
+    }
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    for (const auto& console : consoles) {
+        QVERIFY2(QTest::qWaitFor([&] { return console->process.state() == QProcess::NotRunning; },
+                                 15000) &&
+                     console->endedAs(QStringLiteral("served")),
+                 qPrintable(console->describe()));
+    }
+
+    // Only the teacher was found, nothing was offered to choose, and its sample came.
+    const QJsonObject result = student.result();
+    QCOMPARE(result.value(QStringLiteral("found")).toArray(),
+             (QJsonArray{QJsonArray{RoomNetwork::address(0), QString()}}));
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
+    for (const QJsonValue box : result.value(QStringLiteral("boxes")).toArray()) {
+        QVERIFY(box[QStringLiteral("kind")].toString() != QLatin1String("choice"));
+    }
+    QVERIFY(boxes(result).contains(QStringLiteral("打字|") + kNotice));
+    QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
+             consoles.at(1)->outFile(QStringLiteral("fayang.txt")));
+    // The student keeps the teacher it used, for the next search.
+    QCOMPARE(readAll(QDir(studentFolder).filePath(QStringLiteral("jiaoshiji.txt"))),
+             "DAZI-TEACHER\t" + RoomNetwork::address(0).toLatin1() + '\n');
+    // The stranger heard no question it could read; neither console took the other for a
+    // second one of the name; the key's file is no warning, and the key is in no log.
+    const QJsonObject stranger = consoles.at(0)->result();
+    const QJsonObject teacher = consoles.at(1)->result();
+    QCOMPARE(stranger.value(QStringLiteral("questionsHeard")).toInt(), 0);
+    QCOMPARE(teacher.value(QStringLiteral("questionsHeard")).toInt(), 1);
+    for (const QJsonObject& console : {stranger, teacher}) {
+        for (const QString& line : consoleLines(console)) {
+            QVERIFY2(!line.startsWith(QStringLiteral("网络上还有")) &&
+                         !line.contains(QStringLiteral("RoomKey")) &&
+                         !line.contains(QStringLiteral("Zm9yIHRoZSByb29tIG9ubHk")),
+                     qPrintable(line));
+        }
+    }
 }
 
 // A system bus and an Avahi daemon for one machine: the bus listens on a socket in the test's
