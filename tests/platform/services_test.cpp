@@ -145,7 +145,7 @@ class PlatformServicesTest : public QObject {
         QTest::newRow("nothing anywhere")
             << QByteArray() << QByteArray() << QStringList{"teacher", "", "", "", ""};
         QTest::newRow("the machine sets the room up")
-            << room << QByteArray("; only comments\n")
+            << room << QByteArray("; TeacherHostName=jiaoshi9\n")
             << QStringList{"jiaoshi3", "machine", "service=dazi", "三楼机房", "k3y+/=,x"};
         QTest::newRow("the account's own name and room")
             << room << QByteArray("TeacherHostName=jiaoshi4\nRoomName=四楼机房\n")
