@@ -545,6 +545,13 @@ void RoomTest::aRoomWithAKeyHearsOnlyItsTeacher() {
         QFile::setPermissions(machineIni, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QProcessEnvironment keyed;
     keyed.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), machineIni);
+    // The teacher's copy of the file is readable by every account: used, and said once.
+    const QString teacherIni = root_->filePath(QStringLiteral("etc-dazi-teacher.ini"));
+    QVERIFY(writeAll(teacherIni, readAll(machineIni)));
+    QVERIFY(QFile::setPermissions(
+        teacherIni, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QProcessEnvironment keyedTeacher;
+    keyedTeacher.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), teacherIni);
 
     QString folder, out;
     QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
@@ -572,7 +579,7 @@ void RoomTest::aRoomWithAKeyHearsOnlyItsTeacher() {
                QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--open"), chosen,
                QStringLiteral("--started-as"),
                isTeacher ? QStringLiteral("started") : QStringLiteral("stranger-started")},
-              isTeacher ? keyed : QProcessEnvironment());
+              isTeacher ? keyedTeacher : QProcessEnvironment());
         QVERIFY2(waitForSignal(isTeacher ? QStringLiteral("started")
                                          : QStringLiteral("stranger-started")),
                  qPrintable(consoles.back()->describe()));
@@ -604,19 +611,24 @@ void RoomTest::aRoomWithAKeyHearsOnlyItsTeacher() {
     QCOMPARE(readAll(QDir(studentFolder).filePath(QStringLiteral("jiaoshiji.txt"))),
              "DAZI-TEACHER\t" + RoomNetwork::address(0).toLatin1() + '\n');
     // The stranger heard no question it could read; neither console took the other for a
-    // second one of the name; the key's file is no warning, and the key is in no log.
+    // second one of the name; the teacher told of its key's file once, and never of the key.
     const QJsonObject stranger = consoles.at(0)->result();
     const QJsonObject teacher = consoles.at(1)->result();
     QCOMPARE(stranger.value(QStringLiteral("questionsHeard")).toInt(), 0);
     QCOMPARE(teacher.value(QStringLiteral("questionsHeard")).toInt(), 1);
+    QStringList warnings;
     for (const QJsonObject& console : {stranger, teacher}) {
         for (const QString& line : consoleLines(console)) {
             QVERIFY2(!line.startsWith(QStringLiteral("网络上还有")) &&
-                         !line.contains(QStringLiteral("RoomKey")) &&
                          !line.contains(QStringLiteral("Zm9yIHRoZSByb29tIG9ubHk")),
                      qPrintable(line));
+            if (line.contains(QStringLiteral("RoomKey"))) {
+                warnings.append(line);
+            }
         }
     }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).contains(teacherIni), qPrintable(warnings.at(0)));
 }
 
 // A system bus and an Avahi daemon for one machine: the bus listens on a socket in the test's
