@@ -168,17 +168,19 @@ QList<FoundTeacher> searchLocalNetwork(const QString& name, const LocalSearch& s
         sendToAll(socket, question.write(search.key), targets, search.queryPort);
     }
 
+    // Anybody can answer multicast DNS for any name: a room with a key takes signed answers only.
+    const bool multicastDns = search.multicastDns && search.key.isEmpty();
     MdnsLookup mdns;
-    if (search.multicastDns) {
+    if (multicastDns) {
         QObject::connect(&mdns, &MdnsLookup::finished, &loop, &QEventLoop::quit);
         mdns.start(name, search.waitMs);
     }
     // Until the time is up and multicast DNS has answered or given up (it has the same time).
-    while (!deadline.hasExpired() || (search.multicastDns && !mdns.isDone())) {
+    while (!deadline.hasExpired() || (multicastDns && !mdns.isDone())) {
         timer.start(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 10)));
         loop.exec();
     }
-    if (search.multicastDns && !mdns.address().isNull()) {
+    if (multicastDns && !mdns.address().isNull()) {
         add(mdns.address(), QString());
     }
     return found;

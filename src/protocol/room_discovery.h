@@ -60,7 +60,7 @@ struct LocalSearch {
     quint16 queryPort = roomNetwork().queryPort;
     // How long answers are gathered: long enough for a second room to answer too.
     int waitMs = 1500;
-    // Also ask multicast DNS for "<name>.local" (through Avahi, when it runs).
+    // Also ask multicast DNS for "<name>.local" (through Avahi, when it runs); never with a key.
     bool multicastDns = true;
     // More consoles than this for one name is no room; later answers are dropped.
     int maxFound = 8;

@@ -251,7 +251,9 @@ class RoomTest : public QObject {
     void studentsFindTheTeacherAndHearItsNotice();
     // Two teachers of one name: the student is offered both; each console tells of the other.
     void twoRoomsOfOneName();
-    // Multicast DNS: the student finds the machine of the name through Avahi alone.
+    // Multicast DNS: the student finds the machine of the name through Avahi alone; not in a
+    // room with a key, where anybody could answer it.
+    void multicastDns_data();
     void multicastDns();
     // A room whose machines share a key in their machine-wide settings, beside a console of the
     // same name without it: the student finds, hears and fetches from its own teacher alone.
@@ -719,7 +721,14 @@ class MachineAvahi {
     }
 };
 
+void RoomTest::multicastDns_data() {
+    QTest::addColumn<bool>("keyed");
+    QTest::newRow("a room without a key") << false;
+    QTest::newRow("a room with a key") << true;
+}
+
 void RoomTest::multicastDns() {
+    QFETCH(bool, keyed);
     for (const char* tool : {"avahi-daemon", "dbus-daemon"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             QSKIP(qPrintable(QStringLiteral("multicast DNS not tested: %1 is not installed")
@@ -757,6 +766,11 @@ void RoomTest::multicastDns() {
     Program student(out);
     QProcessEnvironment bus;
     bus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), studentAvahi.busAddress);
+    if (keyed) {
+        const QString machineIni = root_->filePath(QStringLiteral("etc-dazi.ini"));
+        QVERIFY(writeAll(machineIni, "RoomKey=Zm9yIHRoZSByb29tIG9ubHk\n"));
+        bus.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), machineIni);
+    }
     start(
         student, 1, QStringLiteral("student"), plainHosts_,
         {QStringLiteral("--role"), QStringLiteral("room-student"), QStringLiteral("--teacher-host"),
@@ -772,12 +786,19 @@ void RoomTest::multicastDns() {
         QTest::qWaitFor([&] { return teacher.process.state() == QProcess::NotRunning; }, 15000));
 
     const QJsonObject result = student.result();
+    QCOMPARE(teacher.result().value(QStringLiteral("answersSent")).toInt(), 0);
+    QCOMPARE(result.value(QStringLiteral("searched")).toBool(), true);
+    if (keyed) {
+        QCOMPARE(result.value(QStringLiteral("found")).toArray(), QJsonArray());
+        QCOMPARE(result.value(QStringLiteral("host")).toString(), kTeacherName);
+        QVERIFY(student.outFile(QStringLiteral("shouyang.txt")).isEmpty());
+        return;
+    }
     QCOMPARE(result.value(QStringLiteral("found")).toArray(),
              (QJsonArray{QJsonArray{RoomNetwork::address(0), QString()}}));
     QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
     QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
              teacher.outFile(QStringLiteral("fayang.txt")));
-    QCOMPARE(teacher.result().value(QStringLiteral("answersSent")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(RoomTest)
