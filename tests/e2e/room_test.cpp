@@ -255,6 +255,9 @@ class RoomTest : public QObject {
     // room with a key, where anybody could answer it.
     void multicastDns_data();
     void multicastDns();
+    // The teacher a student used before is silent and another machine answers for its name:
+    // the student is asked, with a warning, and not sent there.
+    void aStrangerAloneIsAChoiceWithAWarning();
     // A room whose machines share a key in their machine-wide settings, beside a console of the
     // same name without it: the student finds, hears and fetches from its own teacher alone.
     void aRoomWithAKeyHearsOnlyItsTeacher();
@@ -533,6 +536,59 @@ void RoomTest::twoRoomsOfOneName() {
         secondConsole.contains(QStringLiteral("网络上还有一台计算机名为 dazi-teacher 的教师机：") +
                                RoomNetwork::address(0) + QStringLiteral("（一号机房）")),
         qPrintable(secondConsole.join(u'\n')));
+}
+
+void RoomTest::aStrangerAloneIsAChoiceWithAWarning() {
+    const QString problem = network_->setUp(2);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("stranger"), &folder, &out).isEmpty());
+    Program stranger(out);
+    start(
+        stranger, 0, QStringLiteral("stranger"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-teacher"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--open"), teacherArguments(folder)});
+    QVERIFY2(waitForSignal(QStringLiteral("started")), qPrintable(stranger.describe()));
+
+    // The student fetched from a machine of the room before, which is off now.
+    const QString silent = QStringLiteral("10.232.0.200");
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    QVERIFY(writeAll(QDir(folder).filePath(QStringLiteral("jiaoshiji.txt")),
+                     "DAZI-TEACHER\t" + silent.toLatin1() + '\n'));
+    Program student(out);
+    start(
+        student, 1, QStringLiteral("student"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-student"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--name"), QStringLiteral("张三"), QStringLiteral("--class"),
+         QStringLiteral("一班"), QStringLiteral("--answers"), QStringLiteral("ok"),
+         QStringLiteral("--choose"), QStringLiteral("-1")});
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    QVERIFY(
+        QTest::qWaitFor([&] { return stranger.process.state() == QProcess::NotRunning; }, 15000));
+
+    const QJsonObject result = student.result();
+    QJsonObject choice;
+    for (const QJsonValue box : result.value(QStringLiteral("boxes")).toArray()) {
+        if (box[QStringLiteral("kind")].toString() == QLatin1String("choice")) {
+            choice = box.toObject();
+        }
+    }
+    QCOMPARE(choice.value(QStringLiteral("items")).toArray(),
+             (QJsonArray{RoomNetwork::address(0)}));
+    const QString text = choice.value(QStringLiteral("text")).toString();
+    QVERIFY2(text.contains(silent) && text.contains(QStringLiteral("可能是别人冒充的")),
+             qPrintable(text));
+    // Refused: the stranger handed out nothing, and the machine used before is still the one.
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), kTeacherName);
+    QVERIFY(student.outFile(QStringLiteral("shouyang.txt")).isEmpty());
+    QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("jiaoshiji.txt"))),
+             "DAZI-TEACHER\t" + silent.toLatin1() + '\n');
 }
 
 void RoomTest::aRoomWithAKeyHearsOnlyItsTeacher() {
