@@ -14,7 +14,7 @@ QString teacherHostOrigin;
 QString resultsServerSetting;
 QString room;
 QString key;
-QString keyWarning;
+QStringList fileWarnings;
 
 // One setting as the two files give it: the account's when it writes the key, else the
 // machine's. *origin names the file it came from (empty when neither has it).
@@ -86,9 +86,20 @@ void Settings::load(const QStringList& arguments, const QString& iniPath,
     setResultsServer(server);
     setRoomName(layered(machine, account, QStringLiteral("RoomName")));
     setRoomKey(roomKey);
+    QStringList said;
+    const QFileInfo machineFile(systemIniPath);
+    if (machineFile.exists() && !machineFile.isReadable()) {
+        said.append(QStringLiteral("！！ 本机的设置文件 %1 这个账户无法读取，其中的设置（例如 "
+                                   "RoomKey）都没有用上。请把这个账户加入这个文件所属的组。")
+                        .arg(machineFile.absoluteFilePath()));
+    }
+    if (!roomKey.isEmpty()) {
+        said.append(readableByAllWarning(keyOrigin));
+    }
+    said.removeAll(QString());
     QMutexLocker lock(&settingsMutex);
     teacherHostOrigin = nameOrigin;
-    keyWarning = roomKey.isEmpty() ? QString() : readableByAllWarning(keyOrigin);
+    fileWarnings = said;
 }
 
 QString Settings::teacherHostName() {
@@ -136,9 +147,9 @@ void Settings::setRoomKey(const QString& roomKey) {
     key = roomKey;
 }
 
-QString Settings::roomKeyWarning() {
+QStringList Settings::warnings() {
     QMutexLocker lock(&settingsMutex);
-    return keyWarning;
+    return fileWarnings;
 }
 
 }  // namespace dazi

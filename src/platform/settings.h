@@ -44,9 +44,10 @@ class Settings {
     // Never logged or shown.
     static QString roomKey();
     static void setRoomKey(const QString& key);
-    // Said once in the console log: the file holding the key can be read by every account. Empty
-    // when it cannot, or there is no key.
-    static QString roomKeyWarning();
+    // What the console log says once about the files: the file holding the key can be read by
+    // every account, or the machine's file is there but this account cannot read it (so its
+    // settings, the key among them, are missing). Never the key itself.
+    static QStringList warnings();
 };
 
 }  // namespace dazi

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -183,20 +185,38 @@ class PlatformServicesTest : public QObject {
     }
 
     // A key in a file every account can read is said, without the key; one in a file of mode
-    // 0640 is not.
-    void roomKeyReadableByAllIsSaid() {
+    // 0640 is not. A machine's file this account cannot read is said too.
+    void settingsFilesWorthSaying() {
         QTemporaryDir dir;
         const QString machineIni = dir.filePath(QStringLiteral("etc-dazi.ini"));
+        const QString accountIni = dir.filePath(QStringLiteral("dazi.ini"));
         test::writeBytes(machineIni, "RoomKey=s3cret-of-the-room\n");
         QFile file(machineIni);
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        Settings::load({}, dir.filePath(QStringLiteral("dazi.ini")), machineIni);
+        Settings::load({}, accountIni, machineIni);
         QCOMPARE(Settings::roomKey(), QStringLiteral("s3cret-of-the-room"));
-        QCOMPARE(Settings::roomKeyWarning(), QString());
+        QCOMPARE(Settings::warnings(), QStringList());
         QVERIFY(file.setPermissions(file.permissions() | QFile::ReadOther));
-        Settings::load({}, dir.filePath(QStringLiteral("dazi.ini")), machineIni);
-        QVERIFY(Settings::roomKeyWarning().contains(machineIni));
-        QVERIFY(!Settings::roomKeyWarning().contains(QStringLiteral("s3cret")));
+        Settings::load({}, accountIni, machineIni);
+        QCOMPARE(Settings::warnings().size(), 1);
+        QVERIFY(Settings::warnings().at(0).contains(machineIni));
+        QVERIFY(!Settings::warnings().at(0).contains(QStringLiteral("s3cret")));
+        // The account's own key, in a file of its own: the same.
+        test::writeBytes(accountIni, "RoomKey=s3cret-of-the-account\n");
+        QVERIFY(QFile::setPermissions(accountIni, file.permissions()));
+        Settings::load({}, accountIni, machineIni);
+        QCOMPARE(Settings::warnings().size(), 1);
+        QVERIFY(Settings::warnings().at(0).contains(accountIni));
+        QVERIFY(QFile::remove(accountIni));
+        if (::geteuid() != 0) {  // root reads every file
+            // Of another size, so that no copy read before stands in for it.
+            test::writeBytes(machineIni, "RoomKey=another-s3cret\n");
+            QVERIFY(file.setPermissions(QFile::WriteOwner));
+            Settings::load({}, accountIni, machineIni);
+            QCOMPARE(Settings::roomKey(), QString());
+            QCOMPARE(Settings::warnings().size(), 1);
+            QVERIFY(Settings::warnings().at(0).contains(QStringLiteral("无法读取")));
+        }
         Settings::setRoomKey({});
     }
 

@@ -142,7 +142,7 @@ void TeacherSession::startAnswering() {
                 .arg(error));
         return;
     }
-    if (const QString warning = Settings::roomKeyWarning(); !warning.isEmpty()) {
+    for (const QString& warning : Settings::warnings()) {
         emit consoleNotice(warning);
     }
     room_.sendNotice(QString::fromUtf16(protocol::kReadyNotice));
