@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHash>
 #include <array>
 #include <optional>
 
@@ -18,34 +17,18 @@ QString quoted(const QByteArray& bytes) {
     return QStringLiteral("“%1”").arg(fromGbk(bytes));
 }
 
-// The reasons an exchange gives, in the words of the check; a reason of the system's (already
-// in the language of Qt's translations) stays as it came.
-QString reason(const QString& failure) {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("Connection refused"), QStringLiteral("连接被拒绝")},
-        {QStringLiteral("connect timed out"), QStringLiteral("连接超时")},
-        {QStringLiteral("no answer in time"), QStringLiteral("规定的时间内没有应答")},
-        {QStringLiteral("sample not ended in time"), QStringLiteral("规定的时间内样文没有发完")},
-        {QStringLiteral("the connection was reset"), QStringLiteral("连接被对方重置")},
-        {QStringLiteral("closed without an answer"), QStringLiteral("没有应答就关闭了连接")},
-        {QStringLiteral("closed while connecting"), QStringLiteral("连接时被关闭")},
-        {QStringLiteral("failed"), QStringLiteral("失败")},
-    };
-    return words.value(failure, failure);
-}
-
 QString describe(bool sample, const ExchangeResult& result, bool* ok) {
     *ok = false;
     if (!result.connected) {
-        return QStringLiteral("没有应答：") + reason(result.failure);
+        return QStringLiteral("没有应答：") + failureText(result.failure);
     }
     if (!result.line) {
-        return QStringLiteral("已连接，但没有应答：") + reason(result.failure);
+        return QStringLiteral("已连接，但没有应答：") + failureText(result.failure);
     }
     if (sample) {
         if (!result.peerClosed) {
             return QStringLiteral("应答了%1，但样文没有发完：%2")
-                .arg(quoted(*result.line), reason(result.failure));
+                .arg(quoted(*result.line), failureText(result.failure));
         }
         const QByteArray& text = result.rest;
         const qsizetype lines = text.count('\n') + (text.isEmpty() || text.endsWith('\n') ? 0 : 1);

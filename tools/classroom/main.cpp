@@ -169,9 +169,11 @@ int main(int argc, char** argv) {
     options.exchangeTimeoutMs = timeoutMs;
     options.seed = parser.value(QStringLiteral("seed")).toUInt();
 
-    out() << "Simulating " << options.students << " student machines against " << host << " ("
-          << address.toString() << "), a report round every " << *interval << " s, for at most "
-          << *duration << " s.\n";
+    out() << QStringLiteral("模拟 %1 台学生机连接 %2（%3），每 %4 秒一轮报告，最多 %5 秒。\n")
+                 .arg(options.students)
+                 .arg(host, address.toString())
+                 .arg(*interval)
+                 .arg(*duration);
     out().flush();
     const int dribbling = parser.value(QStringLiteral("dribble")).toInt(&ok);
     if (!ok || dribbling < 0 || dribbling > 100000) {
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
     dazi::raiseOpenFileLimit();
     Dribbler dribbler(endpoints, dribbling, 1000);
     if (dribbling > 0) {
-        out() << "Holding " << dribbling << " dribbling connections beside the room.\n";
+        out() << QStringLiteral("在机房之外保持 %1 个慢速连接。\n").arg(dribbling);
         dribbler.start();
         // Let them take their places before the students come.
         QEventLoop settle;
@@ -199,10 +201,14 @@ int main(int argc, char** argv) {
     const Summary summary = classroom.summary();
     out() << formatSummary(summary);
     if (dribbling > 0) {
-        out() << "  dribbling connections        " << dribbling << " (" << dribbler.connected()
-              << " open at the end), closed by the teacher " << dribbler.closedByTeacher()
-              << " times, " << dribbler.bytesSent() << " bytes sent, " << dribbler.bytesReceived()
-              << " bytes answered\n";
+        out() << QStringLiteral(
+                     "  慢速连接                      %1（结束时 %2 个仍连着），"
+                     "被教师机关闭 %3 次，发出 %4 字节，收到 %5 字节\n")
+                     .arg(dribbling)
+                     .arg(dribbler.connected())
+                     .arg(dribbler.closedByTeacher())
+                     .arg(dribbler.bytesSent())
+                     .arg(dribbler.bytesReceived());
         dribbler.stop();
     }
     return summary.failures.isEmpty() ? 0 : 1;
