@@ -162,10 +162,10 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     syncLabel = new QLabel(this);
     syncLabel->setObjectName(QStringLiteral("syncLabel"));
     syncLabel->setGeometry(16, 436, 609, 22);
-    const auto showSync = [this](const teacher::ResultsSyncState& state) {
+    const auto showSync = [this](const school::ResultsSyncState& state) {
         syncLabel->setText(state.line());
         syncLabel->setToolTip(state.line());
-        syncLabel->setVisible(state.kind != teacher::ResultsSyncState::Off);
+        syncLabel->setVisible(state.kind != school::ResultsSyncState::Off);
     };
     connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
     showSync(session_.syncState());
