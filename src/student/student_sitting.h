@@ -36,7 +36,7 @@ class StudentSitting : public QObject {
         NotStarted,  // the window has not opened yet
         Fetching,    // reading the sign-in record and fetching the sample; clock off
         Halted,      // a file could not be read; the start stopped there, clock off
-        Failed,      // no sample: the student is told to close the window
+        Failed,      // no sample: closing ends the program; the teacher's notice fetches again
         Degraded,    // fewer lines than rows: rows hidden, clock and reports running
         Running,     // clock on, a report every 30 ticks
         Ended,       // by the teacher's end word or a confirmed close
