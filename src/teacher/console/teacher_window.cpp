@@ -344,6 +344,7 @@ void TForm7::Button2Click() {
     // The log keeps both scroll bars, but a long line wraps at the window's edge: nothing of it
     // is out of sight.
     memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
