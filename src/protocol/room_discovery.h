@@ -43,6 +43,9 @@ QList<QHostAddress> directedBroadcasts();
 // Whether the system's name service finds the host (a name or an address literal) within
 // timeoutMs.
 bool nameServiceFinds(const QString& host, int timeoutMs);
+// The addresses the system's name service gives for the host within timeoutMs; none when it
+// finds nothing in that time.
+QList<QHostAddress> nameServiceAddresses(const QString& host, int timeoutMs);
 
 // A teacher machine found on the local network: its address and the room it names (empty when it
 // named none).
@@ -166,7 +169,8 @@ class NoticeListener : public QObject {
     void setKey(const QByteArray& key) { key_ = key; }
 
   signals:
-    void noticeReceived(const QString& text);
+    // The sender is the console's address, so that a student can tell its own teacher's notice.
+    void noticeReceived(const QString& text, const QHostAddress& sender);
 
   private:
     void readPending();
