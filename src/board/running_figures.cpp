@@ -1,7 +1,7 @@
 #include "board/running_figures.h"
 
 #include <algorithm>
-#include <iterator>
+#include <optional>
 
 #include "board/class_board.h"
 
@@ -42,15 +42,39 @@ void RunningClassFigures::remove(const BoardStudent& student, int row) {
     }
 }
 
+namespace {
+
+// Whether the left speed and row come before the right ones in the class figures' order of the
+// fastest: faster, or as fast and the row that reported first.
+bool ahead(const std::pair<qint32, int>& left, const std::pair<qint32, int>& right) {
+    return left.first != right.first ? left.first > right.first : left.second < right.second;
+}
+
+bool slowerThan(const std::pair<qint32, int>& entry, qint32 speed) {
+    return entry.first < speed;
+}
+
+}  // namespace
+
 void RunningClassFigures::addSpeed(qint32 speed, int row) {
     sum_ += speed;
-    fastest_.emplace(speed, row);
-    if (lower_.empty() || speed <= *lower_.rbegin()) {
-        lower_.insert(speed);
+    ++withFigures_;
+    const auto at = std::lower_bound(speeds_.begin(), speeds_.end(), speed, slowerThan);
+    if (at != speeds_.end() && at->first == speed) {
+        ++at->second;
     } else {
-        upper_.insert(speed);
+        speeds_.insert(at, {speed, 1});
     }
-    balanceHalves();
+    const std::pair candidate{speed, row};
+    if (fastestKnown_) {
+        if (fastest_.second < 0 || ahead(candidate, fastest_)) {
+            fastest_ = candidate;
+        }
+    } else if (!ahead(fastestBound_, candidate)) {
+        // At least as far ahead as the fastest that went: ahead of every row there is.
+        fastest_ = candidate;
+        fastestKnown_ = true;
+    }
     if (speedHistogramWidth(fastestForHistogram()) != binWidth_) {
         fitBins();
     } else if (speed >= 0) {
@@ -64,15 +88,18 @@ void RunningClassFigures::addSpeed(qint32 speed, int row) {
 
 void RunningClassFigures::removeSpeed(qint32 speed, int row) {
     sum_ -= speed;
-    fastest_.erase({speed, row});
-    // Every speed of the lower half is at most every one of the upper half: a speed up to the
-    // lower half's largest is found there (or an equal one is, which is the same).
-    if (!lower_.empty() && speed <= *lower_.rbegin()) {
-        lower_.erase(lower_.find(speed));
-    } else {
-        upper_.erase(upper_.find(speed));
+    --withFigures_;
+    const auto at = std::lower_bound(speeds_.begin(), speeds_.end(), speed, slowerThan);
+    if (--at->second == 0) {
+        speeds_.erase(at);
     }
-    balanceHalves();
+    if (withFigures_ == 0) {
+        fastestKnown_ = true;
+        fastest_ = {0, -1};
+    } else if (fastestKnown_ && fastest_ == std::pair{speed, row}) {
+        fastestKnown_ = false;
+        fastestBound_ = fastest_;
+    }
     if (speedHistogramWidth(fastestForHistogram()) != binWidth_) {
         fitBins();
     } else if (speed >= 0) {
@@ -83,19 +110,8 @@ void RunningClassFigures::removeSpeed(qint32 speed, int row) {
     }
 }
 
-void RunningClassFigures::balanceHalves() {
-    if (lower_.size() > upper_.size() + 1) {
-        const auto largest = std::prev(lower_.end());
-        upper_.insert(*largest);
-        lower_.erase(largest);
-    } else if (upper_.size() > lower_.size()) {
-        lower_.insert(*upper_.begin());
-        upper_.erase(upper_.begin());
-    }
-}
-
 qint32 RunningClassFigures::fastestForHistogram() const {
-    return fastest_.empty() ? 0 : std::max<qint32>(0, fastest_.begin()->first);
+    return speeds_.empty() ? 0 : std::max<qint32>(0, speeds_.back().first);
 }
 
 void RunningClassFigures::fitBins() {
@@ -103,41 +119,63 @@ void RunningClassFigures::fitBins() {
     // count every speed again.
     binWidth_ = speedHistogramWidth(fastestForHistogram());
     bins_.clear();
-    for (const std::multiset<qint32>* half : {&lower_, &upper_}) {
-        for (const qint32 speed : *half) {
-            if (speed < 0) {
-                continue;
-            }
-            const auto bin = static_cast<std::size_t>(speed / binWidth_);
-            if (bins_.size() <= bin) {
-                bins_.resize(bin + 1);
-            }
-            ++bins_[bin];
+    for (const auto& [speed, count] : speeds_) {
+        if (speed < 0) {
+            continue;
         }
+        const auto bin = static_cast<std::size_t>(speed / binWidth_);
+        if (bins_.size() <= bin) {
+            bins_.resize(bin + 1);
+        }
+        bins_[bin] += count;
     }
 }
 
-ClassFigures RunningClassFigures::figures(const std::vector<BoardStudent>& students) const {
+ClassFigures RunningClassFigures::figures(const std::vector<BoardStudent>& students) {
     ClassFigures figures;
     figures.students = students_;
     figures.absent = absent_;
     figures.unlisted = unlisted_;
-    figures.withFigures = static_cast<int>(lower_.size() + upper_.size());
-    if (figures.withFigures == 0) {
+    figures.withFigures = withFigures_;
+    if (withFigures_ == 0) {
         return figures;
     }
     // A sum of whole numbers is exact in a double as in an integer, whatever the order.
-    figures.meanCharsPerMinute =
-        static_cast<double>(sum_) / static_cast<double>(figures.withFigures);
-    if (lower_.size() > upper_.size()) {
-        figures.medianCharsPerMinute = *lower_.rbegin();
-    } else {
-        figures.medianCharsPerMinute =
-            (static_cast<double>(*lower_.rbegin()) + static_cast<double>(*upper_.begin())) / 2;
+    figures.meanCharsPerMinute = static_cast<double>(sum_) / static_cast<double>(withFigures_);
+    // The middle speed, or the two middle ones of an even count.
+    const int upper = withFigures_ / 2;
+    const int lower = withFigures_ % 2 == 1 ? upper : upper - 1;
+    int before = 0;
+    std::optional<qint32> lowerSpeed;
+    for (const auto& [speed, count] : speeds_) {
+        if (!lowerSpeed && lower < before + count) {
+            lowerSpeed = speed;
+        }
+        if (upper < before + count) {
+            figures.medianCharsPerMinute =
+                lower == upper
+                    ? speed
+                    : (static_cast<double>(*lowerSpeed) + static_cast<double>(speed)) / 2;
+            break;
+        }
+        before += count;
     }
-    const auto& [speed, row] = *fastest_.begin();
-    figures.fastestCharsPerMinute = speed;
-    figures.fastestName = students[static_cast<std::size_t>(row)].figures->name;
+    if (!fastestKnown_) {
+        fastest_ = {0, -1};
+        for (std::size_t row = 0; row < students.size(); ++row) {
+            const BoardStudent& student = students[row];
+            if (student.reports == 0 || !student.figures) {
+                continue;
+            }
+            const std::pair candidate{student.figures->charsPerMinute, static_cast<int>(row)};
+            if (fastest_.second < 0 || ahead(candidate, fastest_)) {
+                fastest_ = candidate;
+            }
+        }
+        fastestKnown_ = true;
+    }
+    figures.fastestCharsPerMinute = fastest_.first;
+    figures.fastestName = students[static_cast<std::size_t>(fastest_.second)].figures->name;
     return figures;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtGlobal>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,15 +25,13 @@ class RunningClassFigures {
     void add(const BoardStudent& student, int row);
 
     // The rows are those given to reset, add and remove: the fastest student's name is read
-    // from them.
-    ClassFigures figures(const std::vector<BoardStudent>& students) const;
+    // from them (and, after the fastest row changed for a slower speed, the next fastest).
+    ClassFigures figures(const std::vector<BoardStudent>& students);
     SpeedHistogram histogram() const;
 
   private:
     void addSpeed(qint32 speed, int row);
     void removeSpeed(qint32 speed, int row);
-    // Keeps the lower half one larger than the upper half, or as large.
-    void balanceHalves();
     // The histogram's bins for the fastest speed now, counted again if the width changed.
     void fitBins();
     qint32 fastestForHistogram() const;
@@ -42,19 +39,18 @@ class RunningClassFigures {
     int students_ = 0;
     int absent_ = 0;
     int unlisted_ = 0;
+    int withFigures_ = 0;
     qint64 sum_ = 0;
-    // The speeds below and above the median: every one of lower_ is at most every one of upper_.
-    std::multiset<qint32> lower_;
-    std::multiset<qint32> upper_;
-    // Speed and row, fastest first and, among equals, the row that reported first.
-    struct FastestFirst {
-        bool operator()(const std::pair<qint32, int>& left,
-                        const std::pair<qint32, int>& right) const {
-            return left.first != right.first ? left.first > right.first
-                                             : left.second < right.second;
-        }
-    };
-    std::set<std::pair<qint32, int>, FastestFirst> fastest_;
+    // Each speed with how many students have it, slowest first. A class has a few hundred
+    // different speeds, however large it is: a change is a search and a count, and the median a
+    // walk over the speeds.
+    std::vector<std::pair<qint32, int>> speeds_;
+    // The fastest student: the fastest speed, and the first row with it. When that row is taken
+    // out, the next fastest is only known if a row as fast comes back (else the rows are read
+    // again, at most once per refresh): fastestBound_ is then ahead of every row in the figures.
+    bool fastestKnown_ = true;
+    std::pair<qint32, int> fastest_{0, -1};
+    std::pair<qint32, int> fastestBound_{0, -1};
     qint32 binWidth_ = 20;
     std::vector<int> bins_;  // without empty bins at the end
 };

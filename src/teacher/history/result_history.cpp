@@ -383,6 +383,11 @@ void ResultHistoryWriter::hand(HistoryStep step) {
 
 bool ResultHistoryWriter::waitUntilDone(int timeoutMs) {
     std::unique_lock lock(mutex_);
+    // Someone waits for the writes: the writer does not finish its pause first.
+    if (gathering_ && !wokenEarly_ && !queue_.empty()) {
+        wokenEarly_ = true;
+        QMetaObject::invokeMethod(this, &ResultHistoryWriter::drain, Qt::QueuedConnection);
+    }
     return done_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                           [this] { return queue_.empty(); });
 }
