@@ -466,8 +466,10 @@ void ClassBoardModel::flush() {
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     // The class figures follow the changed rows: their old figures out, their new ones in.
     const auto firstNew = std::lower_bound(touched.begin(), touched.end(), oldCount);
+    std::vector<RunningClassFigures::Part> before;
+    before.reserve(static_cast<std::size_t>(firstNew - touched.begin()));
     for (auto row = touched.begin(); row != firstNew; ++row) {
-        running_.remove(students_[static_cast<std::size_t>(*row)], *row);
+        before.push_back(RunningClassFigures::partOf(students_[static_cast<std::size_t>(*row)]));
     }
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const Queued& report = reports[i];
@@ -476,8 +478,15 @@ void ClassBoardModel::flush() {
                             report.received, report.afterEnd);
         student.state = stateOf(student, now);
     }
-    for (const int row : touched) {
-        running_.add(students_[static_cast<std::size_t>(row)], row);
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        const int row = touched[i];
+        const RunningClassFigures::Part after =
+            RunningClassFigures::partOf(students_[static_cast<std::size_t>(row)]);
+        if (i < before.size()) {
+            running_.change(before[i], after, row);
+        } else {
+            running_.add(after, row);
+        }
     }
     if (!newKeys.empty()) {
         endInsertRows();

@@ -7,39 +7,59 @@
 
 namespace dazi::board {
 
+RunningClassFigures::Part RunningClassFigures::partOf(const BoardStudent& student) {
+    Part part;
+    part.reported = student.reports != 0;
+    if (part.reported) {
+        part.unlisted = student.listing == BoardStudent::Listing::Unlisted;
+        if (student.figures) {
+            part.speed = student.figures->charsPerMinute;
+        }
+    }
+    return part;
+}
+
 void RunningClassFigures::reset(const std::vector<BoardStudent>& students) {
     *this = RunningClassFigures();
     for (std::size_t row = 0; row < students.size(); ++row) {
-        add(students[row], static_cast<int>(row));
+        add(partOf(students[row]), static_cast<int>(row));
     }
 }
 
-void RunningClassFigures::add(const BoardStudent& student, int row) {
-    if (student.reports == 0) {
+void RunningClassFigures::add(const Part& part, int row) {
+    if (!part.reported) {
         ++absent_;
         return;
     }
     ++students_;
-    if (student.listing == BoardStudent::Listing::Unlisted) {
+    if (part.unlisted) {
         ++unlisted_;
     }
-    if (student.figures) {
-        addSpeed(student.figures->charsPerMinute, row);
+    if (part.speed) {
+        addSpeed(*part.speed, row);
     }
 }
 
-void RunningClassFigures::remove(const BoardStudent& student, int row) {
-    if (student.reports == 0) {
+void RunningClassFigures::remove(const Part& part, int row) {
+    if (!part.reported) {
         --absent_;
         return;
     }
     --students_;
-    if (student.listing == BoardStudent::Listing::Unlisted) {
+    if (part.unlisted) {
         --unlisted_;
     }
-    if (student.figures) {
-        removeSpeed(student.figures->charsPerMinute, row);
+    if (part.speed) {
+        removeSpeed(*part.speed, row);
     }
+}
+
+void RunningClassFigures::change(const Part& before, const Part& after, int row) {
+    if (before == after) {
+        return;
+    }
+    remove(before, row);
+    add(after, row);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,22 @@ struct SpeedHistogram;
 // start again (reset).
 class RunningClassFigures {
   public:
+    // What one row counts for in the figures.
+    struct Part {
+        bool reported = false;
+        bool unlisted = false;
+        std::optional<qint32> speed;
+
+        bool operator==(const Part&) const = default;
+    };
+    static Part partOf(const BoardStudent& student);
+
     void reset(const std::vector<BoardStudent>& students);
-    void remove(const BoardStudent& student, int row);
-    void add(const BoardStudent& student, int row);
+    void remove(const Part& part, int row);
+    void add(const Part& part, int row);
+    // A row that counted for `before` now counts for `after`: nothing to do when they are alike,
+    // as for a report that changes neither the state nor the speed.
+    void change(const Part& before, const Part& after, int row);
 
     // The rows are those given to reset, add and remove: the fastest student's name is read
     // from them (and, after the fastest row changed for a slower speed, the next fastest).
