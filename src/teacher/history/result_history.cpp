@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/gbk.h"
+#include "platform/process_limits.h"
 #include "school/outbox.h"
 #include "storage/sqlite_store.h"
 #include "teacher/servers/score_files.h"
@@ -124,12 +125,14 @@ constexpr int kRetryMs = 100;
 // many commits at the latest; SQLite's own checkpoints (on the committing call) are off.
 constexpr int kQuietMs = 1000;
 constexpr int kCheckpointEvery = 2000;
-// Once the queue is written, the writer looks at it again after this pause rather than being
-// woken for each report: a room reporting at once hands over a report every fraction of a
-// millisecond, and a wake-up for each took the window thread's processor away from it each time.
-// Sooner when this many steps are waiting.
+// Once the queue is written, and it held more than one step, the writer looks at it again after
+// this pause rather than being woken for each report: a room reporting at once hands over a
+// report every fraction of a millisecond, and a wake-up for each took the window thread's
+// processor away from it each time. Sooner when this many steps are waiting.
 constexpr int kGatherMs = 3;
 constexpr std::size_t kWakeBatch = 256;
+// The writer's nice value: the window thread, which hands the reports over, goes first.
+constexpr int kWriterNice = 10;
 // A read never waits for a writer in a write-ahead log; this covers the moment another program
 // recovers the log after a crash.
 constexpr int kReadBusyMs = 50;
@@ -394,7 +397,7 @@ bool ResultHistoryWriter::waitUntilDone(int timeoutMs) {
 
 void ResultHistoryWriter::drain() {
     gather_.stop();
-    bool wrote = false;
+    int wrote = 0;
     for (;;) {
         HistoryStep* step = nullptr;
         {
@@ -406,8 +409,9 @@ void ResultHistoryWriter::drain() {
             }
             if (queue_.empty()) {
                 done_.notify_all();
-                // After a pause that brought nothing, the next step wakes the writer at once.
-                if (!wrote) {
+                // After a single step or a pause that brought nothing, the next step wakes the
+                // writer at once.
+                if (wrote < 2) {
                     draining_ = false;
                     return;
                 }
@@ -415,7 +419,7 @@ void ResultHistoryWriter::drain() {
                 gather_.start();
                 return;
             }
-            wrote = true;
+            ++wrote;
             // The owner only appends: the front stays where it is.
             step = &queue_.front();
         }
@@ -882,6 +886,9 @@ ResultHistory::ResultHistory(const QString& path, QObject* parent)
       writer_(std::make_unique<ResultHistoryWriter>(this, path_)) {
     thread_.setObjectName(QStringLiteral("result history"));
     writer_->moveToThread(&thread_);
+    connect(
+        &thread_, &QThread::started, writer_.get(), [] { lowerCurrentThreadPriority(kWriterNice); },
+        Qt::DirectConnection);
     thread_.start();
 }
 
