@@ -5,8 +5,11 @@
 // object goes. PostgreSQL refuses to run as root, so under root (as CI runs) the folder is given
 // to the postgres account and the server's programs run as it through runuser.
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <sys/types.h>
 
 namespace dazi::test {
 
@@ -31,6 +34,12 @@ class PostgresServer {
     bool kill();
     bool restart();
     bool isRunning() const { return running_; }
+    // The server and every process of it stopped (SIGSTOP) where they are, as a machine that
+    // hangs: connections stay open and nothing is answered. resume() lets them go on (SIGCONT);
+    // kill(), restart() and the end of the object resume first.
+    bool pause();
+    void resume();
+    bool isPaused() const { return !paused_.isEmpty(); }
 
     // The folder of the server's socket.
     QString socketFolder() const;
@@ -53,6 +62,7 @@ class PostgresServer {
     bool asPostgres_ = false;
     bool running_ = false;
     bool durable_ = false;
+    QList<pid_t> paused_;
 };
 
 }  // namespace dazi::test
