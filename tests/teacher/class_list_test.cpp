@@ -13,6 +13,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -593,7 +594,10 @@ void ClassListTest::importReadsOnAThreadAndCanBeCancelled() {
     const int fd = ::open(pipeName.constData(), O_WRONLY);
     QVERIFY(fd >= 0);
     const QByteArray text = "姓名,班级\n李四,二班\n";
-    QCOMPARE(::write(fd, text.constData(), static_cast<std::size_t>(text.size())), text.size());
+    // The reading may be over, and the pipe closed, before this is written.
+    ::signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t written =
+        ::write(fd, text.constData(), static_cast<std::size_t>(text.size()));
     ::close(fd);
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.size(), 2);
