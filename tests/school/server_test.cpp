@@ -798,14 +798,20 @@ void ResultsServerTest::oldResultsUploadOnceHoweverOften() {
 
 void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile_data() {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::newRow("damaged pages")
-        << QStringLiteral("pages") << QStringLiteral("有损坏或无法读取的部分");
-    QTest::newRow("cut in half") << QStringLiteral("half") << QStringLiteral("无法读取成绩历史库");
-    QTest::newRow("random bytes") << QStringLiteral("random")
+        << QStringLiteral("pages") << 1 << QStringLiteral("有损坏或无法读取的部分");
+    QTest::newRow("cut in half") << QStringLiteral("half") << 1
+                                 << QStringLiteral("无法读取成绩历史库");
+    QTest::newRow("random bytes") << QStringLiteral("random") << 1
                                   << QStringLiteral("无法读取成绩历史库");
     QTest::newRow("locked by a writer")
-        << QStringLiteral("locked") << QStringLiteral("另一个程序正在使用它");
+        << QStringLiteral("locked") << 1 << QStringLiteral("另一个程序正在使用它");
+    // A teacher program killed while it wrote: its log and shared memory stay beside the file,
+    // and reading them in place would change them.
+    QTest::newRow("left with its log by a killed writer")
+        << QStringLiteral("killed") << 0 << QStringLiteral("已上传 1 场测试、");
 }
 
 // The tool reads what it can and says how much it sent and did not send; the file and its folder
@@ -813,19 +819,36 @@ void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile_data() {
 void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile() {
     NEED_SERVER();
     QFETCH(QString, fault);
+    QFETCH(int, status);
     QFETCH(QString, message);
     constexpr int kReports = 3000;
     const QString folder = dir_->filePath(QStringLiteral("room"));
     QVERIFY(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/results.sqlite");
-    {
+    int acknowledged = 0;
+    if (fault == QLatin1String("killed")) {
+        QProcess writer;
+        writer.setProgram(QStringLiteral(DAZI_HISTORY_WRITER));
+        writer.setArguments({file, QStringLiteral("1000000"), QStringLiteral("machine-a")});
+        writer.start();
+        QVERIFY(writer.waitForStarted());
+        while (acknowledged < 200 && writer.waitForReadyRead(kWait)) {
+            while (writer.canReadLine()) {
+                acknowledged = writer.readLine().trimmed().toInt();
+            }
+        }
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY(acknowledged >= 200);
+        QVERIFY(QFileInfo::exists(file + QStringLiteral("-wal")));
+    } else {
         ResultHistory history(file);
         history.beginTest(gbk("旧样文\r\n"), QStringLiteral("ROOM1"), kStart);
         storeReports(history, 0, kReports);
         history.endTest(kStart.addSecs(600));
     }
     QByteArray bytes = test::readBytes(file);
-    QVERIFY(bytes.size() > 64 * 4096);
+    QVERIFY(fault == QLatin1String("killed") || bytes.size() > 64 * 4096);
     if (fault == QLatin1String("pages")) {
         // Pages in the middle of the file, among the reports and their indexes, overwritten.
         bytes.replace(bytes.size() / 2 / 4096 * 4096, 4 * 4096, QByteArray(4 * 4096, '\xFF'));
@@ -836,7 +859,9 @@ void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile() {
             byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
         }
     }
-    test::writeBytes(file, bytes);
+    if (fault != QLatin1String("killed")) {
+        test::writeBytes(file, bytes);
+    }
     std::unique_ptr<WriterLock> lock;
     if (fault == QLatin1String("locked")) {
         lock = std::make_unique<WriterLock>(file);
@@ -849,11 +874,19 @@ void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile() {
                {QStringLiteral("--results-server"), server_.connectionString(databaseName_),
                 QStringLiteral("--machine"), QStringLiteral("machine-a"), file});
     QVERIFY(tool.waitForFinished(kWait));
-    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    const QString said =
+        QString::fromUtf8(tool.readAllStandardError() + tool.readAllStandardOutput());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(tool.exitCode() == status, qPrintable(said));
     QVERIFY2(said.contains(message), qPrintable(said));
     QVERIFY2(folderContents(folder) == before, qPrintable(said));
+    if (status == 0) {
+        const QRegularExpressionMatch all =
+            QRegularExpression(QStringLiteral("已上传 1 场测试、(\\d+) 条报告")).match(said);
+        QVERIFY2(all.hasMatch() && all.captured(1).toInt() >= acknowledged, qPrintable(said));
+        QCOMPARE(serverReports(databaseName_), all.captured(1).toLongLong());
+        return;
+    }
 
     // What it says it sent is on the server, and what it did not send is counted.
     const QRegularExpressionMatch sent =
