@@ -17,6 +17,7 @@
 #include "results/past_results.h"
 #include "school/outbox.h"
 #include "school/server_link.h"
+#include "school/teacher_machine.h"
 #include "storage/sqlite_store.h"
 #include "teacher/history/result_history.h"
 
@@ -203,7 +204,10 @@ int main(int argc, char** argv) {
                  "ResultsServer）\n";
         return 2;
     }
-    const QString machine = parser.value(machineOption);
+    // A history written by a teacher program keeps that machine's identity beside it: its reports
+    // land under the machine that also sends them itself.
+    const QString machine =
+        serverMachineName(parser.value(machineOption), machineIdBeside(path, false));
 
     // The file is only ever read, from a private copy: nothing at its path changes, whatever
     // shape it is in.
