@@ -676,10 +676,16 @@ void ClassListTest::rosterHoldsWhatWasKeptToTheBounds() {
         QCOMPARE(roster.keptClasses(), QStringList{"一班"});
     }
     // Once held to the bounds, the next start has nothing to say.
-    ClassRoster next(nullptr, database);
-    QVERIFY(next.restore());
-    QVERIFY2(next.restoreProblem().isEmpty(), qPrintable(next.restoreProblem()));
-    QCOMPARE(static_cast<int>(next.entries().size()), listed);
+    {
+        ClassRoster next(nullptr, database);
+        QVERIFY(next.restore());
+        QVERIFY2(next.restoreProblem().isEmpty(), qPrintable(next.restoreProblem()));
+        QCOMPARE(static_cast<int>(next.entries().size()), listed);
+    }
+    // A new list is over with what the start said.
+    QString error;
+    QVERIFY(roster.importFile(list, &error));
+    QVERIFY(roster.restoreProblem().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ClassListTest)

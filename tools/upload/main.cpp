@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
     bool allTests = true;
     const QList<PastTest> tests = readTests(db, &damage, &allTests);
     tally.unknownMissing = !allTests;
-    for (const PastTest& test : tests) {
+    for (qsizetype index = 0; index < tests.size(); ++index) {
+        const PastTest& test = tests[index];
         const qint64 expected = expectedReports(db, test.id, layout);
         qint64 sentOfTest = 0;
         qint64 unreadableOfTest = 0;
@@ -307,6 +308,12 @@ int main(int argc, char** argv) {
             tally.unknownMissing = tally.unknownMissing || !complete;
         }
         if (broken) {
+            // The tests not begun are not sent either.
+            for (qsizetype rest = index + 1; rest < tests.size(); ++rest) {
+                const qint64 left = expectedReports(db, tests[rest].id, layout);
+                tally.missing += qMax<qint64>(0, left);
+                tally.unknownMissing = tally.unknownMissing || left < 0;
+            }
             break;
         }
         ++tally.tests;

@@ -317,6 +317,8 @@ bool ClassRoster::apply(ClassListReading reading, const QString& file, QString* 
     }
     QString problem;
     const bool kept = keep(reading.entries, QDir::toNativeSeparators(file), &problem);
+    // What the start found in the kept lists is over with a new list.
+    restoreProblem_.clear();
     show(std::move(reading.entries));
     if (!kept && warning) {
         *warning = QStringLiteral("名单已放上看板，但未能保存以备下次测试：") + problem;
@@ -325,6 +327,7 @@ bool ClassRoster::apply(ClassListReading reading, const QString& file, QString* 
 }
 
 bool ClassRoster::clear(QString* warning) {
+    restoreProblem_.clear();
     show({});
     if (!QFileInfo::exists(path_)) {
         return true;
