@@ -140,6 +140,9 @@ void ClassListTest::readsCsv_data() {
     QTest::newRow("comma, quotes and a formula")
         << QByteArray("姓名,班级\n\"李,四\",一班\n=1+1,一班\n\"王\"\"五\"\"\",\"二班\"\n")
         << Entries{{"李,四", "一班"}, {"=1+1", "一班"}, {"王\"五\"", "二班"}};
+    QTest::newRow("a million empty columns, of which the first are read")
+        << QByteArray("姓名,班级\n张三,一班") + QByteArray(1'000'000, ',') + "\n李四,二班\n"
+        << two;
     QTest::newRow("the same student twice")
         << QByteArray("姓名,班级\n张三,一班\n李四,二班\n张三,一班\n") << two;
 }

@@ -315,7 +315,11 @@ std::variant<QList<Row>, Problem> csvRows(const QString& text, ClassListReadCont
             quoteLine = line;
             fieldStart = false;
         } else if (c == separator) {
-            row.cells << std::exchange(field, QString());
+            // Columns beyond the last that can be read are dropped as they come.
+            if (row.cells.size() < kMaxColumns) {
+                row.cells << std::exchange(field, QString());
+            }
+            field.clear();
             fieldStart = true;
         } else if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n') {
