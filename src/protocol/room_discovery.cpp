@@ -71,15 +71,21 @@ QList<QHostAddress> directedBroadcasts() {
 }
 
 bool nameServiceFinds(const QString& host, int timeoutMs) {
+    return !nameServiceAddresses(host, timeoutMs).isEmpty();
+}
+
+QList<QHostAddress> nameServiceAddresses(const QString& host, int timeoutMs) {
     QEventLoop loop;
     bool done = false;
-    bool found = false;
+    QList<QHostAddress> found;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     const int id = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& info) {
         done = true;
-        found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        if (info.error() == QHostInfo::NoError) {
+            found = info.addresses();
+        }
         loop.quit();
     });
     if (!done) {
@@ -320,7 +326,7 @@ void NoticeListener::readPending() {
         const auto datagram = RoomDatagram::read(*bytes);
         if (datagram && datagram->kind == RoomDatagram::Kind::Notice &&
             datagram->name == teacherName_ && !datagram->text.isEmpty()) {
-            emit noticeReceived(datagram->text);
+            emit noticeReceived(datagram->text, plainIPv4(sender));
         }
     }
 }

@@ -39,6 +39,9 @@ QList<QHostAddress> directedBroadcasts();
 // Whether the system's name service finds the host (a name or an address literal) within
 // timeoutMs.
 bool nameServiceFinds(const QString& host, int timeoutMs);
+// The addresses the system's name service gives for the host within timeoutMs; none when it
+// finds nothing in that time.
+QList<QHostAddress> nameServiceAddresses(const QString& host, int timeoutMs);
 
 // A teacher machine found on the local network: its address and the room it names (empty when it
 // named none).
@@ -149,7 +152,8 @@ class NoticeListener : public QObject {
     bool isListening() const { return socket_.state() == QAbstractSocket::BoundState; }
 
   signals:
-    void noticeReceived(const QString& text);
+    // The sender is the console's address, so that a student can tell its own teacher's notice.
+    void noticeReceived(const QString& text, const QHostAddress& sender);
 
   private:
     void readPending();

@@ -13,14 +13,14 @@
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "protocol/room_discovery.h"
+#include "school/view_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
 #include "student/student_session.h"
+#include "teacher/board/class_board_window.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_window.h"
-#include "teacher/results/class_board_window.h"
-#include "teacher/results/history_window.h"
-#include "teacher/results/school_results_window.h"
+#include "teacher/history/result_history_window.h"
 
 namespace dazi {
 
@@ -39,15 +39,17 @@ struct RoleWindows::Teacher {
     teacher::ClassBoardWindow boardWindow{&session.board(), &session.roster()};
     teacher::ResultHistoryWindow historyWindow{&session.history()};
     // Made when first asked for, and only with a school results server.
-    std::unique_ptr<teacher::SchoolResultsWindow> schoolWindow;
+    std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
 };
 
 RoleWindows::RoleWindows(RoleContext context)
     : context_(std::move(context)), notices_(std::make_unique<protocol::NoticeListener>()) {
     // A student machine shows the teacher's notice in a box, over whatever window is open, as
-    // the room's messages always came; nothing else changes. Without the port it hears nothing.
-    QObject::connect(notices_.get(), &protocol::NoticeListener::noticeReceived, notices_.get(),
-                     [this](const QString& text) { showNotice(text); });
+    // the room's messages always came, until its test has begun. Without the port it hears
+    // nothing.
+    QObject::connect(
+        notices_.get(), &protocol::NoticeListener::noticeReceived, notices_.get(),
+        [this](const QString& text, const QHostAddress& sender) { showNotice(text, sender); });
     notices_->listen(protocol::comparedName(Settings::teacherHostName()), nullptr);
 }
 
@@ -68,15 +70,42 @@ void RoleWindows::showTeacher() {
     bringUp(teacherConsole());
 }
 
-void RoleWindows::showNotice(const QString& text) {
+void RoleWindows::showNotice(const QString& text, const QHostAddress& sender) {
     // The one notice the room sends; anything else, or the same notice again while its box is
     // still open, is not shown.
     if (text != QString::fromUtf16(protocol::kReadyNotice) || noticeShown_) {
         return;
     }
+    // Once the test window is open the student's run decides: a test under way is not
+    // interrupted, and a student waiting for the teacher starts by itself.
+    if (studentSession_ &&
+        studentSession_->sitting().teacherReady(sender) != StudentSitting::NoticeUse::Show) {
+        return;
+    }
     noticeShown_ = true;
-    services().dialogs->information(QApplication::activeWindow(), text);
+    services().dialogs->information(noticeOwner(), text);
     noticeShown_ = false;
+}
+
+QWidget* RoleWindows::noticeOwner() const {
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) {
+        return active;
+    }
+    // Another program's window is in front: the program's own window that is shown.
+    for (QWidget* window :
+         {static_cast<QWidget*>(form5_.get()), static_cast<QWidget*>(form2_.get()),
+          static_cast<QWidget*>(form4_.get()), static_cast<QWidget*>(form8_.get())}) {
+        if (window && window->isVisible()) {
+            return window;
+        }
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)) {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 QList<QWidget*> RoleWindows::createdWindows() const {
@@ -188,21 +217,20 @@ void RoleWindows::connectTeacherWindows() {
                      &side->historyWindow, [side] { bringUp(&side->historyWindow); });
     // The school results server's line on the board as on the console.
     QObject::connect(&side->session, &teacher::TeacherSession::syncStateChanged, &side->boardWindow,
-                     [side](const teacher::ResultsSyncState& state) {
+                     [side](const school::ResultsSyncState& state) {
                          side->boardWindow.showSyncLine(state.line());
                      });
     side->boardWindow.showSyncLine(side->session.syncState().line());
     if (side->session.school()) {
         side->historyWindow.offerSchoolView();
-        QObject::connect(
-            &side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
-            &side->historyWindow, [side] {
-                if (!side->schoolWindow) {
-                    side->schoolWindow =
-                        std::make_unique<teacher::SchoolResultsWindow>(side->session.school());
-                }
-                bringUp(side->schoolWindow.get());
-            });
+        QObject::connect(&side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
+                         &side->historyWindow, [side] {
+                             if (!side->schoolWindow) {
+                                 side->schoolWindow = std::make_unique<school::SchoolResultsWindow>(
+                                     side->session.school());
+                             }
+                             bringUp(side->schoolWindow.get());
+                         });
     }
 }
 

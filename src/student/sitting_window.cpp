@@ -2,10 +2,13 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/speaker.h"
 #include "typing/typing_page.h"
@@ -62,7 +65,7 @@ void beep() {
 TForm2::TForm2(StudentSession& session, QWidget* parent)
     : QWidget(parent), session_(session), sitting_(&session.sitting()) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("打字测试（QV）3.0  "));
+    setWindowTitle(QStringLiteral("打字测试（QV）") + programVersion() + QStringLiteral("  "));
     setMinimumSize(800, 540);
     setWindowState(Qt::WindowMaximized);
     page_ = new TypingPage(this, testPageLayout(), &session_.page());
@@ -78,6 +81,20 @@ TForm2::TForm2(StudentSession& session, QWidget* parent)
     connect(sitting_, &StudentSitting::alert, this, [this](const QString& text) {
         beep();
         services().dialogs->information(this, text);
+    });
+    // The student waits with the message that the teacher is not ready; once the teacher's notice
+    // has come that message is wrong, and it goes as if the student had pressed OK.
+    connect(sitting_, &StudentSitting::teacherNowReady, this, [this] {
+        const QString waiting = boxText(StudentSitting::teacherNotReadyText());
+        for (QMessageBox* box : findChildren<QMessageBox*>()) {
+            if (box->isVisible() && box->text() == waiting) {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                    ok->click();
+                } else {
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        }
     });
     connect(sitting_, &StudentSitting::fileFailed, this,
             [this](const QString& error) { services().dialogs->fileError(this, error); });

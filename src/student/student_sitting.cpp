@@ -62,7 +62,14 @@ void StudentSitting::start() {
     }
     // Name, four blanks and class, as much as the window has room for.
     emit studentShown(fromGbk(loginLine_.mid(2, 33)));
+    fetchAndRun();
+}
 
+QString StudentSitting::teacherNotReadyText() {
+    return QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！");
+}
+
+void StudentSitting::fetchAndRun() {
     // A sample left by an earlier run is yesterday's text: it goes before the fetch, and only
     // what this fetch brought counts, so a failed fetch is never taken for a sample.
     removeFile(sampleFile());
@@ -72,16 +79,29 @@ void StudentSitting::start() {
     if (!fetch.completed) {
         // The messages come before the flag: a close while one is open is still asked about.
         if (!fetch.writeError.isEmpty()) {
-            // The teacher answered; this machine could not keep the sample.
+            // The teacher answered; this machine could not keep the sample, and waiting for the
+            // teacher's notice would not help.
+            fetchAgainWanted_ = false;
             emit fileFailed(QStringLiteral("收到的样文无法写入：") + fetch.writeError);
         } else {
-            emit alert(
-                QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！"));
+            awaitingTeacher_ = true;
+            // The teacher's notice already came during the fetch: the message would be out of
+            // date before it was read.
+            if (!fetchAgainWanted_) {
+                emit alert(teacherNotReadyText());
+            }
         }
         sampleUnusable_ = true;
         setStage(Stage::Failed);
+        if (fetchAgainWanted_) {
+            // Once the nested waits of the fetch and the message are over.
+            QTimer::singleShot(0, this, &StudentSitting::fetchAgain);
+        }
         return;
     }
+    awaitingTeacher_ = false;
+    fetchAgainWanted_ = false;
+    QString error;
     const auto lines = readLines(sampleFile(), kMaxLines, &error);
     if (!lines) {
         setStage(Stage::Halted);
@@ -97,12 +117,71 @@ void StudentSitting::start() {
     clock_->start();
 }
 
+void StudentSitting::fetchAgain() {
+    // The window may have been closed meanwhile, or a fetch already runs.
+    if (stage_ != Stage::Failed || !fetchAgainWanted_) {
+        return;
+    }
+    fetchAgainWanted_ = false;
+    awaitingTeacher_ = false;
+    sampleUnusable_ = false;
+    setStage(Stage::Fetching);
+    fetchAndRun();
+}
+
+StudentSitting::NoticeUse StudentSitting::teacherReady(const QHostAddress& sender) {
+    switch (stage_) {
+        case Stage::NotStarted:
+            return NoticeUse::Show;
+        case Stage::Fetching:
+            if (!isOwnTeacher(sender)) {
+                return NoticeUse::Ignored;
+            }
+            // The fetch under way may fail for having come too early: then once more. Its
+            // failure message, if it is open, is out of date.
+            fetchAgainWanted_ = true;
+            emit teacherNowReady();
+            return NoticeUse::Refetched;
+        case Stage::Failed:
+            if (!awaitingTeacher_ || !isOwnTeacher(sender)) {
+                return NoticeUse::Ignored;
+            }
+            if (!fetchAgainWanted_) {
+                fetchAgainWanted_ = true;
+                // Not inside the datagram's handler: the fetch waits on the network itself.
+                QTimer::singleShot(0, this, &StudentSitting::fetchAgain);
+            }
+            emit teacherNowReady();
+            return NoticeUse::Refetched;
+        case Stage::Halted:
+        case Stage::Degraded:
+        case Stage::Running:
+        case Stage::Ended:
+            break;
+    }
+    return NoticeUse::Ignored;
+}
+
+bool StudentSitting::isOwnTeacher(const QHostAddress& sender) const {
+    if (teacherAddresses_.isEmpty()) {
+        return true;
+    }
+    for (const QHostAddress& address : teacherAddresses_) {
+        if (address.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void StudentSitting::locateTeacher() {
     if (located_ || endpoints_.host.isEmpty()) {
         return;
     }
-    located_ = true;
-    if (protocol::nameServiceFinds(endpoints_.host, endpoints_.connectTimeoutMs)) {
+    teacherAddresses_ =
+        protocol::nameServiceAddresses(endpoints_.host, endpoints_.connectTimeoutMs);
+    if (!teacherAddresses_.isEmpty()) {
+        located_ = true;
         return;
     }
     const QList<protocol::FoundTeacher> found =
@@ -117,6 +196,8 @@ void StudentSitting::locateTeacher() {
     if (taken >= 0 && taken < found.size()) {
         address = found.at(taken).address.toString();
         endpoints_.host = address;
+        teacherAddresses_ = {found.at(taken).address};
+        located_ = true;
     }
     emit teacherSearched(found, address);
 }

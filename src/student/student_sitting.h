@@ -36,7 +36,7 @@ class StudentSitting : public QObject {
         NotStarted,  // the window has not opened yet
         Fetching,    // reading the sign-in record and fetching the sample; clock off
         Halted,      // a file could not be read; the start stopped there, clock off
-        Failed,      // no sample: the student is told to close the window
+        Failed,      // no sample: closing ends the program; the teacher's notice fetches again
         Degraded,    // fewer lines than rows: rows hidden, clock and reports running
         Running,     // clock on, a report every 30 ticks
         Ended,       // by the teacher's end word or a confirmed close
@@ -45,6 +45,13 @@ class StudentSitting : public QObject {
 
     // The count of correct bytes typed so far (the sum over the loaded lines).
     using CorrectTotalSource = std::function<qint32()>;
+    // What becomes of the teacher's notice that the test can start.
+    enum class NoticeUse {
+        Show,       // no test has begun: the box tells the student to sign in
+        Ignored,    // the test has its sample, or the notice is not from this student's teacher
+        Refetched,  // the student was waiting for it: the sample is fetched again
+    };
+
     // Picks one of several teacher machines that answered for the teacher's name: the index, or
     // -1 for none.
     using TeacherChooser = std::function<int(const QList<protocol::FoundTeacher>&)>;
@@ -61,7 +68,8 @@ class StudentSitting : public QObject {
     // Where the teacher's name leads: the system's name service first, as for any name; when
     // that finds nothing, the local network, and the address found (or chosen, when two rooms
     // answered) takes the name's place in the endpoints for the rest of this run. Nothing is
-    // sent when the name service knows the name. Done once; later calls keep what was found.
+    // sent when the name service knows the name. Once the teacher is found, later calls keep it;
+    // while nothing answered, each call asks again.
     void locateTeacher();
     // The question and the list of a choice between teacher machines: each one's room and
     // address, or its address alone when it names no room.
@@ -72,6 +80,18 @@ class StudentSitting : public QObject {
     void start();
     // One second of the clock; every 30th sends a report, whose answer may end the run.
     void tick();
+
+    // The teacher's ready notice came from sender (the listener has checked the teacher's name).
+    // Before the test window opens it is shown. Once a sample is in, it is ignored: another room's
+    // teacher of the same name must not interrupt a test. A student told that the teacher is not
+    // ready waits for it: the notice of its own teacher fetches the sample again and starts the
+    // test.
+    NoticeUse teacherReady(const QHostAddress& sender);
+    // Whether the notice's sender is the teacher this run asked for: an address it took for the
+    // teacher's name, or, while the name led nowhere, any console answering for that name.
+    bool isOwnTeacher(const QHostAddress& sender) const;
+    // The message that tells the student the teacher is not ready.
+    static QString teacherNotReadyText();
 
     // Whether closing the window needs the student's confirmation: not when there is no usable
     // sample.
@@ -108,16 +128,28 @@ class StudentSitting : public QObject {
     // The teacher's name was not known to the name service and the local network was asked:
     // what answered, and the address taken (empty when none).
     void teacherSearched(const QList<dazi::protocol::FoundTeacher>& found, const QString& taken);
+    // The teacher's notice came while the student is being told that the teacher is not ready:
+    // that message is out of date and goes; the sample is fetched again once it has gone.
+    void teacherNowReady();
 
   private:
     void setStage(Stage stage);
     void endByTeacher();
+    // Fetches the sample and, with it, starts the page and the clock.
+    void fetchAndRun();
+    void fetchAgain();
 
     protocol::StudentEndpoints endpoints_;
     CorrectTotalSource correctTotal_;
     TeacherChooser chooser_;
     protocol::LocalSearch search_;
     bool located_ = false;
+    // Where the teacher's name led; empty while it led nowhere.
+    QList<QHostAddress> teacherAddresses_;
+    // The fetch failed because the teacher could not be reached: its notice is awaited.
+    bool awaitingTeacher_ = false;
+    // The teacher's notice came during a fetch or its failure message: fetch once more.
+    bool fetchAgainWanted_ = false;
     QTimer* clock_;
     Stage stage_ = Stage::NotStarted;
     QByteArray loginLine_;

@@ -31,6 +31,8 @@ const QString kProgramFolder = QStringLiteral(DAZI_PROGRAM_FOLDER);
 constexpr int kRunnerTimeoutSeconds = 60;
 const QString kTeacherName = QStringLiteral("dazi-teacher");
 const QString kNotice = QStringLiteral("教师机已准备好，你现在可以开始“向教师机提交信息”了。");
+const QString kNotReady =
+    QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！");
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -251,6 +253,9 @@ class RoomTest : public QObject {
     void studentsFindTheTeacherAndHearItsNotice();
     // Two teachers of one name: the student is offered both; each console tells of the other.
     void twoRoomsOfOneName();
+    // A student who signs in before the teacher has started waits in the test window; the
+    // teacher's notice finds the teacher for it and starts the test.
+    void earlyStudentStartsOnTheNotice();
     // Multicast DNS: the student finds the machine of the name through Avahi alone.
     void multicastDns();
 
@@ -525,6 +530,52 @@ void RoomTest::twoRoomsOfOneName() {
         secondConsole.contains(QStringLiteral("网络上还有一台计算机名为 dazi-teacher 的教师机：") +
                                RoomNetwork::address(0) + QStringLiteral("（一号机房）")),
         qPrintable(secondConsole.join(u'\n')));
+}
+
+void RoomTest::earlyStudentStartsOnTheNotice() {
+    const QString problem = network_->setUp(2);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    Program student(out);
+    start(student, 1, QStringLiteral("student"), plainHosts_,
+          {QStringLiteral("--role"), QStringLiteral("room-student"),
+           QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--name"),
+           QStringLiteral("张三"), QStringLiteral("--class"), QStringLiteral("一班"),
+           QStringLiteral("--answers"), QStringLiteral("ok"), QStringLiteral("--early"),
+           QStringLiteral("--started-as"), QStringLiteral("student-waiting")});
+    QVERIFY2(waitForSignal(QStringLiteral("student-waiting"), 40000),
+             qPrintable(student.describe()));
+
+    QVERIFY(prepare(QStringLiteral("teacher"), &folder, &out).isEmpty());
+    Program teacher(out);
+    start(
+        teacher, 0, QStringLiteral("teacher"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-teacher"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--open"), teacherArguments(folder)});
+    QVERIFY2(waitForSignal(QStringLiteral("started")), qPrintable(teacher.describe()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return teacher.process.state() == QProcess::NotRunning; }, 15000) &&
+            teacher.endedAs(QStringLiteral("served")),
+        qPrintable(teacher.describe()));
+
+    // Told to wait, and then no box at all: the notice started the test.
+    const QJsonObject result = student.result();
+    const QStringList shown = boxes(result);
+    QVERIFY2(shown.contains(QStringLiteral("打字|") + kNotReady), qPrintable(shown.join(u'\n')));
+    QVERIFY2(!shown.contains(QStringLiteral("打字|") + kNotice), qPrintable(shown.join(u'\n')));
+    QCOMPARE(result.value(QStringLiteral("unscripted")).toInt(), 0);
+    // The name led nowhere at first; once the console answered, its address was taken.
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
+    QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
+             teacher.outFile(QStringLiteral("fayang.txt")));
 }
 
 // A system bus and an Avahi daemon for one machine: the bus listens on a socket in the test's
