@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/files.h"
 #include "platform/gbk.h"
@@ -24,6 +25,10 @@ QString signInFile() {
 
 QString sampleFile() {
     return programFile(program_files::kReceivedSample);
+}
+
+QString lastTeacherFile() {
+    return programFile(program_files::kLastTeacher);
 }
 
 }  // namespace
@@ -98,6 +103,12 @@ void StudentSitting::fetchAndRun() {
             QTimer::singleShot(0, this, &StudentSitting::fetchAgain);
         }
         return;
+    }
+    if (!foundAddress_.isEmpty()) {
+        // The machine this sample came from is the one to expect next time. Not kept is no
+        // failure of the test: the next search asks the student again.
+        writeFile(lastTeacherFile(),
+                  protocol::comparedName(searchedName_) + '\t' + foundAddress_.toUtf8() + '\n');
     }
     awaitingTeacher_ = false;
     fetchAgainWanted_ = false;
@@ -184,11 +195,16 @@ void StudentSitting::locateTeacher() {
         located_ = true;
         return;
     }
+    searchedName_ = endpoints_.host;
     const QList<protocol::FoundTeacher> found =
         protocol::searchLocalNetwork(endpoints_.host, search_);
-    qsizetype taken = found.size() == 1 ? 0 : -1;
-    if (found.size() > 1 && chooser_) {
+    lastUsed_ = lastUsedTeacher(endpoints_.host);
+    const TeacherPick pick = pickTeacher(found, lastUsed_);
+    qsizetype taken = pick.index;
+    if (pick.ask && chooser_) {
+        choiceWarns_ = pick.unknownOnly;
         taken = chooser_(found);
+        choiceWarns_ = false;
     }
     QString address;
     // Only an address that answered for this name; without one the name stays, and the fetch
@@ -199,13 +215,55 @@ void StudentSitting::locateTeacher() {
         teacherAddresses_ = {found.at(taken).address};
         located_ = true;
     }
+    foundAddress_ = address;
     emit teacherSearched(found, address);
 }
 
+StudentSitting::TeacherPick StudentSitting::pickTeacher(const QList<protocol::FoundTeacher>& found,
+                                                        const QHostAddress& lastUsed) {
+    TeacherPick pick;
+    if (found.isEmpty()) {
+        return pick;
+    }
+    const bool lastAnswered =
+        std::any_of(found.cbegin(), found.cend(), [&](const protocol::FoundTeacher& teacher) {
+            return teacher.address.isEqual(lastUsed, QHostAddress::ConvertV4MappedToIPv4);
+        });
+    pick.unknownOnly = !lastUsed.isNull() && !lastAnswered;
+    pick.ask = found.size() > 1 || pick.unknownOnly;
+    pick.index = pick.ask ? -1 : 0;
+    return pick;
+}
+
+QHostAddress StudentSitting::lastUsedTeacher(const QString& teacherName) {
+    QFile file(lastTeacherFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QList<QByteArray> fields = file.readLine(256).trimmed().split('\t');
+    if (fields.size() != 2 || fields.at(0) != protocol::comparedName(teacherName)) {
+        return {};
+    }
+    return QHostAddress(QString::fromLatin1(fields.at(1)));
+}
+
 QString StudentSitting::teacherChoiceText(qsizetype count) const {
-    return QStringLiteral("网络上有 %1 台计算机名为 %2 的教师机。\r请选择你所在机房的教师机：")
-        .arg(count)
-        .arg(endpoints_.host);
+    return teacherChoiceText(count, choiceWarns_ ? lastUsed_ : QHostAddress());
+}
+
+QString StudentSitting::teacherChoiceText(qsizetype count,
+                                          const QHostAddress& silentLastUsed) const {
+    QString text;
+    if (!silentLastUsed.isNull()) {
+        text = QStringLiteral(
+                   "注意：这台学生机上次用的教师机（%1）这次没有应答，应答的教师机这台学生机"
+                   "以前都没有用过，可能是别人冒充的。请先问老师哪一台是本机房的教师机。\r\r")
+                   .arg(silentLastUsed.toString());
+    }
+    return text +
+           QStringLiteral("网络上有 %1 台计算机名为 %2 的教师机。\r请选择你所在机房的教师机：")
+               .arg(count)
+               .arg(endpoints_.host);
 }
 
 QStringList StudentSitting::teacherChoiceItems(const QList<protocol::FoundTeacher>& found) {

@@ -71,9 +71,29 @@ class StudentSitting : public QObject {
     // sent when the name service knows the name. Once the teacher is found, later calls keep it;
     // while nothing answered, each call asks again.
     void locateTeacher();
+    // What the student is asked about the teacher machines that answered, given the address a
+    // sample was last fetched from (null when none is known): one answer is taken as it is; two
+    // or more are the student's choice; and when the address used last is not among them, even
+    // one answer comes only from a machine never used before, which the student is warned of
+    // and chooses, never silently.
+    struct TeacherPick {
+        qsizetype index = -1;  // taken without a question; -1: none, or asked
+        bool ask = false;
+        bool unknownOnly = false;  // the address used last did not answer
+        bool operator==(const TeacherPick&) const = default;
+    };
+    static TeacherPick pickTeacher(const QList<protocol::FoundTeacher>& found,
+                                   const QHostAddress& lastUsed);
+    // The address a sample was last fetched from for the teacher's name, as kept in the program
+    // folder; null when none is kept for that name.
+    static QHostAddress lastUsedTeacher(const QString& teacherName);
+
     // The question and the list of a choice between teacher machines: each one's room and
-    // address, or its address alone when it names no room.
+    // address, or its address alone when it names no room. The question warns when none of them
+    // is the one used last.
     QString teacherChoiceText(qsizetype count) const;
+    // The same, warning that silentLastUsed did not answer (none when null).
+    QString teacherChoiceText(qsizetype count, const QHostAddress& silentLastUsed) const;
     static QStringList teacherChoiceItems(const QList<protocol::FoundTeacher>& found);
 
     // Starts the run: the sign-in line, the sample from the teacher, the lines, the clock.
@@ -144,6 +164,12 @@ class StudentSitting : public QObject {
     TeacherChooser chooser_;
     protocol::LocalSearch search_;
     bool located_ = false;
+    // The teacher's name as asked on the local network and the address taken there (empty when
+    // none); kept once a sample came from it.
+    QString searchedName_;
+    QString foundAddress_;
+    bool choiceWarns_ = false;
+    QHostAddress lastUsed_;
     // Where the teacher's name led; empty while it led nowhere.
     QList<QHostAddress> teacherAddresses_;
     // The fetch failed because the teacher could not be reached: its notice is awaited.
