@@ -172,10 +172,12 @@ void TypingModel::countKeyPress() {
 void TypingModel::countPreedit(const QString& preedit) {
     keystrokes_.preeditChanged(preedit, clockMs());
     emit keystrokesCounted();
+    emit preeditChanged(preedit);
 }
 
 void TypingModel::countPreeditDiscarded() {
     keystrokes_.preeditDiscarded(clockMs());
+    emit preeditChanged(QString());
 }
 
 void TypingModel::countInputMethodCommit(const QString& commit) {
@@ -191,6 +193,7 @@ void TypingModel::countRefusedPaste() {
 void TypingModel::countRefusedCommit() {
     keystrokes_.commitRefused(clockMs());
     emit keystrokesCounted();
+    emit preeditChanged(QString());
 }
 
 void TypingModel::countFocusLost() {

@@ -149,6 +149,9 @@ class TypingModel : public QObject {
     void textStarted(const QList<QByteArray>& lines);
     // The keystroke counts changed (keystrokeCounts()).
     void keystrokesCounted();
+    // The input method's preedit in the page's boxes is now this (empty once committed or
+    // thrown away).
+    void preeditChanged(const QString& preedit);
     // The outcome of an outermost call, once it has finished.
     void changed(const dazi::PageChanges& changes);
 
