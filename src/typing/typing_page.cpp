@@ -540,7 +540,6 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
     // The commit first, on its own: a completed row hands typing on, and what follows of the
     // commit goes to the row that took over, as if typed there.
     model_->countInputMethodCommit(commit);
-    model_->countPreedit(preedit.preeditString());
     inCommit_ = true;
     appliedFocusRow_ = 0;
     QString rest = commitToRow(target, commit, here ? event->replacementStart() : 0,
@@ -551,6 +550,8 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
         rest = commitToRow(target, rest, 0, 0);
     }
     inCommit_ = false;
+    // The code the same event begins, once the commit is in the rows.
+    model_->countPreedit(preedit.preeditString());
     if (waiting > 0 && appliedFocusRow_ == 0 && !inputs_.at(target - 1)->hasFocus()) {
         // The row that took over did not complete: the focus is still to move there.
         pendingFocusRow_ = target;
