@@ -60,6 +60,7 @@ void AnnotationLine::paintEvent(QPaintEvent*) {
     const QFontMetrics sample(sampleFont_);
     QFont font = windowsFont(QStringLiteral("宋体"), 10);
     painter.setFont(font);
+    const QFontMetrics own(font);
     painter.setPen(QColor(0x80, 0x00, 0x80));
     const int half = height() / 2;
     for (qsizetype i = 0; i < above_.size() && i < text_.size(); ++i) {
@@ -68,9 +69,11 @@ void AnnotationLine::paintEvent(QPaintEvent*) {
         }
         const int left = sample.horizontalAdvance(text_.left(i));
         const int width = sample.horizontalAdvance(text_.at(i));
-        const int centre = left + width / 2;
-        const QRect box(centre - 30, int(i % 2) * half, 60, half);
-        painter.drawText(box, Qt::AlignCenter, above_.at(i));
+        const int textWidth = own.horizontalAdvance(above_.at(i));
+        // Centred over its character, but never cut off at the row's start.
+        const int start = qMax(0, left + width / 2 - textWidth / 2);
+        painter.drawText(QRect(start, int(i % 2) * half, textWidth + 2, half),
+                         Qt::AlignLeft | Qt::AlignVCenter, above_.at(i));
     }
 }
 
@@ -86,7 +89,8 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     lessons_->setGeometry(10, 10, 220, 540);
     lessons_->setColumnCount(2);
     lessons_->setHeaderLabels({QStringLiteral("课"), QStringLiteral("进度")});
-    lessons_->header()->resizeSection(0, 150);
+    lessons_->header()->resizeSection(0, 160);
+    lessons_->setIndentation(12);
     lessons_->setFocusPolicy(Qt::ClickFocus);
     connect(lessons_, &QTreeWidget::itemDoubleClicked, this, [this] { startSelected(); });
 
@@ -115,7 +119,8 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     TypingPageLayout layout;
     for (int k = 0; k < CourseSession::kRows; ++k) {
         const int y = kRowTop + k * kRowHeight;
-        layout.rows.append({QRect(kRowsLeft, y + 20, kRowWidth, 18),
+        // The marker line, then what is shown above the characters, then the characters.
+        layout.rows.append({QRect(kRowsLeft, y, kRowWidth, 18),
                             QRect(kRowsLeft, y + 38, kRowWidth, 22),
                             QRect(kRowsLeft, y + 60, kRowWidth, 24)});
     }
@@ -131,7 +136,7 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     for (int k = 1; k <= CourseSession::kRows; ++k) {
         auto* line = new AnnotationLine(this, page_->sampleLabel(k)->font());
         line->setObjectName(QStringLiteral("Annotation%1").arg(k));
-        line->setGeometry(kRowsLeft, kRowTop + (k - 1) * kRowHeight, kRowWidth, 20);
+        line->setGeometry(kRowsLeft, kRowTop + (k - 1) * kRowHeight + 18, kRowWidth, 20);
         annotations_.append(line);
     }
 
