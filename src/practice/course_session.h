@@ -68,6 +68,8 @@ class CourseSession : public QObject {
     CourseFigures figures() const;
     // The key to press next ('\b' Backspace, ' ' the space bar); null when there is none.
     QChar markedKey() const { return marked_; }
+    // What the input method composes now, as the page last heard it.
+    const QString& preedit() const { return preedit_; }
     // The line (from 0) and character of it that is to be typed next.
     int currentLine() const { return line_; }
     int currentCharacter() const { return character_; }
@@ -85,6 +87,9 @@ class CourseSession : public QObject {
   private:
     void pageChanged();
     void preeditChanged(const QString& preedit);
+    // The letters of the code being composed: the preedit's where it shows them, else the keys
+    // pressed since the composition began (an input method that shows its candidate instead).
+    QString composedLetters(const QString& preedit) const;
     void locate();
     void updateMark();
     QStringList keysAt(int line, int character) const;
@@ -108,6 +113,7 @@ class CourseSession : public QObject {
     qint64 firstTypingMs_ = -1;
     qint64 finishedMs_ = -1;
     QString preedit_;
+    QString keyLetters_;
     int line_ = 0;
     int character_ = 0;
     QChar marked_;
