@@ -145,7 +145,7 @@ void CourseKeyboard::setKeyLabels(const QHash<QChar, QString>& labels) {
 void CourseKeyboard::paintEvent(QPaintEvent* event) {
     pending_ = QRegion();
     QPainter painter(this);
-    const QRegion region = event->region();
+    const QRegion& region = event->region();
     for (const QRect& r : region) {
         painter.fillRect(r, palette().color(QPalette::Window));
     }
