@@ -1,5 +1,6 @@
 #include "practice/course_session.h"
 
+#include <QFile>
 #include <utility>
 
 #include "platform/gbk.h"
@@ -83,32 +84,38 @@ CourseSession::CourseSession(PracticeHistory& history, PracticeHistoryWriter& wr
             });
 }
 
-bool CourseSession::loadTables(QString* error) {
-    if (tablesLoaded_) {
-        return true;
-    }
-    CourseTables tables;
+bool CourseSession::readTablesFor(const CourseLesson& lesson, QString* error) {
     QString reason;
-    if (!tables.wubi.load(programFile(program_files::kHintTable), &reason)) {
-        if (error) {
-            *error = reason;
-        }
-        return false;
+    bool ok = true;
+    const bool wubi = lesson.stage == CourseStage::Wubi && lesson.typesChinese();
+    if (wubi && !wubiRead_) {
+        ok = tables_.wubi.load(programFile(program_files::kHintTable), &reason);
+        wubiRead_ = ok;
     }
+    if (ok && lesson.source == LessonSource::WubiWords && !wordsRead_) {
+        tables_.words = readWords(programFile(program_files::kDrillWords), &reason);
+        ok = reason.isEmpty();
+        wordsRead_ = ok;
+    }
+    if (ok && lesson.stage == CourseStage::Pinyin && !pinyinRead_) {
+        ok = tables_.pinyin.load(programFile(program_files::kPinyinTable), &reason);
+        pinyinRead_ = ok;
+    }
+    if (!ok && error) {
+        *error = reason;
+    }
+    return ok;
+}
+
+QStringList CourseSession::missingTables() {
     QStringList missing;
-    if (!tables.pinyin.load(programFile(program_files::kPinyinTable), &reason)) {
-        missing.append(reason);
+    for (const char* name :
+         {program_files::kHintTable, program_files::kDrillWords, program_files::kPinyinTable}) {
+        if (!QFile::exists(programFile(name))) {
+            missing.append(QString::fromLatin1(name));
+        }
     }
-    reason.clear();
-    tables.words = readWords(programFile(program_files::kDrillWords), &reason);
-    if (!reason.isEmpty()) {
-        missing.append(reason);
-    }
-    if (error) {
-        *error = missing.join(u'\n');
-    }
-    setTables(std::move(tables));
-    return true;
+    return missing;
 }
 
 void CourseSession::reloadProgress() {
@@ -147,11 +154,16 @@ const CourseLesson* CourseSession::lesson() const {
 }
 
 bool CourseSession::startLesson(int index, quint32 seed) {
+    lastError_.clear();
     if (!unlocked(index)) {
+        return false;
+    }
+    if (!readTablesFor(courseLessons().at(index), &lastError_)) {
         return false;
     }
     CourseText text = makeLessonText(courseLessons().at(index), tables_, keyStats_, seed);
     if (text.lines.size() < kRows) {
+        lastError_ = QStringLiteral("它的编码表或拼音表里没有这一课的字");
         return false;
     }
     lesson_ = index;

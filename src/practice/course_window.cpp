@@ -172,11 +172,10 @@ void CourseWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!tablesChecked_) {
         tablesChecked_ = true;
-        QString error;
-        if (!session_.loadTables(&error)) {
-            result_->setText(QStringLiteral("无法准备课程：") + error);
-        } else if (!error.isEmpty()) {
-            result_->setText(QStringLiteral("有些课没有内容：") + error);
+        const QStringList missing = CourseSession::missingTables();
+        if (!missing.isEmpty()) {
+            result_->setText(QStringLiteral("程序文件夹里缺少%1，有些课没有内容。")
+                                 .arg(missing.join(QStringLiteral("、"))));
         }
         session_.reloadProgress();
     }
