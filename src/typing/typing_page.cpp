@@ -303,7 +303,16 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout, TypingMod
         }
     });
     QCoreApplication::instance()->installNativeEventFilter(keyWatch_.get());
-    owner_->installEventFilter(this);
+    // Another program used in the middle of the typing: the program's own message boxes and
+    // windows do not count.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    model_->countFocusRegained();
+                } else {
+                    model_->countFocusLost();
+                }
+            });
 }
 
 TypingPage::~TypingPage() {
@@ -612,12 +621,20 @@ void TypingPage::countKeyEvent(const QKeyEvent* event) {
         model_->countRefusedPaste();
     }
     const SeenKey key{event->nativeScanCode(), quint32(event->timestamp())};
-    for (SeenKey& seen : seenKeys_) {
-        if (seen.code != 0 && seen.code == key.code && seen.time == key.time) {
-            // Counted when the window system delivered it.
-            seen = SeenKey{};
-            return;
+    // An input method that hands a key it does not want back to the box (fcitx5) sends it anew,
+    // with the key code but without the window system's time: it is the latest key of that code.
+    SeenKey* match = nullptr;
+    for (std::size_t i = 1; i <= seenKeys_.size(); ++i) {
+        SeenKey& seen = seenKeys_[(nextSeenKey_ + seenKeys_.size() - i) % seenKeys_.size()];
+        if (seen.code != 0 && seen.code == key.code && (seen.time == key.time || key.time == 0)) {
+            match = &seen;
+            break;
         }
+    }
+    if (match) {
+        // Counted when the window system delivered it.
+        *match = SeenKey{};
+        return;
     }
     QChar pressed;
     if (event->key() == Qt::Key_Backspace) {
@@ -630,15 +647,6 @@ void TypingPage::countKeyEvent(const QKeyEvent* event) {
 }
 
 bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == owner_) {
-        // The window, not a box, losing the focus: another program or window was used.
-        if (event->type() == QEvent::WindowDeactivate) {
-            model_->countFocusLost();
-        } else if (event->type() == QEvent::WindowActivate) {
-            model_->countFocusRegained();
-        }
-        return QObject::eventFilter(watched, event);
-    }
     const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
     if (index < 0) {
         return QObject::eventFilter(watched, event);

@@ -92,8 +92,7 @@ void dumpCourse(QWidget& window, CourseSession& session, CourseKeyboard& keyboar
               .arg(session.currentCharacter()));
     const typing::KeystrokeCounts counts = session.page().keystrokeCounts();
     print(QStringLiteral("commits %1").arg(counts.imeCommits));
-    print(
-        QStringLiteral("keys-enough %1").arg(counts.keysPressed >= 2 * counts.imeCommits ? 1 : 0));
+    print(QStringLiteral("keys %1").arg(counts.keysPressed));
     print(QStringLiteral("finished %1").arg(session.finished() ? 1 : 0));
     print(QStringLiteral("passed %1").arg(session.passed().contains(session.lesson()->id) ? 1 : 0));
     print(QStringLiteral("end"));

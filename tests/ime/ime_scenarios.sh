@@ -231,7 +231,12 @@ if [ -n "$table" ]; then
         done
         keys "${sequence[@]}"
         expect "a lesson typed through the input method ends, its target met" \
-            "finished 1" "passed 1" "commits ${#codes[@]}" "keys-enough 1" "mark none"
+            "finished 1" "passed 1" "commits ${#codes[@]}" "keys $((2 * ${#codes[@]}))" \
+            "mark none"
+        # A key the input method hands on to the box is counted once.
+        keys BackSpace
+        expect "a key the input method lets through counts once" \
+            "keys $((2 * ${#codes[@]} + 1))"
     fi
     stop_probe
 fi
