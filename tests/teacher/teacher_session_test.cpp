@@ -11,6 +11,7 @@
 #include "exchange_client.h"
 #include "fakes.h"
 #include "platform/settings.h"
+#include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
@@ -119,13 +120,12 @@ void TeacherSessionTest::startBeginsTheRecordWithTheStartedSample() {
 }
 
 // Every report a student's machine had answered lands on the board and in the history, whether
-// its score file could be written or not; the room check's probe, whose key names no file, is
-// answered and kept nowhere.
+// its score file could be written or not; the room check's probe is answered and kept nowhere.
 void TeacherSessionTest::everyAnsweredReportIsKept() {
     auto session = startedSession();
     const QByteArray first = reportOf("张三    一班", 60, 30);
     const QByteArray unstored = reportOf("李四    一班", 40, 30);
-    const QByteArray probe = "ab/cd   2";
+    const QByteArray probe = protocol::kRoomCheckLine;
     const QByteArray second = reportOf("张三    一班", 150, 60);
     // A folder where the second student's score file belongs: its store fails.
     const QString unstoredPath = teacher::scoreFilePath(teacher::scoreKey(unstored));

@@ -550,8 +550,12 @@ void TeacherModelTest::leaveDeletesTheRunsFiles() {
     test->leave();
 
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"default.txt"});
+    // The journal stays, marked as left on purpose: the next start only makes good what it
+    // holds, and offers no test to go on with.
     QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"ceshicj6.txt"});
+             (QStringList{".report-journal", "ceshicj6.txt"}));
+    const auto journal = teacher::ReportJournal::read(QStringLiteral("qv30cj/.report-journal"));
+    QVERIFY(journal && journal->closed);
 }
 
 void TeacherModelTest::clearRemovesTheLastTestsFiles() {

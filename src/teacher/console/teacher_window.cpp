@@ -132,6 +132,15 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     boardButton =
         makeButton(this, "boardButton", QStringLiteral("班级看板"), QRect(628, 436, 89, 22));
     connect(boardButton, &QPushButton::clicked, this, &TForm7::boardRequested);
+    // Beside the steps, in the same strip, shown only when they can be taken: going on with a
+    // test a killed program left running, and the next class after the summary is saved. They
+    // are never offered at once.
+    continueButton = makeButton(this, "continueButton", QStringLiteral("继续上一场测试"),
+                                QRect(520, 436, 105, 22));
+    connect(continueButton, &QPushButton::clicked, this, &TForm7::continueClick);
+    nextTestButton =
+        makeButton(this, "nextTestButton", QStringLiteral("下一场测试"), QRect(520, 436, 105, 22));
+    connect(nextTestButton, &QPushButton::clicked, this, &TForm7::nextTestClick);
 
     // The snapshot clock is the sitting's: it ticks whether the window is shown or not.
     Timer1 = test_->snapshotClock();
@@ -170,6 +179,7 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
     showSync(session_.syncState());
     connect(&session_, &teacher::TeacherSession::consoleNotice, this, &TForm7::showNotice);
+    connect(test_, &Test::keepingNotice, this, &TForm7::showNotice);
     showStep(test_->step());
 }
 
@@ -235,6 +245,11 @@ void TForm7::showStep(teacher::TeacherSitting::Step step) {
     Label1->setText(*shape.guide);
     // The red line helps while the sample is prepared, and goes once it is saved.
     Panel1->setVisible(step <= Step::Chosen);
+    continueButton->setVisible(test_->canContinueLastTest());
+    nextTestButton->setVisible(step == Step::Stored);
+    // The server's line gives way to the button beside it.
+    const bool beside = continueButton->isVisibleTo(this) || nextTestButton->isVisibleTo(this);
+    syncLabel->resize(beside ? 500 : 609, syncLabel->height());
 }
 
 // ---- The sample text ----
@@ -320,6 +335,43 @@ void TForm7::Button2Click() {
         case Outcome::Started:
             break;
     }
+    showLogInMemo();
+}
+
+void TForm7::continueClick() {
+    using Outcome = teacher::TeacherSitting::StartOutcome;
+    QString error;
+    switch (test_->continueLastTest(&error)) {
+        case Outcome::ListenFailed:
+            services().dialogs->fileError(this, error);
+            return;
+        case Outcome::Started:
+            showLogInMemo();
+            return;
+        case Outcome::TooFewLines:
+        case Outcome::TooManyLines:
+        case Outcome::NotDue:
+            return;
+    }
+}
+
+void TForm7::nextTestClick() {
+    QString error;
+    if (!test_->nextTest(&error)) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    // memo1 as the window was made: an empty editor for the next sample.
+    memo1->setMaximumBlockCount(0);
+    memo1->clear();
+    memo1->setReadOnly(false);
+    memo1->viewport()->setCursor(Qt::IBeamCursor);
+    memo1->setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
+    memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TForm7::showLogInMemo() {
     // From now on memo1 is the view of the score log.
     memo1->clear();
     memo1->setReadOnly(true);
