@@ -68,9 +68,12 @@ std::optional<ReportJournal::Contents> ReportJournal::read(const QString& path) 
     while (at < bytes.size()) {
         const char kind = bytes[at];
         if (kind == 'E' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+            // Not a record to keep when the test is taken up again: going on drops it.
             contents.closed = true;
             at += 2;
-        } else if (kind == 'F' && at + 1 < bytes.size() && bytes[at + 1] == ' ') {
+            continue;
+        }
+        if (kind == 'F' && at + 1 < bytes.size() && bytes[at + 1] == ' ') {
             qsizetype next = at + 2;
             qint64 number = 0;
             if (!takeNumber(bytes, &next, '\n', &number)) {

@@ -46,7 +46,7 @@ class ReportJournal {
         std::vector<Entry> entries;
         qint64 storedThrough = 0;  // the score files hold every report up to this number
         bool closed = false;       // left as the teacher wanted
-        qint64 validBytes = 0;     // the file up to its last whole record
+        qint64 validBytes = 0;     // the file up to its last whole record, without the end mark
     };
 
     explicit ReportJournal(QString path);
