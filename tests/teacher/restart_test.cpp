@@ -118,6 +118,9 @@ void RestartTest::killedAfterARoundGoesOn() {
         teacher::ReportJournal::read(journalPath) &&
             teacher::ReportJournal::read(journalPath)->entries.size() == size_t{kStudents},
         30000);
+    // And its log since the last snapshot, which the test taken up again goes on with.
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(QStringLiteral("qv30cj/.unsaved-log")).count("\r\n"),
+                              kStudents, 30000);
     ::kill(static_cast<pid_t>(teacher.processId()), SIGKILL);
     QVERIFY(teacher.waitForFinished(30000));
     QCOMPARE(teacher.exitStatus(), QProcess::CrashExit);
@@ -183,6 +186,11 @@ void RestartTest::killedAfterARoundGoesOn() {
     }
     const QString log = window.findChild<QPlainTextEdit*>(QStringLiteral("memo1"))->toPlainText();
     QCOMPARE(log.count(u'\n'), kStudents);
+    // The next snapshot has both rounds.
+    QCOMPARE(console.sitting().log().lineCount(), 2 * kStudents);
+    const QByteArray spilled = readBytes(QStringLiteral("qv30cj/.unsaved-log"));
+    QVERIFY(spilled.startsWith(reportOf(0, 1) + "\r\n"));
+    QVERIFY(spilled.endsWith(reportOf(kStudents - 1, 2) + "\r\n"));
 }
 
 QTEST_MAIN(RestartTest)

@@ -214,6 +214,30 @@ bool ScoreLog::snapshotTo(const QString& path, const QByteArray& prefix, QString
     return true;
 }
 
+void ScoreLog::adoptLeftover() {
+    if (lines_ != 0 || isSymbolicLink(spillPath_)) {
+        return;
+    }
+    const std::optional<QByteArray> left = readFile(spillPath_);
+    if (!left || left->isEmpty()) {
+        return;
+    }
+    // Whole lines only: a line the crash cut short goes.
+    const qsizetype end = left->lastIndexOf("\r\n");
+    if (end < 0) {
+        return;
+    }
+    spilled_ = end + 2;
+    lines_ = left->first(spilled_).count("\r\n");
+    boundBytes_ += spilled_;
+    if (!openSpill(nullptr)) {
+        spilled_ = 0;
+        lines_ = 0;
+        return;
+    }
+    spill_.resize(spilled_);
+}
+
 void ScoreLog::clear() {
     held_.clear();
     lines_ = 0;

@@ -60,6 +60,10 @@ class ScoreLog {
     // *error holds the message for the error box.
     bool snapshotTo(const QString& path, const QByteArray& prefix, QString* error);
 
+    // Takes the spill file a killed run left as the lines of this log (its whole lines), so
+    // that the next snapshot has them: for a test taken up again. They count towards the bound.
+    void adoptLeftover();
+
     // Drops every line since the last snapshot.
     void clear();
     // Drops the lines and deletes the spill file.

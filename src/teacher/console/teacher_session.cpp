@@ -73,8 +73,8 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
             [this](const QHostAddress& address, const QString& room) {
                 emit consoleNotice(otherConsoleNotice(Settings::teacherHostName(), address, room));
             });
-    // Every answered report of a student, whether its score file could be written or not; a line
-    // whose key names no file is nobody's (the room check's probe) and stays off the board.
+    // Every answered report of a student, whether its score file could be written or not; the
+    // room check's probe is nobody's and stays off the board.
     TeacherServers* servers = sitting_.servers();
     connect(servers, &TeacherServers::reportStored, this, &TeacherSession::recordReport);
     connect(servers, &TeacherServers::storeFailed, this,

@@ -275,6 +275,8 @@ TeacherSitting::StartOutcome TeacherSitting::continueLastTest(QString* error) {
     // written over.
     const qint64 elapsed = std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startedAtMs_);
     startRunning(static_cast<int>(std::min<qint64>(elapsed / kSnapshotIntervalMs, 1000)));
+    // The lines the killed run logged since its last snapshot go into the next one.
+    log_.adoptLeftover();
     return StartOutcome::Started;
 }
 
@@ -301,8 +303,7 @@ void TeacherSitting::endTest() {
 // ---- The scores ----
 
 void TeacherSitting::takeReport(const QByteArray& line, StoreOutcome outcome) {
-    // A key that names no file is no student's: such a line (the room check's probe, for one)
-    // leaves no trace in the log.
+    // The room check's probe is no student's: it leaves no trace in the log.
     if (outcome == StoreOutcome::Refused) {
         return;
     }

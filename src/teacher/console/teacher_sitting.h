@@ -127,8 +127,8 @@ class TeacherSitting final : public QObject {
     // ---- The scores ----
 
     // One report was answered, then stored or not; the servers hand over each one here, in the
-    // order of arrival. It joins the log, also when its score file could not be written; a
-    // report whose key names no file is no student's and is not logged.
+    // order of arrival. It joins the log, also when its score file could not be written; the
+    // room check's probe is no student's and is not logged.
     void takeReport(const QByteArray& line, StoreOutcome outcome = StoreOutcome::Stored);
     // One tick of the snapshot clock: on the ticks of the schedule the log goes to its
     // snapshot file and is emptied; when the file cannot be written the log stays whole.

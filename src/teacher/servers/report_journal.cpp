@@ -206,6 +206,7 @@ QByteArray ReportJournal::header() const {
 
 void ReportJournal::compact() {
     const qint64 kept = std::min(storedThrough_, historyThrough_);
+    compactedThrough_ = kept;
     const std::optional<Contents> contents = read(path_);
     if (!contents) {
         return;
@@ -301,7 +302,11 @@ qint64 ReportJournal::append(const std::vector<QByteArray>& lines, qint64* recei
         group += line;
         group += '\n';
     }
-    if (size_ + group.size() > compactAt_) {
+    // Once it has grown, and whenever the bound is near and more is kept elsewhere than at the
+    // last rewrite (a history that was locked has caught up).
+    if (size_ + group.size() > compactAt_ ||
+        (size_ + group.size() > limitBytes_ &&
+         std::min(storedThrough_, historyThrough_) > compactedThrough_)) {
         compact();
     }
     if (size_ + group.size() > limitBytes_ || !writeRaw(group)) {

@@ -105,6 +105,7 @@ class ReportJournal {
     qint64 storedThrough_ = 0;
     qint64 historyThrough_ = 0;
     qint64 compactAt_ = 0;
+    qint64 compactedThrough_ = 0;  // what the last rewrite let go of
     qint64 missed_ = 0;
     bool limitPassed_ = false;
     QString lastError_;
