@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs them all, then
-# builds the protocol and teacher tests with ThreadSanitizer and runs those. Each build has a
-# folder of its own (build-asan, build-tsan).
+# builds the protocol, teacher, school, board and results tests with ThreadSanitizer and runs
+# those. Each build has a folder of its own (build-asan, build-tsan).
 #
 # Debian's Qt is not built with ThreadSanitizer: the sanitizer is told to ignore what Qt's own
 # uninstrumented code does (ignore_noninstrumented_modules) and checks every access of ours.
@@ -23,5 +23,5 @@ ctest --test-dir build-asan --output-on-failure --timeout 900 -LE 'e2e'
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAZI_SANITIZE=thread \
     -DDAZI_BUILD_BENCH=OFF -DDAZI_WERROR=ON
-cmake --build build-tsan --parallel "$jobs" --target tests_protocol tests_teacher
-ctest --test-dir build-tsan --output-on-failure --timeout 900 -L 'protocol|teacher'
+cmake --build build-tsan --parallel "$jobs" --target tests_protocol tests_teacher tests_school tests_board tests_results
+ctest --test-dir build-tsan --output-on-failure --timeout 900 -L 'protocol|teacher|school|board|results'

@@ -29,8 +29,8 @@
 #include "postgres_server.h"
 #include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
-#include "teacher/results/result_history.h"
-#include "teacher/results/results_forwarder.h"
+#include "school/forwarder.h"
+#include "teacher/history/result_history.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 
@@ -172,10 +172,10 @@ class TeacherUnderTest {
 
     void startForwarder() {
         forwarder_ =
-            std::make_unique<dazi::teacher::ResultsForwarder>(history_->path(), connection_);
+            std::make_unique<dazi::school::ResultsForwarder>(history_->path(), connection_);
     }
     dazi::teacher::ResultHistory& history() { return *history_; }
-    dazi::teacher::ResultsForwarder* forwarder() { return forwarder_.get(); }
+    dazi::school::ResultsForwarder* forwarder() { return forwarder_.get(); }
     quint16 port() const { return port_; }
     int stored() const { return stored_; }
 
@@ -190,7 +190,7 @@ class TeacherUnderTest {
     int stored_ = 0;
     ServerThread thread_;
     std::unique_ptr<dazi::teacher::TeacherServers> servers_;
-    std::unique_ptr<dazi::teacher::ResultsForwarder> forwarder_;
+    std::unique_ptr<dazi::school::ResultsForwarder> forwarder_;
     quint16 port_ = 0;
 };
 
@@ -236,7 +236,7 @@ void BM_ExamToServer(benchmark::State& state) {
         const int expected = kStudents * kRounds - failed;
         waitFor([&] { return teacher.stored() >= expected; });
         const double after = waitFor([&] {
-            return teacher.forwarder()->state().kind == dazi::teacher::ResultsSyncState::Synced &&
+            return teacher.forwarder()->state().kind == dazi::school::ResultsSyncState::Synced &&
                    serverCount(connection) >= expected;
         });
         state.SetIterationTime(answering + after);
@@ -259,7 +259,7 @@ void BM_UploadRate(benchmark::State& state) {
         clock.start();
         teacher.startForwarder();
         waitFor([&] {
-            return teacher.forwarder()->state().kind == dazi::teacher::ResultsSyncState::Synced;
+            return teacher.forwarder()->state().kind == dazi::school::ResultsSyncState::Synced;
         });
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);

@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "board/class_board.h"
 #include "platform/gbk.h"
 #include "protocol/score_report_line.h"
-#include "teacher/results/class_board.h"
-#include "teacher/results/class_board_window.h"
+#include "teacher/board/class_board_window.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ std::map<int, Figures> results;  // students -> figures of the last run
 
 // A burst: every line handed to the board as its own event, as the record hands them over, and
 // the window thread's CPU time until the board has drawn it all and gone quiet.
-double burst(dazi::teacher::ClassBoardModel& board, const std::vector<QByteArray>& lines,
+double burst(dazi::board::ClassBoardModel& board, const std::vector<QByteArray>& lines,
              QWidget& window, double* longest) {
     application()->startTiming(&window);
     const double started = threadCpuMs();
@@ -183,7 +183,7 @@ double burst(dazi::teacher::ClassBoardModel& board, const std::vector<QByteArray
 Figures runClass(int students) {
     Figures figures;
     QRandomGenerator random(static_cast<quint32>(students));
-    dazi::teacher::ClassBoardModel board;
+    dazi::board::ClassBoardModel board;
     dazi::teacher::ClassBoardWindow window(&board);
     board.startTest();
     window.showForTest(QDateTime::currentDateTime());
@@ -212,7 +212,7 @@ Figures runClass(int students) {
         even.push_back(reportOf(order[i % order.size()], 60 + 30 * round, random));
     }
     int refreshes = 0;
-    QObject::connect(&board, &dazi::teacher::ClassBoardModel::refreshed, &board,
+    QObject::connect(&board, &dazi::board::ClassBoardModel::refreshed, &board,
                      [&refreshes] { ++refreshes; });
     std::size_t next = 0;
     QElapsedTimer clock;

@@ -8,11 +8,11 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 
+#include "board/class_board.h"
 #include "platform/gbk.h"
 #include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
-#include "teacher/results/class_board.h"
-#include "teacher/results/result_history.h"
+#include "teacher/history/result_history.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ QByteArray reportOf(int student, int seconds) {
                                        qRound(chars / 2.0));
 }
 
-void fill(dazi::teacher::ClassBoardModel& board) {
+void fill(dazi::board::ClassBoardModel& board) {
     board.setClock([] { return kStart.addSecs(60); });
     board.startTest();
     for (int student = 0; student < kStudents; ++student) {
@@ -41,14 +41,14 @@ void fill(dazi::teacher::ClassBoardModel& board) {
 }
 
 void oneReport(benchmark::State& state, bool sorted) {
-    dazi::teacher::ClassBoardModel board;
+    dazi::board::ClassBoardModel board;
     fill(board);
     QSortFilterProxyModel proxy;
     if (sorted) {
-        proxy.setSortRole(dazi::teacher::ClassBoardModel::SortRole);
+        proxy.setSortRole(dazi::board::ClassBoardModel::SortRole);
         proxy.setDynamicSortFilter(true);
         proxy.setSourceModel(&board);
-        proxy.sort(dazi::teacher::ClassBoardModel::CharsPerMinuteColumn, Qt::DescendingOrder);
+        proxy.sort(dazi::board::ClassBoardModel::CharsPerMinuteColumn, Qt::DescendingOrder);
     }
     // Lines made beforehand: the student machine's work is not the board's.
     std::vector<QByteArray> lines;
@@ -78,7 +78,7 @@ BENCHMARK(BM_BoardOneReport500Sorted)->Unit(benchmark::kMicrosecond);
 
 // 500 students reporting within one frame.
 void BM_BoardFrameOf500(benchmark::State& state) {
-    dazi::teacher::ClassBoardModel board;
+    dazi::board::ClassBoardModel board;
     fill(board);
     std::vector<QByteArray> lines;
     for (int student = 0; student < kStudents; ++student) {

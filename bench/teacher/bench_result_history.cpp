@@ -32,10 +32,10 @@
 #include "platform/gbk.h"
 #include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
-#include "teacher/results/history_window.h"
-#include "teacher/results/past_tests_model.h"
-#include "teacher/results/report_figures.h"
-#include "teacher/results/result_history.h"
+#include "results/report_figures.h"
+#include "teacher/history/past_tests_model.h"
+#include "teacher/history/result_history.h"
+#include "teacher/history/result_history_window.h"
 #include "teacher/servers/score_files.h"
 
 namespace {
@@ -141,7 +141,7 @@ bool make(const Shape& shape, const QString& path) {
             for (int round = 0; ok && round < shape.reports; ++round) {
                 for (int s = 0; ok && s < shape.students; ++s) {
                     const QByteArray line = reportOf(firstStudent + s, round, t);
-                    const auto figures = dazi::teacher::parseReportLine(line);
+                    const auto figures = dazi::results::parseReportLine(line);
                     report.addBindValue(t + 1);
                     report.addBindValue(started.addSecs(30 * (round + 1)).toMSecsSinceEpoch());
                     report.addBindValue(dazi::teacher::scoreKey(line));

@@ -36,6 +36,9 @@ inline constexpr char kCjBat[] = "cj.bat";
 inline constexpr char kResultFolder[] = "qv30cj";
 inline constexpr char kScoreFolder[] = "qv30cj/cj";
 inline constexpr char kResultHistory[] = "qv30cj/results.sqlite";
+// The teacher machine's own identity for the school's results server, made once beside the
+// history: every teacher machine of a school has the same computer name.
+inline constexpr char kMachineId[] = "qv30cj/machine-id";
 
 // The student's sign-in record and the sample as received from the teacher.
 inline constexpr char kSignInRecord[] = "denglu.txt";

@@ -7,8 +7,8 @@
 #include <QVariant>
 #include <utility>
 
-#include "history/history_database.h"
 #include "platform/gbk.h"
+#include "storage/sqlite_store.h"
 
 namespace dazi {
 
@@ -52,7 +52,7 @@ PracticeHistory::~PracticeHistory() {
 
 bool PracticeHistory::fail(const QString& what, const QSqlError& error) {
     lastError_ =
-        QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, what, historyErrorReason(error));
+        QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, what, sqliteErrorReason(error));
     busy_ = isBusyDatabase(error);
     return false;
 }
@@ -84,7 +84,7 @@ bool PracticeHistory::open() {
         return true;
     }
     busy_ = false;
-    static const HistorySchema schema{
+    static const SqliteSchema schema{
         kSchemaVersion,
         {{QStringLiteral("CREATE TABLE IF NOT EXISTS runs ("
                          " id INTEGER PRIMARY KEY,"
@@ -118,7 +118,7 @@ bool PracticeHistory::open() {
           QStringLiteral("CREATE INDEX IF NOT EXISTS weak_characters_ranked"
                          " ON weak_characters(mistakes DESC, latest_run DESC, expected)"),
           QString::fromLatin1(kMistakeAdded), QString::fromLatin1(kMistakeRemoved)}}};
-    const HistoryOpening opening = openHistoryDatabase(connection_, path_, schema);
+    const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
     movedAside_ = opening.movedAside;
     if (!opening.ok) {
         lastError_ =

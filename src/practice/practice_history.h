@@ -85,7 +85,7 @@ class PracticeHistory {
 
     // Opens (creating where needed) the database. False, with lastError(), when the file cannot
     // be opened or was written by a newer program (its tables are then left untouched). A damaged
-    // file is moved aside under a dated name and a new one started (see history_database.h).
+    // file is moved aside under a dated name and a new one started (see storage/sqlite_store.h).
     bool open();
     bool isOpen() const { return open_; }
     // Why the last call failed, in Chinese, naming the file.

@@ -13,14 +13,14 @@
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "protocol/room_discovery.h"
+#include "school/view_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
 #include "student/student_session.h"
+#include "teacher/board/class_board_window.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_window.h"
-#include "teacher/results/class_board_window.h"
-#include "teacher/results/history_window.h"
-#include "teacher/results/school_results_window.h"
+#include "teacher/history/result_history_window.h"
 
 namespace dazi {
 
@@ -39,7 +39,7 @@ struct RoleWindows::Teacher {
     teacher::ClassBoardWindow boardWindow{&session.board(), &session.roster()};
     teacher::ResultHistoryWindow historyWindow{&session.history()};
     // Made when first asked for, and only with a school results server.
-    std::unique_ptr<teacher::SchoolResultsWindow> schoolWindow;
+    std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
 };
 
 RoleWindows::RoleWindows(RoleContext context)
@@ -188,21 +188,20 @@ void RoleWindows::connectTeacherWindows() {
                      &side->historyWindow, [side] { bringUp(&side->historyWindow); });
     // The school results server's line on the board as on the console.
     QObject::connect(&side->session, &teacher::TeacherSession::syncStateChanged, &side->boardWindow,
-                     [side](const teacher::ResultsSyncState& state) {
+                     [side](const school::ResultsSyncState& state) {
                          side->boardWindow.showSyncLine(state.line());
                      });
     side->boardWindow.showSyncLine(side->session.syncState().line());
     if (side->session.school()) {
         side->historyWindow.offerSchoolView();
-        QObject::connect(
-            &side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
-            &side->historyWindow, [side] {
-                if (!side->schoolWindow) {
-                    side->schoolWindow =
-                        std::make_unique<teacher::SchoolResultsWindow>(side->session.school());
-                }
-                bringUp(side->schoolWindow.get());
-            });
+        QObject::connect(&side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
+                         &side->historyWindow, [side] {
+                             if (!side->schoolWindow) {
+                                 side->schoolWindow = std::make_unique<school::SchoolResultsWindow>(
+                                     side->session.school());
+                             }
+                             bringUp(side->schoolWindow.get());
+                         });
     }
 }
 

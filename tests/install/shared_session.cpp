@@ -13,7 +13,7 @@
 #include "platform/program_files.h"
 #include "platform/program_folder.h"
 #include "practice/practice_history.h"
-#include "teacher/results/result_history.h"
+#include "teacher/history/result_history.h"
 
 using namespace dazi;
 
@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     if (!resultError.isEmpty()) {
         return failed(resultError);
     }
-    const QList<teacher::PastTest> newest = results.tests(1);
+    const QList<results::PastTest> newest = results.tests(1);
     const qint64 test = newest.isEmpty() ? 0 : newest[0].id;
     if (results.reports(test).size() != 1) {
         return failed(QStringLiteral("the report is not in the result history"));

@@ -14,10 +14,10 @@
 #include <memory>
 
 #include "fakes.h"
-#include "history/history_database.h"
 #include "platform/program_files.h"
 #include "practice/practice_history.h"
 #include "practice/practice_session.h"
+#include "storage/sqlite_store.h"
 
 using dazi::programFile;
 namespace program_files = dazi::program_files;
@@ -330,7 +330,7 @@ void PracticeHistoryTest::lockedHistoryHoldsTheRows() {
             }
         }
         // SQLite's own wait for a lock lasts this long: no key sat in it.
-        QVERIFY2(typing.elapsed() < dazi::kHistoryBusyTimeoutMs,
+        QVERIFY2(typing.elapsed() < dazi::kSqliteBusyTimeoutMs,
                  qPrintable(QString::number(typing.elapsed())));
         QCOMPARE(session.historyWriter().pending(), 3);
         QVERIFY(!recorder.waitForWritten(300));

@@ -11,13 +11,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include "board/panel.h"
 #include "exchange_client.h"
 #include "fakes.h"
 #include "platform/settings.h"
+#include "teacher/board/class_board_window.h"
 #include "teacher/console/teacher_window.h"
-#include "teacher/results/board_panel.h"
-#include "teacher/results/class_board_window.h"
-#include "teacher/results/history_window.h"
+#include "teacher/history/result_history_window.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 #include "test_program.h"

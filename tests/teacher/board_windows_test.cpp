@@ -13,18 +13,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "board/charts.h"
+#include "board/panel.h"
+#include "board/speed_histogram.h"
 #include "fakes.h"
 #include "protocol/score_report_line.h"
-#include "teacher/results/board_charts.h"
-#include "teacher/results/board_panel.h"
-#include "teacher/results/class_board_window.h"
-#include "teacher/results/class_record.h"
-#include "teacher/results/class_roster.h"
-#include "teacher/results/history_window.h"
-#include "teacher/results/speed_histogram.h"
+#include "teacher/board/class_board_window.h"
+#include "teacher/board/class_record.h"
+#include "teacher/history/result_history_window.h"
+#include "teacher/roster/class_roster.h"
 
 using namespace dazi;
 using namespace dazi::teacher;
+using namespace dazi::results;
+using namespace dazi::board;
 using dazi::test::gbk;
 
 namespace {

@@ -12,12 +12,14 @@
 
 #include "fakes.h"
 #include "protocol/score_report_line.h"
-#include "teacher/results/class_list.h"
-#include "teacher/results/class_roster.h"
-#include "teacher/results/result_history.h"
+#include "teacher/history/result_history.h"
+#include "teacher/roster/class_list.h"
+#include "teacher/roster/class_roster.h"
 #include "teacher/servers/score_files.h"
 
 using namespace dazi;
+using namespace dazi::board;
+using namespace dazi::results;
 using namespace dazi::teacher;
 using dazi::test::gbk;
 
@@ -29,7 +31,7 @@ namespace {
 // The newest test in the history, once everything handed to its writer is written.
 qint64 newestTest(dazi::teacher::ResultHistory& history) {
     history.waitForWrites();
-    const QList<dazi::teacher::PastTest> newest = history.tests(1);
+    const QList<dazi::results::PastTest> newest = history.tests(1);
     return newest.isEmpty() ? 0 : newest[0].id;
 }
 

@@ -36,7 +36,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
 
     teacher::TeacherServers::Ports ports{};
     const std::unique_ptr<teacher::TeacherSession> session = test::makeTeacherSession(&ports);
-    teacher::ClassBoardModel& board = session->board();
+    board::ClassBoardModel& board = session->board();
     teacher::ResultHistory& history = session->history();  // qv30cj/results.sqlite here
     int failures = 0;
     connect(&history, &teacher::ResultHistory::writeFailed, this, [&](const QString& message) {
@@ -80,13 +80,13 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     QCOMPARE(failures, 0);
 
     // The history holds every answered report, byte for byte.
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
     QVERIFY(tests[0].ended.isValid());
     QCOMPARE(tests[0].sampleHash,
              QCryptographicHash::hash(sample, QCryptographicHash::Sha256).toHex());
     QList<QByteArray> kept;
-    for (const teacher::PastReport& report : history.reports(tests[0].id)) {
+    for (const results::PastReport& report : history.reports(tests[0].id)) {
         kept.append(report.line);
         QVERIFY(report.figures);
     }
@@ -113,15 +113,15 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     // The board has every student with the figures of the last report, told to end.
     board.flush();
     QCOMPARE(board.rowCount(), kStudents);
-    std::map<QByteArray, const teacher::BoardStudent*> byKey;
-    for (const teacher::BoardStudent& student : board.students()) {
+    std::map<QByteArray, const board::BoardStudent*> byKey;
+    for (const board::BoardStudent& student : board.students()) {
         byKey[student.key] = &student;
     }
     for (const auto& [student, line] : lastLine) {
-        const teacher::BoardStudent* row = byKey.at(teacher::scoreKey(line));
+        const board::BoardStudent* row = byKey.at(teacher::scoreKey(line));
         QCOMPARE(row->reports, reportsOf[student]);
-        QVERIFY(row->figures == teacher::parseReportLine(line));
-        QCOMPARE(row->state, teacher::BoardStudent::State::ToldToEnd);
+        QVERIFY(row->figures == results::parseReportLine(line));
+        QCOMPARE(row->state, board::BoardStudent::State::ToldToEnd);
     }
 }
 

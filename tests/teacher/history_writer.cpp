@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <cstdio>
 
-#include "teacher/results/result_history.h"
+#include "teacher/history/result_history.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -274,13 +274,13 @@ void ReportFloodTest::floodBesideHonestStudents() {
     // The history: every report, the flood's cut short with their figures, the students' whole;
     // said once.
     const auto kept = [&session] {
-        const QList<teacher::PastTest> tests = session->history().tests();
-        return tests.isEmpty() ? QList<teacher::PastReport>()
+        const QList<results::PastTest> tests = session->history().tests();
+        return tests.isEmpty() ? QList<results::PastReport>()
                                : session->history().reports(tests[0].id);
     };
     QTRY_COMPARE_WITH_TIMEOUT(kept().size(), answered, 60000);
     int honestKept = 0;
-    for (const teacher::PastReport& report : kept()) {
+    for (const results::PastReport& report : kept()) {
         QVERIFY(report.line.size() <= teacher::kRecordedLineBytes);
         QVERIFY(report.figures.has_value());
         if (report.line.startsWith("flood")) {

@@ -147,7 +147,7 @@ void RestartTest::killedAfterARoundGoesOn() {
         QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(line))), line + "\r\n");
     }
     QVERIFY(session.history().waitForWrites());
-    const QList<teacher::PastTest> tests = session.history().tests();
+    const QList<results::PastTest> tests = session.history().tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(session.history().reports(tests[0].id).size(), kStudents);
 
@@ -177,7 +177,7 @@ void RestartTest::killedAfterARoundGoesOn() {
     QCOMPARE(session.history().tests().size(), 1);
     session.board().flush();
     QCOMPARE(session.board().rowCount(), kStudents);
-    for (const teacher::BoardStudent& student : session.board().students()) {
+    for (const board::BoardStudent& student : session.board().students()) {
         QCOMPARE(student.reports, 2);
     }
     for (int s = 0; s < kStudents; ++s) {

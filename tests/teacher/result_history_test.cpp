@@ -8,13 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "board/class_board.h"
+#include "board/past_board.h"
 #include "fakes.h"
-#include "history/history_database.h"
 #include "protocol/score_report_line.h"
-#include "teacher/results/class_board.h"
-#include "teacher/results/class_record.h"
-#include "teacher/results/past_tests_model.h"
-#include "teacher/results/result_history.h"
+#include "storage/sqlite_store.h"
+#include "teacher/board/class_record.h"
+#include "teacher/history/past_tests_model.h"
+#include "teacher/history/result_history.h"
 
 using namespace dazi;
 using dazi::teacher::ResultHistory;
@@ -84,25 +85,25 @@ struct Sent {
 };
 
 // A past test's board as the replay of its reports makes it, report by report.
-void replay(teacher::ClassBoardModel& board, const teacher::PastTest& test,
-            const QList<teacher::PastReport>& reports) {
+void replay(board::ClassBoardModel& board, const results::PastTest& test,
+            const QList<results::PastReport>& reports) {
     board.setLive(false);
     QDateTime end = test.ended;
     if (!end.isValid()) {
         end = reports.isEmpty() ? test.started : reports.first().received;
-        for (const teacher::PastReport& report : reports) {
+        for (const results::PastReport& report : reports) {
             end = std::max(end, report.received);
         }
     }
     board.setClock([end] { return end; });
     board.startTest();
-    for (const teacher::PastReport& report : reports) {
+    for (const results::PastReport& report : reports) {
         board.addRecordedReport(report.line, report.received, report.afterEnd);
     }
     board.flush();
 }
 
-void compareBoards(const teacher::ClassBoardModel& made, const teacher::ClassBoardModel& replayed,
+void compareBoards(const board::ClassBoardModel& made, const board::ClassBoardModel& replayed,
                    const char* how) {
     const auto& rows = made.students();
     const auto& expected = replayed.students();
@@ -183,9 +184,9 @@ void ResultHistoryTest::readsEveryReportBack() {
         QCOMPARE(failed.size(), 0);
     }
     ResultHistory history(path_);
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
-    const teacher::PastTest& test = tests.first();
+    const results::PastTest& test = tests.first();
     QCOMPARE(test.started, kStart);
     QCOMPARE(test.ended, kStart.addSecs(120));
     QCOMPARE(test.sampleFirstLine, gbk("第一行样文"));
@@ -194,7 +195,7 @@ void ResultHistoryTest::readsEveryReportBack() {
                  .toHex());
     QCOMPARE(test.teacherHost, QStringLiteral("TEACHER"));
 
-    const QList<teacher::PastReport> reports = history.reports(test.id);
+    const QList<results::PastReport> reports = history.reports(test.id);
     QCOMPARE(reports.size(), lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         QCOMPARE(reports[i].line, lines[i]);
@@ -226,7 +227,7 @@ void ResultHistoryTest::speedsAcrossTests() {
     history.storeReport(zhang + " cut", kStart.addDays(2).addSecs(30));
     QVERIFY(history.waitForWrites());
 
-    const QList<teacher::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
+    const QList<results::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
     QCOMPARE(speeds.size(), 2);
     QCOMPARE(speeds[0].started, kStart);
     QCOMPARE(speeds[0].charsPerMinute, 100);
@@ -291,7 +292,7 @@ void ResultHistoryTest::movesADamagedFileAside() {
     QCOMPARE(aside.size(), 1);
     QVERIFY(message.contains(aside[0]));
     QCOMPARE(test::readBytes(dir_->filePath(aside[0])), garbage);
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(history.reports(tests[0].id).size(), 1);
 }
@@ -318,7 +319,7 @@ void ResultHistoryTest::failingWritesAreReportedAndRecover() {
     history.storeReport("kept", kStart.addSecs(60));
     QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 2);
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(tests[0].started, kStart);
     QCOMPARE(tests[0].sampleFirstLine, QByteArray("sample"));
@@ -349,9 +350,9 @@ void ResultHistoryTest::killedWhileStoringKeepsEveryReportBefore() {
 
     QCOMPARE(ask(path_, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     ResultHistory history(path_);
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
-    const QList<teacher::PastReport> reports = history.reports(tests[0].id);
+    const QList<results::PastReport> reports = history.reports(tests[0].id);
     QVERIFY2(reports.size() >= acknowledged,
              qPrintable(QStringLiteral("%1 of %2").arg(reports.size()).arg(acknowledged)));
     for (int i = 0; i < reports.size(); ++i) {
@@ -382,14 +383,14 @@ void ResultHistoryTest::aLockHoldsUpNeitherTheCallerNorAnyReport() {
         history.storeReport(lines.last(), kStart.addSecs(30 + i));
     }
     // Far less than one wait for the lock, let alone one for each report.
-    QVERIFY2(handing.elapsed() < kHistoryBusyTimeoutMs / 2,
+    QVERIFY2(handing.elapsed() < kSqliteBusyTimeoutMs / 2,
              qPrintable(QString::number(handing.elapsed())));
     QElapsedTimer reading;
     reading.start();
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(history.reports(tests[0].id).size(), 1);
-    QVERIFY2(reading.elapsed() < kHistoryBusyTimeoutMs / 2,
+    QVERIFY2(reading.elapsed() < kSqliteBusyTimeoutMs / 2,
              qPrintable(QString::number(reading.elapsed())));
 
     // Held for a while: nothing is given up, nothing is written.
@@ -401,7 +402,7 @@ void ResultHistoryTest::aLockHoldsUpNeitherTheCallerNorAnyReport() {
     lock.release();
     QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 0);
-    const QList<teacher::PastReport> reports = history.reports(tests[0].id);
+    const QList<results::PastReport> reports = history.reports(tests[0].id);
     QCOMPARE(reports.size(), 31);
     for (int i = 1; i <= 30; ++i) {
         QCOMPARE(reports[i].line, lines[i - 1]);
@@ -440,11 +441,11 @@ void ResultHistoryTest::reportsWaitingTooLongForALockAreNamed() {
     QVERIFY(history.waitForWrites());
     QCOMPARE(failed.size(), 3);
     // The test given up is written with its first report that could be.
-    const QList<teacher::PastTest> tests = history.tests();
+    const QList<results::PastTest> tests = history.tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(tests[0].started, kStart);
     QCOMPARE(tests[0].sampleFirstLine, QByteArray("sample"));
-    const QList<teacher::PastReport> reports = history.reports(tests[0].id);
+    const QList<results::PastReport> reports = history.reports(tests[0].id);
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports[0].line, later);
 }
@@ -493,15 +494,15 @@ void ResultHistoryTest::migratesAVersion1File() {
         QSignalSpy failed(&history, &ResultHistory::writeFailed);
         QVERIFY(history.open());
         QCOMPARE(failed.size(), 0);
-        const QList<teacher::PastTest> tests = history.tests();
+        const QList<results::PastTest> tests = history.tests();
         QCOMPARE(tests.size(), 1);
         QCOMPARE(tests[0].sampleFirstLine, QByteArray("old"));
         QCOMPARE(tests[0].started, QDateTime::fromMSecsSinceEpoch(1797411600000, Qt::UTC));
-        const QList<teacher::PastReport> reports = history.reports(1);
+        const QList<results::PastReport> reports = history.reports(1);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].line, zhang);
         QCOMPARE(reports[0].figures->name, gbk("张三"));
-        const QList<teacher::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
+        const QList<results::SpeedInTest> speeds = history.speedsOf(zhang.left(8));
         QCOMPARE(speeds.size(), 1);
         QCOMPARE(speeds[0].charsPerMinute, 120);
 
@@ -580,7 +581,7 @@ void ResultHistoryTest::pastBoardIsTheReplayedBoard() {
         history.storeReport(reportOf("李四    一班", 1, 30), kStart.addSecs(3700));
         QVERIFY(history.waitForWrites());
     }
-    const std::vector<teacher::ClassListEntry> list = {
+    const std::vector<results::ClassListEntry> list = {
         {QStringLiteral("李四"), QStringLiteral("一班")},
         {QStringLiteral("孙八"), QStringLiteral("一班")}};
     for (const bool listed : {false, true}) {
@@ -594,36 +595,36 @@ void ResultHistoryTest::pastBoardIsTheReplayedBoard() {
             if (migrated) {
                 // Read while the file is still of the older layout, then brought up to date.
                 const qint64 id = 2;
-                teacher::ClassBoardModel old;
-                teacher::ClassBoardModel replayed;
-                const teacher::PastTest test = *history.test(id);
+                board::ClassBoardModel old;
+                board::ClassBoardModel replayed;
+                const results::PastTest test = *history.test(id);
                 if (listed) {
                     old.setClassList(list);
                     replayed.setClassList(list);
                 }
                 replay(replayed, test, history.reports(id));
-                teacher::showPastTest(old, test, history.students(id));
+                board::showPastTest(old, test, history.students(id));
                 compareBoards(old, replayed, "older layout");
                 QVERIFY(history.open());
                 QCOMPARE(ask(path_, QStringLiteral("PRAGMA user_version")).toInt(),
                          ResultHistory::kSchemaVersion);
             }
-            const teacher::PastTest test = *history.test(2);
-            teacher::ClassBoardModel replayed;
-            teacher::ClassBoardModel kept;
-            teacher::ClassBoardModel fromReports;
+            const results::PastTest test = *history.test(2);
+            board::ClassBoardModel replayed;
+            board::ClassBoardModel kept;
+            board::ClassBoardModel fromReports;
             if (listed) {
-                for (teacher::ClassBoardModel* board : {&replayed, &kept, &fromReports}) {
+                for (board::ClassBoardModel* board : {&replayed, &kept, &fromReports}) {
                     board->setClassList(list);
                 }
             }
             replay(replayed, test, history.reports(test.id));
-            teacher::showPastTest(kept, test, history.students(test.id));
-            teacher::showPastTest(fromReports, test, history.reports(test.id));
+            board::showPastTest(kept, test, history.students(test.id));
+            board::showPastTest(fromReports, test, history.reports(test.id));
             compareBoards(kept, replayed, migrated ? "migrated rows" : "kept rows");
             compareBoards(fromReports, replayed, "reports added up");
             QCOMPARE(int(history.students(test.id).size()),
-                     int(teacher::tallyReports(history.reports(test.id)).size()));
+                     int(results::tallyReports(history.reports(test.id)).size()));
         }
     }
 }

@@ -20,10 +20,10 @@
 #include "temporary_program_folder.h"
 
 using namespace dazi;
+using board::BoardStudent;
 using dazi::test::gbk;
 using dazi::test::readBytes;
 using dazi::test::report;
-using teacher::BoardStudent;
 using teacher::TeacherSession;
 using Step = teacher::TeacherSitting::Step;
 
@@ -34,7 +34,7 @@ QByteArray reportOf(const char* person, qint32 correct, qint32 seconds) {
     return protocol::ScoreReportLine{gbk(person), correct, seconds, chars, chars / 2}.compose();
 }
 
-const BoardStudent* rowOf(const teacher::ClassBoardModel& board, const QByteArray& line) {
+const BoardStudent* rowOf(const board::ClassBoardModel& board, const QByteArray& line) {
     for (const BoardStudent& student : board.students()) {
         if (student.key == teacher::scoreKey(line)) {
             return &student;
@@ -63,7 +63,7 @@ class TeacherSessionTest : public QObject {
     std::unique_ptr<TeacherSession> startedSession();
     // Sends one report and waits until the history holds it.
     void send(TeacherSession& session, const QByteArray& line);
-    QList<teacher::PastReport> kept(TeacherSession& session);
+    QList<results::PastReport> kept(TeacherSession& session);
 
     std::unique_ptr<test::TemporaryProgramFolder> folder_;
     teacher::TeacherServers::Ports ports_{};
@@ -87,9 +87,9 @@ std::unique_ptr<TeacherSession> TeacherSessionTest::startedSession() {
     return session;
 }
 
-QList<teacher::PastReport> TeacherSessionTest::kept(TeacherSession& session) {
-    const QList<teacher::PastTest> tests = session.history().tests();
-    return tests.isEmpty() ? QList<teacher::PastReport>() : session.history().reports(tests[0].id);
+QList<results::PastReport> TeacherSessionTest::kept(TeacherSession& session) {
+    const QList<results::PastTest> tests = session.history().tests();
+    return tests.isEmpty() ? QList<results::PastReport>() : session.history().reports(tests[0].id);
 }
 
 void TeacherSessionTest::send(TeacherSession& session, const QByteArray& line) {
@@ -112,7 +112,7 @@ void TeacherSessionTest::startBeginsTheRecordWithTheStartedSample() {
     QCOMPARE(boardWanted.size(), 1);
     QCOMPARE(session->sitting().startedSample(), sample_);
     QVERIFY(session->history().waitForWrites());
-    const QList<teacher::PastTest> tests = session->history().tests();
+    const QList<results::PastTest> tests = session->history().tests();
     QCOMPARE(tests.size(), 1);
     QCOMPARE(tests[0].sampleHash,
              QCryptographicHash::hash(sample_, QCryptographicHash::Sha256).toHex());
@@ -143,24 +143,24 @@ void TeacherSessionTest::everyAnsweredReportIsKept() {
 
     // The history, in the order of arrival.
     QList<QByteArray> lines;
-    for (const teacher::PastReport& past : kept(*session)) {
+    for (const results::PastReport& past : kept(*session)) {
         lines.append(past.line);
         QVERIFY(!past.afterEnd);
     }
     QCOMPARE(lines, (QList<QByteArray>{first, unstored, second}));
 
     // The board: one row a student, with the figures of the latest report.
-    teacher::ClassBoardModel& board = session->board();
+    board::ClassBoardModel& board = session->board();
     board.flush();
     QCOMPARE(board.rowCount(), 2);
     const BoardStudent* zhang = rowOf(board, first);
     QVERIFY(zhang);
     QCOMPARE(zhang->reports, 2);
-    QVERIFY(zhang->figures == teacher::parseReportLine(second));
+    QVERIFY(zhang->figures == results::parseReportLine(second));
     const BoardStudent* li = rowOf(board, unstored);
     QVERIFY(li);
     QCOMPARE(li->reports, 1);
-    QVERIFY(li->figures == teacher::parseReportLine(unstored));
+    QVERIFY(li->figures == results::parseReportLine(unstored));
 
     // The score files hold what the servers could write; the log has every student's line.
     QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(second))), second + "\r\n");
@@ -181,7 +181,7 @@ void TeacherSessionTest::endWordReachesBoardAndHistory() {
     QCOMPARE(report(ports_[3], after), std::optional<QByteArray>("jieshuok"));
     QTRY_COMPARE_WITH_TIMEOUT(kept(*session).size(), 2, 10000);
 
-    const QList<teacher::PastReport> reports = kept(*session);
+    const QList<results::PastReport> reports = kept(*session);
     QVERIFY(!reports[0].afterEnd);
     QVERIFY(reports[1].afterEnd);
     QVERIFY(session->history().tests()[0].ended.isValid());
@@ -224,7 +224,7 @@ void TeacherSessionTest::everyByteInAKeyIsKept() {
     QTRY_COMPARE_WITH_TIMEOUT(kept(*session).size(), lines.size(), 20000);
 
     QSet<QByteArray> inHistory;
-    for (const teacher::PastReport& past : kept(*session)) {
+    for (const results::PastReport& past : kept(*session)) {
         inHistory.insert(past.line);
     }
     QSet<QString> files;

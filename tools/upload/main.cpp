@@ -10,12 +10,15 @@
 #include <QTextStream>
 
 #include "platform/settings.h"
-#include "teacher/results/result_history.h"
-#include "teacher/results/results_outbox.h"
-#include "teacher/results/results_server.h"
+#include "school/outbox.h"
+#include "school/server_link.h"
+#include "school/teacher_machine.h"
+#include "teacher/history/result_history.h"
 
 using namespace dazi;
 using namespace dazi::teacher;
+using namespace dazi::results;
+using namespace dazi::school;
 
 namespace {
 
@@ -75,7 +78,10 @@ int main(int argc, char** argv) {
                  "ResultsServer）\n";
         return 2;
     }
-    const QString machine = parser.value(machineOption);
+    // A history written by a teacher program keeps that machine's identity beside it: its reports
+    // land under the machine that also sends them itself.
+    const QString machine =
+        serverMachineName(parser.value(machineOption), machineIdBeside(path, false));
 
     ResultHistory history(path);
     QString historyError;

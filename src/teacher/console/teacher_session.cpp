@@ -13,7 +13,8 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "protocol/score_report_line.h"
-#include "teacher/results/results_server.h"
+#include "school/server_link.h"
+#include "school/teacher_machine.h"
 
 namespace dazi::teacher {
 
@@ -92,16 +93,31 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
 
     const QString server = Settings::resultsServer();
     if (!server.trimmed().isEmpty()) {
-        history_.setForwardingMachine(QSysInfo::machineHostName());
-        const ResultsServerSetting checked = checkResultsServerSetting(server);
+        // Every teacher machine of a school has the same computer name: the server tells them
+        // apart by the identity this one keeps beside its history, and the rooms by RoomName.
+        QString idProblem;
+        const QString machineId = school::machineIdBeside(history_.path(), true, &idProblem);
+        if (!idProblem.isEmpty()) {
+            QTimer::singleShot(0, this, [this, idProblem] {
+                emit consoleNotice(
+                    QStringLiteral("本机在学校成绩服务器上的标识无法建立：%1").arg(idProblem));
+            });
+        }
+        history_.setForwardingMachine(
+            school::serverMachineName(QSysInfo::machineHostName(), machineId));
+        history_.setForwardingRoom(school::serverRoomName(Settings::roomName(),
+                                                          Settings::teacherHostName(),
+                                                          school::firstLocalAddress(), machineId));
+        const school::ResultsServerSetting checked = school::checkResultsServerSetting(server);
         if (!checked.refusal.isEmpty()) {
-            syncState_ = {ResultsSyncState::Unreachable, 0, checked.refusal};
+            syncState_ = {school::ResultsSyncState::Unreachable, 0, checked.refusal};
         } else {
-            syncState_ = {ResultsSyncState::Pending, 0, {}};
-            forwarder_ = std::make_unique<ResultsForwarder>(history_.path(), checked.connection);
-            school_ = std::make_unique<SchoolResults>(checked.connection);
-            connect(forwarder_.get(), &ResultsForwarder::stateChanged, this,
-                    [this](const ResultsSyncState& state) {
+            syncState_ = {school::ResultsSyncState::Pending, 0, {}};
+            forwarder_ =
+                std::make_unique<school::ResultsForwarder>(history_.path(), checked.connection);
+            school_ = std::make_unique<school::SchoolResults>(checked.connection);
+            connect(forwarder_.get(), &school::ResultsForwarder::stateChanged, this,
+                    [this](const school::ResultsSyncState& state) {
                         syncState_ = state;
                         emit syncStateChanged(state);
                     });
@@ -133,8 +149,8 @@ void TeacherSession::recoverLastTest() {
     }
     // The history's row of that test, known by its start; the reports it already holds are
     // known by their time and line, each as often as it came.
-    std::optional<PastTest> test;
-    for (const PastTest& past : history_.tests(16)) {
+    std::optional<results::PastTest> test;
+    for (const results::PastTest& past : history_.tests(16)) {
         if (past.started.toMSecsSinceEpoch() == last->startedMs) {
             test = past;
             break;
@@ -143,7 +159,7 @@ void TeacherSession::recoverLastTest() {
     std::multiset<std::pair<qint64, QByteArray>> held;
     recovered_.clear();
     if (test) {
-        for (const PastReport& report : history_.reports(test->id)) {
+        for (const results::PastReport& report : history_.reports(test->id)) {
             held.emplace(report.received.toMSecsSinceEpoch(), report.line);
             recovered_.push_back({report.received, report.line});
         }

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "board/class_board.h"
 #include "protocol/room_discovery.h"
+#include "school/forwarder.h"
+#include "school/view_reader.h"
+#include "teacher/board/class_record.h"
 #include "teacher/console/teacher_sitting.h"
-#include "teacher/results/class_board.h"
-#include "teacher/results/class_record.h"
-#include "teacher/results/class_roster.h"
-#include "teacher/results/result_history.h"
-#include "teacher/results/results_forwarder.h"
-#include "teacher/results/school_results.h"
+#include "teacher/history/result_history.h"
+#include "teacher/roster/class_roster.h"
 
 namespace dazi::teacher {
 
@@ -48,7 +48,7 @@ class TeacherSession final : public QObject {
 
     TeacherSitting& sitting() { return sitting_; }
     const TeacherSitting& sitting() const { return sitting_; }
-    ClassBoardModel& board() { return board_; }
+    board::ClassBoardModel& board() { return board_; }
     ResultHistory& history() { return history_; }
     // Tells when a test began and the board should be shown.
     ClassRecord& record() { return record_; }
@@ -59,9 +59,9 @@ class TeacherSession final : public QObject {
     // ResultsServer: every report kept goes into the outbox of the history file and is sent from
     // there; a setting that is refused (a password in it) still fills the outbox, so that the
     // reports go out once it is put right.
-    ResultsSyncState syncState() const { return syncState_; }
+    school::ResultsSyncState syncState() const { return syncState_; }
     // The school's results server for reading (the school view); null without a usable one.
-    SchoolResults* school() { return school_.get(); }
+    school::SchoolResults* school() { return school_.get(); }
 
     // Answers the student machines that look for this computer's name on the local network,
     // from the start of the test on, and sends them the notice of the start.
@@ -75,7 +75,7 @@ class TeacherSession final : public QObject {
     // The first report line of the run that was longer than kRecordedLineBytes, of that many
     // bytes: the board and the history keep it cut short. Once per run.
     void longLineCut(qsizetype bytes);
-    void syncStateChanged(const dazi::teacher::ResultsSyncState& state);
+    void syncStateChanged(const dazi::school::ResultsSyncState& state);
     // A line for the teacher's console (not part of the score log).
     void consoleNotice(const QString& text);
 
@@ -91,13 +91,13 @@ class TeacherSession final : public QObject {
     std::vector<std::pair<QDateTime, QByteArray>> recovered_;
 
     bool cutOnce_ = false;
-    ClassBoardModel board_;
+    board::ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};
     ClassRoster roster_{&board_};
-    ResultsSyncState syncState_;
-    std::unique_ptr<ResultsForwarder> forwarder_;
-    std::unique_ptr<SchoolResults> school_;
+    school::ResultsSyncState syncState_;
+    std::unique_ptr<school::ResultsForwarder> forwarder_;
+    std::unique_ptr<school::SchoolResults> school_;
     protocol::RoomResponder room_;
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;

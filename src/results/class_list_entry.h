@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace dazi::results {
+
+// One student of a class list: the name and the class as the student will type them at sign-in.
+struct ClassListEntry {
+    QString name;
+    QString className;
+
+    friend bool operator==(const ClassListEntry&, const ClassListEntry&) = default;
+};
+
+// The key the reports of a listed student will arrive under: the first bytes of the report line
+// the student machine composes from the name and the class, in GBK. Students whose keys are equal
+// share a score file, and so a row of the board.
+QByteArray classListKey(const ClassListEntry& entry);
+
+}  // namespace dazi::results

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+
+namespace dazi::results {
+struct PastTest;
+}
+
+namespace dazi::school {
+
+// What the school's results server is sent about one test: enough to make its row there without
+// the local tables. The test's key on the server is (machine, local id, start).
+struct OutboxTest {
+    QString machine;  // this computer's name: the same file always uploads under the same one
+    QString room;     // the teacher host name the students reach
+    qint64 localId = 0;
+    QDateTime started;
+    QDateTime ended;  // invalid until the test ended
+    QByteArray sampleFirstLine;
+    QByteArray sampleHash;
+};
+
+// One row of the outbox: a stored report to send, or (no report) the end of a test. The report's
+// key on the server is its test's key, the score key and its local sequence number.
+struct OutboxRow {
+    qint64 id = 0;
+    OutboxTest test;
+    bool isReport = false;
+    qint64 reportSequence = 0;
+    QByteArray scoreKey;
+    QDateTime received;
+    QByteArray line;
+    bool afterEnd = false;
+};
+
+// The outbox in results.sqlite: what is still to be sent to the school's results server. A row is
+// added in the same transaction as the report it carries, so a report kept locally is always
+// either on the server or in the outbox; the forwarder removes rows only after the server has
+// committed them.
+namespace outbox {
+
+// Makes the outbox table where it is missing. The result history's own layout is not touched.
+bool ensureTable(QSqlDatabase& db, QString* error = nullptr);
+bool put(QSqlDatabase& db, const OutboxRow& row, QString* error = nullptr);
+// The outbox's test as the history keeps it, under its local id.
+OutboxTest testOf(const QString& machine, const results::PastTest& test, qint64 localId);
+// A report the history just stored under reportId, and a test's end.
+bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
+               qint64 testId, qint64 reportId, const QByteArray& line, const QDateTime& received,
+               bool afterEnd, QString* error = nullptr);
+bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
+                qint64 testId, QString* error = nullptr);
+// The oldest rows, at most limit of them.
+std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, QString* error = nullptr);
+bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error = nullptr);
+// -1 when it cannot be read.
+qint64 count(QSqlDatabase& db);
+
+}  // namespace outbox
+
+}  // namespace dazi::school

@@ -1,0 +1,474 @@
+#include "school/server_link.h"
+
+#include <libpq-fe.h>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QVariant>
+
+#include "platform/gbk.h"
+#include "results/report_figures.h"
+
+namespace dazi::school {
+
+namespace {
+
+QString quoted(const QString& value) {
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+// GBK bytes as text for the server's readers; a NUL cannot be kept in PostgreSQL's text.
+QString textOf(const QByteArray& gbkBytes) {
+    QString text = fromGbk(gbkBytes);
+    text.remove(QChar(0));
+    return text;
+}
+
+QVariant msOf(const QDateTime& time) {
+    return time.isValid() ? QVariant(time.toMSecsSinceEpoch())
+                          : QVariant(QMetaType::fromType<qint64>());
+}
+
+QByteArray bytes(const QByteArray& value) {
+    return value.isNull() ? QByteArray("") : value;
+}
+
+// The server's tables, step by step: kSteps[v] brings layout v to v + 1.
+const QList<QStringList>& steps() {
+    static const QList<QStringList> all = {{
+        QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
+        QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
+        QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
+                       " name text NOT NULL UNIQUE)"),
+        QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
+                       " machine_id integer NOT NULL REFERENCES teacher_machines,"
+                       " room_id integer NOT NULL REFERENCES rooms,"
+                       " local_id bigint NOT NULL,"
+                       " started timestamptz NOT NULL,"
+                       " ended timestamptz,"
+                       " sample_first_line bytea NOT NULL,"
+                       " sample_first_line_text text NOT NULL,"
+                       " sample_sha256 text NOT NULL,"
+                       " UNIQUE (machine_id, local_id, started))"),
+        QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
+                       " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
+        QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
+                       " test_id bigint NOT NULL REFERENCES tests,"
+                       " student_id bigint NOT NULL REFERENCES students,"
+                       " sequence bigint NOT NULL,"
+                       " received timestamptz NOT NULL,"
+                       " after_end boolean NOT NULL,"
+                       " parsed boolean NOT NULL,"
+                       " name bytea, name_text text, class_name bytea, class_text text,"
+                       " correct_bytes integer, elapsed_seconds integer,"
+                       " chars_per_minute integer, hanzi_per_minute integer,"
+                       " line bytea NOT NULL, line_text text NOT NULL,"
+                       " UNIQUE (test_id, student_id, sequence))"),
+        QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
+        QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
+        // A test as one room sent it; the first report or the end makes the row, the end fills
+        // in its time. Looked up first so that the many reports of a test do not rewrite it.
+        QStringLiteral(
+            "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
+            " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
+            " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
+            "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
+            "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
+            "BEGIN\n"
+            "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+            "  IF m IS NULL THEN\n"
+            "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO NOTHING;\n"
+            "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+            "  END IF;\n"
+            "  SELECT id, ended INTO t, e FROM tests"
+            "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+            "  IF t IS NULL THEN\n"
+            "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+            "    IF r IS NULL THEN\n"
+            "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
+            "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+            "    END IF;\n"
+            "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
+            "     sample_first_line, sample_first_line_text, sample_sha256)"
+            "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
+            "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
+            "    SELECT id, ended INTO t, e FROM tests"
+            "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+            "  END IF;\n"
+            "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
+            "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
+            "  END IF;\n"
+            "  RETURN t;\n"
+            "END $f$"),
+        // A report, once: a key the server already has is left as it is.
+        QStringLiteral(
+            "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+            " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+            " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+            " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+            " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+            " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
+            " RETURNS void LANGUAGE plpgsql AS $f$\n"
+            "DECLARE t bigint; st bigint;\n"
+            "BEGIN\n"
+            "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+            "   p_sample_text, p_sha256);\n"
+            "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+            "  IF st IS NULL THEN\n"
+            "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+            "     ON CONFLICT DO NOTHING;\n"
+            "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+            "  END IF;\n"
+            "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+            "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+            "   chars_per_minute, hanzi_per_minute, line, line_text)"
+            "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+            "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+            "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
+            "  IF FOUND THEN\n"
+            "    PERFORM pg_notify('dazi_results', p_room);\n"
+            "  END IF;\n"
+            "END $f$"),
+        // For the school's own reporting tools.
+        QStringLiteral(
+            "CREATE VIEW school_tests AS"
+            " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
+            " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
+            " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
+            "  AS students,"
+            " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
+            " FROM tests t JOIN rooms r ON r.id = t.room_id"
+            " JOIN teacher_machines m ON m.id = t.machine_id"),
+        // Per test and student, the report the board shows: the readable one with the most
+        // seconds, the later one of equals.
+        QStringLiteral(
+            "CREATE VIEW school_results AS"
+            " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS room,"
+            " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+            " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+            " p.received"
+            " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+            " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+            " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+            " p.id DESC"),
+        QStringLiteral("CREATE VIEW school_class_results AS"
+                       " SELECT class_name, test_id, started, room, count(*) AS students,"
+                       " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
+                       " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
+                       " max(chars_per_minute) AS best_chars_per_minute"
+                       " FROM school_results GROUP BY class_name, test_id, started, room"),
+        QStringLiteral(
+            "CREATE VIEW school_student_results AS"
+            " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
+            " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
+    }};
+    return all;
+}
+
+}  // namespace
+
+ResultsServerSetting checkResultsServerSetting(const QString& setting) {
+    ResultsServerSetting checked;
+    const QString trimmed = setting.trimmed();
+    if (trimmed.isEmpty()) {
+        return checked;
+    }
+    const bool isUri = trimmed.startsWith(QLatin1String("postgresql://")) ||
+                       trimmed.startsWith(QLatin1String("postgres://"));
+    const QString full = (isUri || trimmed.contains(QLatin1Char('=')))
+                             ? trimmed
+                             : QStringLiteral("service=") + quoted(trimmed);
+    char* parseError = nullptr;
+    PQconninfoOption* options = PQconninfoParse(full.toUtf8().constData(), &parseError);
+    if (!options) {
+        // libpq's reason names a keyword, never a value.
+        checked.refusal = QStringLiteral("成绩服务器的设置 ResultsServer 无法读懂（%1）")
+                              .arg(parseError ? QString::fromUtf8(parseError).trimmed()
+                                              : QStringLiteral("内存不足"));
+        PQfreemem(parseError);
+        return checked;
+    }
+    QStringList parts;
+    bool hasTimeout = false;
+    bool hasName = false;
+    bool hasPassword = false;
+    for (PQconninfoOption* option = options; option->keyword; ++option) {
+        if (!option->val) {
+            continue;
+        }
+        const QString keyword = QString::fromUtf8(option->keyword);
+        const QString value = QString::fromUtf8(option->val);
+        if (keyword == QLatin1String("password")) {
+            hasPassword = true;
+        }
+        hasTimeout = hasTimeout || keyword == QLatin1String("connect_timeout");
+        hasName = hasName || keyword == QLatin1String("application_name");
+        if (value.contains(QLatin1Char(';'))) {
+            // Qt's driver takes ';' as a separator between options.
+            checked.refusal =
+                QStringLiteral("成绩服务器的设置 ResultsServer 中 %1 的值含有分号，无法使用")
+                    .arg(keyword);
+        }
+        parts.append(keyword + QLatin1Char('=') + quoted(value));
+    }
+    PQconninfoFree(options);
+    if (hasPassword) {
+        checked.refusal = QStringLiteral(
+            "成绩服务器的设置 ResultsServer 中含有密码（password=），为安全起见不使用这个设置。"
+            "请把密码从中删去，放在 ~/.pgpass（或 PGPASSFILE 指定的文件、服务文件）中");
+    }
+    if (!checked.refusal.isEmpty()) {
+        return checked;
+    }
+    // A server that does not answer is given up on after a while, and then tried again.
+    if (!hasTimeout) {
+        parts.append(QStringLiteral("connect_timeout=10"));
+    }
+    if (!hasName) {
+        parts.append(QStringLiteral("application_name=dazi"));
+    }
+    checked.connection = parts.join(QLatin1Char(' '));
+    return checked;
+}
+
+QString resultsServerReason(const QString& driverText) {
+    const QString text = driverText.trimmed();
+    const auto has = [&text](const char* words) {
+        return text.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    QString reason;
+    if (has("password authentication failed")) {
+        reason = QStringLiteral("密码错误（服务器不接受 ~/.pgpass 或服务文件中的密码）");
+    } else if (has("no password supplied")) {
+        reason = QStringLiteral(
+            "服务器要求密码，但 ~/.pgpass（或 PGPASSFILE、服务文件）中"
+            "没有这台服务器的密码");
+    } else if (has("no pg_hba.conf entry")) {
+        reason =
+            QStringLiteral("服务器不允许这台机器或这个用户连接（pg_hba.conf 中没有相应的一行）");
+    } else if (has("database") && has("does not exist")) {
+        reason = QStringLiteral("服务器上没有这个数据库");
+    } else if (has("role") && has("does not exist")) {
+        reason = QStringLiteral("服务器上没有这个用户");
+    } else if (has("Connection refused") || has("No such file or directory")) {
+        reason = QStringLiteral("服务器拒绝连接（服务器没有运行，或不在这个地址和端口上等待连接）");
+    } else if (has("could not translate host name")) {
+        reason = QStringLiteral("找不到服务器（主机名无法解析）");
+    } else if (has("timeout expired") || has("timed out")) {
+        reason = QStringLiteral("连接超时");
+    } else if (has("service file") || has("definition of service")) {
+        reason = QStringLiteral("服务文件中没有这个服务名");
+    } else if (has("SSL")) {
+        reason = QStringLiteral("加密连接（SSL）失败");
+    } else if (has("server closed the connection") || has("terminating connection") ||
+               has("no connection to the server") || has("connection to server")) {
+        reason = QStringLiteral("与服务器的连接中断");
+    } else if (has("permission denied")) {
+        reason = QStringLiteral("服务器上的权限不够");
+    } else {
+        reason = QStringLiteral("连接失败");
+    }
+    const QString first = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return first.isEmpty() ? reason : QStringLiteral("%1（%2）").arg(reason, first);
+}
+
+ResultsServerLink::ResultsServerLink(QString connectionName) : name_(std::move(connectionName)) {}
+
+ResultsServerLink::~ResultsServerLink() {
+    disconnect();
+}
+
+void ResultsServerLink::disconnect() {
+    putReport_.reset();
+    putTest_.reset();
+    connected_ = false;
+    if (QSqlDatabase::contains(name_)) {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+}
+
+bool ResultsServerLink::connect(const QString& connection) {
+    disconnect();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        message_ = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db.setConnectOptions(connection);
+        if (!db.open()) {
+            message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
+                                               ? db.lastError().text()
+                                               : db.lastError().databaseText());
+            db = QSqlDatabase();
+            disconnect();
+            return false;
+        }
+    }
+    if (!ensureSchema() || !prepare()) {
+        disconnect();
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+bool ResultsServerLink::ensureSchema() {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QString& what, const QSqlQuery& query) {
+        message_ =
+            QStringLiteral("%1：%2").arg(what, resultsServerReason(query.lastError().text()));
+        db.rollback();
+        return false;
+    };
+    if (!db.transaction()) {
+        message_ = resultsServerReason(db.lastError().text());
+        return false;
+    }
+    QSqlQuery query(db);
+    // Two teacher machines meeting an empty database at once make the tables once.
+    if (!query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7403190)"))) {
+        return failed(QStringLiteral("无法锁定服务器上的表格"), query);
+    }
+    if (!query.exec(QStringLiteral("SELECT to_regclass('dazi_schema') IS NOT NULL")) ||
+        !query.next()) {
+        return failed(QStringLiteral("无法读取服务器上的表格"), query);
+    }
+    int version = 0;
+    if (query.value(0).toBool()) {
+        if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
+            return failed(QStringLiteral("无法读取服务器上表格的版本"), query);
+        }
+        version = query.value(0).toInt();
+    }
+    if (version > kSchemaVersion) {
+        message_ = QStringLiteral(
+                       "服务器上的成绩表格由较新版本的打字程序建立（版本 %1，本程序只认识到版本 "
+                       "%2），本程序不向其中写入。请升级本机的打字程序")
+                       .arg(version)
+                       .arg(kSchemaVersion);
+        db.rollback();
+        return false;
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        for (const QString& statement : steps().at(step)) {
+            if (!query.exec(statement)) {
+                return failed(QStringLiteral("无法在服务器上建立表格"), query);
+            }
+        }
+    }
+    if (version < kSchemaVersion) {
+        query.prepare(version == 0 ? QStringLiteral("INSERT INTO dazi_schema (version) VALUES (?)")
+                                   : QStringLiteral("UPDATE dazi_schema SET version = ?"));
+        query.addBindValue(kSchemaVersion);
+        if (!query.exec()) {
+            return failed(QStringLiteral("无法记下服务器上表格的版本"), query);
+        }
+    }
+    if (!db.commit()) {
+        message_ = QStringLiteral("无法在服务器上建立表格：%1")
+                       .arg(resultsServerReason(db.lastError().text()));
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool ResultsServerLink::prepare() {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    putReport_ = std::make_unique<QSqlQuery>(db);
+    putTest_ = std::make_unique<QSqlQuery>(db);
+    QStringList types = {"text",    "text",    "bigint",  "bigint", "bytea",  "text",
+                         "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
+                         "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
+                         "integer", "integer", "integer", "bytea",  "text"};
+    QStringList casts;
+    for (const QString& type : types) {
+        casts.append(QStringLiteral("CAST(? AS %1)").arg(type));
+    }
+    if (!putReport_->prepare(QStringLiteral("SELECT dazi_put_report(%1)").arg(casts.join(", ")))) {
+        message_ = resultsServerReason(putReport_->lastError().text());
+        return false;
+    }
+    if (!putTest_->prepare(QStringLiteral(
+            "SELECT dazi_put_test(CAST(? AS text), CAST(? AS text), CAST(? AS bigint),"
+            " CAST(? AS bigint), CAST(? AS bigint), CAST(? AS bytea), CAST(? AS text),"
+            " CAST(? AS text))"))) {
+        message_ = resultsServerReason(putTest_->lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
+    if (!connected_) {
+        message_ = QStringLiteral("没有连接到服务器");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QSqlError& error) {
+        message_ = resultsServerReason(error.text());
+        db.rollback();
+        // The handle goes before the connection is removed.
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    if (!db.transaction()) {
+        return failed(db.lastError());
+    }
+    const QVariant noInt(QMetaType::fromType<qint32>());
+    const QVariant noBytes(QMetaType::fromType<QByteArray>());
+    const QVariant noText(QMetaType::fromType<QString>());
+    for (const OutboxRow& row : rows) {
+        const OutboxTest& test = row.test;
+        QSqlQuery& query = row.isReport ? *putReport_ : *putTest_;
+        int i = 0;
+        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
+        bind(test.machine);
+        bind(test.room);
+        bind(test.localId);
+        bind(msOf(test.started));
+        if (!row.isReport) {
+            bind(msOf(test.ended));
+        }
+        bind(bytes(test.sampleFirstLine));
+        bind(textOf(test.sampleFirstLine));
+        bind(QString::fromLatin1(test.sampleHash));
+        if (row.isReport) {
+            const std::optional<results::ReportFigures> figures =
+                results::parseReportLine(row.line);
+            bind(row.reportSequence);
+            bind(bytes(row.scoreKey));
+            bind(textOf(row.scoreKey));
+            bind(msOf(row.received));
+            bind(row.afterEnd);
+            bind(figures.has_value());
+            bind(figures ? QVariant(bytes(figures->name)) : noBytes);
+            bind(figures ? QVariant(textOf(figures->name).trimmed()) : noText);
+            bind(figures ? QVariant(bytes(figures->className)) : noBytes);
+            bind(figures ? QVariant(textOf(figures->className).trimmed()) : noText);
+            bind(figures ? QVariant(figures->correctBytes) : noInt);
+            bind(figures ? QVariant(figures->elapsedSeconds) : noInt);
+            bind(figures ? QVariant(figures->charsPerMinute) : noInt);
+            bind(figures ? QVariant(figures->hanziPerMinute) : noInt);
+            bind(bytes(row.line));
+            bind(textOf(row.line));
+        }
+        if (!query.exec()) {
+            return failed(query.lastError());
+        }
+    }
+    if (!db.commit()) {
+        // The answer to the commit may be what was lost: the rows are sent again later and the
+        // server keeps each key once.
+        return failed(db.lastError());
+    }
+    return true;
+}
+
+}  // namespace dazi::school

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+
+#include "school/outbox.h"
+
+namespace dazi::school {
+
+// The setting ResultsServer as a connection string for libpq, or why it is refused. Empty means
+// no server. A bare word is a service name (service=dazi). A setting that holds a password is
+// refused: passwords are kept only where libpq looks for them itself (~/.pgpass, PGPASSFILE, the
+// service file), never in dazi.ini or on a command line.
+struct ResultsServerSetting {
+    QString connection;  // empty: no server
+    QString refusal;     // non-empty: refused, in Chinese (the setting itself is not repeated)
+};
+ResultsServerSetting checkResultsServerSetting(const QString& setting);
+
+// A connection failure in Chinese words for the teacher: wrong password, refused, no such
+// database, ... with libpq's own first line after it for whoever has to look into it.
+QString resultsServerReason(const QString& driverText);
+
+// One connection to the school's results server on the thread that made it (Qt SQL allows a
+// connection only there). connect() brings the server's tables up to date; send() puts rows in
+// one transaction, each of them once however often it is sent.
+class ResultsServerLink {
+  public:
+    // The layout of the server's tables this program writes.
+    static constexpr int kSchemaVersion = 1;
+
+    explicit ResultsServerLink(QString connectionName);
+    ~ResultsServerLink();
+    ResultsServerLink(const ResultsServerLink&) = delete;
+    ResultsServerLink& operator=(const ResultsServerLink&) = delete;
+
+    // Connects and makes or migrates the tables; false, with message(), when the server cannot
+    // be reached or its tables are newer than this program.
+    bool connect(const QString& connection);
+    bool isConnected() const { return connected_; }
+    void disconnect();
+
+    // One transaction. False, with message(), when it was not committed as far as this side
+    // knows; the connection is then closed, since it may be broken.
+    bool send(const QList<OutboxRow>& rows);
+
+    // Chinese, without the connection string.
+    QString message() const { return message_; }
+    QString connectionName() const { return name_; }
+
+  private:
+    bool ensureSchema();
+    bool prepare();
+
+    QString name_;
+    bool connected_ = false;
+    QString message_;
+    // Made again on every new connection.
+    std::unique_ptr<QSqlQuery> putReport_;
+    std::unique_ptr<QSqlQuery> putTest_;
+};
+
+}  // namespace dazi::school

@@ -1,0 +1,422 @@
+#include "school/view_reader.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "results/class_order.h"
+#include "school/server_link.h"
+
+namespace dazi::school {
+
+namespace {
+
+const char kChannel[] = "dazi_results";
+
+QDateTime timeOf(const QVariant& value) {
+    return value.isNull() ? QDateTime() : value.toDateTime().toUTC();
+}
+
+SchoolTest testFrom(const QSqlQuery& query) {
+    SchoolTest made;
+    made.test.id = query.value(0).toLongLong();
+    made.test.started = timeOf(query.value(1));
+    made.test.ended = timeOf(query.value(2));
+    made.test.sampleFirstLine = query.value(3).toByteArray();
+    made.test.sampleHash = query.value(4).toString().toLatin1();
+    made.test.teacherHost = query.value(5).toString();
+    made.machine = query.value(6).toString();
+    made.students = query.value(7).toInt();
+    return made;
+}
+
+const char kTestColumns[] =
+    "SELECT t.id, t.started, t.ended, t.sample_first_line, t.sample_sha256, r.name, m.name,"
+    " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
+    " FROM tests t JOIN rooms r ON r.id = t.room_id"
+    " JOIN teacher_machines m ON m.id = t.machine_id";
+
+}  // namespace
+
+// One ask of the window: the ticket tells its answer from the answer to an older ask of the kind.
+struct SchoolAsk {
+    quint64 ticket = 0;
+    qint64 id = 0;
+    QString text;
+    QByteArray key;
+};
+
+// The answer to one ask; only the fields of its kind are filled in.
+struct SchoolAnswer {
+    int kind = 0;
+    quint64 ticket = 0;
+    QString error;  // empty: answered
+    QList<SchoolTest> tests;
+    std::optional<SchoolTest> test;
+    QList<results::PastReport> reports;
+    QStringList classes;
+    QString className;
+    QList<SchoolClassTest> classTests;
+    QByteArray key;
+    QList<results::SpeedInTest> speeds;
+};
+
+// What the window's thread and the worker hand each other.
+struct SchoolResultsShared {
+    std::mutex mutex;
+    // The newest ask of each kind not yet taken: a newer one replaces it unasked.
+    std::array<std::optional<SchoolAsk>, SchoolResults::KindCount> asks;
+    std::vector<SchoolAnswer> answers;
+    QStringList notices;
+};
+
+// Owns the connection on its thread; asked through the shared asks, it answers through the
+// shared answers and wakes the owner.
+class SchoolResultsWorker final : public QObject {
+    Q_DISABLE_COPY_MOVE(SchoolResultsWorker)
+
+  public:
+    SchoolResultsWorker(QString connection, std::shared_ptr<SchoolResultsShared> shared,
+                        SchoolResults* owner)
+        : connection_(std::move(connection)),
+          name_(QStringLiteral("dazi-school-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
+          shared_(std::move(shared)),
+          owner_(owner) {}
+
+    ~SchoolResultsWorker() override {
+        if (QSqlDatabase::contains(name_)) {
+            QSqlDatabase::database(name_, false).close();
+            QSqlDatabase::removeDatabase(name_);
+        }
+    }
+
+    // Answers every waiting ask, newest of each kind.
+    void work() {
+        for (;;) {
+            int kind = 0;
+            SchoolAsk ask;
+            {
+                const std::lock_guard lock(shared_->mutex);
+                while (kind < SchoolResults::KindCount && !shared_->asks[kind]) {
+                    ++kind;
+                }
+                if (kind == SchoolResults::KindCount) {
+                    return;
+                }
+                ask = *std::exchange(shared_->asks[kind], std::nullopt);
+            }
+            SchoolAnswer answer;
+            answer.kind = kind;
+            answer.ticket = ask.ticket;
+            if (open(&answer.error)) {
+                run(kind, ask, answer);
+            }
+            if (!answer.error.isEmpty()) {
+                // The connection may be broken: the next ask connects again.
+                QSqlDatabase::database(name_, false).close();
+                open_ = false;
+            }
+            {
+                const std::lock_guard lock(shared_->mutex);
+                shared_->answers.push_back(std::move(answer));
+            }
+            QMetaObject::invokeMethod(owner_, &SchoolResults::takeAnswers, Qt::QueuedConnection);
+        }
+    }
+
+  private:
+    bool open(QString* error);
+    void run(int kind, const SchoolAsk& ask, SchoolAnswer& answer);
+    bool exec(QSqlQuery& query, SchoolAnswer& answer);
+    void notified(const QString& channel, QSqlDriver::NotificationSource source,
+                  const QVariant& payload);
+
+    QString connection_;
+    QString name_;
+    bool open_ = false;
+    std::shared_ptr<SchoolResultsShared> shared_;
+    SchoolResults* owner_;
+};
+
+bool SchoolResultsWorker::open(QString* error) {
+    if (open_ && QSqlDatabase::database(name_, false).isOpen()) {
+        return true;
+    }
+    open_ = false;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *error = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(name_)
+                          ? QSqlDatabase::database(name_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db.setConnectOptions(connection_);
+    if (!db.open()) {
+        *error = resultsServerReason(db.lastError().text());
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
+        *error = QStringLiteral("服务器上还没有成绩（没有教师机上传过）");
+        return false;
+    }
+    if (query.value(0).toInt() > ResultsServerLink::kSchemaVersion) {
+        *error = QStringLiteral("服务器上的成绩表格由较新版本的打字程序建立，请升级本机的程序");
+        return false;
+    }
+    QSqlDriver* driver = db.driver();
+    if (!driver->subscribedToNotifications().contains(QLatin1String(kChannel))) {
+        driver->subscribeToNotification(QString::fromLatin1(kChannel));
+    }
+    // The driver stays with the connection's name when it connects again.
+    connect(driver, &QSqlDriver::notification, this, &SchoolResultsWorker::notified,
+            Qt::UniqueConnection);
+    open_ = true;
+    return true;
+}
+
+void SchoolResultsWorker::notified(const QString& channel, QSqlDriver::NotificationSource,
+                                   const QVariant& payload) {
+    if (channel != QLatin1String(kChannel)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->notices.append(payload.toString());
+    }
+    QMetaObject::invokeMethod(owner_, &SchoolResults::takeAnswers, Qt::QueuedConnection);
+}
+
+bool SchoolResultsWorker::exec(QSqlQuery& query, SchoolAnswer& answer) {
+    if (query.exec()) {
+        return true;
+    }
+    answer.error = resultsServerReason(query.lastError().text());
+    return false;
+}
+
+void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answer) {
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    query.setForwardOnly(true);
+    switch (kind) {
+        case SchoolResults::Tests:
+            query.prepare(QString::fromLatin1(kTestColumns) +
+                          QStringLiteral(" ORDER BY t.started DESC, r.name, t.id DESC"));
+            if (exec(query, answer)) {
+                while (query.next()) {
+                    answer.tests.append(testFrom(query));
+                }
+            }
+            return;
+        case SchoolResults::Test:
+            query.prepare(QString::fromLatin1(kTestColumns) + QStringLiteral(" WHERE t.id = ?"));
+            query.addBindValue(ask.id);
+            if (!exec(query, answer)) {
+                return;
+            }
+            if (query.next()) {
+                answer.test = testFrom(query);
+            }
+            query.finish();
+            query.prepare(QStringLiteral(
+                "SELECT p.id, p.received, s.key_gbk, p.line, p.after_end, p.parsed, p.name,"
+                " p.class_name, p.correct_bytes, p.elapsed_seconds, p.chars_per_minute,"
+                " p.hanzi_per_minute FROM reports p JOIN students s ON s.id = p.student_id"
+                " WHERE p.test_id = ? ORDER BY p.sequence"));
+            query.addBindValue(ask.id);
+            if (!exec(query, answer)) {
+                return;
+            }
+            while (query.next()) {
+                results::PastReport report;
+                report.id = query.value(0).toLongLong();
+                report.received = timeOf(query.value(1));
+                report.key = query.value(2).toByteArray();
+                report.line = query.value(3).toByteArray();
+                report.afterEnd = query.value(4).toBool();
+                report.figures = results::storedReportFigures(query, 5);
+                answer.reports.append(report);
+            }
+            return;
+        case SchoolResults::Classes:
+            query.prepare(
+                QStringLiteral("SELECT DISTINCT class_name FROM school_class_results"
+                               " WHERE class_name <> '' ORDER BY class_name"));
+            if (exec(query, answer)) {
+                while (query.next()) {
+                    answer.classes.append(query.value(0).toString());
+                }
+                // By grade and class number, not by the server's collation.
+                std::sort(answer.classes.begin(), answer.classes.end(), results::classNameBefore);
+            }
+            return;
+        case SchoolResults::Class:
+            answer.className = ask.text;
+            // The median the board shows: of an even number, halfway between the middle two.
+            query.prepare(QStringLiteral(
+                "SELECT c.test_id, c.started, c.room, m.name, c.students,"
+                " (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY r.chars_per_minute)"
+                "  FROM school_results r WHERE r.test_id = c.test_id AND r.class_name = "
+                "c.class_name),"
+                " c.average_chars_per_minute, c.average_hanzi_per_minute, c.best_chars_per_minute"
+                " FROM school_class_results c JOIN tests t ON t.id = c.test_id"
+                " JOIN teacher_machines m ON m.id = t.machine_id"
+                " WHERE c.class_name = ? ORDER BY c.started, c.test_id"));
+            query.addBindValue(ask.text);
+            if (exec(query, answer)) {
+                while (query.next()) {
+                    SchoolClassTest test;
+                    test.testId = query.value(0).toLongLong();
+                    test.started = timeOf(query.value(1));
+                    test.room = query.value(2).toString();
+                    test.machine = query.value(3).toString();
+                    test.students = query.value(4).toInt();
+                    test.medianCharsPerMinute = query.value(5).toDouble();
+                    test.meanCharsPerMinute = query.value(6).toDouble();
+                    test.meanHanziPerMinute = query.value(7).toDouble();
+                    test.fastestCharsPerMinute = query.value(8).toInt();
+                    answer.classTests.append(test);
+                }
+            }
+            return;
+        case SchoolResults::Speeds:
+            answer.key = ask.key;
+            query.prepare(QStringLiteral(
+                "SELECT * FROM (SELECT DISTINCT ON (p.test_id) p.test_id, t.started,"
+                " p.chars_per_minute, p.hanzi_per_minute FROM reports p"
+                " JOIN tests t ON t.id = p.test_id JOIN students s ON s.id = p.student_id"
+                " WHERE s.key_gbk = ? AND p.parsed"
+                " ORDER BY p.test_id, p.elapsed_seconds DESC, p.received DESC, p.id DESC) best"
+                " ORDER BY started, test_id"));
+            query.addBindValue(ask.key);
+            if (exec(query, answer)) {
+                while (query.next()) {
+                    results::SpeedInTest speed;
+                    speed.testId = query.value(0).toLongLong();
+                    speed.started = timeOf(query.value(1));
+                    speed.charsPerMinute = query.value(2).toInt();
+                    speed.hanziPerMinute = query.value(3).toInt();
+                    answer.speeds.append(speed);
+                }
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+SchoolResults::SchoolResults(QString connection, QObject* parent)
+    : QObject(parent),
+      shared_(std::make_shared<SchoolResultsShared>()),
+      worker_(new SchoolResultsWorker(std::move(connection), shared_, this)) {
+    thread_.setObjectName(QStringLiteral("dazi-school-results"));
+    worker_->moveToThread(&thread_);
+    // Deleted on its own thread as that ends, where its connection was opened.
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+SchoolResults::~SchoolResults() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void SchoolResults::ask(Kind kind, qint64 id, const QString& text, const QByteArray& key) {
+    const bool wasBusy = isBusy();
+    SchoolAsk made;
+    made.ticket = ++nextTicket_;
+    made.id = id;
+    made.text = text;
+    made.key = key;
+    asked_[kind] = made.ticket;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->asks[kind] = std::move(made);
+    }
+    QMetaObject::invokeMethod(worker_, &SchoolResultsWorker::work, Qt::QueuedConnection);
+    if (!wasBusy) {
+        emit busyChanged(true);
+    }
+}
+
+void SchoolResults::askTests() {
+    ask(Tests, 0, {}, {});
+}
+
+void SchoolResults::askTest(qint64 id) {
+    ask(Test, id, {}, {});
+}
+
+void SchoolResults::askClasses() {
+    ask(Classes, 0, {}, {});
+}
+
+void SchoolResults::askClass(const QString& className) {
+    ask(Class, 0, className, {});
+}
+
+void SchoolResults::askSpeeds(const QByteArray& key) {
+    ask(Speeds, 0, {}, key);
+}
+
+bool SchoolResults::isBusy() const {
+    return asked_ != answered_;
+}
+
+void SchoolResults::takeAnswers() {
+    std::vector<SchoolAnswer> answers;
+    QStringList notices;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        answers.swap(shared_->answers);
+        notices.swap(shared_->notices);
+    }
+    for (SchoolAnswer& answer : answers) {
+        // An answer to an ask the window has since replaced is of no use to it.
+        if (answer.ticket != asked_[answer.kind]) {
+            continue;
+        }
+        answered_[answer.kind] = answer.ticket;
+        if (!answer.error.isEmpty()) {
+            error_ = answer.error;
+            emit failed(error_);
+            continue;
+        }
+        error_.clear();
+        switch (answer.kind) {
+            case Tests:
+                emit testsAnswered(answer.tests);
+                break;
+            case Test:
+                if (answer.test) {
+                    emit testAnswered(*answer.test, answer.reports);
+                }
+                break;
+            case Classes:
+                emit classesAnswered(answer.classes);
+                break;
+            case Class:
+                emit classAnswered(answer.className, answer.classTests);
+                break;
+            case Speeds:
+                emit speedsAnswered(answer.key, answer.speeds);
+                break;
+            default:
+                break;
+        }
+    }
+    if (!answers.empty() && !isBusy()) {
+        emit busyChanged(false);
+    }
+    for (const QString& room : notices) {
+        emit changed(room);
+    }
+}
+
+}  // namespace dazi::school

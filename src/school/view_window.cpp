@@ -1,0 +1,402 @@
+#include "school/view_window.h"
+
+#include <QChartView>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "board/charts.h"
+#include "board/panel.h"
+#include "board/past_board.h"
+#include "platform/dialogs.h"
+#include "platform/gbk.h"
+#include "platform/services.h"
+
+namespace dazi::school {
+
+namespace {
+
+constexpr int kTestIdRole = Qt::UserRole;
+
+QString timeText(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString testCaption(const SchoolTest& school) {
+    const results::PastTest& test = school.test;
+    QString caption = timeText(test.started);
+    caption += QStringLiteral("  %1  %2人").arg(test.teacherHost).arg(school.students);
+    if (!test.ended.isValid()) {
+        caption += QStringLiteral("（进行中或未记录结束）");
+    }
+    return caption + QStringLiteral("  ") + fromGbk(test.sampleFirstLine).left(20);
+}
+
+// A name for a file: no folder separators, no blanks.
+QString fileName(QString name, const QString& suffix) {
+    for (QChar& c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c == u' ') {
+            c = u'-';
+        }
+    }
+    return name + suffix;
+}
+
+QPushButton* addButton(QWidget* parent, QHBoxLayout* row, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
+    : QWidget(parent, Qt::Window), school_(school), board_(new board::ClassBoardModel(this)) {
+    setObjectName(QStringLiteral("SchoolResultsWindow"));
+    setWindowTitle(QStringLiteral("全校成绩"));
+    resize(1100, 700);
+    board_->setLive(false);
+
+    // The tests by date and room, a test's board, and the speed of a student picked on it.
+    tests_ = new QListWidget(this);
+    tests_->setObjectName(QStringLiteral("schoolTestList"));
+    connect(tests_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item) {
+            showTest(item->data(kTestIdRole).toLongLong());
+        }
+    });
+    panel_ = new board::BoardPanel(board_, this);
+    connect(panel_, &board::BoardPanel::studentChosen, this, &SchoolResultsWindow::showStudent);
+    studentChart_ = new QChartView(this);
+    studentChart_->setObjectName(QStringLiteral("studentSpeedChart"));
+    studentChart_->setRenderHint(QPainter::Antialiasing);
+    studentChart_->setMinimumHeight(160);
+    auto* student = new QWidget(this);
+    auto* studentLayout = new QVBoxLayout(student);
+    studentLayout->setContentsMargins(0, 0, 0, 0);
+    studentLayout->addWidget(studentChart_, 1);
+    auto* studentButtons = new QHBoxLayout;
+    studentButtons->addStretch();
+    connect(addButton(this, studentButtons, "studentExportCsvButton",
+                      QStringLiteral("导出学生成绩 CSV")),
+            &QPushButton::clicked, this, [this] { exportStudentCsv(false); });
+    connect(addButton(this, studentButtons, "studentExportGbkCsvButton",
+                      QStringLiteral("导出学生成绩 CSV（GBK）")),
+            &QPushButton::clicked, this, [this] { exportStudentCsv(true); });
+    connect(addButton(this, studentButtons, "studentExportXlsxButton",
+                      QStringLiteral("导出学生成绩 Excel")),
+            &QPushButton::clicked, this, &SchoolResultsWindow::exportStudentXlsx);
+    studentLayout->addLayout(studentButtons);
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(panel_);
+    right->addWidget(student);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 1);
+    auto* byTest = new QSplitter(Qt::Horizontal, this);
+    byTest->setObjectName(QStringLiteral("testView"));
+    byTest->addWidget(tests_);
+    byTest->addWidget(right);
+    byTest->setStretchFactor(1, 1);
+    byTest->setSizes({320, 780});
+
+    // One class across its tests.
+    classes_ = new QListWidget(this);
+    classes_->setObjectName(QStringLiteral("schoolClassList"));
+    connect(classes_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item) {
+            showClass(item->text());
+        }
+    });
+    classTable_ = new QTableWidget(this);
+    classTable_->setObjectName(QStringLiteral("classTestTable"));
+    classTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    classTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    classTable_->verticalHeader()->hide();
+    classChart_ = new QChartView(this);
+    classChart_->setObjectName(QStringLiteral("classSpeedChart"));
+    classChart_->setRenderHint(QPainter::Antialiasing);
+    classChart_->setMinimumHeight(160);
+    auto* classButtons = new QHBoxLayout;
+    classButtons->addStretch();
+    connect(addButton(this, classButtons, "classExportCsvButton", QStringLiteral("导出 CSV")),
+            &QPushButton::clicked, this, [this] { exportClassCsv(false); });
+    connect(
+        addButton(this, classButtons, "classExportGbkCsvButton", QStringLiteral("导出 CSV（GBK）")),
+        &QPushButton::clicked, this, [this] { exportClassCsv(true); });
+    connect(addButton(this, classButtons, "classExportXlsxButton", QStringLiteral("导出 Excel")),
+            &QPushButton::clicked, this, &SchoolResultsWindow::exportClassXlsx);
+    auto* classSplitter = new QSplitter(Qt::Vertical, this);
+    classSplitter->addWidget(classTable_);
+    classSplitter->addWidget(classChart_);
+    classSplitter->setStretchFactor(0, 2);
+    classSplitter->setStretchFactor(1, 1);
+    auto* classRight = new QWidget(this);
+    auto* classRightLayout = new QVBoxLayout(classRight);
+    classRightLayout->setContentsMargins(0, 0, 0, 0);
+    classRightLayout->addWidget(classSplitter, 1);
+    classRightLayout->addLayout(classButtons);
+    auto* byClass = new QSplitter(Qt::Horizontal, this);
+    byClass->setObjectName(QStringLiteral("classView"));
+    byClass->addWidget(classes_);
+    byClass->addWidget(classRight);
+    byClass->setStretchFactor(1, 1);
+    byClass->setSizes({200, 900});
+
+    views_ = new QTabWidget(this);
+    views_->setObjectName(QStringLiteral("schoolViews"));
+    views_->addTab(byTest, QStringLiteral("按测试"));
+    views_->addTab(byClass, QStringLiteral("按班级"));
+
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("schoolState"));
+    state_->setWordWrap(true);
+    auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
+    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    connect(refreshButton, &QPushButton::clicked, this, &SchoolResultsWindow::refresh);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(state_, 1);
+    bottom->addWidget(refreshButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(views_, 1);
+    layout->addLayout(bottom);
+
+    connect(school_, &SchoolResults::testsAnswered, this, &SchoolResultsWindow::showTests);
+    connect(school_, &SchoolResults::testAnswered, this, &SchoolResultsWindow::showTestAnswer);
+    connect(school_, &SchoolResults::classesAnswered, this, &SchoolResultsWindow::showClasses);
+    connect(school_, &SchoolResults::classAnswered, this, &SchoolResultsWindow::showClassAnswer);
+    connect(school_, &SchoolResults::speedsAnswered, this, &SchoolResultsWindow::showSpeeds);
+    connect(school_, &SchoolResults::failed, this, [this](const QString& error) {
+        setSummary(QStringLiteral("无法读取学校成绩服务器：%1").arg(error));
+    });
+    connect(school_, &SchoolResults::busyChanged, this, [this](bool busy) {
+        state_->setText(busy ? QStringLiteral("正在读取学校成绩服务器……") : summary_);
+    });
+
+    // A burst of reports from the rooms is one refresh: the notices are gathered for a moment.
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(500);
+    connect(follow_, &QTimer::timeout, this, &SchoolResultsWindow::refresh);
+    connect(school_, &SchoolResults::changed, this, [this] {
+        if (isVisible() && !follow_->isActive()) {
+            follow_->start();
+        }
+    });
+}
+
+void SchoolResultsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void SchoolResultsWindow::setSummary(const QString& text) {
+    summary_ = text;
+    state_->setText(school_->isBusy() ? QStringLiteral("正在读取学校成绩服务器……") : summary_);
+}
+
+void SchoolResultsWindow::refresh() {
+    school_->askTests();
+    school_->askClasses();
+    if (shown_ != 0) {
+        school_->askTest(shown_);
+    }
+    if (!className_.isEmpty()) {
+        school_->askClass(className_);
+    }
+    if (!studentKey_.isEmpty()) {
+        school_->askSpeeds(studentKey_);
+    }
+}
+
+void SchoolResultsWindow::showTests(const QList<SchoolTest>& tests) {
+    setSummary(QStringLiteral("共 %1 场测试；有新成绩时自动更新").arg(tests.size()));
+    const QSignalBlocker blocker(tests_);
+    tests_->clear();
+    for (const SchoolTest& test : tests) {
+        auto* item = new QListWidgetItem(testCaption(test), tests_);
+        item->setData(kTestIdRole, test.test.id);
+        if (test.test.id == shown_) {
+            tests_->setCurrentItem(item);
+        }
+    }
+}
+
+void SchoolResultsWindow::showTest(qint64 testId) {
+    shown_ = testId;
+    school_->askTest(testId);
+}
+
+void SchoolResultsWindow::showTestAnswer(const SchoolTest& test,
+                                         const QList<results::PastReport>& reports) {
+    if (test.test.id != shown_) {
+        return;
+    }
+    board::showPastTest(*board_, test.test, reports);
+    panel_->setTitle(
+        QStringLiteral("%1 测试 %2").arg(test.test.teacherHost, timeText(test.test.started)));
+    panel_->updateHistogram();
+}
+
+void SchoolResultsWindow::showStudent(const QByteArray& key) {
+    QString name = fromGbk(key).trimmed();
+    for (const board::BoardStudent& student : board_->students()) {
+        if (student.key == key && student.figures) {
+            name = fromGbk(student.figures->name);
+        }
+    }
+    studentKey_ = key;
+    studentName_ = name;
+    school_->askSpeeds(key);
+}
+
+void SchoolResultsWindow::showSpeeds(const QByteArray& key,
+                                     const QList<results::SpeedInTest>& speeds) {
+    if (key != studentKey_) {
+        return;
+    }
+    speeds_ = speeds;
+    QChart* old = studentChart_->chart();
+    studentChart_->setChart(board::makeSpeedHistoryChart(studentName_, speeds));
+    delete old;
+}
+
+void SchoolResultsWindow::showClasses(const QStringList& classes) {
+    const QSignalBlocker blocker(classes_);
+    classes_->clear();
+    for (const QString& name : classes) {
+        auto* item = new QListWidgetItem(name, classes_);
+        if (name == className_) {
+            classes_->setCurrentItem(item);
+        }
+    }
+}
+
+void SchoolResultsWindow::showClass(const QString& className) {
+    className_ = className;
+    school_->askClass(className);
+}
+
+board::ExportTable SchoolResultsWindow::classExport(const QList<SchoolClassTest>& tests) const {
+    board::ExportTable table;
+    table.sheet = QStringLiteral("班级");
+    table.captions = {QStringLiteral("日期"),
+                      QStringLiteral("教室"),
+                      QStringLiteral("教师机"),
+                      QStringLiteral("学生人数"),
+                      QStringLiteral("速度中位数（字符/分钟）"),
+                      QStringLiteral("平均速度（字符/分钟）"),
+                      QStringLiteral("平均速度（汉字/分钟）"),
+                      QStringLiteral("最快速度（字符/分钟）")};
+    table.numberColumns = {3, 4, 5, 6, 7};
+    for (const SchoolClassTest& test : tests) {
+        table.rows.append({timeText(test.started), test.room, test.machine,
+                           QString::number(test.students),
+                           QString::number(test.medianCharsPerMinute),
+                           QString::number(test.meanCharsPerMinute, 'f', 1),
+                           QString::number(test.meanHanziPerMinute, 'f', 1),
+                           QString::number(test.fastestCharsPerMinute)});
+    }
+    return table;
+}
+
+board::ExportTable SchoolResultsWindow::studentExport(
+    const QList<results::SpeedInTest>& speeds) const {
+    board::ExportTable table;
+    table.sheet = QStringLiteral("学生");
+    table.captions = {QStringLiteral("日期"), QStringLiteral("字符/分钟"),
+                      QStringLiteral("汉字/分钟")};
+    table.numberColumns = {1, 2};
+    for (const results::SpeedInTest& speed : speeds) {
+        table.rows.append({timeText(speed.started), QString::number(speed.charsPerMinute),
+                           QString::number(speed.hanziPerMinute)});
+    }
+    return table;
+}
+
+void SchoolResultsWindow::showClassAnswer(const QString& className,
+                                          const QList<SchoolClassTest>& tests) {
+    if (className != className_) {
+        return;
+    }
+    classTests_ = tests;
+    const board::ExportTable table = classExport(tests);
+    classTable_->clear();
+    classTable_->setColumnCount(static_cast<int>(table.captions.size()));
+    classTable_->setHorizontalHeaderLabels(table.captions);
+    classTable_->setRowCount(static_cast<int>(table.rows.size()));
+    for (int row = 0; row < table.rows.size(); ++row) {
+        for (int column = 0; column < table.rows[row].size(); ++column) {
+            auto* item = new QTableWidgetItem(table.rows[row][column]);
+            if (table.numberColumns.contains(column)) {
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            classTable_->setItem(row, column, item);
+        }
+    }
+    classTable_->resizeColumnsToContents();
+    // The chart follows the class's median, the figure a few very fast or absent students move
+    // least.
+    QList<results::SpeedInTest> medians;
+    for (const SchoolClassTest& test : tests) {
+        results::SpeedInTest point;
+        point.testId = test.testId;
+        point.started = test.started;
+        point.charsPerMinute = static_cast<qint32>(std::lround(test.medianCharsPerMinute));
+        medians.append(point);
+    }
+    QChart* old = classChart_->chart();
+    classChart_->setChart(
+        board::makeSpeedHistoryChart(className + QStringLiteral(" 中位数"), medians));
+    delete old;
+}
+
+void SchoolResultsWindow::exportTable(const board::ExportTable& table, const QString& name,
+                                      bool xlsx, bool gbk) {
+    const QString path =
+        xlsx ? services().dialogs->saveFile(this, QStringLiteral("导出成绩（Excel）"), QString(),
+                                            QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                            fileName(name, QStringLiteral(".xlsx")),
+                                            QStringLiteral(".xlsx"))
+             : services().dialogs->saveFile(this, QStringLiteral("导出成绩（CSV）"), QString(),
+                                            QStringLiteral("CSV 文件 (*.csv)"),
+                                            fileName(name, QStringLiteral(".csv")),
+                                            QStringLiteral(".csv"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    const bool written =
+        xlsx ? board::writeTableXlsx(path, table, &error)
+             : board::writeTableCsv(
+                   path, table, gbk ? board::CsvEncoding::Gbk : board::CsvEncoding::Utf8, &error);
+    if (!written) {
+        services().dialogs->fileError(this, error);
+    }
+}
+
+void SchoolResultsWindow::exportClassCsv(bool gbk) {
+    exportTable(classExport(classTests_), className_ + QStringLiteral(" 历次测试"), false, gbk);
+}
+
+void SchoolResultsWindow::exportClassXlsx() {
+    exportTable(classExport(classTests_), className_ + QStringLiteral(" 历次测试"), true, false);
+}
+
+void SchoolResultsWindow::exportStudentCsv(bool gbk) {
+    exportTable(studentExport(speeds_), studentName_ + QStringLiteral(" 历次测试"), false, gbk);
+}
+
+void SchoolResultsWindow::exportStudentXlsx() {
+    exportTable(studentExport(speeds_), studentName_ + QStringLiteral(" 历次测试"), true, false);
+}
+
+}  // namespace dazi::school

@@ -1,0 +1,107 @@
+#include "teacher/board/class_board_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "board/panel.h"
+#include "platform/dialogs.h"
+#include "platform/services.h"
+
+namespace dazi::teacher {
+
+ClassBoardWindow::ClassBoardWindow(board::ClassBoardModel* board, QWidget* parent)
+    : ClassBoardWindow(board, nullptr, parent) {}
+
+ClassBoardWindow::ClassBoardWindow(board::ClassBoardModel* board, ClassRoster* roster,
+                                   QWidget* parent)
+    : QWidget(parent, Qt::Window), roster_(roster) {
+    setObjectName(QStringLiteral("ClassBoardWindow"));
+    setWindowTitle(QStringLiteral("班级看板"));
+    panel_ = new board::BoardPanel(board, this);
+    auto* historyButton = new QPushButton(QStringLiteral("历史成绩…"), this);
+    historyButton->setObjectName(QStringLiteral("historyButton"));
+    connect(historyButton, &QPushButton::clicked, this, &ClassBoardWindow::historyRequested);
+    syncLabel_ = new QLabel(this);
+    syncLabel_->setObjectName(QStringLiteral("syncLabel"));
+    syncLabel_->hide();
+    auto* top = new QHBoxLayout;
+    top->addWidget(syncLabel_);
+    if (roster_) {
+        classListLabel_ = new QLabel(this);
+        classListLabel_->setObjectName(QStringLiteral("classListLabel"));
+        classListLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* importButton = new QPushButton(QStringLiteral("导入名单…"), this);
+        importButton->setObjectName(QStringLiteral("importClassListButton"));
+        connect(importButton, &QPushButton::clicked, this, &ClassBoardWindow::importClassList);
+        clearButton_ = new QPushButton(QStringLiteral("撤下名单"), this);
+        clearButton_->setObjectName(QStringLiteral("clearClassListButton"));
+        connect(clearButton_, &QPushButton::clicked, this, &ClassBoardWindow::clearClassList);
+        connect(roster_, &ClassRoster::listChanged, this, &ClassBoardWindow::showClassList);
+        top->addWidget(classListLabel_, 1);
+        top->addWidget(importButton);
+        top->addWidget(clearButton_);
+        showClassList();
+    } else {
+        top->addStretch();
+    }
+    top->addWidget(historyButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(panel_, 1);
+    // Wide enough for every column of the board, never narrower than before.
+    const QMargins margins = layout->contentsMargins();
+    resize(std::max(900, panel_->widthForAllColumns() + margins.left() + margins.right()), 640);
+}
+
+void ClassBoardWindow::showForTest(const QDateTime& started) {
+    panel_->setTitle(QStringLiteral("测试 %1").arg(
+        started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    show();
+    raise();
+}
+
+void ClassBoardWindow::showClassList() {
+    const bool listed = !roster_->entries().empty();
+    QString text = listed ? QStringLiteral("名单：") + roster_->summary()
+                          : QStringLiteral("没有班级名单：看板只列出已报告的学生");
+    if (!listed && !roster_->restoreProblem().isEmpty()) {
+        text = roster_->restoreProblem();
+    }
+    classListLabel_->setText(text);
+    clearButton_->setEnabled(listed);
+}
+
+void ClassBoardWindow::importClassList() {
+    const QString path = services().dialogs->openFile(
+        this, QStringLiteral("导入名单"), QString(),
+        QStringLiteral("班级名单 (*.xlsx *.csv *.txt);;所有文件 (*)"), QString());
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    QString warning;
+    if (!roster_->importFile(path, &error, &warning)) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    if (!warning.isEmpty()) {
+        services().dialogs->fileError(this, warning);
+    }
+}
+
+void ClassBoardWindow::clearClassList() {
+    QString warning;
+    if (!roster_->clear(&warning)) {
+        services().dialogs->fileError(this, warning);
+    }
+}
+
+void ClassBoardWindow::showSyncLine(const QString& line) {
+    syncLabel_->setText(line);
+    syncLabel_->setVisible(!line.isEmpty());
+}
+
+}  // namespace dazi::teacher

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include "board/class_board.h"
+#include "platform/program_files.h"
+#include "teacher/roster/class_list.h"
+
+namespace dazi::teacher {
+
+// The class lists of the board. A list the teacher imports goes on the board at once and is kept
+// in the result history's file, one list per class (a class imported again replaces its list),
+// in tables of its own beside the history's. The lists of the last import are put on the board
+// again when the teacher program next starts, so a class that sits its tests on one computer
+// imports its list once.
+class ClassRoster final : public QObject {
+    Q_OBJECT
+
+  public:
+    // A relative path is taken from the current directory now. The board may be absent.
+    explicit ClassRoster(board::ClassBoardModel* board,
+                         const QString& path = programFile(program_files::kResultHistory),
+                         QObject* parent = nullptr);
+    ~ClassRoster() override;
+    ClassRoster(const ClassRoster&) = delete;
+    ClassRoster& operator=(const ClassRoster&) = delete;
+
+    // Puts the lists of the last import back on the board. Nothing is read, and no file is made,
+    // when the file does not exist yet. False when the kept lists cannot be read, and
+    // restoreProblem() says why; the board then has none. A damaged file is moved aside by the
+    // opener and a new one made; restoreProblem() then says so.
+    bool restore();
+    QString restoreProblem() const { return restoreProblem_; }
+
+    // Reads a class list from a file (readClassList) and puts it on the board. False, with a
+    // message naming the file and the problem in *error, when the file is not a list: then
+    // nothing changes. When the list is on the board but could not be kept for the next test,
+    // the result is true and *warning says why.
+    bool importFile(const QString& file, QString* error, QString* warning = nullptr);
+
+    // Takes the list off the board, and from the next start; the kept lists stay kept.
+    bool clear(QString* warning = nullptr);
+
+    // The students on the board's list, in its order.
+    const std::vector<results::ClassListEntry>& entries() const { return entries_; }
+    // The classes of the list and their sizes, as "一班 32 人、二班 30 人"; empty without a list.
+    QString summary() const;
+    // The classes kept in the file, in the order of their names.
+    QStringList keptClasses();
+    QString path() const { return path_; }
+
+  signals:
+    // The list on the board changed.
+    void listChanged();
+
+  private:
+    bool open(QString* error);
+    bool keep(const std::vector<results::ClassListEntry>& entries, const QString& source,
+              QString* error);
+    void show(std::vector<results::ClassListEntry> entries);
+
+    board::ClassBoardModel* board_;
+    QString path_;
+    QString connection_;
+    bool open_ = false;
+    std::vector<results::ClassListEntry> entries_;
+    QString restoreProblem_;
+    QString movedAside_;
+};
+
+}  // namespace dazi::teacher
