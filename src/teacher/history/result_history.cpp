@@ -221,8 +221,8 @@ struct HistoryStep {
     // Set by the writer when it first takes the step: what the step changed in the writer's state
     // is done once, however often its write must be tried again.
     bool taken = false;
-    bool afterEnd = false;  // a report: answered with the end word
-    bool ends = false;      // a state word: the test ended with it
+    bool afterEnd = false;        // a report: answered with the end word
+    bool ends = false;            // a state word: the test ended with it
     results::PastTest resumed{};  // the test a Resume goes on with
 };
 
