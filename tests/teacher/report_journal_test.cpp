@@ -9,10 +9,12 @@
 #include <QTest>
 #include <memory>
 
+#include "exchange_client.h"
 #include "fakes.h"
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/servers/report_journal.h"
 #include "teacher/servers/score_files.h"
+#include "teacher_driver.h"
 #include "temporary_program_folder.h"
 
 using namespace dazi;
@@ -49,6 +51,8 @@ class ReportJournalTest : public QObject {
     void staysWithinItsBound();
     void lettingGoKeepsWhatIsNotYetKept();
     void sittingWritesWhatTheScoreFilesMiss();
+    void testGoesOnWithTheWordItHad_data();
+    void testGoesOnWithTheWordItHad();
 
   private:
     std::unique_ptr<test::TemporaryProgramFolder> folder_;
@@ -184,6 +188,42 @@ void ReportJournalTest::sittingWritesWhatTheScoreFilesMiss() {
     writeBytes(QStringLiteral("fayang.txt"), "another sample\r\n");
     teacher::TeacherSitting changed;
     QVERIFY(!changed.canContinueLastTest());
+}
+
+void ReportJournalTest::testGoesOnWithTheWordItHad_data() {
+    QTest::addColumn<QList<bool>>("ends");  // the teacher's ends (true) and take-backs (false)
+    QTest::addColumn<QByteArray>("word");
+    QTest::newRow("running") << QList<bool>{} << QByteArray("ceshi");
+    QTest::newRow("ended") << QList<bool>{true} << QByteArray("jieshuok");
+    QTest::newRow("ended, taken back") << QList<bool>{true, false} << QByteArray("ceshi");
+}
+
+// A test taken up again is answered with the word it had when the program was killed.
+void ReportJournalTest::testGoesOnWithTheWordItHad() {
+    QFETCH(QList<bool>, ends);
+    QFETCH(QByteArray, word);
+    const QByteArray sample = test::sampleOf(8);
+    writeBytes(QStringLiteral("fayang.txt"), sample);
+    {
+        ReportJournal journal(kPath);
+        QVERIFY(journal.begin(
+            7, QCryptographicHash::hash(sample, QCryptographicHash::Sha256).toHex(), nullptr));
+        qint64 at = 0;
+        journal.append({"a       1"}, &at);
+        for (const bool end : ends) {
+            journal.markEnded(end);
+        }
+    }
+    teacher::TeacherServers::Ports ports{};
+    auto sitting = test::makeTeacherSitting(&ports);
+    QVERIFY(sitting->canContinueLastTest());
+    QString error;
+    QCOMPARE(sitting->continueLastTest(&error), teacher::TeacherSitting::StartOutcome::Started);
+    QCOMPARE(sitting->stateWord(), word);
+    QCOMPARE(sitting->step(), word == "ceshi" ? teacher::TeacherSitting::Step::Started
+                                              : teacher::TeacherSitting::Step::Ended);
+    QCOMPARE(test::report(ports[3], "b       2"), std::optional<QByteArray>(word));
+    QTRY_COMPARE(readBytes(teacher::scoreFilePath("b       ")), QByteArray("b       2\r\n"));
 }
 
 QTEST_GUILESS_MAIN(ReportJournalTest)

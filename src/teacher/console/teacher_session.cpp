@@ -58,18 +58,14 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     using Step = TeacherSitting::Step;
     // The record of a test begins with the sample the start counted and the servers hand out.
     connect(&sitting_, &TeacherSitting::stepChanged, &record_, [this](Step step) {
-        if (step == Step::Started) {
-            if (sitting_.isContinued()) {
-                continueRecord();
-            } else {
-                record_.testStarted(
-                    sitting_.startedSample(), Settings::teacherHostName(),
-                    QDateTime::fromMSecsSinceEpoch(sitting_.startedAtMs(), Qt::UTC));
-            }
+        if (step == Step::Started && !sitting_.isContinued()) {
+            record_.testStarted(sitting_.startedSample(), Settings::teacherHostName(),
+                                QDateTime::fromMSecsSinceEpoch(sitting_.startedAtMs(), Qt::UTC));
             // Once the start is over and the console shows the log, which then takes its lines.
             QMetaObject::invokeMethod(this, &TeacherSession::startAnswering, Qt::QueuedConnection);
         }
     });
+    connect(&sitting_, &TeacherSitting::testContinued, this, &TeacherSession::continueRecord);
     connect(&room_, &protocol::RoomResponder::otherConsole, this,
             [this](const QHostAddress& address, const QString& room) {
                 emit consoleNotice(otherConsoleNotice(Settings::teacherHostName(), address, room));

@@ -132,6 +132,10 @@ void TeacherSitting::setState(TestState::Value value) {
     const bool changed = state_.value() != value;
     state_.set(value);
     if (changed) {
+        // A test taken up again after a crash is answered with the word it had.
+        if (value != TestState::Value::NotStarted) {
+            journal_.markEnded(value == TestState::Value::Ended);
+        }
         emit stateWordChanged(state_.word());
     }
 }
@@ -226,17 +230,17 @@ TeacherSitting::StartOutcome TeacherSitting::startTest(QString* error) {
         }
     }
     continued_ = false;
-    startRunning(0);
+    startRunning(0, Step::Started);
     return StartOutcome::Started;
 }
 
-void TeacherSitting::startRunning(int tick) {
+void TeacherSitting::startRunning(int tick, Step step) {
     log_.startBound();
     toldLogBound_ = false;
     toldJournalBound_ = false;
     summaryLateBytes_ = 0;
     snapshotTick_ = tick;
-    setStep(Step::Started);
+    setStep(step);
     clock_->start();
 }
 
@@ -257,7 +261,6 @@ TeacherSitting::StartOutcome TeacherSitting::continueLastTest(QString* error) {
     }
     startedSample_ = readFile(kSampleFile).value_or(QByteArray());
     startedAtMs_ = lastTest_->startedMs;
-    setState(TestState::Value::Running);
     if (!journal_.isOpen()) {
         if (QString journalError; !journal_.resume(*lastTest_, &journalError)) {
             emit keepingNotice(
@@ -265,6 +268,9 @@ TeacherSitting::StartOutcome TeacherSitting::continueLastTest(QString* error) {
                     .arg(journalError));
         }
     }
+    // A test the teacher had ended goes on ended: its students were told already.
+    const bool ended = lastTest_->ended;
+    setState(ended ? TestState::Value::Ended : TestState::Value::Running);
     for (int i = 0; i < TeacherServers::kCount; ++i) {
         if (!servers_->listen(i, error)) {
             return StartOutcome::ListenFailed;
@@ -274,9 +280,11 @@ TeacherSitting::StartOutcome TeacherSitting::continueLastTest(QString* error) {
     // The snapshot schedule goes on from the test's own start, so that no earlier snapshot is
     // written over.
     const qint64 elapsed = std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startedAtMs_);
-    startRunning(static_cast<int>(std::min<qint64>(elapsed / kSnapshotIntervalMs, 1000)));
+    startRunning(static_cast<int>(std::min<qint64>(elapsed / kSnapshotIntervalMs, 1000)),
+                 ended ? Step::Ended : Step::Started);
     // The lines the killed run logged since its last snapshot go into the next one.
     log_.adoptLeftover();
+    emit testContinued();
     return StartOutcome::Started;
 }
 

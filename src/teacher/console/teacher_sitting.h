@@ -116,7 +116,8 @@ class TeacherSitting final : public QObject {
     // the servers before it listening, and the start may be tried again.
     StartOutcome startTest(QString* error);
     // Takes up the test an earlier run left running: the servers listen again with the same
-    // sample, and every score stays. NotDue when canContinueLastTest() is false.
+    // sample and the word the test had (at the step Started, or Ended when the teacher had ended
+    // it), and every score stays. NotDue when canContinueLastTest() is false.
     StartOutcome continueLastTest(QString* error);
     // A sample refused at the start is deleted, so the next run starts from a new one.
     void discardSample();
@@ -153,6 +154,8 @@ class TeacherSitting final : public QObject {
 
   signals:
     void stepChanged(dazi::teacher::TeacherSitting::Step step);
+    // continueLastTest took a test up again (after its step was announced).
+    void testContinued();
     void stateWordChanged(const QByteArray& word);
     // A line joined the log, on its way to the next snapshot.
     void logLine(const QByteArray& line);
@@ -176,8 +179,9 @@ class TeacherSitting final : public QObject {
     bool at(Step step, QString* error) const;
     void setStep(Step step);
     void setState(TestState::Value value);
-    // The servers listen: the running step begins at that tick of the snapshot clock.
-    void startRunning(int tick);
+    // The servers listen: the step (running, or ended for a test taken up again that was
+    // ended) begins at that tick of the snapshot clock.
+    void startRunning(int tick, Step step);
 
     Step step_ = Step::Start;
     TestState state_;

@@ -73,7 +73,11 @@ std::optional<ReportJournal::Contents> ReportJournal::read(const QString& path) 
             at += 2;
             continue;
         }
-        if (kind == 'F' && at + 1 < bytes.size() && bytes[at + 1] == ' ') {
+        if (kind == 'S' && at + 3 < bytes.size() && bytes[at + 1] == ' ' &&
+            (bytes[at + 2] == '0' || bytes[at + 2] == '1') && bytes[at + 3] == '\n') {
+            contents.ended = bytes[at + 2] == '1';
+            at += 4;
+        } else if (kind == 'F' && at + 1 < bytes.size() && bytes[at + 1] == ' ') {
             qsizetype next = at + 2;
             qint64 number = 0;
             if (!takeNumber(bytes, &next, '\n', &number)) {
@@ -215,6 +219,9 @@ void ReportJournal::compact() {
     // are; the numbers go on.
     QByteArray bytes = header();
     bytes += "F " + QByteArray::number(storedThrough_) + '\n';
+    if (contents->ended) {
+        bytes += "S 1\n";
+    }
     for (const Entry& entry : contents->entries) {
         if (entry.number <= kept) {
             continue;
@@ -262,6 +269,16 @@ void ReportJournal::close() {
     pendingMark_.clear();
     ::close(fd_);
     fd_ = -1;
+}
+
+void ReportJournal::markEnded(bool ended) {
+    const std::lock_guard locker(lock_);
+    if (fd_ < 0) {
+        return;
+    }
+    if (writeRaw(std::exchange(pendingMark_, {}) + (ended ? "S 1\n" : "S 0\n"))) {
+        ::fdatasync(fd_);
+    }
 }
 
 void ReportJournal::discard() {

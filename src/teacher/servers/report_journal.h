@@ -19,6 +19,7 @@ namespace dazi::teacher {
 //   "dazi-journal 1 <start ms> <sample SHA-256 hex>\n"
 //   "R <number> <ms> <length>\n" <the line's bytes> "\n"   an answered report
 //   "F <number>\n"    the score files hold every report up to that number
+//   "S 0\n", "S 1\n"  the test runs again, the test was ended (the word reports are answered with)
 //   "E\n"             the test was left as the teacher wanted: nothing to go on with
 // A record cut short by a crash ends the file for the reader.
 //
@@ -46,6 +47,7 @@ class ReportJournal {
         std::vector<Entry> entries;
         qint64 storedThrough = 0;  // the score files hold every report up to this number
         bool closed = false;       // left as the teacher wanted
+        bool ended = false;        // the teacher had ended the test
         qint64 validBytes = 0;     // the file up to its last whole record, without the end mark
     };
 
@@ -66,6 +68,8 @@ class ReportJournal {
     bool resume(const Contents& contents, QString* error);
     // Writes the end mark and closes the file: the test was left on purpose.
     void close();
+    // Owner's thread: the teacher ended the test, or took the end back; on disk at once.
+    void markEnded(bool ended);
     // Closes and deletes the file.
     void discard();
     bool isOpen() const;
