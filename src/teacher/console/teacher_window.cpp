@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <tuple>
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
@@ -141,11 +142,16 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     // Beside the steps, in the same strip, shown only when they can be taken: going on with a
     // test a killed program left running, and the next class after the summary is saved. They
     // are never offered at once.
-    continueButton = makeButton(this, "continueButton", QStringLiteral("继续上一场测试"),
-                                QRect(520, 436, 105, 22));
+    // As wide as their captions, ending where the log ends.
+    for (auto [target, name, caption] :
+         {std::tuple{&continueButton, "continueButton", QStringLiteral("继续上一场测试")},
+          std::tuple{&nextTestButton, "nextTestButton", QStringLiteral("下一场测试")}}) {
+        auto* made = makeButton(this, name, caption, QRect());
+        const int width = std::max(89, made->sizeHint().width());
+        made->setGeometry(16 + kSyncWidth - width, 436, width, 22);
+        *target = made;
+    }
     connect(continueButton, &QPushButton::clicked, this, &TForm7::continueClick);
-    nextTestButton =
-        makeButton(this, "nextTestButton", QStringLiteral("下一场测试"), QRect(520, 436, 105, 22));
     connect(nextTestButton, &QPushButton::clicked, this, &TForm7::nextTestClick);
 
     // The snapshot clock is the sitting's: it ticks whether the window is shown or not.
@@ -182,11 +188,7 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
         syncLabel->setText(state.line());
         syncLabel->setToolTip(state.line());
         syncLabel->setVisible(state.kind != school::ResultsSyncState::Off);
-        // A reason too long for one line takes the lines it needs from the log above it.
-        const int height = std::max(22, syncLabel->heightForWidth(kSyncWidth));
-        syncLabel->setGeometry(16, kSyncBottom - height, kSyncWidth, height);
-        const QRect log = memo1->geometry();
-        memo1->setGeometry(log.x(), log.y(), log.width(), kSyncBottom - height - 3 - log.y());
+        placeSyncLine();
     };
     connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
     showSync(session_.syncState());
@@ -261,8 +263,22 @@ void TForm7::showStep(teacher::TeacherSitting::Step step) {
     continueButton->setVisible(test_->canContinueLastTest());
     nextTestButton->setVisible(step == Step::Stored);
     // The server's line gives way to the button beside it.
-    const bool beside = continueButton->isVisibleTo(this) || nextTestButton->isVisibleTo(this);
-    syncLabel->resize(beside ? 500 : 609, syncLabel->height());
+    placeSyncLine();
+}
+
+void TForm7::placeSyncLine() {
+    // The server's line gives way to a button beside the steps in the same strip.
+    int width = kSyncWidth;
+    for (const QPushButton* button : {continueButton, nextTestButton}) {
+        if (button->isVisibleTo(this)) {
+            width = button->x() - 4 - 16;
+        }
+    }
+    // A reason too long for one line takes the lines it needs from the log above it.
+    const int height = std::max(22, syncLabel->heightForWidth(width));
+    syncLabel->setGeometry(16, kSyncBottom - height, width, height);
+    const QRect log = memo1->geometry();
+    memo1->setGeometry(log.x(), log.y(), log.width(), kSyncBottom - height - 3 - log.y());
 }
 
 // ---- The sample text ----

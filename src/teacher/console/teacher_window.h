@@ -70,6 +70,9 @@ class TForm7 : public QWidget {
     void leave();
     // memo1 becomes the read-only view of the score log.
     void showLogInMemo();
+    // The server's line in the strip below the log, as tall as its text, beside the buttons
+    // shown there.
+    void placeSyncLine();
     // Buttons, Label1 and Panel1 as the step wants them.
     void showStep(teacher::TeacherSitting::Step step);
     bool memoShowsTheLog() const;
