@@ -209,7 +209,7 @@ QByteArray ReportJournal::header() const {
 }
 
 void ReportJournal::compact() {
-    const qint64 kept = std::min(storedThrough_, historyThrough_);
+    const qint64 kept = std::min(storedThrough_, historyThrough_.load());
     compactedThrough_ = kept;
     const std::optional<Contents> contents = read(path_);
     if (!contents) {
@@ -323,11 +323,13 @@ qint64 ReportJournal::append(const std::vector<QByteArray>& lines, qint64* recei
     // last rewrite (a history that was locked has caught up).
     if (size_ + group.size() > compactAt_ ||
         (size_ + group.size() > limitBytes_ &&
-         std::min(storedThrough_, historyThrough_) > compactedThrough_)) {
+         std::min(storedThrough_, historyThrough_.load()) > compactedThrough_)) {
         compact();
     }
     if (size_ + group.size() > limitBytes_ || !writeRaw(group)) {
-        limitPassed_ = limitPassed_ || size_ + group.size() > limitBytes_;
+        if (size_ + group.size() > limitBytes_) {
+            limitPassed_ = true;
+        }
         missed_ += static_cast<qint64>(lines.size());
         if (pendingMark_.isEmpty()) {
             pendingMark_ = mark;
@@ -348,18 +350,17 @@ void ReportJournal::markStored(qint64 number) {
 }
 
 void ReportJournal::setHistoryKeptThrough(qint64 number) {
-    const std::lock_guard locker(lock_);
-    historyThrough_ = std::max(historyThrough_, number);
+    qint64 now = historyThrough_.load();
+    while (now < number && !historyThrough_.compare_exchange_weak(now, number)) {
+    }
 }
 
 qint64 ReportJournal::missedLines() const {
-    const std::lock_guard locker(lock_);
-    return missed_;
+    return missed_.load();
 }
 
 bool ReportJournal::limitPassed() const {
-    const std::lock_guard locker(lock_);
-    return limitPassed_;
+    return limitPassed_.load();
 }
 
 QString ReportJournal::lastError() const {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -107,11 +108,12 @@ class ReportJournal {
     qint64 startedMs_ = 0;
     QByteArray sampleHash_;
     qint64 storedThrough_ = 0;
-    qint64 historyThrough_ = 0;
+    std::atomic<qint64> historyThrough_{0};  // set by the owner's thread without lock_
     qint64 compactAt_ = 0;
     qint64 compactedThrough_ = 0;  // what the last rewrite let go of
-    qint64 missed_ = 0;
-    bool limitPassed_ = false;
+    // Read by the owner's thread for every report, without waiting for a flush under lock_.
+    std::atomic<qint64> missed_{0};
+    std::atomic<bool> limitPassed_{false};
     QString lastError_;
     QByteArray pendingMark_;
 };
