@@ -42,6 +42,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     dazi::Settings::load(QApplication::arguments());
+    // Said where every role can be heard; the teacher's console says them in its log as well.
+    for (const QString& warning : dazi::Settings::warnings()) {
+        std::fputs((warning + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    }
     dazi::installProductionServices();
     dazi::ProgramWindows windows;
     windows.show();

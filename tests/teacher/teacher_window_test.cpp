@@ -525,13 +525,21 @@ void TeacherWindowTest::wrongComputerNameEnds() {
     // The system holds the name in capital letters; the same name in small letters is another.
     folder_->fakes.computerName.value = "teacher";
     writeBytes(QStringLiteral("qvsource/测试.txt"), "x");
+    // The name is the machine's setting, which the message points to.
+    const QString machineIni = home_ + QStringLiteral("/etc-dazi.ini");
+    writeBytes(machineIni, "TeacherHostName=Teacher\n");
+    Settings::load({}, QStringLiteral("dazi.ini"), machineIni);
     auto window = makeWindow();
     button(*window, "Button6")->click();
 
     button(*window, "Button1")->click();
 
     QCOMPARE(folder_->fakes.dialogs.texts(),
-             QStringList{QStringLiteral("您的计算机名不是teacher，教师机服务器程序不能启动。")});
+             QStringList{QStringLiteral("您的计算机名不是teacher，教师机服务器程序不能启动。\r\r"
+                                        "学生机要找的教师机计算机名（TeacherHostName）是 teacher，"
+                                        "本机的计算机名是 teacher。\r"
+                                        "TeacherHostName 设置在 %1 中。")
+                             .arg(machineIni)});
     QCOMPARE(folder_->fakes.dialogs.shown[0].caption, QStringLiteral("打字"));
     QCOMPARE(folder_->fakes.programEnd.calls, 1);
     QVERIFY(folder_->fakes.dialogs.openCalls.isEmpty());

@@ -227,6 +227,9 @@ void TeacherSession::startAnswering() {
                 .arg(error));
         return;
     }
+    for (const QString& warning : Settings::warnings()) {
+        emit consoleNotice(warning);
+    }
     room_.sendNotice(QString::fromUtf16(protocol::kReadyNotice));
     // Another console of this name, in the next room on the same network: asked now and once
     // more a little later, in case the first question was lost.

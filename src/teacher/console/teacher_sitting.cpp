@@ -171,6 +171,28 @@ bool TeacherSitting::runsOnTeacherHost() const {
     return services().computerName->name() == Settings::teacherHostName().toUpper().toUtf8();
 }
 
+QString TeacherSitting::wrongComputerNameMessage() {
+    const QString expected = Settings::teacherHostName().toLower();
+    const QString own = QString::fromUtf8(services().computerName->name());
+    QString text =
+        QStringLiteral("您的计算机名不是%1，教师机服务器程序不能启动。\r\r").arg(expected);
+    text += QStringLiteral("学生机要找的教师机计算机名（TeacherHostName）是 %1，").arg(expected);
+    text += own.isEmpty() ? QStringLiteral("本机的计算机名无法读取。\r")
+                          : QStringLiteral("本机的计算机名是 %1。\r").arg(own);
+    const QString origin = Settings::teacherHostNameOrigin();
+    if (origin.isEmpty()) {
+        text += QStringLiteral(
+                    "TeacherHostName 没有设置，这是默认值；可以在 %1 或程序文件夹的 "
+                    "dazi.ini 中设置。")
+                    .arg(Settings::systemSettingsPath());
+    } else if (origin.startsWith(QLatin1String("--"))) {
+        text += QStringLiteral("TeacherHostName 由这次的命令行选项 %1 给出。").arg(origin);
+    } else {
+        text += QStringLiteral("TeacherHostName 设置在 %1 中。").arg(origin);
+    }
+    return text;
+}
+
 bool TeacherSitting::takeChosenSample(const QString& chosenPath) {
     // A program folder that cannot be made current again shows at the next file the test reads.
     return takeChosenText(chosenPath, program_files::kTestSample) != ChosenText::NotInTextFolder;

@@ -97,6 +97,9 @@ class TeacherSitting final : public QObject {
     bool clearLastTest(QString* error);
     // Whether this computer bears the teacher's name, as the student machines look for it.
     bool runsOnTeacherHost() const;
+    // The message on a computer of another name: which name was expected, which this computer
+    // has, and where the expected one is set.
+    static QString wrongComputerNameMessage();
     // Takes a text chosen in the open dialog as the sample. Its folder becomes the current
     // directory, and it must lie directly below the program folder; then it is copied there as
     // fayang.txt and the program folder is current again. False otherwise: nothing is copied.

@@ -292,9 +292,7 @@ void TForm7::Button6Click() {
 
 void TForm7::Button1Click() {
     if (!test_->runsOnTeacherHost()) {
-        services().dialogs->information(this, QStringLiteral("您的计算机名不是") +
-                                                  Settings::teacherHostName().toLower() +
-                                                  QStringLiteral("，教师机服务器程序不能启动。"));
+        services().dialogs->information(this, teacher::TeacherSitting::wrongComputerNameMessage());
         services().programEnd->end();
         return;
     }
@@ -412,6 +410,7 @@ void TForm7::showLogInMemo() {
     // The log keeps both scroll bars, but a long line wraps at the window's edge: nothing of it
     // is out of sight.
     memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
