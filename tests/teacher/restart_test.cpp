@@ -155,6 +155,7 @@ void RestartTest::killedAfterARoundGoesOn() {
     auto* goOn = window.findChild<QPushButton*>(QStringLiteral("continueButton"));
     QVERIFY(goOn && goOn->isVisibleTo(&window) && goOn->isEnabled());
     QCOMPARE(goOn->text(), QStringLiteral("继续上一场测试"));
+    QVERIFY(goOn->fontMetrics().horizontalAdvance(goOn->text()) <= goOn->width() - 6);
     QCOMPARE(test::consoleEnabledButtons(window), (QStringList{"Button6", "BitBtn1"}));
     goOn->click();
     QVERIFY(!goOn->isVisibleTo(&window));

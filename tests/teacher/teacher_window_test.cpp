@@ -853,6 +853,10 @@ void TeacherWindowTest::nextTestWithoutRestart() {
     button(w, "Button5")->click();
     QCOMPARE(enabledButtons(w), (QStringList{"BitBtn1"}));
     QVERIFY(next->isVisibleTo(&w) && next->isEnabled());
+    // Its caption whole, beside the board's button and the server's line.
+    QVERIFY(next->fontMetrics().horizontalAdvance(next->text()) <= next->width() - 6);
+    QVERIFY(!next->geometry().intersects(button(w, "boardButton")->geometry()));
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("syncLabel"))->geometry().right() < next->x());
 
     next->click();
     QCOMPARE(enabledButtons(w), (QStringList{"Button6", "BitBtn1"}));
