@@ -36,6 +36,7 @@ install(FILES
     ${DAZI_SOURCE_DATA}/help.chm
     ${DAZI_PROGRAM_DIR}/wbhelp.txt
     ${DAZI_PROGRAM_DIR}/wbwords.txt
+    ${DAZI_PROGRAM_DIR}/pinyin.txt
     DESTINATION ${DAZI_SHIPPED_DIR})
 install(DIRECTORY ${DAZI_SOURCE_DATA}/qvsource ${DAZI_SOURCE_DATA}/pictures
         DESTINATION ${DAZI_SHIPPED_DIR})

@@ -43,6 +43,7 @@ dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/f
 required=(
     ./usr/bin/dazi ./usr/bin/dazi-classroom ./usr/bin/dazi-upload-results
     ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/wbwords.txt
+    ./usr/share/dazi/pinyin.txt
     ./usr/share/dazi/dazi.ini
     ./usr/share/dazi/help.chm ./usr/share/dazi/qvsource ./usr/share/dazi/pictures/logo.jpg
     ./usr/share/applications/dazi.desktop ./usr/share/metainfo/dazi.metainfo.xml
