@@ -28,8 +28,9 @@ QString resultsServerReason(const QString& driverText);
 // one transaction, each of them once however often it is sent.
 class ResultsServerLink {
   public:
-    // The layout of the server's tables this program writes.
-    static constexpr int kSchemaVersion = 1;
+    // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
+    // practice runs, assignments and class lists with the student machines' login.
+    static constexpr int kSchemaVersion = 2;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -37,8 +38,9 @@ class ResultsServerLink {
     ResultsServerLink& operator=(const ResultsServerLink&) = delete;
 
     // Connects and makes or migrates the tables; false, with message(), when the server cannot
-    // be reached or its tables are newer than this program.
-    bool connect(const QString& connection);
+    // be reached or its tables are newer than this program. A lower layout stops the migration
+    // there, as an earlier program left the server (for tests of the migration).
+    bool connect(const QString& connection, int layout = kSchemaVersion);
     bool isConnected() const { return connected_; }
     void disconnect();
 
@@ -51,7 +53,7 @@ class ResultsServerLink {
     QString connectionName() const { return name_; }
 
   private:
-    bool ensureSchema();
+    bool ensureSchema(int layout);
     bool prepare();
 
     QString name_;
