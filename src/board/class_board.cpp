@@ -191,6 +191,10 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
                            : QVariant(stateText(student));
         case UnreadLineColumn:
             return fromGbk(student.unreadLine);
+        case StudentNumberColumn:
+            // Numbers in their order, whether written with or without leading letters.
+            return sorting ? QVariant(results::classSortKey(student.listedNumber))
+                           : QVariant(student.listedNumber);
         default:
             return {};
     }
@@ -255,6 +259,8 @@ QVariant ClassBoardModel::headerData(int section, Qt::Orientation orientation, i
             return QStringLiteral("状态");
         case UnreadLineColumn:
             return QStringLiteral("无法识别的报告");
+        case StudentNumberColumn:
+            return QStringLiteral("学号");
         default:
             return {};
     }
@@ -272,6 +278,7 @@ void ClassBoardModel::setLive(bool live) {
 std::vector<BoardStudent> ClassBoardModel::listedRows() const {
     std::vector<BoardStudent> rows;
     std::vector<std::pair<QStringList, QStringList>> namesAndClasses;
+    std::vector<QStringList> numbers;
     QHash<QByteArray, std::size_t> rowOfKey;
     for (const results::ClassListEntry& entry : classList_) {
         const QByteArray key = results::classListKey(entry);
@@ -284,6 +291,10 @@ std::vector<BoardStudent> ClassBoardModel::listedRows() const {
             student.listing = BoardStudent::Listing::Listed;
             rows.push_back(std::move(student));
             namesAndClasses.emplace_back();
+            numbers.emplace_back();
+        }
+        if (!entry.studentNumber.isEmpty() && !numbers[*found].contains(entry.studentNumber)) {
+            numbers[*found] << entry.studentNumber;
         }
         auto& [names, classes] = namesAndClasses[*found];
         if (!names.contains(entry.name)) {
@@ -296,6 +307,7 @@ std::vector<BoardStudent> ClassBoardModel::listedRows() const {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i].listedName = namesAndClasses[i].first.join(u'、');
         rows[i].listedClass = namesAndClasses[i].second.join(u'、');
+        rows[i].listedNumber = numbers[i].join(u'、');
     }
     return rows;
 }
@@ -304,6 +316,9 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
     // Every report given so far has its row before the rows are matched with the list.
     flush();
     classList_ = entries;
+    hasStudentNumbers_ = std::any_of(
+        entries.begin(), entries.end(),
+        [](const results::ClassListEntry& entry) { return !entry.studentNumber.isEmpty(); });
     std::vector<BoardStudent> rows = listedRows();
     QHash<QByteArray, std::size_t> listedRow;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -320,6 +335,7 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
             student.listing = listing;
             student.listedName.clear();
             student.listedClass.clear();
+            student.listedNumber.clear();
             rows.push_back(std::move(student));
             continue;
         }
@@ -327,6 +343,7 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
         student.listing = BoardStudent::Listing::Listed;
         student.listedName = row.listedName;
         student.listedClass = row.listedClass;
+        student.listedNumber = row.listedNumber;
         row = std::move(student);
     }
     beginResetModel();

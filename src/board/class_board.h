@@ -28,6 +28,8 @@ struct BoardStudent : results::ReportTally {
     // the row: their names and classes are joined with "、").
     QString listedName;
     QString listedClass;
+    // The student's number (学号) as the list gives it, joined likewise; empty without one.
+    QString listedNumber;
 };
 
 // The student's name as the board shows it: from the figures, or the key without its blanks for a
@@ -86,6 +88,8 @@ class ClassBoardModel final : public QAbstractTableModel {
         ReportsColumn,
         StateColumn,
         UnreadLineColumn,
+        // Shown first where the class list has numbers (the panel moves it), hidden otherwise.
+        StudentNumberColumn,
         ColumnCount
     };
     enum Role {
@@ -135,6 +139,8 @@ class ClassBoardModel final : public QAbstractTableModel {
     // report), at every new test too, and the rows of students not on it are marked. An empty
     // list takes the list off the board; rows of absent students go with it.
     void setClassList(const std::vector<results::ClassListEntry>& entries);
+    // Whether any student of the class list has a number.
+    bool hasStudentNumbers() const { return hasStudentNumbers_; }
     const std::vector<results::ClassListEntry>& classList() const { return classList_; }
 
   public slots:
@@ -171,6 +177,7 @@ class ClassBoardModel final : public QAbstractTableModel {
     QHash<QByteArray, int> rowOfKey_;
     std::vector<Queued> queued_;
     std::vector<results::ClassListEntry> classList_;
+    bool hasStudentNumbers_ = false;
     ClassFigures figures_;
     bool ended_ = false;
     bool live_ = true;

@@ -516,6 +516,14 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
             histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + kHistogramLastMs);
         }
     };
+    // The student's number leads the row where the class list has numbers.
+    table_->horizontalHeader()->moveSection(
+        table_->horizontalHeader()->visualIndex(ClassBoardModel::StudentNumberColumn), 0);
+    const auto showNumbers = [this] {
+        table_->setColumnHidden(ClassBoardModel::StudentNumberColumn, !board_->hasStudentNumbers());
+    };
+    showNumbers();
+    connect(board_, &QAbstractItemModel::modelReset, this, showNumbers);
     connect(board_, &QAbstractItemModel::modelReset, this,
             [this] { fitTextColumns(0, board_->rowCount() - 1); });
     connect(board_, &QAbstractItemModel::rowsInserted, this,
@@ -530,7 +538,8 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
 
 void BoardPanel::fitTextColumns(int first, int last) {
     static constexpr int kColumns[] = {ClassBoardModel::NameColumn, ClassBoardModel::ClassColumn,
-                                       ClassBoardModel::StateColumn};
+                                       ClassBoardModel::StateColumn,
+                                       ClassBoardModel::StudentNumberColumn};
     QHeaderView* header = table_->horizontalHeader();
     const QFontMetrics metrics = table_->fontMetrics();
     // The cell's own margins and the focus frame, as the delegate draws them.
