@@ -11,6 +11,7 @@ QMutex settingsMutex;
 QString teacherHost = QString::fromLatin1(Settings::kDefaultTeacherHost);
 QString resultsServerSetting;
 QString room;
+int paceLimitSetting = Settings::kDefaultPaceLimit;
 }  // namespace
 
 void Settings::load(const QStringList& arguments, const QString& iniPath) {
@@ -36,6 +37,21 @@ void Settings::load(const QStringList& arguments, const QString& iniPath) {
     setTeacherHostName(name);
     setResultsServer(server);
     setRoomName(ini.value(QStringLiteral("RoomName")).toString().trimmed());
+    // A value that is no positive number keeps the default: a mistyped setting must not turn the
+    // check off or flag every student.
+    bool ok = false;
+    const int pace = ini.value(QStringLiteral("PaceLimit")).toString().trimmed().toInt(&ok);
+    setPaceLimit(ok && pace > 0 ? pace : kDefaultPaceLimit);
+}
+
+int Settings::paceLimit() {
+    QMutexLocker lock(&settingsMutex);
+    return paceLimitSetting;
+}
+
+void Settings::setPaceLimit(int hanziPerMinute) {
+    QMutexLocker lock(&settingsMutex);
+    paceLimitSetting = hanziPerMinute;
 }
 
 QString Settings::teacherHostName() {

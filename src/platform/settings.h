@@ -11,7 +11,8 @@ namespace dazi {
 // teacher machine (key TeacherHostName, for one run --teacher-host NAME), the school's results
 // server (key ResultsServer, for one run --results-server TEXT: a libpq connection string or a
 // service name, empty for none) and the name of the room a teacher console gives when a student
-// machine looks for it on the local network (key RoomName; empty: the students see its address).
+// machine looks for it on the local network (key RoomName; empty: the students see its address),
+// and the pace a report may show at most (key PaceLimit).
 class Settings {
   public:
     static constexpr const char* kDefaultTeacherHost = "teacher";
@@ -27,6 +28,12 @@ class Settings {
     static void setResultsServer(const QString& server);
     static QString roomName();
     static void setRoomName(const QString& name);
+
+    // On a teacher machine, the most Chinese characters a minute a student can type (key
+    // PaceLimit): a report that gains correct bytes faster is flagged.
+    static constexpr int kDefaultPaceLimit = 400;
+    static int paceLimit();
+    static void setPaceLimit(int hanziPerMinute);
 };
 
 }  // namespace dazi

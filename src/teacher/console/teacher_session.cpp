@@ -51,8 +51,15 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     roster_.restore();
     using Step = TeacherSitting::Step;
     // The record of a test begins with the sample the start counted and the servers hand out.
+    trust_.setLimits({.paceLimitHanziPerMinute = Settings::paceLimit()});
     connect(&sitting_, &TeacherSitting::stepChanged, &record_, [this](Step step) {
+        // A saved sample is the next test's: its fetches begin once the servers listen, which a
+        // start that could not open every port may already have made them do.
+        if (step == Step::Saved) {
+            trust_.forget();
+        }
         if (step == Step::Started) {
+            trust_.setSample(sitting_.startedSample());
             record_.testStartedNow(sitting_.startedSample(), Settings::teacherHostName());
             // Once the start is over and the console shows the log, which then takes its lines.
             QMetaObject::invokeMethod(this, &TeacherSession::startAnswering, Qt::QueuedConnection);
@@ -65,6 +72,14 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     // Every answered report of a student, whether its score file could be written or not; a line
     // whose key names no file is nobody's (the room check's probe) and stays off the board.
     TeacherServers* servers = sitting_.servers();
+    connect(servers, &TeacherServers::sampleFetched, this,
+            [this](const QByteArray& signInLine, const ExchangeOrigin& origin) {
+                trust_.sampleFetched(signInLine, origin.peer, origin.atMs);
+            });
+    connect(servers, &TeacherServers::reportArrived, this,
+            [this](const QByteArray& line, const ExchangeOrigin& origin) {
+                arrivingNote_ = trust_.reportArrived(line, origin.peer, origin.atMs);
+            });
     connect(servers, &TeacherServers::reportStored, this, &TeacherSession::recordReport);
     connect(servers, &TeacherServers::storeFailed, this,
             [this](const QByteArray& line) { recordReport(line); });
@@ -101,7 +116,8 @@ void TeacherSession::recordReport(const QByteArray& line) {
         cutOnce_ = true;
         emit longLineCut(line.size());
     }
-    record_.reportReceivedNow(recorded);
+    record_.reportReceivedNow(recorded, arrivingNote_);
+    arrivingNote_ = {};
 }
 
 QString TeacherSession::otherConsoleNotice(const QString& name, const QHostAddress& address,

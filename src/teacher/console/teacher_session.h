@@ -13,6 +13,7 @@
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/history/result_history.h"
 #include "teacher/roster/class_roster.h"
+#include "teacher/trust/report_checks.h"
 
 namespace dazi::teacher {
 
@@ -52,6 +53,8 @@ class TeacherSession final : public QObject {
     ClassRecord& record() { return record_; }
     // The class list on the board, kept for the next start.
     ClassRoster& roster() { return roster_; }
+    // The checks every answered report goes through before the board and the history take it.
+    TrustLedger& trust() { return trust_; }
 
     // How far the school's results server has what was stored here (Off without one). Set with
     // ResultsServer: every report kept goes into the outbox of the history file and is sent from
@@ -82,6 +85,9 @@ class TeacherSession final : public QObject {
     void startAnswering();
 
     bool cutOnce_ = false;
+    TrustLedger trust_;
+    // The checks' note of the report being handed over (reportArrived comes just before it).
+    results::TrustNote arrivingNote_;
     board::ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};
