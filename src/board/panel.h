@@ -82,6 +82,10 @@ class BoardPanel final : public QWidget {
     // How wide the panel must be to show every column of the table whole.
     int widthForAllColumns() const;
 
+    // "只看可疑": only the students a check flagged are shown.
+    void setSuspiciousOnly(bool only);
+    bool suspiciousOnly() const { return suspiciousOnly_; }
+
     void exportCsv(bool gbk);
     void exportXlsx();
     void exportPdf();
@@ -93,6 +97,8 @@ class BoardPanel final : public QWidget {
   private:
     void showFigures();
     QString exportName(const QString& suffix) const;
+    // Hides the rows of the unflagged students while only the suspicious are shown.
+    void applySuspiciousFilter();
 
     ClassBoardModel* board_;
     BoardSortModel* sorted_;
@@ -105,6 +111,7 @@ class BoardPanel final : public QWidget {
     QTimer histogramTimer_;
     QElapsedTimer histogramShown_;
     QString title_;
+    bool suspiciousOnly_ = false;
 };
 
 }  // namespace dazi::board
