@@ -671,7 +671,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     if (const QString machine = forwardingMachine(); !machine.isEmpty()) {
         QString error;
         if (!school::outbox::putReport(db, machine, *pendingTest_, currentTest_,
-                                       reportId.toLongLong(), line, received, afterEnd, &error)) {
+                                       reportId.toLongLong(), line, received, afterEnd, &error,
+                                       trust)) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             fail(what, error);
             return Outcome::Failed;
