@@ -36,13 +36,19 @@ install(FILES
     ${DAZI_SOURCE_DATA}/help.chm
     ${DAZI_PROGRAM_DIR}/wbhelp.txt
     ${DAZI_PROGRAM_DIR}/wbwords.txt
+    ${DAZI_PROGRAM_DIR}/pinyin.txt
     DESTINATION ${DAZI_SHIPPED_DIR})
 install(DIRECTORY ${DAZI_SOURCE_DATA}/qvsource ${DAZI_SOURCE_DATA}/pictures
         DESTINATION ${DAZI_SHIPPED_DIR})
 
 install(FILES ${DAZI_SOURCE_DATA}/desktop/dazi.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${DAZI_SOURCE_DATA}/desktop/dazi.metainfo.xml
+# The metainfo and the manual pages carry the version and the day it was made from the build
+# (@PROJECT_VERSION@, @DAZI_RELEASE_DATE@ in their sources).
+set(DAZI_GENERATED_DOCS ${CMAKE_BINARY_DIR}/install-docs)
+configure_file(${DAZI_SOURCE_DATA}/desktop/dazi.metainfo.xml
+               ${DAZI_GENERATED_DOCS}/dazi.metainfo.xml @ONLY)
+install(FILES ${DAZI_GENERATED_DOCS}/dazi.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${DAZI_SOURCE_DATA}/icons/dazi.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -55,16 +61,22 @@ endforeach()
 # Manual pages and the Debian changelog are installed compressed, as Debian expects; -n keeps
 # the result the same from one build to the next.
 find_program(DAZI_GZIP gzip REQUIRED)
-set(DAZI_GENERATED_DOCS ${CMAKE_BINARY_DIR}/install-docs)
 set(compressed)
 foreach(page dazi.1 dazi-classroom.1 dazi-upload-results.1)
+    configure_file(${DAZI_SOURCE_DATA}/man/${page} ${DAZI_GENERATED_DOCS}/${page} @ONLY)
     add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/${page}.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${DAZI_GENERATED_DOCS}
-        COMMAND ${DAZI_GZIP} -9nc ${DAZI_SOURCE_DATA}/man/${page} > ${DAZI_GENERATED_DOCS}/${page}.gz
-        DEPENDS ${DAZI_SOURCE_DATA}/man/${page})
+        COMMAND ${DAZI_GZIP} -9nc ${DAZI_GENERATED_DOCS}/${page} > ${DAZI_GENERATED_DOCS}/${page}.gz
+        DEPENDS ${DAZI_GENERATED_DOCS}/${page})
     list(APPEND compressed ${DAZI_GENERATED_DOCS}/${page}.gz)
     install(FILES ${DAZI_GENERATED_DOCS}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+# The changelog's newest entry is the package's version: a release that changes the version
+# adds its entry (lintian and apt read the version from there too).
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^dazi \\(${PROJECT_VERSION}-1\\)")
+    message(FATAL_ERROR "The newest entry of cmake/debian/changelog.in (${changelog_head}) is not "
+                        "version ${PROJECT_VERSION}-1 of CMakeLists.txt: add the release's entry.")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${DAZI_GENERATED_DOCS}/changelog
                @ONLY)
 add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/changelog.Debian.gz
@@ -73,7 +85,10 @@ add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/changelog.Debian.gz
     DEPENDS ${DAZI_GENERATED_DOCS}/changelog)
 list(APPEND compressed ${DAZI_GENERATED_DOCS}/changelog.Debian.gz)
 add_custom_target(install_docs ALL DEPENDS ${compressed})
+# The README is the project's page the about window opens; the licence's text is Debian's own
+# /usr/share/common-licenses/GPL-3, which the copyright file names.
 install(FILES ${DAZI_GENERATED_DOCS}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+              ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: bash scripts/package.sh (cpack -G DEB in the build folder).
@@ -101,9 +116,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries: Qt's platform plugins (without them no window opens) and Qt's Chinese
-# translations (the standard buttons and file dialogs); and libzip, which the board reads class
-# lists' workbooks with.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libzip4")
+# translations (the standard buttons and file dialogs); libzip, which the board reads class
+# lists' workbooks with; and Qt SQL's drivers, which are plugins the linker does not see: SQLite
+# for the practice and result histories, PostgreSQL for the school's results server. Qt SQL
+# itself only recommends one driver of several, and the PostgreSQL one alone would satisfy that:
+# the SQLite one is named for itself.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-translations-l10n, libzip4, libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-noto-cjk | fonts-wqy-zenhei, xchm, fcitx5, fcitx5-chinese-addons, fcitx5-frontend-qt6")
 set(CPACK_STRIP_FILES ON)

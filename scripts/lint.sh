@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
+# Every source file starts with the licence's SPDX line (scripts/add-spdx.sh adds it). Off until
+# the line has been added to the whole tree in one go: set check_spdx=1 then.
+check_spdx=0
+if ((check_spdx)) || [ "${DAZI_LINT_SPDX:-0}" = 1 ]; then
+    echo "== SPDX lines"
+    scripts/add-spdx.sh --check
+fi
+
 echo "== clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 

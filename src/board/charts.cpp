@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QValueAxis>
+#include <algorithm>
+#include <numeric>
 
 #include "board/export.h"
 #include "board/speed_histogram.h"
@@ -127,31 +129,49 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
     // One line per student; the columns are those of the exports without the unread line.
     const QStringList captions = exportCaptions();
     const int columns = 9;
-    const int columnWidth = width / columns;
-    const QFont cellFont = sheetFont(8);
-    painter.setFont(cellFont);
-    const int rowHeight = painter.fontMetrics().height() + 4;
-    auto row = [&](const QStringList& fields, bool bold) {
-        if (y + rowHeight > page.height()) {
-            writer.newPage();
-            y = 0;
-        }
-        painter.setFont(bold ? sheetFont(8, true) : cellFont);
-        for (int c = 0; c < columns; ++c) {
-            painter.drawText(
-                QRect(c * columnWidth, y, columnWidth - 4, rowHeight),
-                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                painter.fontMetrics().elidedText(fields.value(c), Qt::ElideRight, columnWidth - 4));
-        }
-        y += rowHeight;
-    };
-    row(captions, true);
+    QList<QStringList> rows;
+    rows.append(captions);
     for (const BoardStudent& student : exportOrder(students)) {
         QStringList fields = exportFields(student);
         if (!student.unreadLine.isEmpty()) {
             fields[8] = QStringLiteral("无法识别：") + fields[9];
         }
-        row(fields, false);
+        rows.append(fields);
+    }
+    const QFont cellFont = sheetFont(8);
+    painter.setFont(sheetFont(8, true));
+    const QList<int> widths = classSheetColumnWidths(painter.fontMetrics(), rows, columns, width);
+    painter.setFont(cellFont);
+    const int lineHeight = painter.fontMetrics().height();
+    constexpr int kGap = 4;
+    auto row = [&](const QStringList& fields, bool bold) {
+        painter.setFont(bold ? sheetFont(8, true) : cellFont);
+        // A text wider than its column wraps within it: nothing is cut off.
+        int height = lineHeight;
+        for (int c = 0; c < columns; ++c) {
+            const QRect box =
+                painter.boundingRect(QRect(0, 0, widths[c] - kGap, page.height()),
+                                     Qt::AlignLeft | Qt::TextWrapAnywhere, fields.value(c));
+            height = std::max(height, box.height());
+        }
+        height += 4;
+        if (y + height > page.height()) {
+            writer.newPage();
+            y = 0;
+        }
+        int x = 0;
+        for (int c = 0; c < columns; ++c) {
+            painter.drawText(QRect(x, y, widths[c] - kGap, height),
+                             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWrapAnywhere,
+                             fields.value(c));
+            x += widths[c];
+        }
+        y += height;
+    };
+    bool first = true;
+    for (const QStringList& fields : rows) {
+        row(fields, first);
+        first = false;
     }
     if (!painter.end()) {
         const QString message = file.fail(QStringLiteral("无法写入 PDF 文件"));
@@ -161,6 +181,43 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
         return false;
     }
     return file.commit(error);
+}
+
+QList<int> classSheetColumnWidths(const QFontMetrics& metrics, const QList<QStringList>& rows,
+                                  int columns, int width) {
+    constexpr int kGap = 4;
+    QList<int> needed(columns, 0);
+    for (const QStringList& fields : rows) {
+        for (int c = 0; c < columns; ++c) {
+            needed[c] = std::max(needed[c], metrics.horizontalAdvance(fields.value(c)) + kGap + 2);
+        }
+    }
+    const int total = std::accumulate(needed.begin(), needed.end(), 0);
+    QList<int> widths = needed;
+    if (total <= width) {
+        // Room to spare goes to every column alike.
+        const int extra = (width - total) / columns;
+        for (int& w : widths) {
+            w += extra;
+        }
+        return widths;
+    }
+    // Too wide: the columns that need more than an even share give up the difference, each in
+    // proportion, and their text wraps.
+    const int share = width / columns;
+    int narrow = 0;
+    int wide = 0;
+    for (const int w : needed) {
+        (w <= share ? narrow : wide) += w;
+    }
+    const int room = std::max(width - narrow, 0);
+    for (int& w : widths) {
+        if (w > share) {
+            w = std::max(share,
+                         static_cast<int>(static_cast<qint64>(w) * room / std::max(wide, 1)));
+        }
+    }
+    return widths;
 }
 
 }  // namespace dazi::board

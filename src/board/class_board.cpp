@@ -4,6 +4,7 @@
 
 #include "platform/gbk.h"
 #include "protocol/score_report_line.h"
+#include "results/class_order.h"
 
 namespace dazi::board {
 
@@ -179,7 +180,9 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
             // A student none of whose reports could be read is named by the key.
             return studentName(student);
         case ClassColumn:
-            return studentClass(student);
+            // By grade and class number, as a school reads its classes.
+            return sorting ? QVariant(results::classSortKey(studentClass(student)))
+                           : QVariant(studentClass(student));
         case CorrectBytesColumn:
             return number(&results::ReportFigures::correctBytes);
         case SecondsColumn:
@@ -241,6 +244,10 @@ std::optional<bool> ClassBoardModel::sortsBefore(int leftRow, int rightRow, int 
             };
             return rank(left) < rank(right);
         }
+        case ClassColumn:
+            // By grade and class number, as a school reads its classes.
+            return results::classSortKey(studentClass(left)) <
+                   results::classSortKey(studentClass(right));
         default:
             return std::nullopt;
     }

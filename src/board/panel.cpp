@@ -523,6 +523,11 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
             histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + kHistogramLastMs);
         }
     };
+    connect(board_, &QAbstractItemModel::modelReset, this,
+            [this] { fitTextColumns(0, board_->rowCount() - 1); });
+    connect(board_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitTextColumns(first, last); });
+    fitTextColumns(0, board_->rowCount() - 1);
     connect(board_, &ClassBoardModel::figuresChanged, this, &BoardPanel::showFigures);
     connect(board_, &ClassBoardModel::figuresChanged, this, histogramLater);
     connect(board_, &ClassBoardModel::refreshed, this, histogramLater);
@@ -561,6 +566,33 @@ void BoardPanel::applySuspiciousFilter() {
         const bool flagged = sorted_->index(row, 0).data(ClassBoardModel::SuspiciousRole).toBool();
         if (table_->isRowHidden(row) == flagged) {
             table_->setRowHidden(row, !flagged);
+        }
+    }
+}
+
+void BoardPanel::fitTextColumns(int first, int last) {
+    static constexpr int kColumns[] = {ClassBoardModel::NameColumn, ClassBoardModel::ClassColumn,
+                                       ClassBoardModel::StateColumn, ClassBoardModel::TrustColumn};
+    QHeaderView* header = table_->horizontalHeader();
+    const QFontMetrics metrics = table_->fontMetrics();
+    // The cell's own margins and the focus frame, as the delegate draws them.
+    const int padding =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 8;
+    for (const int column : kColumns) {
+        int widest = header->sectionSize(column);
+        if (column == ClassBoardModel::StateColumn && first <= last) {
+            // Every state a row can take, so that a change of state never cuts the column.
+            static const QString kLongest =
+                stateText(BoardStudent::State::Silent) + QStringLiteral("（名单外）");
+            widest = std::max(widest, metrics.horizontalAdvance(kLongest) + padding);
+        } else {
+            for (int row = std::max(first, 0); row <= last && row < board_->rowCount(); ++row) {
+                const QString text = board_->index(row, column).data().toString();
+                widest = std::max(widest, metrics.horizontalAdvance(text) + padding);
+            }
+        }
+        if (widest > header->sectionSize(column)) {
+            header->resizeSection(column, widest);
         }
     }
 }

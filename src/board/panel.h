@@ -96,6 +96,9 @@ class BoardPanel final : public QWidget {
 
   private:
     void showFigures();
+    // Widens the columns of text (name, class, state) to the widest text of the board's rows
+    // first..last, so that no name or state is cut off; columns only grow.
+    void fitTextColumns(int first, int last);
     QString exportName(const QString& suffix) const;
     // Hides the rows of the unflagged students while only the suspicious are shown.
     void applySuspiciousFilter();

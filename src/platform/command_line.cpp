@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-namespace dazi {
+#include "platform/program_version.h"
 
-#ifndef DAZI_VERSION
-#define DAZI_VERSION "0"
-#endif
+namespace dazi {
 
 QString helpText() {
     return QStringLiteral(
@@ -29,7 +27,8 @@ QString helpText() {
 }
 
 QString versionText() {
-    return QStringLiteral("dazi（打字）%1\n").arg(QStringLiteral(DAZI_VERSION));
+    return QStringLiteral("dazi（打字）%1\n许可证：%2（GNU 通用公共许可证第 3 版或更新版本）\n")
+        .arg(programVersion(), programLicence());
 }
 
 namespace {

@@ -17,6 +17,8 @@ inline constexpr char kPracticeText[] = "yangwen.txt";
 // The Wubi code table of the hints, and the words the weak-character drill is made from.
 inline constexpr char kHintTable[] = "wbhelp.txt";
 inline constexpr char kDrillWords[] = "wbwords.txt";
+// The pinyin of the common characters and words, for the course's pinyin lessons.
+inline constexpr char kPinyinTable[] = "pinyin.txt";
 // The user's practice history (SQLite).
 inline constexpr char kPracticeHistory[] = "practice.sqlite";
 // The settings (the teacher's computer name), only ever added by a lay-out, never replaced.
@@ -36,6 +38,9 @@ inline constexpr char kCjBat[] = "cj.bat";
 inline constexpr char kResultFolder[] = "qv30cj";
 inline constexpr char kScoreFolder[] = "qv30cj/cj";
 inline constexpr char kResultHistory[] = "qv30cj/results.sqlite";
+// The teacher machine's own identity for the school's results server, made once beside the
+// history: every teacher machine of a school has the same computer name.
+inline constexpr char kMachineId[] = "qv30cj/machine-id";
 
 // The student's sign-in record and the sample as received from the teacher.
 inline constexpr char kSignInRecord[] = "denglu.txt";

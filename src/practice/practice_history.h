@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QString>
 
+#include "practice/course_lessons.h"
+
 namespace dazi {
 
 // One character of a sample line that was typed wrong: the sample's character (one or two GBK
@@ -60,6 +62,15 @@ struct WeakCharacter {
     bool operator==(const WeakCharacter&) const = default;
 };
 
+// One attempt at a lesson of the course, as the history keeps it.
+struct CourseAttemptRecord {
+    qint64 id = 0;
+    QString lesson;     // the lesson's id
+    QDateTime started;  // UTC
+    CourseFigures figures;
+    bool passed = false;
+};
+
 // The practice history of the user: an SQLite database file in the program folder, which is the
 // user's own. Every run is one row; each wrong character of a completed line is a row of its own,
 // replaced when the line is completed again with other text. Every write is one transaction, in
@@ -75,8 +86,8 @@ class PracticeHistory {
   public:
     // The layout of the tables this code writes, kept in the database's user_version. Layout 1
     // had the runs and the mistakes; 2 adds the count of each character typed wrong and the
-    // indexes the record reads by.
-    static constexpr int kSchemaVersion = 2;
+    // indexes the record reads by; 3 the course's attempts and its figures per key.
+    static constexpr int kSchemaVersion = 3;
 
     explicit PracticeHistory(QString path);
     ~PracticeHistory();
@@ -126,8 +137,17 @@ class PracticeHistory {
     // The characters typed wrong, the most often first; ties go to the one missed in the later
     // run, then to the lower bytes. At most limit of them (all when limit is negative).
     QList<WeakCharacter> weakCharacters(int limit = -1);
-    // Deletes every run and mistake.
+    // Deletes every run and mistake. The course's progress stays: lessons passed are not taken
+    // back by clearing the practice.
     bool clear();
+
+    // An attempt at a lesson of the course and what it adds to the figures of its keys, in one
+    // transaction.
+    bool recordCourseAttempt(const CourseAttemptRecord& attempt, const KeyStats& keys);
+    // Every attempt, the oldest first.
+    QList<CourseAttemptRecord> courseAttempts();
+    // The figures of every key the course has seen typed.
+    KeyStats courseKeyStats();
 
   private:
     bool fail(const QString& what, const QSqlError& error);

@@ -18,6 +18,7 @@
 #include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/program_files.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/text_lines.h"
 #include "practice/practice_text.h"
@@ -97,7 +98,8 @@ TForm8::TForm8(PracticeSession& session, QWidget* parent) : QWidget(parent), ses
     makeStrip(this, QRect(36, 153, 3, 203));
     makeStrip(this, QRect(625, 153, 3, 203));
 
-    makeLabel(this, "Label3", QRect(8, 6, 200, 26), QStringLiteral("打字测试(QV)3.0"),
+    makeLabel(this, "Label3", QRect(8, 6, 200, 26),
+              QStringLiteral("打字测试(QV)") + programVersion(),
               windowsFont(QStringLiteral("楷体_GB2312"), 19, true, true), kMaroon);
     makeLabel(this, "Label10", QRect(226, 40, 220, 64), QStringLiteral("打字练习"),
               windowsFont(QStringLiteral("楷体_GB2312"), 48, true, true), Qt::blue);

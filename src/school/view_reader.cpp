@@ -5,10 +5,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "results/class_order.h"
 #include "school/server_link.h"
 
 namespace dazi::school {
@@ -269,6 +271,8 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                 while (query.next()) {
                     answer.classes.append(query.value(0).toString());
                 }
+                // By grade and class number, not by the server's collation.
+                std::sort(answer.classes.begin(), answer.classes.end(), results::classNameBefore);
             }
             return;
         case SchoolResults::Class:

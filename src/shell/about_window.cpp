@@ -1,34 +1,46 @@
 #include "shell/about_window.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QUrl>
 
 #include "platform/desktop.h"
 #include "platform/fonts.h"
 #include "platform/pictures.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 
 namespace dazi {
 
-const QString AboutInfo::maker() {
-    return QStringLiteral("竹影教学软件坊");
+QString AboutInfo::title() {
+    return QStringLiteral(" 打字测试(QV) ") + programVersion() + QStringLiteral("   ");
 }
-const QString AboutInfo::author() {
-    return QStringLiteral("作者：课堂打字开发组");
+QString AboutInfo::name() {
+    return QStringLiteral("打字（dazi）");
 }
-const QString AboutInfo::town() {
-    return QStringLiteral("示例镇");
+QString AboutInfo::version() {
+    return QStringLiteral("版本：") + programVersion();
 }
-const QString AboutInfo::webAddress() {
-    return QStringLiteral("https://dazi.example.org/");
+QString AboutInfo::licence() {
+    return QStringLiteral("许可证：") + programLicence();
 }
-const QString AboutInfo::mailAddress() {
-    return QStringLiteral("dazi@example.org");
+QString AboutInfo::maker() {
+    return QStringLiteral("dazi 开发者");
 }
-const QString AboutInfo::rights() {
-    return QStringLiteral("版权所有，保留一切权利。制作于2026年12月");
+QString AboutInfo::projectPage() {
+    return dazi::projectPage(QCoreApplication::applicationDirPath());
+}
+QString AboutInfo::projectPageUrl() {
+    return QUrl::fromLocalFile(projectPage()).toString();
+}
+QString AboutInfo::rights() {
+    const QDate made = programReleaseDate();
+    return QStringLiteral("自由软件，不提供任何担保。制作于%1年%2月")
+        .arg(made.year())
+        .arg(made.month());
 }
 
 namespace {
@@ -58,7 +70,7 @@ TForm6::TForm6(QWidget* parent) : QWidget(parent) {
     palette.setColor(QPalette::Window, QColor(160, 160, 164));
     setPalette(palette);
 
-    makeText(this, "Label9", QPoint(47, 27), QStringLiteral(" 打字测试(QV) 3.0   "), Qt::magenta,
+    makeText(this, "Label9", QPoint(47, 27), AboutInfo::title(), Qt::magenta,
              windowsFont(QStringLiteral("仿宋_GB2312"), 24));
 
     Image1 = new QLabel(this);
@@ -70,13 +82,22 @@ TForm6::TForm6(QWidget* parent) : QWidget(parent) {
     Image1->installEventFilter(this);
 
     const QFont small = windowsFont(QStringLiteral("MS Sans Serif"), 12);
-    // Beside the logo the maker, the author, the town and the mail address; below it the web
-    // address and the rights line.
-    makeText(this, "Label2", QPoint(140, 72), AboutInfo::maker(), Qt::blue, small);
-    makeText(this, "Label3", QPoint(140, 88), AboutInfo::author(), Qt::blue, small);
-    makeText(this, "Label4", QPoint(140, 104), AboutInfo::town(), Qt::blue, small);
-    makeText(this, "Label6", QPoint(140, 120), AboutInfo::mailAddress(), Qt::blue, small);
-    makeText(this, "Label5", QPoint(64, 142), AboutInfo::webAddress(), Qt::blue, small);
+    // Beside the logo the program, its version, its licence and its makers; below it the
+    // project's page (which the logo opens too) and the rights line.
+    makeText(this, "Label2", QPoint(140, 72), AboutInfo::name(), Qt::blue, small);
+    makeText(this, "Label3", QPoint(140, 88), AboutInfo::version(), Qt::blue, small);
+    makeText(this, "Label4", QPoint(140, 104), AboutInfo::licence(), Qt::blue, small);
+    makeText(this, "Label6", QPoint(140, 120), AboutInfo::maker(), Qt::blue, small);
+    // A build tree's README may lie deep: the path is shortened in its middle to the card's
+    // width, and shown whole in the tool-tip.
+    const QString page = AboutInfo::projectPage();
+    Label5 = makeText(this, "Label5", QPoint(40, 142), page, Qt::blue, small);
+    const int pageWidth = 332 - 8 - 40;
+    Label5->setText(Label5->fontMetrics().elidedText(page, Qt::ElideMiddle, pageWidth));
+    Label5->adjustSize();
+    Label5->setToolTip(page);
+    Label5->setCursor(Qt::PointingHandCursor);
+    Label5->installEventFilter(this);
     makeText(this, "Label7", QPoint(40, 162), AboutInfo::rights(), Qt::red, small);
 
     Label8 = makeText(this, "Label8", QPoint(331, 4), QStringLiteral("×"), Qt::red,
@@ -111,7 +132,7 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
                 Label8Click();
                 return true;
             }
-            if (watched == Image1) {
+            if (watched == Image1 || watched == Label5) {
                 Image1Click();
                 return true;
             }
@@ -126,7 +147,7 @@ void TForm6::Label8Click() {
 }
 
 void TForm6::Image1Click() {
-    services().desktop->open(AboutInfo::webAddress());
+    services().desktop->open(AboutInfo::projectPageUrl());
 }
 
 }  // namespace dazi

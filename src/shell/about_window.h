@@ -6,14 +6,18 @@ class QLabel;
 
 namespace dazi {
 
-// The about values: ours to configure, naming no real maker.
+// What the about window states: the program, its version and licence, its makers and where its
+// description lies. Nothing here names a real person, company or place.
 struct AboutInfo {
-    static const QString maker();
-    static const QString author();
-    static const QString town();
-    static const QString webAddress();
-    static const QString mailAddress();
-    static const QString rights();
+    static QString title();    // the program's name and version, in the window's head line
+    static QString name();     // the program's name
+    static QString version();  // "版本：" and the build's version
+    static QString licence();  // "许可证：" and the SPDX name of the licence
+    static QString maker();    // who makes it
+    // The project's page: the README installed with the program (in a build tree the sources').
+    static QString projectPage();
+    static QString projectPageUrl();
+    static QString rights();  // the rights line, with the month the version was made
 };
 
 // The about window: borderless, with the logo that opens the maker's web page.
@@ -37,6 +41,7 @@ class TForm6 : public QWidget {
   private:
     QLabel* Label8;
     QLabel* Image1;
+    QLabel* Label5;
 };
 
 }  // namespace dazi

@@ -19,6 +19,7 @@
 #include "platform/pictures.h"
 #include "platform/program_end.h"
 #include "platform/program_files.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 
 namespace dazi {
@@ -71,7 +72,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     makeLabel(client, "Label1", QRect(64, 40, 400, 56), QStringLiteral("打字测试（QV）"),
               windowsFont(QStringLiteral("楷体_GB2312"), 56, true, true), Qt::blue);
-    makeLabel(client, "Label5", QRect(448, 78, 83, 37), QStringLiteral("v3.0"),
+    makeLabel(client, "Label5", QRect(448, 78, 83, 37), QStringLiteral("v") + programVersion(),
               windowsFont(QStringLiteral("MS Sans Serif"), 32, true, true), Qt::magenta);
 
     auto* strip = new QLabel(client);

@@ -8,6 +8,8 @@
 #include "platform/dialogs.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "practice/course_session.h"
+#include "practice/course_window.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_session.h"
 #include "practice/practice_window.h"
@@ -120,6 +122,15 @@ PracticeSession& RoleWindows::practiceSession() {
     return *practiceSession_;
 }
 
+CourseSession& RoleWindows::courseSession() {
+    if (!courseSession_) {
+        PracticeSession& practice = practiceSession();
+        courseSession_ =
+            std::make_unique<CourseSession>(practice.history(), practice.historyWriter());
+    }
+    return *courseSession_;
+}
+
 TForm2* RoleWindows::sittingWindow() {
     if (!form2_) {
         form2_ = std::make_unique<TForm2>(studentSession());
@@ -142,6 +153,14 @@ TForm4* RoleWindows::textChoiceWindow() {
                 record = new PracticeRecordWindow(practiceSession(), choice);
             }
             bringUp(record);
+        });
+        // The course too: a window of its own beside the text choice, which stays.
+        QObject::connect(choice, &TForm4::courseRequested, choice, [this, choice] {
+            auto* course = choice->findChild<CourseWindow*>();
+            if (!course) {
+                course = new CourseWindow(courseSession(), choice);
+            }
+            bringUp(course);
         });
         QObject::connect(choice, &TForm4::backRequested, choice,
                          [this] { context_.showMainWindow(); });

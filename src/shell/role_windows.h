@@ -15,6 +15,7 @@ class NoticeListener;
 }
 
 class PracticeSession;
+class CourseSession;
 class StudentSession;
 namespace teacher {
 class TeacherSession;
@@ -43,6 +44,8 @@ class RoleWindows final : public Roles {
 
     StudentSession& studentSession();
     PracticeSession& practiceSession();
+    // The course, on the practice's history; made when first asked for.
+    CourseSession& courseSession();
 
     TForm5* signInWindow();
     TForm2* sittingWindow();
@@ -71,6 +74,7 @@ class RoleWindows final : public Roles {
     // Before the windows: they go first.
     std::unique_ptr<StudentSession> studentSession_;
     std::unique_ptr<PracticeSession> practiceSession_;
+    std::unique_ptr<CourseSession> courseSession_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;

@@ -6,6 +6,7 @@
 #include "platform/activation.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/speaker.h"
 #include "typing/typing_page.h"
@@ -62,7 +63,7 @@ void beep() {
 TForm2::TForm2(StudentSession& session, QWidget* parent)
     : QWidget(parent), session_(session), sitting_(&session.sitting()) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("打字测试（QV）3.0  "));
+    setWindowTitle(QStringLiteral("打字测试（QV）") + programVersion() + QStringLiteral("  "));
     setMinimumSize(800, 540);
     setWindowState(Qt::WindowMaximized);
     page_ = new TypingPage(this, testPageLayout(), &session_.page());

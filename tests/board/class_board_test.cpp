@@ -306,8 +306,9 @@ void ClassBoardTest::sortsByEveryColumn() {
              QStringLiteral("甲,乙,丙,丁"));
     QCOMPARE(firstNames(ClassBoardModel::ReportsColumn, Qt::DescendingOrder).left(1),
              QStringLiteral("丙"));
+    // Classes by their number: 一班, 二班, 三班; the unread line has none.
     QCOMPARE(firstNames(ClassBoardModel::ClassColumn, Qt::AscendingOrder),
-             QStringLiteral("丁,丙,甲,乙"));
+             QStringLiteral("丁,丙,乙,甲"));
 
     // The quick comparison of rows orders them as their sort values do.
     for (int column = 0; column < ClassBoardModel::ColumnCount; ++column) {

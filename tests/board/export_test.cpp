@@ -279,6 +279,18 @@ void ResultExportTest::pdfReadsBack() {
         QVERIFY2(text.contains(QString::fromUtf8(name)), name);
     }
     QVERIFY(text.contains(QStringLiteral("速度分布")));
+    // No field is cut short: every student's whole line of the sheet is in it, the date and time
+    // of the last report and a state with its note included.
+    QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
+    const QString flat = text.simplified().remove(u' ');
+    for (const BoardStudent& student : board_.students()) {
+        const QStringList fields = exportFields(student);
+        for (int c = 0; c < 9; ++c) {
+            QString field = fields.value(c);
+            field.remove(u' ');
+            QVERIFY2(flat.contains(field), qPrintable(field + QStringLiteral(" in ") + text));
+        }
+    }
 }
 
 // With a class list, every export lists the students who never reported, last, as "未到", and

@@ -14,16 +14,24 @@ cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpac
     { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb="$(ls "$work"/out/dazi_*.deb)"
 echo "== $(basename "$deb")"
+# The build's version (the project's VERSION), which the package, its file name, the metainfo
+# and the manual pages all carry.
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")"
+[ -n "$version" ] || fail "no version in $build_dir/CPackConfig.cmake"
+[[ "$(basename "$deb")" == "dazi_${version}-1_"*.deb ]] || fail "file name $(basename "$deb")"
 
 echo "== control data"
 dpkg-deb --info "$deb" >"$work/info"
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = dazi ] || fail "Package"
 [ "$(field Section)" = education ] || fail "Section"
+[ "$(field Version)" = "${version}-1" ] || fail "Version $(field Version), not ${version}-1"
 depends="$(field Depends)"
 recommends="$(field Recommends)"
+# Qt SQL's drivers are plugins that no library check finds: SQLite for the histories, PostgreSQL
+# for the school's results server (the README says it comes with the program).
 for package in libqt6widgets6 libqt6network6 libqt6multimedia6 libjpeg62-turbo libc6 \
-    qt6-qpa-plugins qt6-translations-l10n libzip4; do
+    qt6-qpa-plugins qt6-translations-l10n libzip4 libqt6sql6-sqlite libqt6sql6-psql; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 for package in fonts-noto-cjk xchm fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6; do
@@ -35,6 +43,7 @@ dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/f
 required=(
     ./usr/bin/dazi ./usr/bin/dazi-classroom ./usr/bin/dazi-upload-results
     ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/wbwords.txt
+    ./usr/share/dazi/pinyin.txt
     ./usr/share/dazi/dazi.ini
     ./usr/share/dazi/help.chm ./usr/share/dazi/qvsource ./usr/share/dazi/pictures/logo.jpg
     ./usr/share/applications/dazi.desktop ./usr/share/metainfo/dazi.metainfo.xml
@@ -43,6 +52,7 @@ required=(
     ./usr/share/man/man1/dazi.1.gz ./usr/share/man/man1/dazi-classroom.1.gz
     ./usr/share/man/man1/dazi-upload-results.1.gz
     ./usr/share/doc/dazi/copyright ./usr/share/doc/dazi/changelog.Debian.gz
+    ./usr/share/doc/dazi/README.md
 )
 for file in "${required[@]}"; do
     grep -qx -- "$file" "$work/files" || fail "missing $file"
@@ -76,6 +86,37 @@ dpkg-deb --extract "$deb" "$work/root"
 if ! diff -u "$work/built" "$work/shipped"; then
     fail "the package's /usr/share/dazi differs from $program (- only built, + only shipped)"
 fi
+
+echo "== version and licence"
+metainfo="$work/root/usr/share/metainfo/dazi.metainfo.xml"
+grep -q "<release version=\"$version\" date=\"[0-9-]*\"/>" "$metainfo" ||
+    fail "the metainfo's release is not $version"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+    fail "the metainfo states no project_license"
+for page in dazi dazi-classroom dazi-upload-results; do
+    head="$(zcat "$work/root/usr/share/man/man1/$page.1.gz" | head -1)"
+    grep -qE "^\.TH [A-Z-]+ 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"dazi $version\"" <<<"$head" ||
+        fail "$page(1) is not of version $version: $head"
+done
+# The copyright file in Debian's machine-readable form, naming the licence that Debian ships.
+copyright="$work/root/usr/share/doc/dazi/copyright"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+    fail "copyright is not machine-readable"
+grep -qx 'License: GPL-3+' "$copyright" || fail "copyright names no GPL-3+"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright does not point to GPL-3"
+cmp -s "$work/root/usr/share/doc/dazi/README.md" "$source_dir/README.md" ||
+    fail "the installed README.md is not the sources'"
+# The manual page names every option that --help lists, every key the settings read, the
+# machine-wide settings file and the school's view.
+manual="$(zcat "$work/root/usr/share/man/man1/dazi.1.gz" | sed 's/\\-/-/g')"
+mapfile -t options < <("$work/root/usr/bin/dazi" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)
+[ "${#options[@]}" -ge 5 ] || fail "dazi --help lists too few options: ${options[*]}"
+mapfile -t keys < <(grep -ohE 'value\(QStringLiteral\("[A-Za-z]+"\)' "$source_dir"/src/platform/settings*.cpp |
+    sed -E 's/.*"([A-Za-z]+)".*/\1/' | sort -u)
+[ "${#keys[@]}" -ge 3 ] || fail "no settings keys found in src/platform/settings*.cpp"
+for name in "${options[@]}" "${keys[@]}" RoomKey /etc/dazi/dazi.ini 全校成绩; do
+    grep -qF -- "$name" <<<"$manual" || fail "dazi(1) does not mention $name"
+done
 
 echo "== validators"
 desktop-file-validate "$work/root/usr/share/applications/dazi.desktop" || fail "desktop-file-validate"

@@ -6,9 +6,11 @@
 #include <QListWidget>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -21,12 +23,14 @@
 
 #include "board/panel.h"
 #include "fakes.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 #include "postgres_server.h"
 #include "protocol/score_report_line.h"
 #include "school/forwarder.h"
 #include "school/outbox.h"
 #include "school/server_link.h"
+#include "school/teacher_machine.h"
 #include "school/view_reader.h"
 #include "school/view_window.h"
 #include "teacher/console/teacher_session.h"
@@ -163,6 +167,7 @@ class ResultsServerTest : public QObject {
     void teacherKilledWithRowsInTheOutboxSendsThemNextStart();
     void sessionSendsWhatItKeeps();
     void twoMachinesShowUpTogetherInTheSchoolView();
+    void machinesOfOneNameAreTwoRooms();
     void classViewFollowsOneClassAcrossMachines();
     void schoolViewWaitsForAnAwayServerWithoutFreezing();
     void oldResultsUploadOnceHoweverOften();
@@ -570,6 +575,63 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
     QVERIFY(window.testList()->currentItem()->text().contains(QStringLiteral("ROOM-A")));
     QTRY_COMPARE_WITH_TIMEOUT(window.panel()->title().contains(QStringLiteral("ROOM-A")), true,
                               kWait);
+}
+
+void ResultsServerTest::machinesOfOneNameAreTwoRooms() {
+    NEED_SERVER();
+    // Two teacher machines as a school sets them up: the same TeacherHostName (the one the
+    // students look for) and the same computer name, in two rooms; and a third with no RoomName.
+    const QString connection = server_.connectionString(databaseName_);
+    Settings::setResultsServer(connection);
+    Settings::setTeacherHostName(QStringLiteral("teacher"));
+    const QStringList roomNames = {QStringLiteral("三楼机房"), QStringLiteral("四楼机房"),
+                                   QString()};
+    QStringList machineIds;
+    for (int room = 0; room < roomNames.size(); ++room) {
+        test::TemporaryProgramFolder folder;
+        QVERIFY(folder.isValid());
+        Settings::setRoomName(roomNames[room]);
+        {
+            teacher::TeacherSession session;
+            session.record().testStarted(gbk("样文\r\n"), QStringLiteral("teacher"),
+                                         kStart.addSecs(room * 3600));
+            session.record().reportReceived(reportOf(room), kStart.addSecs(room * 3600 + 30));
+            QVERIFY(session.history().waitForWrites());
+            QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), room + 1, kWait);
+        }
+        // The identity is made once and kept: a second start is the same machine.
+        const auto id = readFile(folder.file(QStringLiteral("qv30cj/machine-id")));
+        QVERIFY(id);
+        machineIds.append(QString::fromLatin1(id->trimmed()));
+        QCOMPARE(
+            school::machineIdBeside(folder.file(QStringLiteral("qv30cj/results.sqlite")), true),
+            machineIds.last());
+    }
+    Settings::setResultsServer({});
+    Settings::setRoomName({});
+    QCOMPARE(QSet<QString>(machineIds.begin(), machineIds.end()).size(), 3);
+
+    school::SchoolResults school(connection);
+    QSignalSpy testsAnswered(&school, &school::SchoolResults::testsAnswered);
+    school.askTests();
+    QTRY_COMPARE_WITH_TIMEOUT(testsAnswered.size(), 1, kWait);
+    const auto tests = testsAnswered.last().first().value<QList<school::SchoolTest>>();
+    QCOMPARE(tests.size(), 3);
+    // Newest first.
+    QCOMPARE(tests[2].test.teacherHost, QStringLiteral("三楼机房"));
+    QCOMPARE(tests[1].test.teacherHost, QStringLiteral("四楼机房"));
+    QVERIFY2(tests[0].test.teacherHost.startsWith(QStringLiteral("teacher（")),
+             qPrintable(tests[0].test.teacherHost));
+    QStringList machines;
+    for (const school::SchoolTest& test : tests) {
+        QVERIFY2(test.machine != QSysInfo::machineHostName(), qPrintable(test.machine));
+        machines.append(test.machine);
+    }
+    QCOMPARE(QSet<QString>(machines.begin(), machines.end()).size(), 3);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM rooms"), databaseName_),
+             QStringLiteral("3"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM teacher_machines"), databaseName_),
+             QStringLiteral("3"));
 }
 
 void ResultsServerTest::classViewFollowsOneClassAcrossMachines() {

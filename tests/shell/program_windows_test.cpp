@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLockFile>
 #include <QMenu>
@@ -10,13 +11,17 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
 #include <functional>
 
 #include "fakes.h"
+#include "platform/program_version.h"
+#include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "shell/about_window.h"
 #include "shell/main_window.h"
 #include "student/sign_in_window.h"
+#include "student/sitting_window.h"
 #include "teacher/console/teacher_window.h"
 #include "temporary_program_folder.h"
 #include "test_program.h"
@@ -98,7 +103,13 @@ class ProgramWindowsTest : public QObject {
         windows.mainWindow()->N8Click();
         auto* logo = windows.aboutWindow()->findChild<QLabel*>(QStringLiteral("Image1"));
         QTest::mouseClick(logo, Qt::LeftButton);
-        QCOMPARE(folder_->fakes.desktop.opened, QStringList{AboutInfo::webAddress()});
+        // The logo opens the project's page, a file that is there: in a build tree the
+        // sources' README.
+        QCOMPARE(folder_->fakes.desktop.opened.size(), 1);
+        const QUrl page(folder_->fakes.desktop.opened[0]);
+        QVERIFY2(page.isLocalFile() && QFileInfo(page.toLocalFile()).isFile(),
+                 qPrintable(page.toString()));
+        QCOMPARE(page.fileName(), QStringLiteral("README.md"));
         windows.mainWindow()->setWindowTitle(QStringLiteral("changed"));
         auto* close = windows.aboutWindow()->findChild<QLabel*>(QStringLiteral("Label8"));
         QCOMPARE(close->text(), QStringLiteral("×"));
@@ -106,6 +117,62 @@ class ProgramWindowsTest : public QObject {
         QCOMPARE(visibleWindows(windows), QList<QWidget*>{windows.mainWindow()});
         // Returning runs the main window's activation again.
         QTRY_COMPARE(windows.mainWindow()->windowTitle(), QStringLiteral("欢迎使用!"));
+    }
+
+    // Every window that shows the version shows the build's, each in its caption's own form.
+    void windowsShowTheBuildsVersion() {
+        const QString version = QStringLiteral(DAZI_PROJECT_VERSION);
+        QCOMPARE(programVersion(), version);
+        TestProgram windows;
+        windows.show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.mainWindow()));
+        auto text = [](QWidget* window, const char* name) {
+            auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
+            return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+        };
+        QCOMPARE(text(windows.mainWindow(), "Label5"), QStringLiteral("v") + version);
+        QCOMPARE(text(windows.aboutWindow(), "Label9"),
+                 QStringLiteral(" 打字测试(QV) ") + version + QStringLiteral("   "));
+        QCOMPARE(text(windows.aboutWindow(), "Label3"), QStringLiteral("版本：") + version);
+        QCOMPARE(text(windows.practiceWindow(), "Label3"),
+                 QStringLiteral("打字测试(QV)") + version);
+        QCOMPARE(windows.sittingWindow()->windowTitle(),
+                 QStringLiteral("打字测试（QV）") + version + QStringLiteral("  "));
+        windows.mainWindow()->findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        QTRY_VERIFY(windows.teacherConsole()->isVisible());
+        QTRY_VERIFY2(windows.teacherConsole()->windowTitle().startsWith(
+                         QStringLiteral("打字测试（ＱＶ）v") + fullWidthVersion(version) +
+                         QStringLiteral("　 教师机")),
+                     qPrintable(windows.teacherConsole()->windowTitle()));
+    }
+
+    // The about window states what the program is and under which licence, and nothing made up:
+    // no placeholder address, no rights reserved.
+    void aboutWindowStatesTheLicence() {
+        TestProgram windows;
+        windows.show();
+        windows.mainWindow()->N8Click();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.aboutWindow()));
+        QStringList texts;
+        for (auto* label : windows.aboutWindow()->findChildren<QLabel*>()) {
+            texts << label->text() + label->toolTip();
+        }
+        const QString all = texts.join(QLatin1Char('\n'));
+        for (const QString& stated :
+             {QStringLiteral("打字（dazi）"), QStringLiteral("许可证：GPL-3.0-or-later"),
+              QStringLiteral("版本：") + programVersion(), AboutInfo::projectPage()}) {
+            QVERIFY2(all.contains(stated), qPrintable(stated + QLatin1String(" not in:\n") + all));
+        }
+        for (const QString& placeholder :
+             {QStringLiteral("example"), QStringLiteral("保留一切权利"), QStringLiteral("示例")}) {
+            QVERIFY2(!all.contains(placeholder), qPrintable(all));
+        }
+        // Every line fits on the window's card (the close mark sits on its corner).
+        for (auto* label : windows.aboutWindow()->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && label->objectName() != QLatin1String("Label8")) {
+                QVERIFY2(label->geometry().right() <= 332, qPrintable(label->text()));
+            }
+        }
     }
 
     void helpFile_data() {

@@ -14,6 +14,7 @@
 
 #include "fakes.h"
 #include "platform/gbk.h"
+#include "platform/program_version.h"
 #include "platform/settings.h"
 #include "protocol/student_client.h"
 #include "student/sign_in_window.h"
@@ -118,7 +119,8 @@ void TestWindowTest::startLoadsSampleAndStartsClock() {
     startTest();
 
     QVERIFY(folder_->fakes.dialogs.shown.isEmpty());
-    QCOMPARE(form_->windowTitle(), QStringLiteral("打字测试（QV）3.0  "));
+    QCOMPARE(form_->windowTitle(),
+             QStringLiteral("打字测试（QV）") + programVersion() + QStringLiteral("  "));
     QVERIFY(form_->windowState() & Qt::WindowMaximized);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(10));
     QCOMPARE(label("Label1"), QStringLiteral("张三    三年级2班"));

@@ -17,6 +17,7 @@
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "platform/program_files.h"
+#include "platform/program_version.h"
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
 #include "teacher/console/teacher_window.h"
@@ -257,9 +258,9 @@ void TeacherWindowTest::walksEveryStep() {
 void TeacherWindowTest::captionNamesTheTeacherHost() {
     auto window = makeWindow();
     window->show();
-    QTRY_COMPARE(
-        window->windowTitle(),
-        QStringLiteral("打字测试（ＱＶ）v３.0　 教师机（注意：教师机的计算机名应设为teacher ）"));
+    QTRY_COMPARE(window->windowTitle(),
+                 QStringLiteral("打字测试（ＱＶ）v") + fullWidthVersion() +
+                     QStringLiteral("　 教师机（注意：教师机的计算机名应设为teacher ）"));
 }
 
 // ---- Starting and ending the test ----

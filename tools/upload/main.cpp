@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "school/outbox.h"
 #include "school/server_link.h"
+#include "school/teacher_machine.h"
 #include "teacher/history/result_history.h"
 
 using namespace dazi;
@@ -77,7 +78,10 @@ int main(int argc, char** argv) {
                  "ResultsServer）\n";
         return 2;
     }
-    const QString machine = parser.value(machineOption);
+    // A history written by a teacher program keeps that machine's identity beside it: its reports
+    // land under the machine that also sends them itself.
+    const QString machine =
+        serverMachineName(parser.value(machineOption), machineIdBeside(path, false));
 
     ResultHistory history(path);
     QString historyError;

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "protocol/score_report_line.h"
 #include "school/server_link.h"
+#include "school/teacher_machine.h"
 
 namespace dazi::teacher {
 
@@ -88,7 +89,21 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
 
     const QString server = Settings::resultsServer();
     if (!server.trimmed().isEmpty()) {
-        history_.setForwardingMachine(QSysInfo::machineHostName());
+        // Every teacher machine of a school has the same computer name: the server tells them
+        // apart by the identity this one keeps beside its history, and the rooms by RoomName.
+        QString idProblem;
+        const QString machineId = school::machineIdBeside(history_.path(), true, &idProblem);
+        if (!idProblem.isEmpty()) {
+            QTimer::singleShot(0, this, [this, idProblem] {
+                emit consoleNotice(
+                    QStringLiteral("本机在学校成绩服务器上的标识无法建立：%1").arg(idProblem));
+            });
+        }
+        history_.setForwardingMachine(
+            school::serverMachineName(QSysInfo::machineHostName(), machineId));
+        history_.setForwardingRoom(school::serverRoomName(Settings::roomName(),
+                                                          Settings::teacherHostName(),
+                                                          school::firstLocalAddress(), machineId));
         const school::ResultsServerSetting checked = school::checkResultsServerSetting(server);
         if (!checked.refusal.isEmpty()) {
             syncState_ = {school::ResultsSyncState::Unreachable, 0, checked.refusal};

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
@@ -17,6 +18,7 @@
 #include "platform/gbk.h"
 #include "platform/program_end.h"
 #include "platform/program_files.h"
+#include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
@@ -24,6 +26,10 @@
 namespace dazi {
 
 namespace {
+
+// The school server's line sits under the log, as wide as it, down to this row of the window.
+constexpr int kSyncWidth = 609;
+constexpr int kSyncBottom = 458;
 
 // What Label1 tells the teacher after each step.
 const QString kGuideStart = QStringLiteral("清除以往的考试成绩文件。");
@@ -161,11 +167,17 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     });
     syncLabel = new QLabel(this);
     syncLabel->setObjectName(QStringLiteral("syncLabel"));
-    syncLabel->setGeometry(16, 436, 609, 22);
+    syncLabel->setGeometry(16, kSyncBottom - 22, kSyncWidth, 22);
+    syncLabel->setWordWrap(true);
     const auto showSync = [this](const school::ResultsSyncState& state) {
         syncLabel->setText(state.line());
         syncLabel->setToolTip(state.line());
         syncLabel->setVisible(state.kind != school::ResultsSyncState::Off);
+        // A reason too long for one line takes the lines it needs from the log above it.
+        const int height = std::max(22, syncLabel->heightForWidth(kSyncWidth));
+        syncLabel->setGeometry(16, kSyncBottom - height, kSyncWidth, height);
+        const QRect log = memo1->geometry();
+        memo1->setGeometry(log.x(), log.y(), log.width(), kSyncBottom - height - 3 - log.y());
     };
     connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
     showSync(session_.syncState());
@@ -184,7 +196,8 @@ void TForm7::showEvent(QShowEvent* event) {
 }
 
 void TForm7::FormActivate() {
-    setWindowTitle(QStringLiteral("打字测试（ＱＶ）v３.0　 教师机（注意：教师机的计算机名应设为") +
+    setWindowTitle(QStringLiteral("打字测试（ＱＶ）v") + fullWidthVersion() +
+                   QStringLiteral("　 教师机（注意：教师机的计算机名应设为") +
                    Settings::teacherHostName().toLower() + QStringLiteral(" ）"));
 }
 
@@ -328,7 +341,9 @@ void TForm7::Button2Click() {
     QFont logFont = memo1->font();
     logFont.setPointSize(12);
     memo1->setFont(logFont);
-    memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The log keeps both scroll bars, but a long line wraps at the window's edge: nothing of it
+    // is out of sight.
+    memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 

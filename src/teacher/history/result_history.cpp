@@ -285,6 +285,20 @@ class ResultHistoryWriter final : public QObject {
         const std::lock_guard lock(mutex_);
         return forwardingMachine_;
     }
+    // Any thread: the room's name on the results server; empty keeps the test's teacher name.
+    void setForwardingRoom(const QString& room) {
+        const std::lock_guard lock(mutex_);
+        forwardingRoom_ = room;
+    }
+    // The test as it goes to the outbox, under the room's name on the server.
+    results::PastTest forwardedTest() {
+        results::PastTest test = *pendingTest_;
+        const std::lock_guard lock(mutex_);
+        if (!forwardingRoom_.isEmpty()) {
+            test.teacherHost = forwardingRoom_;
+        }
+        return test;
+    }
 
     // On the writer's thread: the last writes, then the connection goes and the writer returns to
     // the owner's thread.
@@ -353,6 +367,7 @@ class ResultHistoryWriter final : public QObject {
     std::optional<results::PastTest> pendingTest_;
     QString lastBusy_;                // why the last write found the file locked
     QString forwardingMachine_;       // guarded by mutex_
+    QString forwardingRoom_;          // guarded by mutex_
     QThread* ownerThread_ = nullptr;  // guarded by mutex_
     // Work for the owner's thread, handed over under the lock that thread checkers see; the
     // queued call that wakes the owner carries no data of its own.
@@ -670,7 +685,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     // With a results server the outbox row joins the report's transaction: both kept, or neither.
     if (const QString machine = forwardingMachine(); !machine.isEmpty()) {
         QString error;
-        if (!school::outbox::putReport(db, machine, *pendingTest_, currentTest_,
+        if (!school::outbox::putReport(db, machine, forwardedTest(), currentTest_,
                                        reportId.toLongLong(), line, received, afterEnd, &error,
                                        trust)) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -772,7 +787,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::endTest(const QDateTime& ended
     }
     if (!machine.isEmpty()) {
         QString error;
-        if (!school::outbox::putTestEnd(db, machine, *pendingTest_, currentTest_, &error)) {
+        if (!school::outbox::putTestEnd(db, machine, forwardedTest(), currentTest_, &error)) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             fail(QStringLiteral("测试结束时间未能记入"), error);
             return Outcome::Failed;
@@ -927,6 +942,10 @@ void ResultHistory::setLockPatience(int ms) {
 
 void ResultHistory::setForwardingMachine(const QString& machine) {
     writer_->setForwardingMachine(machine);
+}
+
+void ResultHistory::setForwardingRoom(const QString& room) {
+    writer_->setForwardingRoom(room);
 }
 
 void ResultHistory::beginTest(const QByteArray& sample, const QString& teacherHost,

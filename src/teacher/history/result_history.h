@@ -86,6 +86,9 @@ class ResultHistory final : public QObject {
     // From now on every report and test end is also put, in the same transaction, in the outbox
     // for the school's results server, under this machine's name; empty stops it.
     void setForwardingMachine(const QString& machine);
+    // The room's name on the results server for the tests from now on; empty: the teacher's name
+    // the test was begun with.
+    void setForwardingRoom(const QString& room);
 
   public slots:
     void beginTest(const QByteArray& sample, const QString& teacherHost, const QDateTime& started);
