@@ -201,6 +201,23 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
         case StateColumn:
             return sorting ? QVariant(static_cast<int>(student.state))
                            : QVariant(stateText(student));
+        case KeysPerSecondColumn:
+        case KeysPerCharacterColumn:
+        case TakenBackColumn: {
+            const results::TypingEvidence& evidence = student.trust.evidence;
+            if (!evidence.present) {
+                return sorting ? QVariant(-1.0) : QVariant(QStringLiteral("—"));
+            }
+            const double value = index.column() == KeysPerSecondColumn ? evidence.keysPerSecond()
+                                 : index.column() == KeysPerCharacterColumn
+                                     ? evidence.keysPerCharacter()
+                                     : static_cast<double>(evidence.charactersTakenBack);
+            if (sorting) {
+                return value;
+            }
+            return index.column() == TakenBackColumn ? QString::number(evidence.charactersTakenBack)
+                                                     : QString::number(value, 'f', 2);
+        }
         case TrustColumn:
             if (sorting) {
                 return student.trust.checked ? (student.trust.suspicious() ? 2 : 1) : 0;
@@ -278,6 +295,12 @@ QVariant ClassBoardModel::headerData(int section, Qt::Orientation orientation, i
             return QStringLiteral("状态");
         case TrustColumn:
             return QStringLiteral("可信");
+        case KeysPerSecondColumn:
+            return QStringLiteral("击键");
+        case KeysPerCharacterColumn:
+            return QStringLiteral("码长");
+        case TakenBackColumn:
+            return QStringLiteral("回改");
         case UnreadLineColumn:
             return QStringLiteral("无法识别的报告");
         default:
@@ -388,6 +411,20 @@ void ClassBoardModel::resetRows(std::vector<BoardStudent> rows) {
 void ClassBoardModel::addReport(const QByteArray& line, const QDateTime& received,
                                 const results::TrustNote& trust) {
     addRecordedReport(line, received, ended_, trust);
+}
+
+void ClassBoardModel::addTrust(const QByteArray& key, const results::TrustNote& trust) {
+    if (!queued_.empty()) {
+        flush();  // the student's row may be coming with them
+    }
+    const auto row = rowOfKey_.constFind(key);
+    if (row == rowOfKey_.cend()) {
+        return;
+    }
+    BoardStudent& student = students_[static_cast<std::size_t>(*row)];
+    student.trust.merge(trust);
+    emit dataChanged(index(*row, 0), index(*row, ColumnCount - 1));
+    emit refreshed();
 }
 
 void ClassBoardModel::addRecordedReport(const QByteArray& line, const QDateTime& received,

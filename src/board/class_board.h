@@ -86,6 +86,9 @@ class ClassBoardModel final : public QAbstractTableModel {
         ReportsColumn,
         StateColumn,
         TrustColumn,  // 可信: "是", or "否：" and the kinds of flags, the reasons in the tooltip
+        KeysPerSecondColumn,     // 击键, from the student machine's evidence ("—" without)
+        KeysPerCharacterColumn,  // 码长
+        TakenBackColumn,         // 回改
         UnreadLineColumn,
         ColumnCount
     };
@@ -147,6 +150,9 @@ class ClassBoardModel final : public QAbstractTableModel {
     void addReport(const QByteArray& line, const QDateTime& received,
                    const results::TrustNote& trust = {});
     void addReportNow(const QByteArray& line) { addReport(line, now()); }
+    // What came of a student's evidence between reports: taken into the row of that key, if the
+    // board has one.
+    void addTrust(const QByteArray& key, const results::TrustNote& trust);
     // The teacher's state word; reports that arrive while it is "jieshuok" are answered with it.
     void setStateWord(const QByteArray& word);
     // Marks the students silent whose last report is older than kSilentAfterMs.

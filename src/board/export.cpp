@@ -118,7 +118,8 @@ QStringList exportCaptions() {
         QStringLiteral("姓名"),           QStringLiteral("班级"),      QStringLiteral("正确字节"),
         QStringLiteral("用时（秒）"),     QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
         QStringLiteral("最后报告"),       QStringLiteral("报告次数"),  QStringLiteral("状态"),
-        QStringLiteral("无法识别的报告"), QStringLiteral("可信"),      QStringLiteral("可疑原因")};
+        QStringLiteral("无法识别的报告"), QStringLiteral("可信"),      QStringLiteral("可疑原因"),
+        QStringLiteral("击键"),           QStringLiteral("码长"),      QStringLiteral("回改")};
 }
 
 QStringList exportFields(const BoardStudent& student) {
@@ -126,6 +127,7 @@ QStringList exportFields(const BoardStudent& student) {
     auto number = [f](qint32 results::ReportFigures::*field) {
         return f ? QString::number(f->*field) : QString();
     };
+    const results::TypingEvidence& evidence = student.trust.evidence;
     return {studentName(student),
             studentClass(student),
             number(&results::ReportFigures::correctBytes),
@@ -137,7 +139,10 @@ QStringList exportFields(const BoardStudent& student) {
             stateText(student),
             fromGbk(student.unreadLine),
             results::trustCellText(student.trust),
-            student.trust.reasonText()};
+            student.trust.reasonText(),
+            evidence.present ? QString::number(evidence.keysPerSecond(), 'f', 2) : QString(),
+            evidence.present ? QString::number(evidence.keysPerCharacter(), 'f', 2) : QString(),
+            evidence.present ? QString::number(evidence.charactersTakenBack) : QString()};
 }
 
 QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encoding) {

@@ -10,8 +10,37 @@ void TrustNote::add(TrustFlag flag, const QString& reason) {
     }
 }
 
+QString TypingEvidence::text() const {
+    if (!present) {
+        return {};
+    }
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(keysPressed)
+        .arg(charactersCommitted)
+        .arg(charactersTakenBack)
+        .arg(elapsedMs);
+}
+
+TypingEvidence TypingEvidence::fromText(const QString& text) {
+    TypingEvidence evidence;
+    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != 4) {
+        return evidence;
+    }
+    bool ok[4] = {};
+    evidence.keysPressed = parts[0].toLongLong(&ok[0]);
+    evidence.charactersCommitted = parts[1].toLongLong(&ok[1]);
+    evidence.charactersTakenBack = parts[2].toLongLong(&ok[2]);
+    evidence.elapsedMs = parts[3].toLongLong(&ok[3]);
+    evidence.present = ok[0] && ok[1] && ok[2] && ok[3];
+    return evidence.present ? evidence : TypingEvidence{};
+}
+
 void TrustNote::merge(const TrustNote& other) {
     checked = checked || other.checked;
+    if (other.evidence.present) {
+        evidence = other.evidence;
+    }
     flags |= other.flags;
     for (const QString& reason : other.reasons) {
         if (!reasons.contains(reason)) {

@@ -28,12 +28,40 @@ enum TrustFlag : quint32 {
     kEvidenceMissing = 1u << 11,      // no evidence from a machine where the room sends it
 };
 
+// What a student machine counted of the typing, as its latest evidence line gave it: the
+// board's 击键 (keys a second), 码长 (keys a character) and 回改 (characters taken back).
+struct TypingEvidence {
+    bool present = false;  // false: the machine sent none ("—")
+    qint64 keysPressed = 0;
+    qint64 charactersCommitted = 0;
+    qint64 charactersTakenBack = 0;
+    qint64 elapsedMs = 0;
+
+    double keysPerSecond() const {
+        return elapsedMs > 0
+                   ? static_cast<double>(keysPressed) * 1000 / static_cast<double>(elapsedMs)
+                   : 0;
+    }
+    double keysPerCharacter() const {
+        return charactersCommitted > 0
+                   ? static_cast<double>(keysPressed) / static_cast<double>(charactersCommitted)
+                   : 0;
+    }
+    // Kept as one text in the history: "keys committed takenBack elapsedMs"; empty: none.
+    QString text() const;
+    static TypingEvidence fromText(const QString& text);
+
+    friend bool operator==(const TypingEvidence&, const TypingEvidence&) = default;
+};
+
 // The flags of a report and their reasons, one reason a line.
 struct TrustNote {
     // False for a report kept before the checks existed, or not looked at: shown as "—".
     bool checked = false;
     quint32 flags = 0;
     QStringList reasons;
+    // The student machine's latest evidence when the report came (or since).
+    TypingEvidence evidence;
 
     bool suspicious() const { return flags != 0; }
     // Adds a flag with its reason; a reason already given is not repeated.

@@ -69,6 +69,9 @@ class ReportChecksTest : public QObject {
     void honestRoomRaisesNoFlag_data();
     void honestRoomRaisesNoFlag();
     void startingATestForgetsTheLastOne();
+    void evidenceAgainstItsReport_data();
+    void evidenceAgainstItsReport();
+    void evidenceMissingWhereTheRoomSendsIt();
 };
 
 void ReportChecksTest::flagsTheLastReport_data() {
@@ -299,6 +302,113 @@ void ReportChecksTest::startingATestForgetsTheLastOne() {
                                 QHostAddress(QStringLiteral("10.0.0.5")), 100000)
                  .flags,
              quint32(results::kNoSampleFetched));
+}
+
+namespace {
+
+protocol::EvidenceLine evidenceOf(const QByteArray& who, qint32 elapsed, qint64 keys,
+                                  qint64 committed) {
+    protocol::EvidenceLine line;
+    line.person = who;
+    line.elapsedSeconds = elapsed;
+    line.keysPressed = keys;
+    line.charactersCommitted = committed;
+    line.imeCommits = committed / 2;
+    line.largestCommit = 4;
+    line.elapsedMs = qint64(elapsed) * 1000;
+    return line;
+}
+
+}  // namespace
+
+void ReportChecksTest::evidenceAgainstItsReport_data() {
+    QTest::addColumn<qint32>("correct");  // of the report at 30 s
+    QTest::addColumn<qint64>("keys");
+    QTest::addColumn<qint64>("committed");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<quint32>("flags");
+    using namespace results;
+    QTest::newRow("honest Wubi") << 100 << qint64(130) << qint64(52) << "10.0.0.5" << true << 0u;
+    QTest::newRow("every correct byte committed")
+        << 104 << qint64(130) << qint64(52) << "10.0.0.5" << true << 0u;
+    QTest::newRow("more correct bytes than committed")
+        << 400 << qint64(130) << qint64(52) << "10.0.0.5" << true << quint32(kEvidenceContradicts);
+    QTest::newRow("码长 far below an input method's")
+        << 100 << qint64(20) << qint64(60) << "10.0.0.5" << true << quint32(kFewKeysPerCharacter);
+    QTest::newRow("few characters say nothing of 码长")
+        << 40 << qint64(2) << qint64(20) << "10.0.0.5" << true << 0u;
+    QTest::newRow("evidence from another machine is dropped")
+        << 400 << qint64(0) << qint64(0) << "10.0.0.9" << false << 0u;
+}
+
+// A report, then its evidence: what contradicts the report is flagged at once for the board, and
+// again with the student's next report, which takes it into the history.
+void ReportChecksTest::evidenceAgainstItsReport() {
+    QFETCH(qint32, correct);
+    QFETCH(qint64, keys);
+    QFETCH(qint64, committed);
+    QFETCH(QString, from);
+    QFETCH(bool, taken);
+    QFETCH(quint32, flags);
+    TrustLedger ledger;
+    ledger.startTest(sample());
+    const QByteArray zhang = person("张三");
+    const QHostAddress machine(QStringLiteral("10.0.0.5"));
+    ledger.sampleFetched("xm" + zhang, machine, 0);
+    QCOMPARE(ledger.reportArrived(report(zhang, correct, 30, "", 0).text, machine, 31000).flags,
+             correct > 800 ? quint32(results::kInhumanPace) : 0u);
+    results::TrustNote note;
+    QByteArray key;
+    QCOMPARE(ledger.evidenceArrived(evidenceOf(zhang, 30, keys, committed), QHostAddress(from),
+                                    &note, &key),
+             taken);
+    if (!taken) {
+        return;
+    }
+    QCOMPARE(key, zhang.left(8));
+    QCOMPARE(note.flags, flags);
+    QVERIFY(note.evidence.present);
+    QCOMPARE(note.evidence.keysPressed, keys);
+    const results::TrustNote next =
+        ledger.reportArrived(report(zhang, correct + 60, 60, "", 0).text, machine, 62000);
+    QCOMPARE(next.flags & flags, flags);
+    QCOMPARE(next.evidence, note.evidence);
+}
+
+void ReportChecksTest::evidenceMissingWhereTheRoomSendsIt() {
+    TrustLedger ledger;
+    ledger.startTest(sample());
+    const QByteArray silent = person("沉默");
+    ledger.sampleFetched("xm" + silent, QHostAddress(QStringLiteral("10.0.1.1")), 0);
+    std::vector<QByteArray> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(person(i == 0 ? "甲" : i == 1 ? "乙" : "丙"));
+        ledger.sampleFetched("xm" + others.back(),
+                             QHostAddress(QStringLiteral("10.0.0.%1").arg(i + 2)), 0);
+    }
+    int taken = 0;
+    const auto round = [&](qint32 elapsed, bool othersSend) {
+        for (int i = 0; i < 3; ++i) {
+            const QHostAddress address(QStringLiteral("10.0.0.%1").arg(i + 2));
+            ledger.reportArrived(report(others[i], elapsed, elapsed, "", 0).text, address,
+                                 elapsed * 1000 + 1000);
+            if (othersSend) {
+                taken +=
+                    ledger.evidenceArrived(evidenceOf(others[i], elapsed, elapsed * 2, elapsed / 2),
+                                           address, nullptr, nullptr);
+            }
+        }
+        return ledger.reportArrived(report(silent, elapsed, elapsed, "", 0).text,
+                                    QHostAddress(QStringLiteral("10.0.1.1")),
+                                    elapsed * 1000 + 1000);
+    };
+    // A room where nobody sends evidence (student programs without it) raises nothing.
+    QCOMPARE(round(30, false).flags, 0u);
+    QCOMPARE(round(60, false).flags, 0u);
+    // Once the others send theirs, the one machine without is flagged.
+    QCOMPARE(round(90, true).flags, quint32(results::kEvidenceMissing));
+    QCOMPARE(taken, 3);
 }
 
 QTEST_GUILESS_MAIN(ReportChecksTest)

@@ -590,7 +590,8 @@ void ResultHistoryTest::pastBoardIsTheReplayedBoard() {
                 // The same file as the layout before the students' rows kept it.
                 ask(path_, QStringLiteral("DELETE FROM test_students"));
                 for (const char* table : {"reports", "test_students"}) {
-                    for (const char* column : {"trust_checked", "trust_flags", "trust_reasons"}) {
+                    for (const char* column :
+                         {"trust_checked", "trust_flags", "trust_reasons", "evidence"}) {
                         ask(path_, QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                                        .arg(QLatin1String(table), QLatin1String(column)));
                     }

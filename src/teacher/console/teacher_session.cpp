@@ -61,6 +61,7 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
         }
         if (step == Step::Started) {
             trust_.setSample(sitting_.startedSample());
+            openEvidence();
             record_.testStartedNow(sitting_.startedSample(), Settings::teacherHostName());
             // Once the start is over and the console shows the log, which then takes its lines.
             QMetaObject::invokeMethod(this, &TeacherSession::startAnswering, Qt::QueuedConnection);
@@ -77,6 +78,7 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
             [this](const QByteArray& signInLine, const ExchangeOrigin& origin) {
                 trust_.sampleFetched(signInLine, origin.peer, origin.atMs);
             });
+    connect(&evidence_, &EvidenceServer::evidenceArrived, this, &TeacherSession::takeEvidence);
     connect(servers, &TeacherServers::reportArrived, this,
             [this](const QByteArray& line, const ExchangeOrigin& origin) {
                 arrivingNote_ = trust_.reportArrived(line, origin.peer, origin.atMs);
@@ -133,6 +135,24 @@ void TeacherSession::recordReport(const QByteArray& line) {
     }
     record_.reportReceivedNow(recorded, arrivingNote_);
     arrivingNote_ = {};
+}
+
+void TeacherSession::openEvidence() {
+    QString error;
+    if (!evidence_.listen(sitting_.servers()->address(), evidencePort_, &error)) {
+        emit consoleNotice(
+            QStringLiteral(
+                "！！ 本机无法接收学生机的打字记录（%1）；成绩照常收取，只是没有击键、码长和回改")
+                .arg(error));
+    }
+}
+
+void TeacherSession::takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer) {
+    results::TrustNote note;
+    QByteArray key;
+    if (trust_.evidenceArrived(line, peer, &note, &key)) {
+        board_.addTrust(key, note);
+    }
 }
 
 QString TeacherSession::otherConsoleNotice(const QString& name, const QHostAddress& address,

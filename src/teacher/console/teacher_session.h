@@ -13,6 +13,7 @@
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/history/result_history.h"
 #include "teacher/roster/class_roster.h"
+#include "teacher/trust/evidence_server.h"
 #include "teacher/trust/report_checks.h"
 
 namespace dazi::teacher {
@@ -55,6 +56,10 @@ class TeacherSession final : public QObject {
     ClassRoster& roster() { return roster_; }
     // The checks every answered report goes through before the board and the history take it.
     TrustLedger& trust() { return trust_; }
+    // The evidence exchange, opened with the servers on their address; the port is 2071 unless
+    // set before the start (0: a free one, for tests).
+    EvidenceServer& evidence() { return evidence_; }
+    void setEvidencePort(quint16 port) { evidencePort_ = port; }
 
     // How far the school's results server has what was stored here (Off without one). Set with
     // ResultsServer: every report kept goes into the outbox of the history file and is sent from
@@ -83,9 +88,13 @@ class TeacherSession final : public QObject {
   private:
     void recordReport(const QByteArray& line);
     void startAnswering();
+    void openEvidence();
+    void takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer);
 
     bool cutOnce_ = false;
     TrustLedger trust_;
+    EvidenceServer evidence_;
+    quint16 evidencePort_ = protocol::kEvidencePort;
     // The checks' note of the report being handed over (reportArrived comes just before it).
     results::TrustNote arrivingNote_;
     board::ClassBoardModel board_;

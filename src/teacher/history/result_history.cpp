@@ -121,9 +121,11 @@ const char* const kAddTrust[] = {
     "ALTER TABLE reports ADD COLUMN trust_checked INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE reports ADD COLUMN trust_flags INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE reports ADD COLUMN trust_reasons TEXT",
+    "ALTER TABLE reports ADD COLUMN evidence TEXT",
     "ALTER TABLE test_students ADD COLUMN trust_checked INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE test_students ADD COLUMN trust_flags INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE test_students ADD COLUMN trust_reasons TEXT",
+    "ALTER TABLE test_students ADD COLUMN evidence TEXT",
 };
 
 // A write waits this long inside SQLite for another program's lock before the writer looks at
@@ -191,7 +193,7 @@ const QString& tallyColumns(bool withTrust = true) {
         "score_key, reports, last_ms, after_end, unread_line, parsed, name, class_name,"
         " correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute, first_id");
     static const QString trusted =
-        columns + QStringLiteral(", trust_checked, trust_flags, trust_reasons");
+        columns + QStringLiteral(", trust_checked, trust_flags, trust_reasons, evidence");
     if (withTrust) {
         return trusted;
     }
@@ -205,6 +207,7 @@ results::TrustNote trustFrom(const QSqlQuery& query, int column) {
     note.checked = query.value(column).toInt() != 0;
     note.flags = query.value(column + 1).toUInt();
     note.reasons = results::TrustNote::splitReasons(query.value(column + 2).toString());
+    note.evidence = results::TypingEvidence::fromText(query.value(column + 3).toString());
     return note;
 }
 
@@ -213,6 +216,8 @@ void bindTrust(QSqlQuery& query, const results::TrustNote& note) {
     query.addBindValue(note.flags);
     query.addBindValue(note.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                               : QVariant(note.reasonText()));
+    query.addBindValue(note.evidence.present ? QVariant(note.evidence.text())
+                                             : QVariant(QMetaType::fromType<QString>()));
 }
 
 results::ReportTally tallyFrom(const QSqlQuery& query, bool withTrust = true) {
@@ -655,8 +660,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     query.prepare(QStringLiteral(
         "INSERT INTO reports (test_id, received_ms, score_key, line, after_end, parsed, name,"
         " class_name, correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute,"
-        " trust_checked, trust_flags, trust_reasons)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " trust_checked, trust_flags, trust_reasons, evidence)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(currentTest_);
     query.addBindValue(msOf(received));
     // A QByteArray is bound as a BLOB: the bytes stay as the student machine sent them.
@@ -731,8 +736,8 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     write.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO test_students (test_id, score_key, first_id, reports, last_ms,"
         " after_end, unread_line, parsed, name, class_name, correct_bytes, elapsed_seconds,"
-        " chars_per_minute, hanzi_per_minute, trust_checked, trust_flags, trust_reasons)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " chars_per_minute, hanzi_per_minute, trust_checked, trust_flags, trust_reasons,"
+        " evidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     write.addBindValue(currentTest_);
     write.addBindValue(blob(key));
     write.addBindValue(firstId);
@@ -1060,8 +1065,9 @@ QList<results::PastReport> ResultHistory::reports(qint64 testId) {
             "SELECT id, received_ms, score_key, line, after_end, parsed, name, class_name,"
             " correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute%1"
             " FROM reports WHERE test_id = ? ORDER BY id")
-            .arg(readerVersion_ >= 4 ? QStringLiteral(", trust_checked, trust_flags, trust_reasons")
-                                     : QString()));
+            .arg(readerVersion_ >= 4
+                     ? QStringLiteral(", trust_checked, trust_flags, trust_reasons, evidence")
+                     : QString()));
     query.addBindValue(testId);
     if (!query.exec()) {
         return result;

@@ -118,6 +118,8 @@ class TeacherServers final : public QObject {
     TeacherServers& operator=(const TeacherServers&) = delete;
 
     void setEndpoints(const QHostAddress& address, const Ports& ports);
+    // The address the servers listen on (any, unless a test set its own).
+    QHostAddress address() const { return address_; }
 
     QTcpServer* server(int index) const { return servers_[static_cast<size_t>(index)]; }
     // Makes the server of that index (0 to 5) listen on its port; one already listening is left

@@ -65,6 +65,7 @@ qint64 TrustLedger::mostCorrectBytes(const QByteArray& sample) {
 }
 
 void TrustLedger::forget() {
+    namesWithEvidence_ = 0;
     names_.clear();
     addresses_.clear();
     mostCorrect_ = -1;
@@ -235,14 +236,15 @@ TrustNote TrustLedger::reportArrived(const QByteArray& line, const QHostAddress&
     const Speeds speeds = computeSpeeds(report->correctBytes, report->elapsedSeconds);
     if (speeds.charsPerMinute != report->charsPerMinute ||
         speeds.hanziPerMinute != report->hanziPerMinute) {
-        note.add(results::kSpeedsDoNotFollow,
-                 QStringLiteral("%1 个字符/%2 秒应是每分钟 %3 字符（%4 个汉字），报告的却是 %5（%6）")
-                     .arg(report->correctBytes)
-                     .arg(report->elapsedSeconds)
-                     .arg(speeds.charsPerMinute)
-                     .arg(speeds.hanziPerMinute)
-                     .arg(report->charsPerMinute)
-                     .arg(report->hanziPerMinute));
+        note.add(
+            results::kSpeedsDoNotFollow,
+            QStringLiteral("%1 个字符/%2 秒应是每分钟 %3 字符（%4 个汉字），报告的却是 %5（%6）")
+                .arg(report->correctBytes)
+                .arg(report->elapsedSeconds)
+                .arg(speeds.charsPerMinute)
+                .arg(speeds.hanziPerMinute)
+                .arg(report->charsPerMinute)
+                .arg(report->hanziPerMinute));
     }
     if (mostCorrect_ >= 0 && report->correctBytes > mostCorrect_) {
         note.add(results::kMoreThanSample, QStringLiteral("正确字节 %1 比样文的 %2 字节还多")
@@ -253,8 +255,82 @@ TrustNote TrustLedger::reportArrived(const QByteArray& line, const QHostAddress&
     if (name) {
         name->hasLast = true;
         name->last = {atMs, report->elapsedSeconds, report->correctBytes};
+        checkEvidenceOf(*name, note);
     }
     return note;
+}
+
+void TrustLedger::checkEvidenceOf(NameState& name, TrustNote& note) {
+    ++name.reports;
+    // The evidence of a report comes right after it: by the second report the first one's is
+    // there, from any machine that sends evidence at all.
+    if (!name.hasEvidence && name.reports >= 2 && namesWithEvidence_ >= limits_.evidenceRoom) {
+        note.add(results::kEvidenceMissing,
+                 QStringLiteral("这台学生机没有发来打字记录，本场另有 %1 名学生的机器发来了")
+                     .arg(namesWithEvidence_));
+    }
+    note.merge(name.evidenceNote);
+    name.evidenceNote = {};
+    if (name.hasEvidence) {
+        note.evidence = name.evidence;
+    }
+}
+
+bool TrustLedger::evidenceArrived(const protocol::EvidenceLine& line, const QHostAddress& peer,
+                                  TrustNote* note, QByteArray* key) {
+    const QByteArray name = line.person.left(kNameBytes);
+    const QString address = addressText(peer);
+    const auto it = names_.find(name);
+    if (it == names_.end()) {
+        return false;
+    }
+    NameState& state = it.value();
+    const bool fetchedHere =
+        std::any_of(state.fetches.begin(), state.fetches.end(),
+                    [&address](const Fetch& f) { return f.address == address; });
+    if (!fetchedHere) {
+        return false;
+    }
+    if (!state.hasEvidence) {
+        ++namesWithEvidence_;
+    }
+    state.hasEvidence = true;
+    state.evidence = {true, line.keysPressed, line.charactersCommitted, line.charactersTakenBack,
+                      line.elapsedMs};
+    TrustNote found;
+    found.checked = true;
+    found.evidence = state.evidence;
+    // Against the report it follows: every correct byte came into the rows as part of a
+    // committed character, at most two bytes each.
+    if (state.hasLast && state.last.elapsedSeconds == line.elapsedSeconds &&
+        state.last.correctBytes > 2 * line.charactersCommitted) {
+        found.add(results::kEvidenceContradicts,
+                  QStringLiteral("报告有 %1 个正确字节，学生机却只录入了 %2 个字（至多 %3 字节）")
+                      .arg(state.last.correctBytes)
+                      .arg(line.charactersCommitted)
+                      .arg(2 * line.charactersCommitted));
+    }
+    if (line.charactersCommitted >= limits_.fewKeysAfterCharacters &&
+        static_cast<double>(line.keysPressed) <
+            limits_.leastKeysPerCharacter * static_cast<double>(line.charactersCommitted)) {
+        found.add(results::kFewKeysPerCharacter,
+                  QStringLiteral("码长 %1：%2 个字只按了 %3 次键，输入法每个字至少要按一次键")
+                      .arg(state.evidence.keysPerCharacter(), 0, 'f', 2)
+                      .arg(line.charactersCommitted)
+                      .arg(line.keysPressed));
+    }
+    // Flags stay with the student: the next report takes them (and its evidence) into the
+    // history.
+    TrustNote kept = found;
+    kept.evidence = {};
+    state.evidenceNote.merge(kept);
+    if (note) {
+        *note = found;
+    }
+    if (key) {
+        *key = name;
+    }
+    return true;
 }
 
 }  // namespace dazi::teacher

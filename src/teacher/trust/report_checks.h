@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <vector>
 
+#include "protocol/evidence_line.h"
 #include "results/trust_note.h"
 
 namespace dazi::teacher {
@@ -33,6 +34,13 @@ struct TrustLimits {
     // reports of one student come at least some 28.5 s apart. 25 s leaves room for a late
     // connection before an early one.
     qint64 minReportGapMs = 25000;
+    // 码长 below this, over at least kFewKeysAfterCharacters characters, is no typing: an input
+    // method takes at least a key for each character (a Wubi phrase of four characters takes
+    // four), plain letters one each; half a key a character is text that came from elsewhere.
+    double leastKeysPerCharacter = 0.5;
+    qint64 fewKeysAfterCharacters = 30;
+    // A machine is missing evidence when at least this many others of the room sent theirs.
+    int evidenceRoom = 3;
 };
 
 // The teacher's checks of every report, from what the servers see: who fetched the sample, from
@@ -84,8 +92,15 @@ class TrustLedger {
 
     // A report arrived from that address at that moment: checked against what came before, and
     // remembered for the reports that follow.
-    results::TrustNote reportArrived(const QByteArray& line, const QHostAddress& peer,
-                                     qint64 atMs);
+    results::TrustNote reportArrived(const QByteArray& line, const QHostAddress& peer, qint64 atMs);
+
+    // An evidence line from that address. It is taken only from an address that fetched the
+    // sample under its name (from anywhere else it says nothing of that student's typing):
+    // false, and nothing else happens. Otherwise *note holds the evidence and what it
+    // contradicts in the report it follows (checked, no flag when nothing), and *key the name;
+    // the same flags come again with the student's next report, so that they are kept with it.
+    bool evidenceArrived(const protocol::EvidenceLine& line, const QHostAddress& peer,
+                         results::TrustNote* note, QByteArray* key);
 
     // The name a sign-in line fetches for: the score key its reports will carry.
     static QByteArray keyOfSignIn(const QByteArray& signInLine);
@@ -105,10 +120,15 @@ class TrustLedger {
         qint32 correctBytes = 0;
     };
     struct NameState {
-        std::vector<Fetch> fetches;           // the latest kMaxFetchesPerName
+        std::vector<Fetch> fetches;            // the latest kMaxFetchesPerName
         std::vector<QString> reportAddresses;  // at most kMaxAddressesPerName
         bool hasLast = false;
         LastReport last;
+        int reports = 0;
+        bool hasEvidence = false;
+        results::TypingEvidence evidence;
+        // What the latest evidence found, given to the next report.
+        results::TrustNote evidenceNote;
     };
     struct AddressState {
         std::vector<QByteArray> names;  // fetched for; at most kMaxNamesPerAddress + 1
@@ -117,10 +137,13 @@ class TrustLedger {
     NameState* nameState(const QByteArray& key);
     void checkOrigin(const QByteArray& key, const QString& address, NameState* name,
                      results::TrustNote& note) const;
+    // Counts the report, and gives its note what the evidence so far says.
+    void checkEvidenceOf(NameState& name, results::TrustNote& note);
     void checkTime(const NameState* name, const QString& address, qint32 elapsedSeconds,
                    qint32 correctBytes, qint64 atMs, results::TrustNote& note) const;
 
     TrustLimits limits_;
+    int namesWithEvidence_ = 0;
     qint64 mostCorrect_ = -1;  // unknown until a test starts
     QHash<QByteArray, NameState> names_;
     QHash<QString, AddressState> addresses_;
