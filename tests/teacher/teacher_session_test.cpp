@@ -11,6 +11,7 @@
 #include "exchange_client.h"
 #include "fakes.h"
 #include "platform/settings.h"
+#include "protocol/evidence_line.h"
 #include "protocol/score_report_line.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
@@ -54,6 +55,7 @@ class TeacherSessionTest : public QObject {
     void everyAnsweredReportIsKept();
     void endWordReachesBoardAndHistory();
     void forgedReportsAreFlaggedOnTheBoardAndInTheHistory();
+    void evidenceReachesTheBoardAndTheNextReport();
 
   private:
     // A session brought to the start of a test, with its sample.
@@ -243,6 +245,66 @@ void TeacherSessionTest::forgedReportsAreFlaggedOnTheBoardAndInTheHistory() {
     QCOMPARE(past.size(), std::size_t(2));
     QCOMPARE(past[0].trust, zhang->trust);
     QCOMPARE(past[1].trust.flags, quint32(kNoSampleFetched | kAddressForOthers));
+}
+
+namespace {
+
+// Sends one evidence line from that address, as a student machine does after its report.
+bool sendEvidence(quint16 port, const QByteArray& line, const QHostAddress& from) {
+    std::vector<std::unique_ptr<test::Student>> one;
+    one.push_back(std::make_unique<test::Student>());
+    one[0]->port = port;
+    one[0]->line = line;
+    one[0]->from = from;
+    return test::runAll(one);  // no answer comes: the teacher closes
+}
+
+}  // namespace
+
+// The evidence after a report reaches the board at once (击键, 码长, 回改, and what it contradicts);
+// evidence that no line of the exchange can be, or from a machine that did not fetch, is dropped.
+// The student's next report keeps the evidence and its flags in the history.
+void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
+    auto session = startedSession();
+    const quint16 evidencePort = session->evidence().port();
+    QVERIFY(evidencePort != 0);
+    const QHostAddress machine(QStringLiteral("127.0.0.1"));
+    const QByteArray zhang = gbk("张三    一班");
+    QCOMPARE(test::fetchSample(ports_[0], "xm" + zhang, machine), sample_);
+    send(*session, protocol::scoreReport(zhang, 40, 0, 0, 0), machine);
+
+    protocol::EvidenceLine evidence;
+    evidence.person = zhang;
+    evidence.elapsedSeconds = 0;
+    evidence.keysPressed = 10;
+    evidence.charactersCommitted = 5;  // 10 bytes at most, and the report says 40
+    evidence.charactersTakenBack = 2;
+    evidence.elapsedMs = 2000;
+    const qint64 droppedBefore = session->evidence().dropped();
+    QVERIFY(sendEvidence(evidencePort, "nonsense", machine));
+    QVERIFY(sendEvidence(evidencePort, evidence.compose(), QHostAddress(QStringLiteral("127.0.0.3"))));
+    QVERIFY(sendEvidence(evidencePort, evidence.compose(), machine));
+
+    board::ClassBoardModel& board = session->board();
+    QTRY_VERIFY_WITH_TIMEOUT(board.students().size() == 1 && board.students()[0].trust.evidence.present,
+                             10000);
+    QCOMPARE(session->evidence().dropped(), droppedBefore + 1);
+    const BoardStudent& row = board.students()[0];
+    QVERIFY(row.trust.flags & results::kEvidenceContradicts);
+    QCOMPARE(board.data(board.index(0, board::ClassBoardModel::KeysPerSecondColumn)).toString(),
+             QStringLiteral("5.00"));
+    QCOMPARE(board.data(board.index(0, board::ClassBoardModel::KeysPerCharacterColumn)).toString(),
+             QStringLiteral("2.00"));
+    QCOMPARE(board.data(board.index(0, board::ClassBoardModel::TakenBackColumn)).toString(),
+             QStringLiteral("2"));
+
+    send(*session, protocol::scoreReport(zhang, 40, 1, 2400, 1200), machine);
+    QVERIFY(session->history().waitForWrites());
+    const QList<results::PastReport> reports = kept(*session);
+    QCOMPARE(reports.size(), 2);
+    QVERIFY(!reports[0].trust.evidence.present);
+    QVERIFY(reports[1].trust.flags & results::kEvidenceContradicts);
+    QCOMPARE(reports[1].trust.evidence.charactersTakenBack, 2);
 }
 
 QTEST_GUILESS_MAIN(TeacherSessionTest)
