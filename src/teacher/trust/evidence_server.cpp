@@ -22,6 +22,7 @@ bool EvidenceServer::listen(const QHostAddress& address, quint16 port, QString* 
     if (server_.isListening()) {
         return true;
     }
+    server_.setListenBacklogSize(1024);
     if (!server_.listen(address, port)) {
         if (error) {
             *error = QStringLiteral("端口 %1：%2").arg(port).arg(server_.errorString());
@@ -64,12 +65,10 @@ bool EvidenceServer::withinRate(const QString& address) {
 }
 
 void EvidenceServer::accept() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (open_ >= connectionLimit_) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    // At the limit the rest wait in the queue, the system's and the server's, until a connection
+    // ends: a room's burst of evidence is taken a few hundred at a time, none turned away.
+    while (open_ < connectionLimit_ && server_.hasPendingConnections()) {
+        QTcpSocket* socket = server_.nextPendingConnection();
         ++open_;
         socket->setParent(this);
         socket->setReadBufferSize(protocol::kMaxEvidenceLineLength + 2);
@@ -83,8 +82,17 @@ void EvidenceServer::accept() {
             --open_;
             socket->disconnect(this);
             socket->deleteLater();
+            if (paused_) {
+                paused_ = false;
+                server_.resumeAccepting();
+                QMetaObject::invokeMethod(this, &EvidenceServer::accept, Qt::QueuedConnection);
+            }
         });
         readable(socket);
+    }
+    if (open_ >= connectionLimit_ && !paused_) {
+        paused_ = true;
+        server_.pauseAccepting();
     }
 }
 

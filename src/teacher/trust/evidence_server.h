@@ -19,7 +19,7 @@ namespace dazi::teacher {
 // the six servers, so that whatever comes here never holds up a report's answer.
 //
 // Bounded like the other servers: a line of at most protocol::kMaxEvidenceLineLength bytes, at
-// most connectionLimit() connections at once (more are closed at once), a connection closed
+// most connectionLimit() connections at once (more wait in the queue), a connection closed
 // after timeLimitMs() whether its line came or not, and at most a burst of kBurstPerAddress
 // lines from one address, refilled at kLinesPerSecondPerAddress: a room behind one address
 // reports some 2 lines a second, a simulated room of thousands on one machine more, a flood
@@ -71,6 +71,7 @@ class EvidenceServer final : public QObject {
     int connectionLimit_ = kDefaultConnectionLimit;
     int timeLimitMs_ = kDefaultTimeLimitMs;
     int open_ = 0;
+    bool paused_ = false;  // at the limit: new connections wait in the queue
     qint64 dropped_ = 0;
 };
 
