@@ -1,10 +1,16 @@
 // The course window's keystroke to paint: a key typed into the lesson's row, through the page,
 // the comparison, the figures and the keyboard's mark, until the window has painted what
 // changed. The 99th percentile is reported beside the mean; the goal is one frame, 16.7 ms.
+//
+// And the opening of the course window beside the practice window's, each from nothing to its
+// first paint with its tables read, in a program folder laid out with the shipped tables: the
+// course's is to take no longer.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -16,6 +22,8 @@
 #include "practice/course_window.h"
 #include "practice/practice_history.h"
 #include "practice/practice_history_writer.h"
+#include "practice/practice_session.h"
+#include "practice/practice_window.h"
 #include "qt_benchmarks.h"
 #include "typing/typing_page.h"
 
@@ -36,7 +44,6 @@ void BM_CourseKeystrokeToPaint(benchmark::State& state) {
     dazi::PracticeHistory history(path);
     dazi::PracticeHistoryWriter writer(path);
     dazi::CourseSession session(history, writer);
-    session.setTables({});
     dazi::CourseWindow window(session);
     window.setSeed(3);
     window.show();
@@ -81,6 +88,57 @@ void BM_CourseKeystrokeToPaint(benchmark::State& state) {
     writer.waitForWritten(10000);
 }
 BENCHMARK(BM_CourseKeystrokeToPaint)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// A program folder with the shipped tables and the default text as the practice text, current
+// for the life of the object.
+struct ProgramFolder {
+    ProgramFolder() : saved(QDir::currentPath()) {
+        for (const char* name : {"wbhelp.txt", "wbwords.txt", "pinyin.txt", "default.txt"}) {
+            QFile::copy(QStringLiteral(DAZI_PROGRAM_DIR "/") + QLatin1String(name),
+                        dir.filePath(QLatin1String(name)));
+        }
+        QFile::copy(dir.filePath(QStringLiteral("default.txt")),
+                    dir.filePath(QStringLiteral("yangwen.txt")));
+        QDir::setCurrent(dir.path());
+    }
+    ~ProgramFolder() { QDir::setCurrent(saved); }
+    QTemporaryDir dir;
+    QString saved;
+};
+
+// Shows the window and waits for its first paint.
+void showAndPaint(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    window.repaint();
+}
+
+void BM_OpenPracticeWindow(benchmark::State& state) {
+    ProgramFolder folder;
+    for (auto _ : state) {
+        dazi::PracticeSession session(folder.dir.filePath(QStringLiteral("practice.sqlite")));
+        dazi::TForm8 window(session);
+        showAndPaint(window);
+        window.FormActivate();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_OpenPracticeWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_OpenCourseWindow(benchmark::State& state) {
+    ProgramFolder folder;
+    for (auto _ : state) {
+        const QString path = folder.dir.filePath(QStringLiteral("practice.sqlite"));
+        dazi::PracticeHistory history(path);
+        dazi::PracticeHistoryWriter writer(path);
+        dazi::CourseSession session(history, writer);
+        dazi::CourseWindow window(session);
+        showAndPaint(window);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_OpenCourseWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

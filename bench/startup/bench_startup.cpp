@@ -13,6 +13,7 @@
 //
 // With --labelled it also times a second yardstick, the bare window with one label of Chinese
 // text: what any window that shows text pays for fonts, beside what the program itself does.
+// The program's start-up is then held to it.
 //
 //   bench_startup --program PATH --folder DIR --bare PATH [--labelled PATH] [--rounds N]
 //                 [--practice N] [--trace]
@@ -623,25 +624,44 @@ int measureStartUp(Display* display, const std::string& program, const std::stri
         "first paint, and peak memory (the process killed at that first paint)\n",
         rounds);
     std::printf("                   mapped     painted    peak memory\n");
-    const StartUpFigures& yardstick = contenders.front();
+    const StartUpFigures& bareWindow = contenders.front();
     const StartUpFigures& dazi = contenders.back();
+    // The program is held to the window with a label: what any window that shows Chinese text
+    // pays for its fonts is the floor. Without it, to the bare window.
+    const StartUpFigures& yardstick = contenders[contenders.size() - 2];
     for (const StartUpFigures& contender : contenders) {
         std::printf("  %-14s: %7.1f ms  %7.1f ms  %7.1f MiB", contender.label,
                     median(contender.mapped), median(contender.painted),
                     median(contender.kib) / 1024);
-        if (&contender != &yardstick && &contender != &dazi) {
-            std::printf("   (%.2f x  %.2f x  %.2f x)",
-                        median(contender.mapped) / median(yardstick.mapped),
-                        median(contender.painted) / median(yardstick.painted),
-                        median(contender.kib) / median(yardstick.kib));
+        if (&contender != &bareWindow) {
+            std::printf("   (%.2f x  %.2f x  %.2f x the bare window)",
+                        median(contender.mapped) / median(bareWindow.mapped),
+                        median(contender.painted) / median(bareWindow.painted),
+                        median(contender.kib) / median(bareWindow.kib));
         }
         std::printf("\n");
     }
-    std::printf("  ratio         : %7.2f x   %7.2f x   %7.2f x\n",
+    // Round by round: each run of the program against the yardstick's run beside it.
+    std::vector<double> mappedRatios, paintedRatios;
+    for (size_t round = 0; round < dazi.mapped.size(); ++round) {
+        mappedRatios.push_back(dazi.mapped[round] / yardstick.mapped[round]);
+        paintedRatios.push_back(dazi.painted[round] / yardstick.painted[round]);
+    }
+    std::printf("  ratio         : %7.2f x   %7.2f x   %7.2f x   (medians, to the %s)\n",
                 median(dazi.mapped) / median(yardstick.mapped),
                 median(dazi.painted) / median(yardstick.painted),
-                median(dazi.kib) / median(yardstick.kib));
-    std::printf("  goal          : %7.2f x   %7.2f x   %7.2f x\n", 1.15, 1.15, 1.25);
+                median(dazi.kib) / median(yardstick.kib),
+                &yardstick == &bareWindow ? "bare window" : "window with a label");
+    std::printf("  round by round:  %.2f-%.2f x  %.2f-%.2f x\n",
+                *std::min_element(mappedRatios.begin(), mappedRatios.end()), maximum(mappedRatios),
+                *std::min_element(paintedRatios.begin(), paintedRatios.end()),
+                maximum(paintedRatios));
+    if (&yardstick != &bareWindow) {
+        std::printf("  goal          : %7.2f x   %7.2f x   (to the window with a label)\n", 1.0,
+                    1.0);
+    }
+    std::printf("  memory goal   : %.2f x the bare window: %s\n", 1.25,
+                median(dazi.kib) / median(bareWindow.kib) <= 1.25 ? "met" : "missed");
     if (partialPaints) {
         std::printf(
             "  note: in %d runs the first paint seen covered part of the window only; an "

@@ -18,6 +18,9 @@ class QtDialogs final : public Dialogs {
     Answer message(QWidget* parent, Icon icon, const QString& caption, const QString& text,
                    Buttons buttons) override {
         QMessageBox box(parent);
+        // The program ends only where it says so: closing a box shown over no window (or over
+        // tool windows alone) must not end it as the last window closed.
+        box.setAttribute(Qt::WA_QuitOnClose, false);
         box.setWindowTitle(caption);
         box.setText(boxText(text));
         switch (icon) {

@@ -21,7 +21,8 @@ inline constexpr char kDrillWords[] = "wbwords.txt";
 inline constexpr char kPinyinTable[] = "pinyin.txt";
 // The user's practice history (SQLite).
 inline constexpr char kPracticeHistory[] = "practice.sqlite";
-// The settings (the teacher's computer name), only ever added by a lay-out, never replaced.
+// The account's settings (the teacher's computer name, the room); a lay-out replaces it only
+// while the user never edited it.
 inline constexpr char kSettings[] = "dazi.ini";
 inline constexpr char kHelp[] = "help.chm";
 // The texts to choose from; a chosen text must come from a folder directly inside the program
@@ -45,6 +46,10 @@ inline constexpr char kMachineId[] = "qv30cj/machine-id";
 // The student's sign-in record and the sample as received from the teacher.
 inline constexpr char kSignInRecord[] = "denglu.txt";
 inline constexpr char kReceivedSample[] = "shouyang.txt";
+
+// The teacher machine's address a student last fetched a sample from, after finding it on the
+// local network: one line, the teacher's name (capital letters), a tab, the address.
+inline constexpr char kLastTeacher[] = "jiaoshiji.txt";
 
 // Records which shipped files the folder was last laid out from.
 inline constexpr char kShippedStamp[] = ".dazi-shipped";

@@ -275,8 +275,8 @@ QString ProgramFolder::layOut(const QString& shipped, const QString& folder,
             entry.hash = hashOf(source);
         }
         bool copy = false;
-        if (file == kSettingsFile) {
-            copy = !present;  // the settings are the user's once laid out
+        if (!present && file == kSettingsFile) {
+            copy = true;
         } else if (!present) {
             // A shipped text the user deleted from qvsource stays deleted until the next
             // upgrade; the program's own files are put back at once.
@@ -295,9 +295,10 @@ QString ProgramFolder::layOut(const QString& shipped, const QString& folder,
                                     (!before->hash.isEmpty()
                                          ? hashOf(target) != before->hash
                                          : QFileInfo(target).lastModified() > laidOutAt.addSecs(1));
+                // Settings the user wrote are theirs: nothing is put beside them.
                 if (!edited) {
                     copy = true;
-                } else {
+                } else if (file != kSettingsFile) {
                     const QString beside = file + QStringLiteral(".新版本");
                     if (const QString problem = copyReplacing(source, to.filePath(beside));
                         !problem.isEmpty()) {

@@ -67,7 +67,8 @@ class ProgramFolder {
     // folder has changed since the last lay-out (the stamp records each file's size, time and
     // hash), a shipped file that changed replaces the user's copy if the user never edited it;
     // an edited copy is kept and the new version is put beside it as "<name>.新版本" (listed in
-    // *newVersions). dazi.ini is only ever added (the user's settings). Files that are not
+    // *newVersions); an edited dazi.ini (the user's settings) is kept with nothing beside it, so
+    // that only the settings a user wrote stand before the machine's. Files that are not
     // shipped are never touched. Returns an empty string or the reason.
     static QString layOut(const QString& shipped, const QString& folder,
                           QStringList* newVersions = nullptr);

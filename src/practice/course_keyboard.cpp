@@ -25,7 +25,10 @@ QColor fingerColour(int finger) {
 
 }  // namespace
 
-CourseKeyboard::CourseKeyboard(QWidget* parent) : QWidget(parent) {
+CourseKeyboard::CourseKeyboard(QWidget* parent)
+    : QWidget(parent),
+      captionFont_(windowsFont(QStringLiteral("宋体"), 14, true)),
+      labelFont_(windowsFont(QStringLiteral("宋体"), 11)) {
     setObjectName(QStringLiteral("CourseKeyboard"));
     // The widget paints every pixel of the keys it repaints: nothing behind them is drawn first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -145,12 +148,10 @@ void CourseKeyboard::setKeyLabels(const QHash<QChar, QString>& labels) {
 void CourseKeyboard::paintEvent(QPaintEvent* event) {
     pending_ = QRegion();
     QPainter painter(this);
-    const QRegion region = event->region();
+    const QRegion& region = event->region();
     for (const QRect& r : region) {
         painter.fillRect(r, palette().color(QPalette::Window));
     }
-    QFont captionFont = windowsFont(QStringLiteral("宋体"), 14, true);
-    QFont labelFont = windowsFont(QStringLiteral("宋体"), 11);
     for (const Key& k : std::as_const(keys_)) {
         if (!region.intersects(k.rect)) {
             continue;
@@ -168,13 +169,13 @@ void CourseKeyboard::paintEvent(QPaintEvent* event) {
         painter.setBrush(fill);
         painter.drawRoundedRect(k.rect.adjusted(1, 1, -2, -2), 5, 5);
         painter.setPen(flashing ? Qt::white : Qt::black);
-        painter.setFont(captionFont);
+        painter.setFont(captionFont_);
         const QString label = labels_.value(k.character);
         if (label.isEmpty()) {
             painter.drawText(k.rect, Qt::AlignCenter, k.caption);
         } else {
             painter.drawText(k.rect.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, k.caption);
-            painter.setFont(labelFont);
+            painter.setFont(labelFont_);
             painter.setPen(flashing ? Qt::white : QColor(0x80, 0x00, 0x00));
             painter.drawText(k.rect.adjusted(2, 14, -2, -1), Qt::AlignCenter | Qt::TextWrapAnywhere,
                              label);

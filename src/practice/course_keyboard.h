@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QRect>
@@ -55,6 +56,9 @@ class CourseKeyboard : public QWidget {
     const Key* find(QChar key) const;
     void repaintKey(QChar key);
 
+    // Looked up once: every repaint of a key draws with them.
+    QFont captionFont_;
+    QFont labelFont_;
     QList<Key> keys_;
     QHash<QChar, QString> labels_;
     QChar marked_;

@@ -1,5 +1,6 @@
 #include "practice/course_session.h"
 
+#include <QFile>
 #include <utility>
 
 #include "platform/gbk.h"
@@ -11,14 +12,14 @@ namespace dazi {
 
 namespace {
 
-QStringList letters(const QString& preedit) {
+QString letters(const QString& preedit) {
     QString found;
     for (const QChar c : preedit) {
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
             found.append(c.toLower());
         }
     }
-    return {found};
+    return found;
 }
 
 bool matchesAny(const QStringList& sequences, const QString& typed) {
@@ -57,6 +58,13 @@ CourseSession::CourseSession(PracticeHistory& history, PracticeHistoryWriter& wr
     : QObject(parent), history_(history), writer_(writer), page_(kRows) {
     connect(&page_, &TypingModel::changed, this, &CourseSession::pageChanged);
     connect(&page_, &TypingModel::preeditChanged, this, &CourseSession::preeditChanged);
+    connect(&page_, &TypingModel::keyPressed, this, [this](QChar key) {
+        if (key == u'\b') {
+            keyLetters_.chop(1);
+        } else if (key >= u'a' && key <= u'z') {
+            keyLetters_.append(key);
+        }
+    });
     connect(&page_, &TypingModel::keystrokesCounted, this, [this] {
         if (running() && firstTypingMs_ < 0) {
             const typing::KeystrokeCounts counts = page_.keystrokeCounts();
@@ -76,32 +84,38 @@ CourseSession::CourseSession(PracticeHistory& history, PracticeHistoryWriter& wr
             });
 }
 
-bool CourseSession::loadTables(QString* error) {
-    if (tablesLoaded_) {
-        return true;
-    }
-    CourseTables tables;
+bool CourseSession::readTablesFor(const CourseLesson& lesson, QString* error) {
     QString reason;
-    if (!tables.wubi.load(programFile(program_files::kHintTable), &reason)) {
-        if (error) {
-            *error = reason;
-        }
-        return false;
+    bool ok = true;
+    const bool wubi = lesson.stage == CourseStage::Wubi && lesson.typesChinese();
+    if (wubi && !wubiRead_) {
+        ok = tables_.wubi.load(programFile(program_files::kHintTable), &reason);
+        wubiRead_ = ok;
     }
+    if (ok && lesson.source == LessonSource::WubiWords && !wordsRead_) {
+        tables_.words = readWords(programFile(program_files::kDrillWords), &reason);
+        ok = reason.isEmpty();
+        wordsRead_ = ok;
+    }
+    if (ok && lesson.stage == CourseStage::Pinyin && !pinyinRead_) {
+        ok = tables_.pinyin.load(programFile(program_files::kPinyinTable), &reason);
+        pinyinRead_ = ok;
+    }
+    if (!ok && error) {
+        *error = reason;
+    }
+    return ok;
+}
+
+QStringList CourseSession::missingTables() {
     QStringList missing;
-    if (!tables.pinyin.load(programFile(program_files::kPinyinTable), &reason)) {
-        missing.append(reason);
+    for (const char* name :
+         {program_files::kHintTable, program_files::kDrillWords, program_files::kPinyinTable}) {
+        if (!QFile::exists(programFile(name))) {
+            missing.append(QString::fromLatin1(name));
+        }
     }
-    reason.clear();
-    tables.words = readWords(programFile(program_files::kDrillWords), &reason);
-    if (!reason.isEmpty()) {
-        missing.append(reason);
-    }
-    if (error) {
-        *error = missing.join(u'\n');
-    }
-    setTables(std::move(tables));
-    return true;
+    return missing;
 }
 
 void CourseSession::reloadProgress() {
@@ -140,11 +154,16 @@ const CourseLesson* CourseSession::lesson() const {
 }
 
 bool CourseSession::startLesson(int index, quint32 seed) {
+    lastError_.clear();
     if (!unlocked(index)) {
+        return false;
+    }
+    if (!readTablesFor(courseLessons().at(index), &lastError_)) {
         return false;
     }
     CourseText text = makeLessonText(courseLessons().at(index), tables_, keyStats_, seed);
     if (text.lines.size() < kRows) {
+        lastError_ = QStringLiteral("它的编码表或拼音表里没有这一课的字");
         return false;
     }
     lesson_ = index;
@@ -154,6 +173,7 @@ bool CourseSession::startLesson(int index, quint32 seed) {
     firstTypingMs_ = -1;
     finishedMs_ = -1;
     preedit_.clear();
+    keyLetters_.clear();
     attemptKeys_.clear();
     lastCharacterMs_ = -1;
     QList<QByteArray> lines;
@@ -200,7 +220,8 @@ void CourseSession::locate() {
 }
 
 void CourseSession::updateMark() {
-    const QChar key = running() ? nextKeyToPress(keysAt(line_, character_), preedit_) : QChar();
+    const QChar key =
+        running() ? nextKeyToPress(keysAt(line_, character_), composedLetters(preedit_)) : QChar();
     if (key != marked_) {
         marked_ = key;
         emit markedKeyChanged(key);
@@ -218,6 +239,10 @@ void CourseSession::pageChanged() {
     // that should have been pressed; lessons of keys keep the figures of every key.
     const bool sameLine = line_ == line;
     const int typedUpTo = sameLine ? character_ : int(text_.lines.value(line).size());
+    if (line_ != line || character_ != character) {
+        // A new character: what was composed for the last one is used up.
+        keyLetters_.clear();
+    }
     if ((line_ > line || (sameLine && character_ > character)) && line < text_.lines.size()) {
         const QString sample = text_.lines.at(line);
         const QString typed = fromGbk(page_.TypedLine(line + 1));
@@ -254,17 +279,28 @@ void CourseSession::preeditChanged(const QString& preedit) {
         return;
     }
     const QStringList sequences = keysAt(line_, character_);
-    const QString before = letters(preedit_).first();
-    const QString now = letters(preedit).first();
+    const QString before = composedLetters(preedit_);
+    if (preedit.isEmpty()) {
+        keyLetters_.clear();
+    }
+    const QString now = composedLetters(preedit);
     if (now.size() > before.size() && matchesAny(sequences, before) &&
         !matchesAny(sequences, now)) {
-        const QChar expected = nextKeyToPress(sequences, preedit_);
+        const QChar expected = nextKeyToPress(sequences, before);
         if (!expected.isNull()) {
             emit wrongKey(expected);
         }
     }
     preedit_ = preedit;
     updateMark();
+}
+
+QString CourseSession::composedLetters(const QString& preedit) const {
+    if (preedit.isEmpty()) {
+        return QString();
+    }
+    const QString shown = letters(preedit);
+    return shown.isEmpty() ? keyLetters_ : shown;
 }
 
 qint64 CourseSession::typingMs() const {

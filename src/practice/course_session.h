@@ -37,14 +37,21 @@ class CourseSession : public QObject {
     CourseSession(PracticeHistory& history, PracticeHistoryWriter& writer,
                   QObject* parent = nullptr);
 
-    // Reads the tables from the program folder, once. False with the reason in *error when the
-    // Wubi code table cannot be read; a missing pinyin or words table leaves those lessons empty
-    // and is said in *error too.
-    bool loadTables(QString* error);
+    // The tables come from the program folder, each read when a lesson first needs it: the
+    // Wubi codes for the Wubi lessons, the pinyin for the pinyin lessons, the words for the
+    // lessons of words. Given here, they are never read.
     void setTables(CourseTables tables) {
         tables_ = std::move(tables);
-        tablesLoaded_ = true;
+        wubiRead_ = pinyinRead_ = wordsRead_ = true;
     }
+    // Reads what the lesson needs and has not been read yet. False with the reason in *error
+    // when a table it needs cannot be read.
+    bool readTablesFor(const CourseLesson& lesson, QString* error);
+    // The tables of the program folder that are missing, for the window to say at once which
+    // lessons will have no text; reads nothing.
+    static QStringList missingTables();
+    // Why the last lesson could not start, in Chinese; empty when it was locked.
+    QString lastError() const { return lastError_; }
     const CourseTables& tables() const { return tables_; }
 
     // Reads the attempts again from the history.
@@ -68,6 +75,8 @@ class CourseSession : public QObject {
     CourseFigures figures() const;
     // The key to press next ('\b' Backspace, ' ' the space bar); null when there is none.
     QChar markedKey() const { return marked_; }
+    // What the input method composes now, as the page last heard it.
+    const QString& preedit() const { return preedit_; }
     // The line (from 0) and character of it that is to be typed next.
     int currentLine() const { return line_; }
     int currentCharacter() const { return character_; }
@@ -85,6 +94,9 @@ class CourseSession : public QObject {
   private:
     void pageChanged();
     void preeditChanged(const QString& preedit);
+    // The letters of the code being composed: the preedit's where it shows them, else the keys
+    // pressed since the composition began (an input method that shows its candidate instead).
+    QString composedLetters(const QString& preedit) const;
     void locate();
     void updateMark();
     QStringList keysAt(int line, int character) const;
@@ -95,7 +107,10 @@ class CourseSession : public QObject {
     PracticeHistory& history_;
     PracticeHistoryWriter& writer_;
     CourseTables tables_;
-    bool tablesLoaded_ = false;
+    bool wubiRead_ = false;
+    bool pinyinRead_ = false;
+    bool wordsRead_ = false;
+    QString lastError_;
     QSet<QString> passed_;
     QHash<QString, LessonProgress> progress_;
     KeyStats keyStats_;
@@ -108,6 +123,7 @@ class CourseSession : public QObject {
     qint64 firstTypingMs_ = -1;
     qint64 finishedMs_ = -1;
     QString preedit_;
+    QString keyLetters_;
     int line_ = 0;
     int character_ = 0;
     QChar marked_;

@@ -172,11 +172,10 @@ void CourseWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!tablesChecked_) {
         tablesChecked_ = true;
-        QString error;
-        if (!session_.loadTables(&error)) {
-            result_->setText(QStringLiteral("无法准备课程：") + error);
-        } else if (!error.isEmpty()) {
-            result_->setText(QStringLiteral("有些课没有内容：") + error);
+        const QStringList missing = CourseSession::missingTables();
+        if (!missing.isEmpty()) {
+            result_->setText(QStringLiteral("程序文件夹里缺少%1，有些课没有内容。")
+                                 .arg(missing.join(QStringLiteral("、"))));
         }
         session_.reloadProgress();
     }
@@ -250,7 +249,12 @@ bool CourseWindow::startLesson(int index) {
         return false;
     }
     title_->setText(courseStageName(lesson.stage) + QStringLiteral("：") + lesson.title);
-    target_->setText(targetText(lesson));
+    // An input method left on would turn the letters into codes and the punctuation into its
+    // full-width forms.
+    const QString how = !lesson.typesChinese() ? QStringLiteral("请关闭输入法，直接按键")
+                        : lesson.stage == CourseStage::Pinyin ? QStringLiteral("请用拼音输入法")
+                                                              : QStringLiteral("请用五笔输入法");
+    target_->setText(targetText(lesson) + QStringLiteral("（") + how + QStringLiteral("）"));
     result_->clear();
     QHash<QChar, QString> labels;
     if (lesson.stage == CourseStage::Wubi) {

@@ -8,14 +8,18 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include "platform/settings.h"
 #include "protocol/mdns_lookup.h"
 
 namespace dazi::protocol {
 
 namespace {
 
-// Answers a console gives in one second; a classroom asks far fewer questions than that.
-constexpr int kAnswersPerSecond = 200;
+// Answers a console gives one address in one second: more than a machine's students ask even
+// when they all sit at one terminal server.
+constexpr int kAnswersPerAskerPerSecond = 64;
+// Addresses answered in one second; a room holds far fewer machines.
+constexpr qsizetype kAskersPerSecond = 1024;
 // Other consoles remembered; past that, nobody is told of more.
 constexpr qsizetype kMaxOthersTold = 16;
 // The console's own questions remembered, to know its own question and answers to it.
@@ -23,6 +27,20 @@ constexpr qsizetype kMaxOwnNonces = 16;
 
 quint32 newNonce() {
     return QRandomGenerator::global()->generate();
+}
+
+qint64 now() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A datagram read as the room reads it: with a key, only one signed with it, taken once.
+std::optional<RoomDatagram> readHeard(QByteArrayView bytes, const QByteArray& key,
+                                      ReplayGuard& heard) {
+    auto datagram = RoomDatagram::read(bytes, key);
+    if (datagram && !key.isEmpty() && !heard.admit(*datagram, now())) {
+        return std::nullopt;
+    }
+    return datagram;
 }
 
 // Sends bytes to every target on the port; the IPv4 form of each target.
@@ -50,6 +68,10 @@ RoomNetwork& roomNetwork() {
     return network;
 }
 
+QByteArray roomKey() {
+    return Settings::roomKey().toUtf8();
+}
+
 QList<QHostAddress> directedBroadcasts() {
     QList<QHostAddress> addresses;
     const auto wanted =
@@ -71,15 +93,21 @@ QList<QHostAddress> directedBroadcasts() {
 }
 
 bool nameServiceFinds(const QString& host, int timeoutMs) {
+    return !nameServiceAddresses(host, timeoutMs).isEmpty();
+}
+
+QList<QHostAddress> nameServiceAddresses(const QString& host, int timeoutMs) {
     QEventLoop loop;
     bool done = false;
-    bool found = false;
+    QList<QHostAddress> found;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     const int id = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& info) {
         done = true;
-        found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        if (info.error() == QHostInfo::NoError) {
+            found = info.addresses();
+        }
         loop.quit();
     });
     if (!done) {
@@ -121,6 +149,7 @@ QList<FoundTeacher> searchLocalNetwork(const QString& name, const LocalSearch& s
 
     QUdpSocket socket;
     const quint32 nonce = newNonce();
+    ReplayGuard heard;
     if (socket.bind(QHostAddress::AnyIPv4, 0)) {
         QObject::connect(&socket, &QUdpSocket::readyRead, &loop, [&] {
             QHostAddress sender;
@@ -130,7 +159,8 @@ QList<FoundTeacher> searchLocalNetwork(const QString& name, const LocalSearch& s
                 if (!bytes || senderPort != search.queryPort) {
                     continue;
                 }
-                const auto datagram = RoomDatagram::read(*bytes);
+                // A copy of a true answer sent again from elsewhere comes after the true one.
+                const auto datagram = readHeard(*bytes, search.key, heard);
                 if (datagram && datagram->kind == RoomDatagram::Kind::Answer &&
                     datagram->nonce == nonce && datagram->name == asked) {
                     add(plainIPv4(sender), datagram->room);
@@ -139,20 +169,24 @@ QList<FoundTeacher> searchLocalNetwork(const QString& name, const LocalSearch& s
         });
         const QList<QHostAddress> targets =
             search.targets.isEmpty() ? directedBroadcasts() : search.targets;
-        sendToAll(socket, RoomDatagram::query(asked, nonce).write(), targets, search.queryPort);
+        RoomDatagram question = RoomDatagram::query(asked, nonce);
+        question.sentAtMs = now();
+        sendToAll(socket, question.write(search.key), targets, search.queryPort);
     }
 
+    // Anybody can answer multicast DNS for any name: a room with a key takes signed answers only.
+    const bool multicastDns = search.multicastDns && search.key.isEmpty();
     MdnsLookup mdns;
-    if (search.multicastDns) {
+    if (multicastDns) {
         QObject::connect(&mdns, &MdnsLookup::finished, &loop, &QEventLoop::quit);
         mdns.start(name, search.waitMs);
     }
     // Until the time is up and multicast DNS has answered or given up (it has the same time).
-    while (!deadline.hasExpired() || (search.multicastDns && !mdns.isDone())) {
+    while (!deadline.hasExpired() || (multicastDns && !mdns.isDone())) {
         timer.start(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 10)));
         loop.exec();
     }
-    if (search.multicastDns && !mdns.address().isNull()) {
+    if (multicastDns && !mdns.address().isNull()) {
         add(mdns.address(), QString());
     }
     return found;
@@ -206,6 +240,32 @@ QList<QHostAddress> RoomResponder::targets() const {
     return targets_.isEmpty() ? directedBroadcasts() : targets_;
 }
 
+QByteArray RoomResponder::signedNow(RoomDatagram datagram) const {
+    datagram.sentAtMs = now();
+    return datagram.write(key_);
+}
+
+bool RoomResponder::withinBudget(const QHostAddress& asker) {
+    const qint64 second = now() / 1000;
+    if (second != budgetSecond_) {
+        budgetSecond_ = second;
+        answeredThisSecond_.clear();
+    }
+    const quint32 address = asker.toIPv4Address();
+    auto used = answeredThisSecond_.find(address);
+    if (used == answeredThisSecond_.end()) {
+        if (answeredThisSecond_.size() >= kAskersPerSecond) {
+            return false;
+        }
+        used = answeredThisSecond_.insert(address, 0);
+    }
+    if (*used >= kAnswersPerAskerPerSecond) {
+        return false;
+    }
+    ++*used;
+    return true;
+}
+
 void RoomResponder::probe() {
     if (!isAnswering()) {
         return;
@@ -217,7 +277,7 @@ void RoomResponder::probe() {
     ownNonces_.insert(nonce);
     RoomDatagram question = RoomDatagram::query(name_, nonce, RoomDatagram::kFromConsole);
     question.room = room_;
-    sendToAll(socket_, question.write(), targets(), queryPort_);
+    sendToAll(socket_, signedNow(question), targets(), queryPort_);
 }
 
 void RoomResponder::sendNotice(const QString& text) {
@@ -226,7 +286,11 @@ void RoomResponder::sendNotice(const QString& text) {
     }
     RoomDatagram notice = RoomDatagram::notice(text);
     notice.name = name_;
-    sendToAll(socket_, notice.write(), targets(), noticePort_);
+    if (!key_.isEmpty()) {
+        // Two notices of one millisecond are still two.
+        notice.nonce = newNonce();
+    }
+    sendToAll(socket_, signedNow(notice), targets(), noticePort_);
 }
 
 void RoomResponder::noteOtherConsole(const QHostAddress& address, const QString& room) {
@@ -245,7 +309,7 @@ void RoomResponder::readPending() {
         if (!bytes) {
             continue;
         }
-        const auto datagram = RoomDatagram::read(*bytes);
+        const auto datagram = readHeard(*bytes, key_, heard_);
         if (!datagram || datagram->name != name_) {
             continue;
         }
@@ -261,16 +325,10 @@ void RoomResponder::readPending() {
             continue;
         }
         ++questionsHeard_;
-        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-        if (second != budgetSecond_) {
-            budgetSecond_ = second;
-            budgetUsed_ = 0;
-        }
-        if (budgetUsed_ >= kAnswersPerSecond) {
+        if (!withinBudget(sender)) {
             continue;
         }
-        ++budgetUsed_;
-        const QByteArray answer = RoomDatagram::answer(name_, datagram->nonce, room_).write();
+        const QByteArray answer = signedNow(RoomDatagram::answer(name_, datagram->nonce, room_));
         if (!answer.isEmpty() && socket_.writeDatagram(answer, sender, senderPort) >= 0) {
             ++answersSent_;
         }
@@ -317,10 +375,10 @@ void NoticeListener::readPending() {
         if (!bytes || senderPort != senderPort_) {
             continue;
         }
-        const auto datagram = RoomDatagram::read(*bytes);
+        const auto datagram = readHeard(*bytes, key_, heard_);
         if (datagram && datagram->kind == RoomDatagram::Kind::Notice &&
             datagram->name == teacherName_ && !datagram->text.isEmpty()) {
-            emit noticeReceived(datagram->text);
+            emit noticeReceived(datagram->text, plainIPv4(sender));
         }
     }
 }

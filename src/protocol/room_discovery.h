@@ -5,6 +5,7 @@
 // every IPv4 subnet and multicast DNS), the teacher console's answers and its notice, and the
 // student program's ear for that notice. Every wait keeps the calling thread's events flowing.
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -32,6 +33,9 @@ struct RoomNetwork {
 };
 RoomNetwork& roomNetwork();
 
+// The room's key as the datagrams use it: the RoomKey setting's bytes, empty for none.
+QByteArray roomKey();
+
 // The directed broadcast address of every IPv4 subnet of the interfaces that are up (loopback
 // aside).
 QList<QHostAddress> directedBroadcasts();
@@ -39,6 +43,9 @@ QList<QHostAddress> directedBroadcasts();
 // Whether the system's name service finds the host (a name or an address literal) within
 // timeoutMs.
 bool nameServiceFinds(const QString& host, int timeoutMs);
+// The addresses the system's name service gives for the host within timeoutMs; none when it
+// finds nothing in that time.
+QList<QHostAddress> nameServiceAddresses(const QString& host, int timeoutMs);
 
 // A teacher machine found on the local network: its address and the room it names (empty when it
 // named none).
@@ -56,10 +63,12 @@ struct LocalSearch {
     quint16 queryPort = roomNetwork().queryPort;
     // How long answers are gathered: long enough for a second room to answer too.
     int waitMs = 1500;
-    // Also ask multicast DNS for "<name>.local" (through Avahi, when it runs).
+    // Also ask multicast DNS for "<name>.local" (through Avahi, when it runs); never with a key.
     bool multicastDns = true;
     // More consoles than this for one name is no room; later answers are dropped.
     int maxFound = 8;
+    // Signs the question and takes only answers signed with it; empty: the unsigned room.
+    QByteArray key = roomKey();
 };
 
 // Asks the local network for the teacher console of that computer name, and multicast DNS for
@@ -70,7 +79,8 @@ QList<FoundTeacher> searchLocalNetwork(const QString& name, const LocalSearch& s
 // A teacher console's side: answers the questions for its computer name while it is started,
 // asks the room whether another console answers for the same name, and sends the notice to the
 // student programs. Datagrams that are not exactly a question for its name, or an answer to its
-// own question from the query port, are dropped.
+// own question from the query port, are dropped; with a key, so is every one not signed with it,
+// and every copy of one already heard.
 class RoomResponder : public QObject {
     Q_OBJECT
 
@@ -85,6 +95,8 @@ class RoomResponder : public QObject {
     }
     void setTargets(const QList<QHostAddress>& targets) { targets_ = targets; }
     void setBindAddress(const QHostAddress& address) { bindAddress_ = address; }
+    // The room's key; taken from the RoomKey setting when it is made.
+    void setKey(const QByteArray& key) { key_ = key; }
 
     // Starts answering for the computer name (capital letters), naming the room. False with the
     // reason in *error when the query port cannot be had. With the room network off it does
@@ -100,8 +112,8 @@ class RoomResponder : public QObject {
     // The notice to every student program of the room, sent from the query port.
     void sendNotice(const QString& text);
 
-    // Questions for its name heard from others, and answers sent (a flood of questions is not
-    // answered without end).
+    // Questions for its name heard from others, and answers sent (a flood of questions from one
+    // address is not answered without end, and costs the other askers nothing).
     int questionsHeard() const { return questionsHeard_; }
     int answersSent() const { return answersSent_; }
 
@@ -112,6 +124,8 @@ class RoomResponder : public QObject {
   private:
     void readPending();
     QList<QHostAddress> targets() const;
+    QByteArray signedNow(RoomDatagram datagram) const;
+    bool withinBudget(const QHostAddress& asker);
     void noteOtherConsole(const QHostAddress& address, const QString& room);
 
     QUdpSocket socket_;
@@ -120,19 +134,23 @@ class RoomResponder : public QObject {
     quint16 noticePort_ = roomNetwork().noticePort;
     QList<QHostAddress> targets_ = roomNetwork().targets;
     QHostAddress bindAddress_{QHostAddress::AnyIPv4};
+    QByteArray key_ = roomKey();
+    ReplayGuard heard_;
     QByteArray name_;
     QString room_;
     QSet<quint32> ownNonces_;
     QSet<QHostAddress> othersTold_;
     int questionsHeard_ = 0;
     int answersSent_ = 0;
-    // A simple budget of answers per second: a flood of questions gets no flood of answers.
+    // A budget of answers per second for each asking address: a flood of questions gets no flood
+    // of answers, and one machine's flood leaves the others their answers.
     qint64 budgetSecond_ = -1;
-    int budgetUsed_ = 0;
+    QHash<quint32, int> answeredThisSecond_;
 };
 
 // A student program's ear for the teacher's notice: notices from the query port for the given
-// teacher name (capital letters). Everything else is dropped.
+// teacher name (capital letters), with a key only those signed with it and heard for the first
+// time. Everything else is dropped.
 class NoticeListener : public QObject {
     Q_OBJECT
 
@@ -147,9 +165,12 @@ class NoticeListener : public QObject {
                 quint16 senderPort = roomNetwork().queryPort);
     void stop();
     bool isListening() const { return socket_.state() == QAbstractSocket::BoundState; }
+    // The room's key; taken from the RoomKey setting when it is made.
+    void setKey(const QByteArray& key) { key_ = key; }
 
   signals:
-    void noticeReceived(const QString& text);
+    // The sender is the console's address, so that a student can tell its own teacher's notice.
+    void noticeReceived(const QString& text, const QHostAddress& sender);
 
   private:
     void readPending();
@@ -157,6 +178,8 @@ class NoticeListener : public QObject {
     QUdpSocket socket_;
     QByteArray teacherName_;
     quint16 senderPort_ = kTeacherQueryPort;
+    QByteArray key_ = roomKey();
+    ReplayGuard heard_;
 };
 
 // Reads one pending datagram of at most kMaxRoomDatagram bytes; a longer one is dropped unread.

@@ -47,9 +47,11 @@ struct RoleWindows::Teacher {
 RoleWindows::RoleWindows(RoleContext context)
     : context_(std::move(context)), notices_(std::make_unique<protocol::NoticeListener>()) {
     // A student machine shows the teacher's notice in a box, over whatever window is open, as
-    // the room's messages always came; nothing else changes. Without the port it hears nothing.
-    QObject::connect(notices_.get(), &protocol::NoticeListener::noticeReceived, notices_.get(),
-                     [this](const QString& text) { showNotice(text); });
+    // the room's messages always came, until its test has begun. Without the port it hears
+    // nothing.
+    QObject::connect(
+        notices_.get(), &protocol::NoticeListener::noticeReceived, notices_.get(),
+        [this](const QString& text, const QHostAddress& sender) { showNotice(text, sender); });
     notices_->listen(protocol::comparedName(Settings::teacherHostName()), nullptr);
 }
 
@@ -70,15 +72,42 @@ void RoleWindows::showTeacher() {
     bringUp(teacherConsole());
 }
 
-void RoleWindows::showNotice(const QString& text) {
+void RoleWindows::showNotice(const QString& text, const QHostAddress& sender) {
     // The one notice the room sends; anything else, or the same notice again while its box is
     // still open, is not shown.
     if (text != QString::fromUtf16(protocol::kReadyNotice) || noticeShown_) {
         return;
     }
+    // Once the test window is open the student's run decides: a test under way is not
+    // interrupted, and a student waiting for the teacher starts by itself.
+    if (studentSession_ &&
+        studentSession_->sitting().teacherReady(sender) != StudentSitting::NoticeUse::Show) {
+        return;
+    }
     noticeShown_ = true;
-    services().dialogs->information(QApplication::activeWindow(), text);
+    services().dialogs->information(noticeOwner(), text);
     noticeShown_ = false;
+}
+
+QWidget* RoleWindows::noticeOwner() const {
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) {
+        return active;
+    }
+    // Another program's window is in front: the program's own window that is shown.
+    for (QWidget* window :
+         {static_cast<QWidget*>(form5_.get()), static_cast<QWidget*>(form2_.get()),
+          static_cast<QWidget*>(form4_.get()), static_cast<QWidget*>(form8_.get())}) {
+        if (window && window->isVisible()) {
+            return window;
+        }
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)) {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 QList<QWidget*> RoleWindows::createdWindows() const {

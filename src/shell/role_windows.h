@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QRect>
 #include <memory>
@@ -66,7 +67,10 @@ class RoleWindows final : public Roles {
     void bringUpTextChoice();
     void connectTeacherWindows();
 
-    void showNotice(const QString& text);
+    void showNotice(const QString& text, const QHostAddress& sender);
+    // The window a notice box belongs to: the program's window in front, so that closing the box
+    // never leaves the program without a window and ends it.
+    QWidget* noticeOwner() const;
 
     RoleContext context_;
     std::unique_ptr<protocol::NoticeListener> notices_;

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
@@ -79,6 +81,20 @@ TForm2::TForm2(StudentSession& session, QWidget* parent)
     connect(sitting_, &StudentSitting::alert, this, [this](const QString& text) {
         beep();
         services().dialogs->information(this, text);
+    });
+    // The student waits with the message that the teacher is not ready; once the teacher's notice
+    // has come that message is wrong, and it goes as if the student had pressed OK.
+    connect(sitting_, &StudentSitting::teacherNowReady, this, [this] {
+        const QString waiting = boxText(StudentSitting::teacherNotReadyText());
+        for (QMessageBox* box : findChildren<QMessageBox*>()) {
+            if (box->isVisible() && box->text() == waiting) {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                    ok->click();
+                } else {
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        }
     });
     connect(sitting_, &StudentSitting::fileFailed, this,
             [this](const QString& error) { services().dialogs->fileError(this, error); });

@@ -164,9 +164,10 @@ void TypingModel::countEdit(int k, const QString& text, qsizetype commitStart,
     emit keystrokesCounted();
 }
 
-void TypingModel::countKeyPress() {
+void TypingModel::countKeyPress(QChar key) {
     keystrokes_.keyPressed(clockMs());
     emit keystrokesCounted();
+    emit keyPressed(key);
 }
 
 void TypingModel::countPreedit(const QString& preedit) {

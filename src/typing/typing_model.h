@@ -120,7 +120,8 @@ class TypingModel : public QObject {
     // What the page's view sees of the typing besides the boxes' texts, for the counts: a key
     // press that reached the program, the input method's preedit and commits, refused pastes
     // and commits, and the window's focus. The changes of the boxes' texts count themselves.
-    void countKeyPress();
+    // key: the letter (lower case) or Backspace ('\b') the key stands for, where known.
+    void countKeyPress(QChar key = QChar());
     void countPreedit(const QString& preedit);
     void countPreeditDiscarded();
     void countInputMethodCommit(const QString& commit);
@@ -149,6 +150,8 @@ class TypingModel : public QObject {
     void textStarted(const QList<QByteArray>& lines);
     // The keystroke counts changed (keystrokeCounts()).
     void keystrokesCounted();
+    // A key press counted; key as given to countKeyPress.
+    void keyPressed(QChar key);
     // The input method's preedit in the page's boxes is now this (empty once committed or
     // thrown away).
     void preeditChanged(const QString& preedit);

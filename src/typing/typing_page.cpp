@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/dialogs.h"
@@ -149,6 +150,22 @@ class KeyPressWatch final : public QAbstractNativeEventFilter {
   private:
     std::function<void(quint32, quint32)> pressed_;
 };
+
+// The letter or Backspace of an X key code on the QWERTY layout of the school's keyboards (the
+// evdev codes that X numbers from 8): what an input method composes from keys that its preedit
+// does not show as letters. Null for any other key.
+QChar keyOfKeyCode(quint32 code) {
+    static const char16_t* const rows[] = {u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
+    static const quint32 firsts[] = {24, 38, 52};
+    for (int r = 0; r < 3; ++r) {
+        const auto length = quint32(std::char_traits<char16_t>::length(rows[r]));
+        if (code >= firsts[r] && code < firsts[r] + length) {
+            return QChar(rows[r][code - firsts[r]]);
+        }
+    }
+    constexpr quint32 kBackSpace = 22;
+    return code == kBackSpace ? QChar(u'\b') : QChar();
+}
 
 QFont rowFont() {
     return windowsFont(QStringLiteral("宋体"), 16);
@@ -280,13 +297,22 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout, TypingMod
         if (focusedRow() > 0) {
             // Counted here, also where the input method keeps the key; a key event that a box
             // then gets for it is the same key.
-            model_->countKeyPress();
+            model_->countKeyPress(keyOfKeyCode(code));
             seenKeys_[nextSeenKey_] = {code, time};
             nextSeenKey_ = (nextSeenKey_ + 1) % seenKeys_.size();
         }
     });
     QCoreApplication::instance()->installNativeEventFilter(keyWatch_.get());
-    owner_->installEventFilter(this);
+    // Another program used in the middle of the typing: the program's own message boxes and
+    // windows do not count.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    model_->countFocusRegained();
+                } else {
+                    model_->countFocusLost();
+                }
+            });
 }
 
 TypingPage::~TypingPage() {
@@ -595,26 +621,32 @@ void TypingPage::countKeyEvent(const QKeyEvent* event) {
         model_->countRefusedPaste();
     }
     const SeenKey key{event->nativeScanCode(), quint32(event->timestamp())};
-    for (SeenKey& seen : seenKeys_) {
-        if (seen.code != 0 && seen.code == key.code && seen.time == key.time) {
-            // Counted when the window system delivered it.
-            seen = SeenKey{};
-            return;
+    // An input method that hands a key it does not want back to the box (fcitx5) sends it anew,
+    // with the key code but without the window system's time: it is the latest key of that code.
+    SeenKey* match = nullptr;
+    for (std::size_t i = 1; i <= seenKeys_.size(); ++i) {
+        SeenKey& seen = seenKeys_[(nextSeenKey_ + seenKeys_.size() - i) % seenKeys_.size()];
+        if (seen.code != 0 && seen.code == key.code && (seen.time == key.time || key.time == 0)) {
+            match = &seen;
+            break;
         }
     }
-    model_->countKeyPress();
+    if (match) {
+        // Counted when the window system delivered it.
+        *match = SeenKey{};
+        return;
+    }
+    QChar pressed;
+    if (event->key() == Qt::Key_Backspace) {
+        pressed = u'\b';
+    } else if (event->text().size() == 1 && event->text().at(0).isLetter() &&
+               event->text().at(0).unicode() < 0x80) {
+        pressed = event->text().at(0).toLower();
+    }
+    model_->countKeyPress(pressed);
 }
 
 bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == owner_) {
-        // The window, not a box, losing the focus: another program or window was used.
-        if (event->type() == QEvent::WindowDeactivate) {
-            model_->countFocusLost();
-        } else if (event->type() == QEvent::WindowActivate) {
-            model_->countFocusRegained();
-        }
-        return QObject::eventFilter(watched, event);
-    }
     const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
     if (index < 0) {
         return QObject::eventFilter(watched, event);

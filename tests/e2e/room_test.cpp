@@ -31,6 +31,8 @@ const QString kProgramFolder = QStringLiteral(DAZI_PROGRAM_FOLDER);
 constexpr int kRunnerTimeoutSeconds = 60;
 const QString kTeacherName = QStringLiteral("dazi-teacher");
 const QString kNotice = QStringLiteral("教师机已准备好，你现在可以开始“向教师机提交信息”了。");
+const QString kNotReady =
+    QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！");
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -251,8 +253,19 @@ class RoomTest : public QObject {
     void studentsFindTheTeacherAndHearItsNotice();
     // Two teachers of one name: the student is offered both; each console tells of the other.
     void twoRoomsOfOneName();
-    // Multicast DNS: the student finds the machine of the name through Avahi alone.
+    // A student who signs in before the teacher has started waits in the test window; the
+    // teacher's notice finds the teacher for it and starts the test.
+    void earlyStudentStartsOnTheNotice();
+    // Multicast DNS: the student finds the machine of the name through Avahi alone; not in a
+    // room with a key, where anybody could answer it.
+    void multicastDns_data();
     void multicastDns();
+    // The teacher a student used before is silent and another machine answers for its name:
+    // the student is asked, with a warning, and not sent there.
+    void aStrangerAloneIsAChoiceWithAWarning();
+    // A room whose machines share a key in their machine-wide settings, beside a console of the
+    // same name without it: the student finds, hears and fetches from its own teacher alone.
+    void aRoomWithAKeyHearsOnlyItsTeacher();
 
   private:
     // A machine's program folder, home and output under the test's folder; what went wrong.
@@ -328,6 +341,9 @@ void RoomTest::start(Program& program, int machine, const QString& id, const QSt
     // No system bus unless the test makes one: multicast DNS then has nothing to say.
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + root_->filePath(QStringLiteral("no-bus")));
+    // No machine-wide settings unless the test gives some: the test machine's own stay out.
+    environment.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"),
+                       root_->filePath(QStringLiteral("no-machine-settings.ini")));
     for (const QString& key : extra.keys()) {
         environment.insert(key, extra.value(key));
     }
@@ -527,6 +543,203 @@ void RoomTest::twoRoomsOfOneName() {
         qPrintable(secondConsole.join(u'\n')));
 }
 
+void RoomTest::earlyStudentStartsOnTheNotice() {
+    const QString problem = network_->setUp(2);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    Program student(out);
+    start(student, 1, QStringLiteral("student"), plainHosts_,
+          {QStringLiteral("--role"), QStringLiteral("room-student"),
+           QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--name"),
+           QStringLiteral("张三"), QStringLiteral("--class"), QStringLiteral("一班"),
+           QStringLiteral("--answers"), QStringLiteral("ok"), QStringLiteral("--early"),
+           QStringLiteral("--started-as"), QStringLiteral("student-waiting")});
+    QVERIFY2(waitForSignal(QStringLiteral("student-waiting"), 40000),
+             qPrintable(student.describe()));
+
+    QVERIFY(prepare(QStringLiteral("teacher"), &folder, &out).isEmpty());
+    Program teacher(out);
+    start(
+        teacher, 0, QStringLiteral("teacher"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-teacher"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--open"), teacherArguments(folder)});
+    QVERIFY2(waitForSignal(QStringLiteral("started")), qPrintable(teacher.describe()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return teacher.process.state() == QProcess::NotRunning; }, 15000) &&
+            teacher.endedAs(QStringLiteral("served")),
+        qPrintable(teacher.describe()));
+
+    // Told to wait, and then no box at all: the notice started the test.
+    const QJsonObject result = student.result();
+    const QStringList shown = boxes(result);
+    QVERIFY2(shown.contains(QStringLiteral("打字|") + kNotReady), qPrintable(shown.join(u'\n')));
+    QVERIFY2(!shown.contains(QStringLiteral("打字|") + kNotice), qPrintable(shown.join(u'\n')));
+    QCOMPARE(result.value(QStringLiteral("unscripted")).toInt(), 0);
+    // The name led nowhere at first; once the console answered, its address was taken.
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
+    QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
+             teacher.outFile(QStringLiteral("fayang.txt")));
+}
+
+void RoomTest::aStrangerAloneIsAChoiceWithAWarning() {
+    const QString problem = network_->setUp(2);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("stranger"), &folder, &out).isEmpty());
+    Program stranger(out);
+    start(
+        stranger, 0, QStringLiteral("stranger"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-teacher"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--open"), teacherArguments(folder)});
+    QVERIFY2(waitForSignal(QStringLiteral("started")), qPrintable(stranger.describe()));
+
+    // The student fetched from a machine of the room before, which is off now.
+    const QString silent = QStringLiteral("10.232.0.200");
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    QVERIFY(writeAll(QDir(folder).filePath(QStringLiteral("jiaoshiji.txt")),
+                     "DAZI-TEACHER\t" + silent.toLatin1() + '\n'));
+    Program student(out);
+    start(
+        student, 1, QStringLiteral("student"), plainHosts_,
+        {QStringLiteral("--role"), QStringLiteral("room-student"), QStringLiteral("--teacher-host"),
+         kTeacherName, QStringLiteral("--name"), QStringLiteral("张三"), QStringLiteral("--class"),
+         QStringLiteral("一班"), QStringLiteral("--answers"), QStringLiteral("ok"),
+         QStringLiteral("--choose"), QStringLiteral("-1")});
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    QVERIFY(
+        QTest::qWaitFor([&] { return stranger.process.state() == QProcess::NotRunning; }, 15000));
+
+    const QJsonObject result = student.result();
+    QJsonObject choice;
+    for (const QJsonValue box : result.value(QStringLiteral("boxes")).toArray()) {
+        if (box[QStringLiteral("kind")].toString() == QLatin1String("choice")) {
+            choice = box.toObject();
+        }
+    }
+    QCOMPARE(choice.value(QStringLiteral("items")).toArray(),
+             (QJsonArray{RoomNetwork::address(0)}));
+    const QString text = choice.value(QStringLiteral("text")).toString();
+    QVERIFY2(text.contains(silent) && text.contains(QStringLiteral("可能是别人冒充的")),
+             qPrintable(text));
+    // Refused: the stranger handed out nothing, and the machine used before is still the one.
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), kTeacherName);
+    QVERIFY(student.outFile(QStringLiteral("shouyang.txt")).isEmpty());
+    QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("jiaoshiji.txt"))),
+             "DAZI-TEACHER\t" + silent.toLatin1() + '\n');
+}
+
+void RoomTest::aRoomWithAKeyHearsOnlyItsTeacher() {
+    const QString problem = network_->setUp(3);
+    if (!problem.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("no network namespaces with a bridge here: ") + problem));
+    }
+    // The room's machines: the key in the machine's file, readable by owner and group alone.
+    const QString machineIni = root_->filePath(QStringLiteral("etc-dazi.ini"));
+    QVERIFY(writeAll(machineIni, "RoomKey=Zm9yIHRoZSByb29tIG9ubHk\n"));
+    QVERIFY(
+        QFile::setPermissions(machineIni, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QProcessEnvironment keyed;
+    keyed.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), machineIni);
+    // The teacher's copy of the file is readable by every account: used, and said once.
+    const QString teacherIni = root_->filePath(QStringLiteral("etc-dazi-teacher.ini"));
+    QVERIFY(writeAll(teacherIni, readAll(machineIni)));
+    QVERIFY(QFile::setPermissions(
+        teacherIni, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QProcessEnvironment keyedTeacher;
+    keyedTeacher.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), teacherIni);
+
+    QString folder, out;
+    QVERIFY(prepare(QStringLiteral("student"), &folder, &out).isEmpty());
+    const QString studentFolder = folder;
+    Program student(out);
+    start(student, 2, QStringLiteral("student"), plainHosts_,
+          {QStringLiteral("--role"), QStringLiteral("room-student"),
+           QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--name"),
+           QStringLiteral("张三"), QStringLiteral("--class"), QStringLiteral("一班"),
+           QStringLiteral("--answers"), QStringLiteral("ok"), QStringLiteral("--started-as"),
+           QStringLiteral("student-ready"), QStringLiteral("--expect-notice")},
+          keyed);
+    QVERIFY2(waitForSignal(QStringLiteral("student-ready")), qPrintable(student.describe()));
+
+    // The stranger first, a console of the teacher's name without the key; then the teacher.
+    std::vector<std::unique_ptr<Program>> consoles;
+    for (const QString& id : {QStringLiteral("stranger"), QStringLiteral("teacher")}) {
+        QVERIFY(prepare(id, &folder, &out).isEmpty());
+        const QString chosen = teacherArguments(folder);
+        QVERIFY(!chosen.isEmpty());
+        consoles.push_back(std::make_unique<Program>(out));
+        const bool isTeacher = id == QLatin1String("teacher");
+        start(*consoles.back(), isTeacher ? 0 : 1, id, plainHosts_,
+              {QStringLiteral("--role"), QStringLiteral("room-teacher"),
+               QStringLiteral("--teacher-host"), kTeacherName, QStringLiteral("--open"), chosen,
+               QStringLiteral("--started-as"),
+               isTeacher ? QStringLiteral("started") : QStringLiteral("stranger-started")},
+              isTeacher ? keyedTeacher : QProcessEnvironment());
+        QVERIFY2(waitForSignal(isTeacher ? QStringLiteral("started")
+                                         : QStringLiteral("stranger-started")),
+                 qPrintable(consoles.back()->describe()));
+    }
+    QVERIFY2(
+        QTest::qWaitFor([&] { return student.process.state() == QProcess::NotRunning; }, 40000) &&
+            student.endedAs(QStringLiteral("fetched")),
+        qPrintable(student.describe()));
+    QVERIFY(writeAll(QDir(signals_).filePath(QStringLiteral("leave")), QByteArray()));
+    for (const auto& console : consoles) {
+        QVERIFY2(QTest::qWaitFor([&] { return console->process.state() == QProcess::NotRunning; },
+                                 15000) &&
+                     console->endedAs(QStringLiteral("served")),
+                 qPrintable(console->describe()));
+    }
+
+    // Only the teacher was found, nothing was offered to choose, and its sample came.
+    const QJsonObject result = student.result();
+    QCOMPARE(result.value(QStringLiteral("found")).toArray(),
+             (QJsonArray{QJsonArray{RoomNetwork::address(0), QString()}}));
+    QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
+    for (const QJsonValue box : result.value(QStringLiteral("boxes")).toArray()) {
+        QVERIFY(box[QStringLiteral("kind")].toString() != QLatin1String("choice"));
+    }
+    QVERIFY(boxes(result).contains(QStringLiteral("打字|") + kNotice));
+    QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
+             consoles.at(1)->outFile(QStringLiteral("fayang.txt")));
+    // The student keeps the teacher it used, for the next search.
+    QCOMPARE(readAll(QDir(studentFolder).filePath(QStringLiteral("jiaoshiji.txt"))),
+             "DAZI-TEACHER\t" + RoomNetwork::address(0).toLatin1() + '\n');
+    // The stranger heard no question it could read; neither console took the other for a
+    // second one of the name; the teacher told of its key's file once, and never of the key.
+    const QJsonObject stranger = consoles.at(0)->result();
+    const QJsonObject teacher = consoles.at(1)->result();
+    QCOMPARE(stranger.value(QStringLiteral("questionsHeard")).toInt(), 0);
+    QCOMPARE(teacher.value(QStringLiteral("questionsHeard")).toInt(), 1);
+    QStringList warnings;
+    for (const QJsonObject& console : {stranger, teacher}) {
+        for (const QString& line : consoleLines(console)) {
+            QVERIFY2(!line.startsWith(QStringLiteral("网络上还有")) &&
+                         !line.contains(QStringLiteral("Zm9yIHRoZSByb29tIG9ubHk")),
+                     qPrintable(line));
+            if (line.contains(QStringLiteral("RoomKey"))) {
+                warnings.append(line);
+            }
+        }
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).contains(teacherIni), qPrintable(warnings.at(0)));
+}
+
 // A system bus and an Avahi daemon for one machine: the bus listens on a socket in the test's
 // folder, the daemon runs in the machine's namespace with its host name given.
 class MachineAvahi {
@@ -615,7 +828,14 @@ class MachineAvahi {
     }
 };
 
+void RoomTest::multicastDns_data() {
+    QTest::addColumn<bool>("keyed");
+    QTest::newRow("a room without a key") << false;
+    QTest::newRow("a room with a key") << true;
+}
+
 void RoomTest::multicastDns() {
+    QFETCH(bool, keyed);
     for (const char* tool : {"avahi-daemon", "dbus-daemon"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             QSKIP(qPrintable(QStringLiteral("multicast DNS not tested: %1 is not installed")
@@ -653,6 +873,11 @@ void RoomTest::multicastDns() {
     Program student(out);
     QProcessEnvironment bus;
     bus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), studentAvahi.busAddress);
+    if (keyed) {
+        const QString machineIni = root_->filePath(QStringLiteral("etc-dazi.ini"));
+        QVERIFY(writeAll(machineIni, "RoomKey=Zm9yIHRoZSByb29tIG9ubHk\n"));
+        bus.insert(QStringLiteral("DAZI_SYSTEM_SETTINGS"), machineIni);
+    }
     start(
         student, 1, QStringLiteral("student"), plainHosts_,
         {QStringLiteral("--role"), QStringLiteral("room-student"), QStringLiteral("--teacher-host"),
@@ -668,12 +893,19 @@ void RoomTest::multicastDns() {
         QTest::qWaitFor([&] { return teacher.process.state() == QProcess::NotRunning; }, 15000));
 
     const QJsonObject result = student.result();
+    QCOMPARE(teacher.result().value(QStringLiteral("answersSent")).toInt(), 0);
+    QCOMPARE(result.value(QStringLiteral("searched")).toBool(), true);
+    if (keyed) {
+        QCOMPARE(result.value(QStringLiteral("found")).toArray(), QJsonArray());
+        QCOMPARE(result.value(QStringLiteral("host")).toString(), kTeacherName);
+        QVERIFY(student.outFile(QStringLiteral("shouyang.txt")).isEmpty());
+        return;
+    }
     QCOMPARE(result.value(QStringLiteral("found")).toArray(),
              (QJsonArray{QJsonArray{RoomNetwork::address(0), QString()}}));
     QCOMPARE(result.value(QStringLiteral("host")).toString(), RoomNetwork::address(0));
     QCOMPARE(student.outFile(QStringLiteral("shouyang.txt")),
              teacher.outFile(QStringLiteral("fayang.txt")));
-    QCOMPARE(teacher.result().value(QStringLiteral("answersSent")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(RoomTest)

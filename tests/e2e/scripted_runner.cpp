@@ -19,7 +19,10 @@
 //   --role room-student  sign in up to the submit button; wait for <signals>/<--wait-for> (and,
 //                   with --expect-notice, for the teacher's notice box); submit (--choose answers
 //                   a choice of teachers); once the sample is fetched or not, write where the
-//                   teacher was looked for and found to result.json and end.
+//                   teacher was looked for and found to result.json and end. With --early it
+//                   submits at once, before the teacher has started, waits with the test window
+//                   open once the fetch has failed (raising <signals>/<--started-as>), and ends
+//                   once the teacher's notice has brought the sample.
 //   --role student  sign in as --name/--class, let the test window fetch the sample, type --text
 //                   (one row per line, an empty line leaves its row alone), then drive the
 //                   window's clock every --tick-ms until the teacher's end word ends the program;
@@ -311,6 +314,7 @@ struct Options {
     // Room student: the signal raised once it waits at its sign-in, if any.
     QString readyAs;
     bool expectNotice = false;
+    bool early = false;
 };
 
 QJsonArray memoLines(QPlainTextEdit* memo) {
@@ -555,6 +559,26 @@ void runRoomStudent(dazi::TestProgram& windows, const Options& options) {
         result[QStringLiteral("host")] = sitting.endpoints().host;
     };
 
+    if (options.early) {
+        click(signIn, QStringLiteral("BitBtn1"));
+        waitVisible(test, "test window");
+        if (!waitUntil([&] { return sitting.stage() == dazi::StudentSitting::Stage::Failed; },
+                       30000)) {
+            fail(QStringLiteral("the early fetch did not fail"));
+        }
+        raiseSignal(options.signalDir, options.readyAs);
+        // Waiting in the test window, as the student was told; the teacher's notice starts it.
+        if (!waitUntil(
+                [&] {
+                    return sitting.stage() == dazi::StudentSitting::Stage::Running ||
+                           sitting.stage() == dazi::StudentSitting::Stage::Degraded;
+                },
+                options.timeoutMs)) {
+            fail(QStringLiteral("the teacher's notice did not start the test"));
+        }
+        copyAside(QStringLiteral("shouyang.txt"), QStringLiteral("shouyang.txt"));
+        finish(QStringLiteral("fetched"), 0);
+    }
     if (!options.readyAs.isEmpty()) {
         raiseSignal(options.signalDir, options.readyAs);
     }
@@ -677,13 +701,17 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption expectNotice(
         QStringLiteral("expect-notice"),
         QStringLiteral("Room student: wait for the teacher's notice before submitting."));
+    const QCommandLineOption early(
+        QStringLiteral("early"),
+        QStringLiteral("Room student: submit before the teacher starts, then wait for it."));
     const QCommandLineOption choose(QStringLiteral("choose"),
                                     QStringLiteral("Answer to the next choice (an index)."),
                                     QStringLiteral("index"));
     parser.addOptions({role,        programDir, out,     signalDir,    timeout,
                        answers,     open,       save,    computerName, systemComputerName,
                        teacherHost, students,   name,    className,    text,
-                       tickMs,      startedAs,  waitFor, expectNotice, choose});
+                       tickMs,      startedAs,  waitFor, expectNotice, early,
+                       choose});
     parser.addHelpOption();
     parser.process(app);
 
@@ -704,6 +732,7 @@ int main(int argc, char* argv[]) {
         options.readyAs = parser.value(startedAs);
     }
     options.expectNotice = parser.isSet(expectNotice);
+    options.early = parser.isSet(early);
 
     journal.role = options.role;
     journal.outDir = parser.value(out);

@@ -111,7 +111,8 @@ cmp -s "$work/root/usr/share/doc/dazi/README.md" "$source_dir/README.md" ||
 manual="$(zcat "$work/root/usr/share/man/man1/dazi.1.gz" | sed 's/\\-/-/g')"
 mapfile -t options < <("$work/root/usr/bin/dazi" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)
 [ "${#options[@]}" -ge 5 ] || fail "dazi --help lists too few options: ${options[*]}"
-mapfile -t keys < <(grep -ohE 'value\(QStringLiteral\("[A-Za-z]+"\)' "$source_dir"/src/platform/settings*.cpp |
+# The keys are the capitalised names the settings' code spells out.
+mapfile -t keys < <(grep -ohE 'QStringLiteral\("[A-Z][A-Za-z]+"\)' "$source_dir"/src/platform/settings*.cpp |
     sed -E 's/.*"([A-Za-z]+)".*/\1/' | sort -u)
 [ "${#keys[@]}" -ge 3 ] || fail "no settings keys found in src/platform/settings*.cpp"
 for name in "${options[@]}" "${keys[@]}" RoomKey /etc/dazi/dazi.ini 全校成绩; do

@@ -29,6 +29,7 @@ class ProgramFolderTest : public QObject {
     void upgradeRefreshesShippedFilesAndKeepsTheUsers();
     void sameShippedFolderKeepsUsersEditsAndDeletedTexts();
     void upgradeKeepsWhatTheUserEdited();
+    void settingsNeverEditedFollowTheUpgrade();
     void missingShippedFileIsADamagedInstallation();
     void sharedFolderStaysWritableForItsGroup();
     void chosenFolderIsLaidOutWhenInstalled();
@@ -245,6 +246,22 @@ void ProgramFolderTest::upgradeKeepsWhatTheUserEdited() {
     QCOMPARE(readBytes(user.filePath(QStringLiteral("default.txt"))), gbk("改过的缺省样文\r\n"));
     QCOMPARE(result.newVersions, QStringList{QStringLiteral("default.txt.新版本")});
     QCOMPARE(readBytes(user.filePath(QStringLiteral("wbhelp.txt"))), QByteArray("table v3"));
+}
+
+// Settings laid out by an earlier version and never edited are not the user's: the new ones,
+// which leave the teacher's name to the machine's file, take their place, with nothing beside.
+void ProgramFolderTest::settingsNeverEditedFollowTheUpgrade() {
+    install();
+    const QDir user(ProgramFolder::prepare(installedLocations()).folder);
+    QCOMPARE(readBytes(user.filePath(QStringLiteral("dazi.ini"))),
+             QByteArray("TeacherHostName=teacher\n"));
+    upgradeShipped(QStringLiteral("dazi.ini"), "; TeacherHostName=teacher\n");
+    const ProgramFolder::Result result = ProgramFolder::prepare(installedLocations());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readBytes(user.filePath(QStringLiteral("dazi.ini"))),
+             QByteArray("; TeacherHostName=teacher\n"));
+    QVERIFY(result.newVersions.isEmpty());
+    QVERIFY(!QFileInfo::exists(user.filePath(QStringLiteral("dazi.ini.新版本"))));
 }
 
 void ProgramFolderTest::missingShippedFileIsADamagedInstallation() {

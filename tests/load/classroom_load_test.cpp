@@ -199,12 +199,11 @@ void ClassroomLoadTest::checkLeavesNoTrace() {
     int answered = 0;
     const QString lines = classroom::checkPorts(load::endpointsOf(ports_), 3000, 10000, &answered);
     QCOMPARE(answered, 6);
-    QVERIFY2(lines.count(QStringLiteral("answered \"ceshi\": the test is running")) == 3,
-             qPrintable(lines));
-    QVERIFY2(lines.count(QStringLiteral("answered \"fayang.txt\" and sent a sample of %1 bytes, "
-                                        "8 lines")
-                             .arg(sample.size())) == 3,
-             qPrintable(lines));
+    QVERIFY2(lines.count(QStringLiteral("应答了“ceshi”：测试正在进行")) == 3, qPrintable(lines));
+    QVERIFY2(
+        lines.count(
+            QStringLiteral("应答了“fayang.txt”，发来样文 %1 字节，8 行").arg(sample.size())) == 3,
+        qPrintable(lines));
 
     // The probe is answered like a report, but the teacher neither stores nor logs it: wait for
     // an honest report after it to reach the log, then look.

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <type_traits>
@@ -118,15 +121,103 @@ class PlatformServicesTest : public QObject {
     void settingsFromIniAndCommandLine() {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("dazi.ini"));
+        const QString none = dir.filePath(QStringLiteral("no-machine.ini"));
         test::writeBytes(ini, "TeacherHostName=jiaoshi01\r\n");
-        Settings::load({QStringLiteral("dazi")}, ini);
+        Settings::load({QStringLiteral("dazi")}, ini, none);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("jiaoshi01"));
         Settings::load(
             {QStringLiteral("dazi"), QStringLiteral("--teacher-host"), QStringLiteral("room5")},
-            ini);
+            ini, none);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("room5"));
-        Settings::load({QStringLiteral("dazi")}, dir.filePath(QStringLiteral("missing.ini")));
+        QCOMPARE(Settings::teacherHostNameOrigin(), QStringLiteral("--teacher-host"));
+        Settings::load({QStringLiteral("dazi")}, dir.filePath(QStringLiteral("missing.ini")), none);
         QCOMPARE(Settings::teacherHostName(), QStringLiteral("teacher"));
+        QCOMPARE(Settings::teacherHostNameOrigin(), QString());
+    }
+
+    // The machine's file gives every account its defaults; a key the account's file writes wins,
+    // even when it is empty.
+    void machineSettingsUnderTheAccounts_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QStringList>("expected");  // host, origin, server, room, key
+        const QByteArray room =
+            "TeacherHostName=jiaoshi3\nRoomName=三楼机房\n"
+            "ResultsServer=service=dazi\nRoomKey=k3y+/=,x\n";
+        QTest::newRow("nothing anywhere")
+            << QByteArray() << QByteArray() << QStringList{"teacher", "", "", "", ""};
+        QTest::newRow("the machine sets the room up")
+            << room << QByteArray("; TeacherHostName=jiaoshi9\n")
+            << QStringList{"jiaoshi3", "machine", "service=dazi", "三楼机房", "k3y+/=,x"};
+        QTest::newRow("the account's own name and room")
+            << room << QByteArray("TeacherHostName=jiaoshi4\nRoomName=四楼机房\n")
+            << QStringList{"jiaoshi4", "account", "service=dazi", "四楼机房", "k3y+/=,x"};
+        QTest::newRow("written empty in the account")
+            << room << QByteArray("TeacherHostName=\nResultsServer=\nRoomKey=\n")
+            << QStringList{"teacher", "", "", "三楼机房", ""};
+    }
+    void machineSettingsUnderTheAccounts() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QByteArray, account);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString machineIni = dir.filePath(QStringLiteral("etc-dazi.ini"));
+        const QString accountIni = dir.filePath(QStringLiteral("dazi.ini"));
+        if (!machine.isEmpty()) {
+            test::writeBytes(machineIni, machine);
+        }
+        if (!account.isEmpty()) {
+            test::writeBytes(accountIni, account);
+        }
+        Settings::load({QStringLiteral("dazi")}, accountIni, machineIni);
+        const QString origin = expected[1] == QLatin1String("machine")   ? machineIni
+                               : expected[1] == QLatin1String("account") ? accountIni
+                                                                         : QString();
+        QCOMPARE(
+            (QStringList{Settings::teacherHostName(), Settings::teacherHostNameOrigin(),
+                         Settings::resultsServer(), Settings::roomName(), Settings::roomKey()}),
+            (QStringList{expected[0], origin, expected[2], expected[3], expected[4]}));
+        // The environment moves the machine's file, for tests and odd installations.
+        qputenv("DAZI_SYSTEM_SETTINGS", machineIni.toLocal8Bit());
+        QCOMPARE(Settings::systemSettingsPath(), machineIni);
+        qunsetenv("DAZI_SYSTEM_SETTINGS");
+        QCOMPARE(Settings::systemSettingsPath(), QStringLiteral("/etc/dazi/dazi.ini"));
+    }
+
+    // A key in a file every account can read is said, without the key; one in a file of mode
+    // 0640 is not. A machine's file this account cannot read is said too.
+    void settingsFilesWorthSaying() {
+        QTemporaryDir dir;
+        const QString machineIni = dir.filePath(QStringLiteral("etc-dazi.ini"));
+        const QString accountIni = dir.filePath(QStringLiteral("dazi.ini"));
+        test::writeBytes(machineIni, "RoomKey=s3cret-of-the-room\n");
+        QFile file(machineIni);
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        Settings::load({}, accountIni, machineIni);
+        QCOMPARE(Settings::roomKey(), QStringLiteral("s3cret-of-the-room"));
+        QCOMPARE(Settings::warnings(), QStringList());
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ReadOther));
+        Settings::load({}, accountIni, machineIni);
+        QCOMPARE(Settings::warnings().size(), 1);
+        QVERIFY(Settings::warnings().at(0).contains(machineIni));
+        QVERIFY(!Settings::warnings().at(0).contains(QStringLiteral("s3cret")));
+        // The account's own key, in a file of its own: the same.
+        test::writeBytes(accountIni, "RoomKey=s3cret-of-the-account\n");
+        QVERIFY(QFile::setPermissions(accountIni, file.permissions()));
+        Settings::load({}, accountIni, machineIni);
+        QCOMPARE(Settings::warnings().size(), 1);
+        QVERIFY(Settings::warnings().at(0).contains(accountIni));
+        QVERIFY(QFile::remove(accountIni));
+        if (::geteuid() != 0) {  // root reads every file
+            // Of another size, so that no copy read before stands in for it.
+            test::writeBytes(machineIni, "RoomKey=another-s3cret\n");
+            QVERIFY(file.setPermissions(QFile::WriteOwner));
+            Settings::load({}, accountIni, machineIni);
+            QCOMPARE(Settings::roomKey(), QString());
+            QCOMPARE(Settings::warnings().size(), 1);
+            QVERIFY(Settings::warnings().at(0).contains(QStringLiteral("无法读取")));
+        }
+        Settings::setRoomKey({});
     }
 
     void jpegPicturesDecode() {

@@ -189,6 +189,37 @@ class CourseSessionTest : public QObject {
         QCOMPARE(counts.imeCommits, 1);
         QCOMPARE(counts.keysPressed, 7);
     }
+
+    // ibus's Wubi table shows its first candidate in the preedit, not the code: the mark follows
+    // the keys the program saw instead.
+    void markFromTheKeysWhereThePreeditShowsACandidate() {
+        Fixture f;
+        const int index = lessonIndex(QStringLiteral("wubi-key-names"));
+        f.passBefore(index);
+        QVERIFY(f.session.startLesson(index, 9));
+        TypingModel& page = f.session.page();
+        const QString line = f.session.text().lines.first();
+        const QChar letter = f.session.text().keys.first().first().first().at(0);
+        page.countKeyPress(letter);
+        QCOMPARE(f.session.markedKey(), letter);  // the input method has not answered yet
+        page.countPreedit(line.left(1));
+        QCOMPARE(f.session.markedKey(), letter);
+        page.countKeyPress(letter);
+        page.countKeyPress(letter);
+        page.countPreedit(line.left(1));
+        QCOMPARE(f.session.markedKey(), letter);
+        page.countKeyPress(u'\b');
+        page.countKeyPress(letter);
+        page.countKeyPress(letter);
+        page.countPreedit(line.left(1) + u' ');
+        QCOMPARE(f.session.markedKey(), QChar(u' '));
+        page.countKeyPress(QChar());
+        page.countInputMethodCommit(line.left(1));
+        page.countPreedit(QString());
+        page.RowChanged(1, line.left(1), 0, 1);
+        QCOMPARE(f.session.markedKey(), f.session.text().keys.first().at(1).first().at(0));
+        QCOMPARE(page.keystrokeCounts().keysPressed, 7);
+    }
 };
 
 QTEST_GUILESS_MAIN(CourseSessionTest)

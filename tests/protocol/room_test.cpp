@@ -1,8 +1,10 @@
-// The room's datagrams on loopback only: the datagram written and read, the student's search
-// against teacher consoles and against peers that answer wrongly, two consoles of one name, the
-// notice, and floods.
+// The room's datagrams on loopback only: the datagram written and read, signed and unsigned, the
+// student's search against teacher consoles and against peers that answer wrongly, two consoles
+// of one name, the notice, strangers and copies in a room with a key, and floods.
 
+#include <QDateTime>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -15,6 +17,23 @@ namespace {
 
 const QHostAddress kFirst(QStringLiteral("127.0.0.1"));
 const QHostAddress kSecond(QStringLiteral("127.0.0.2"));
+const QByteArray kKey("c2VjcmV0IG9mIHRoZSByb29t");
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A datagram as a holder of the key sends it, sentAgoMs before now.
+QByteArray signedBy(const QByteArray& key, RoomDatagram datagram, qint64 sentAgoMs = 0) {
+    datagram.sentAtMs = nowMs() - sentAgoMs;
+    return datagram.write(key);
+}
+
+RoomDatagram teacherNotice(const QString& text) {
+    RoomDatagram notice = RoomDatagram::notice(text);
+    notice.name = "TEACHER";
+    return notice;
+}
 
 // A UDP port free on loopback at this moment.
 quint16 freePort() {
@@ -53,6 +72,13 @@ class RoomTest : public QObject {
     void datagramRoundTrip();
     void brokenDatagramsAreNotRead_data();
     void brokenDatagramsAreNotRead();
+    void signedDatagramsNeedTheirKey_data();
+    void signedDatagramsNeedTheirKey();
+    void replayGuardTakesEachOnceWithinTheWindow();
+    void keyedSearchHearsNoStrangerAndNoCopy();
+    void keyedConsoleAnswersNoStrangerAndNoCopy();
+    void keyedNoticeHasNoStrangerAndNoCopy();
+    void aFloodFromOneAddressLeavesTheOthersTheirAnswers();
     void searchFindsTheConsoleOfTheName();
     void twoConsolesOfOneName();
     void wrongAnswersAreIgnoredEvenInAFlood();
@@ -79,6 +105,10 @@ void RoomTest::datagramRoundTrip() {
     QCOMPARE(RoomDatagram::read(RoomDatagram::notice(notice).write())->text, notice);
     // Too long for one datagram: nothing is written.
     QVERIFY(RoomDatagram::answer(teacher, 1, QString(600, QLatin1Char('x'))).write().isEmpty());
+    // A room without a key writes the bytes it always wrote.
+    const QByteArray empty = withLength("");
+    QCOMPARE(RoomDatagram::answer(teacher, 0x07070707, QString()).write(QByteArray()),
+             header(1, 'A') + withLength("TEACHER") + empty + empty);
 }
 
 void RoomTest::brokenDatagramsAreNotRead_data() {
@@ -104,6 +134,230 @@ void RoomTest::brokenDatagramsAreNotRead_data() {
 void RoomTest::brokenDatagramsAreNotRead() {
     QFETCH(QByteArray, bytes);
     QVERIFY(!RoomDatagram::read(bytes));
+}
+
+void RoomTest::signedDatagramsNeedTheirKey_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("readKey");
+    QTest::addColumn<bool>("read");
+    RoomDatagram answer = RoomDatagram::answer("TEACHER", 0x01020304, QStringLiteral("三楼机房"));
+    answer.sentAtMs = 1'700'000'000'123;
+    const QByteArray good = answer.write(kKey);
+    QCOMPARE(good.size(), answer.write().size() + 8 + kRoomMacSize);
+    // Where the nonce, the time and the room's name lie in the signed layout.
+    const qsizetype nonceAt = 11;
+    const qsizetype timeAt = 15;
+    const qsizetype roomAt = 23 + 2 + 7 + 2;
+    const auto flipped = [&](qsizetype at) {
+        QByteArray bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    QTest::newRow("signed, its key") << good << kKey << true;
+    QTest::newRow("signed, another key") << good << QByteArray("another key") << false;
+    QTest::newRow("signed, read without a key") << good << QByteArray() << false;
+    QTest::newRow("unsigned, read with a key") << answer.write() << kKey << false;
+    QTest::newRow("nonce changed") << flipped(nonceAt) << kKey << false;
+    QTest::newRow("time changed") << flipped(timeAt + 7) << kKey << false;
+    QTest::newRow("room changed") << flipped(roomAt) << kKey << false;
+    QTest::newRow("code changed") << flipped(good.size() - 1) << kKey << false;
+    QTest::newRow("code cut") << good.chopped(1) << kKey << false;
+    QTest::newRow("byte after the code") << good + 'x' << kKey << false;
+    QTest::newRow("no code at all") << good.chopped(kRoomMacSize) << kKey << false;
+}
+
+void RoomTest::signedDatagramsNeedTheirKey() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, readKey);
+    QFETCH(bool, read);
+    const auto datagram = RoomDatagram::read(bytes, readKey);
+    QCOMPARE(datagram.has_value(), read);
+    if (read) {
+        QCOMPARE(datagram->kind, RoomDatagram::Kind::Answer);
+        QCOMPARE(datagram->nonce, 0x01020304u);
+        QCOMPARE(datagram->sentAtMs, 1'700'000'000'123);
+        QCOMPARE(datagram->room, QStringLiteral("三楼机房"));
+        QCOMPARE(datagram->mac, bytes.right(kRoomMacSize));
+    }
+}
+
+void RoomTest::replayGuardTakesEachOnceWithinTheWindow() {
+    const qint64 now = 1'700'000'000'000;
+    const auto heardAt = [&](qint64 sentAt, quint32 nonce) {
+        RoomDatagram query = RoomDatagram::query("TEACHER", nonce);
+        query.sentAtMs = sentAt;
+        return *RoomDatagram::read(query.write(kKey), kKey);
+    };
+    ReplayGuard guard(60'000, 3);
+    QVERIFY(guard.admit(heardAt(now, 1), now));
+    QVERIFY(!guard.admit(heardAt(now, 1), now + 10));  // the same again
+    QVERIFY(guard.admit(heardAt(now, 2), now));        // another question of that moment
+    QVERIFY(!guard.admit(heardAt(now - 60'001, 3), now));
+    QVERIFY(!guard.admit(heardAt(now + 60'001, 3), now));
+    QVERIFY(guard.admit(heardAt(now - 59'000, 3), now));
+    // Still refused once the window has moved past it; what is forgotten is past the window.
+    QVERIFY(!guard.admit(heardAt(now, 1), now + 59'000));
+    QVERIFY(guard.admit(heardAt(now + 1000, 4), now + 59'000));
+    QVERIFY(!guard.admit(heardAt(now + 1000, 4), now + 59'000));
+    // Unsigned datagrams carry no code to remember.
+    QVERIFY(!guard.admit(*RoomDatagram::read(RoomDatagram::query("TEACHER", 5).write()), now));
+}
+
+void RoomTest::keyedSearchHearsNoStrangerAndNoCopy() {
+    // The console's port on the first address; a stranger on the same port of the second, which
+    // answers every question as it can without the key: unsigned, signed with a guess, and with a
+    // copy of the true answer (as overheard) sent from its own address.
+    const quint16 port = freePort();
+    QUdpSocket trueConsole;
+    QVERIFY(trueConsole.bind(kFirst, port));
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(kSecond, port));
+    int questions = 0;
+    for (QUdpSocket* socket : {&trueConsole, &stranger}) {
+        connect(socket, &QUdpSocket::readyRead, socket, [&, socket] {
+            while (socket->hasPendingDatagrams()) {
+                QHostAddress sender;
+                quint16 senderPort = 0;
+                const auto bytes = takeRoomDatagram(*socket, &sender, &senderPort);
+                const auto question = bytes ? RoomDatagram::read(*bytes, kKey) : std::nullopt;
+                if (!question || socket != &stranger) {
+                    continue;
+                }
+                ++questions;
+                const RoomDatagram answer =
+                    RoomDatagram::answer(question->name, question->nonce, QStringLiteral("假"));
+                const QByteArray genuine = signedBy(
+                    kKey,
+                    RoomDatagram::answer(question->name, question->nonce, QStringLiteral("真")));
+                trueConsole.writeDatagram(genuine, sender, senderPort);
+                stranger.writeDatagram(answer.write(), sender, senderPort);
+                stranger.writeDatagram(signedBy("guess", answer), sender, senderPort);
+                stranger.writeDatagram(genuine, sender, senderPort);
+            }
+        });
+    }
+    LocalSearch search = searchOn({kFirst, kSecond}, port);
+    search.key = kKey;
+    QCOMPARE(searchLocalNetwork(QStringLiteral("teacher"), search),
+             (QList<FoundTeacher>{{kFirst, QStringLiteral("真")}}));
+    QCOMPARE(questions, 1);
+}
+
+void RoomTest::keyedConsoleAnswersNoStrangerAndNoCopy() {
+    const quint16 port = freePort();
+    RoomResponder console;
+    console.setPorts(port, freePort());
+    console.setBindAddress(kFirst);
+    console.setKey(kKey);
+    QVERIFY(console.start("TEACHER", QStringLiteral("一号机房"), nullptr));
+    LocalSearch search = searchOn({kFirst}, port);
+    search.key = kKey;
+    QCOMPARE(searchLocalNetwork(QStringLiteral("teacher"), search),
+             (QList<FoundTeacher>{{kFirst, QStringLiteral("一号机房")}}));
+    QCOMPARE(console.answersSent(), 1);
+
+    // Questions unsigned, signed with another key, too old, and one signed question twice.
+    QUdpSocket asker;
+    QVERIFY(asker.bind(kSecond, 0));
+    int answers = 0;
+    connect(&asker, &QUdpSocket::readyRead, &asker, [&] {
+        while (asker.hasPendingDatagrams()) {
+            asker.readDatagram(nullptr, 0);
+            ++answers;
+        }
+    });
+    const QByteArray question = signedBy(kKey, RoomDatagram::query("TEACHER", 41));
+    for (const QByteArray& bytes :
+         {RoomDatagram::query("TEACHER", 40).write(),
+          signedBy("another key", RoomDatagram::query("TEACHER", 40)),
+          signedBy(kKey, RoomDatagram::query("TEACHER", 40), kSignedWindowMs + 60'000), question,
+          question}) {
+        asker.writeDatagram(bytes, kFirst, port);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return answers == 1; }));
+    QTest::qWait(200);
+    QCOMPARE(answers, 1);
+    QCOMPARE(console.answersSent(), 2);
+    // A search without the key finds nobody in a room with one.
+    search.key.clear();
+    QVERIFY(searchLocalNetwork(QStringLiteral("teacher"), search).isEmpty());
+    QCOMPARE(console.answersSent(), 2);
+}
+
+void RoomTest::keyedNoticeHasNoStrangerAndNoCopy() {
+    const quint16 queryPort = freePort();
+    const quint16 noticePort = freePort();
+    const QHostAddress everyone(QStringLiteral("127.255.255.255"));
+    RoomResponder console;
+    console.setPorts(queryPort, noticePort);
+    console.setBindAddress(kFirst);
+    console.setTargets({everyone});
+    console.setKey(kKey);
+    QVERIFY(console.start("TEACHER", QString(), nullptr));
+
+    NoticeListener student;
+    student.setKey(kKey);
+    QString error;
+    QVERIFY2(student.listen("TEACHER", &error, noticePort, queryPort), qPrintable(error));
+    QSignalSpy heard(&student, &NoticeListener::noticeReceived);
+    // Another machine of the room overhears the true notice.
+    QUdpSocket overhearing;
+    QVERIFY(overhearing.bind(QHostAddress::AnyIPv4, noticePort,
+                             QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+
+    console.sendNotice(QString::fromUtf16(kReadyNotice));
+    QVERIFY(
+        QTest::qWaitFor([&] { return heard.size() == 1 && overhearing.hasPendingDatagrams(); }));
+    QCOMPARE(heard.at(0).at(0).toString(), QString::fromUtf16(kReadyNotice));
+    QByteArray copy(overhearing.pendingDatagramSize(), Qt::Uninitialized);
+    overhearing.readDatagram(copy.data(), copy.size());
+
+    // A stranger on the query port of another address: its own notices, unsigned and with a
+    // guessed key, an old one signed with the key, and the copy of the true one.
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(kSecond, queryPort));
+    for (const QByteArray& bytes :
+         {teacherNotice(QStringLiteral("假通知")).write(),
+          signedBy("guess", teacherNotice(QStringLiteral("假通知"))),
+          signedBy(kKey, teacherNotice(QStringLiteral("旧通知")), kSignedWindowMs + 60'000),
+          copy}) {
+        stranger.writeDatagram(bytes, everyone, noticePort);
+    }
+    // A signed notice sent afterwards comes through: the ones before it were heard and dropped.
+    stranger.writeDatagram(signedBy(kKey, teacherNotice(QStringLiteral("最后"))), everyone,
+                           noticePort);
+    QVERIFY(QTest::qWaitFor([&] { return heard.size() == 2; }));
+    QCOMPARE(heard.at(1).at(0).toString(), QStringLiteral("最后"));
+}
+
+void RoomTest::aFloodFromOneAddressLeavesTheOthersTheirAnswers() {
+    // A machine on the second address floods the console with questions, in bursts each time the
+    // event loop runs, from before the honest student asks until after its search is over.
+    const quint16 port = freePort();
+    RoomResponder console;
+    console.setPorts(port, freePort());
+    console.setBindAddress(kFirst);
+    QVERIFY(console.start("TEACHER", QStringLiteral("一号机房"), nullptr));
+    QUdpSocket flooder;
+    QVERIFY(flooder.bind(kSecond, 0));
+    quint32 sent = 0;
+    QTimer flood;
+    flood.setInterval(5);
+    connect(&flood, &QTimer::timeout, &flooder, [&] {
+        for (int i = 0; i < 30; ++i) {
+            flooder.writeDatagram(RoomDatagram::query("TEACHER", ++sent).write(), kFirst, port);
+        }
+    });
+    flood.start();
+    QTest::qWait(1200);
+    const int heardBefore = console.questionsHeard();
+    QVERIFY2(heardBefore > 300, qPrintable(QString::number(heardBefore)));
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(searchLocalNetwork(QStringLiteral("teacher"), searchOn({kFirst}, port)),
+                 (QList<FoundTeacher>{{kFirst, QStringLiteral("一号机房")}}));
+    }
+    flood.stop();
+    QVERIFY(console.questionsHeard() > heardBefore);
 }
 
 void RoomTest::searchFindsTheConsoleOfTheName() {

@@ -57,6 +57,25 @@ qint64 newestTest(dazi::teacher::ResultHistory& history) {
 const QDateTime kStart(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
 constexpr int kWait = 60000;
 
+// What a failed wait on the forwarder says: the state it was left in, and its reason.
+QString stateText(const ResultsSyncState& state) {
+    static const char* const kinds[] = {"off", "synced", "pending", "unreachable"};
+    return QStringLiteral("the forwarder is %1, %2 pending, reason \"%3\"")
+        .arg(QLatin1String(kinds[state.kind]))
+        .arg(state.pending)
+        .arg(state.reason);
+}
+
+// Waits for the forwarder's state to be of a kind.
+#define WAIT_FOR_STATE(state, wanted) \
+    QTRY_VERIFY2_WITH_TIMEOUT((state).kind == (wanted), qPrintable(stateText(state)), kWait)
+// Waits for a count the forwarder's work makes.
+#define WAIT_FOR_COUNT(actual, expected, state)                                                  \
+    QTRY_VERIFY2_WITH_TIMEOUT(                                                                   \
+        (actual) == (expected),                                                                  \
+        qPrintable(QStringLiteral("%1, not %2; ").arg(actual).arg(expected) + stateText(state)), \
+        kWait)
+
 QByteArray reportOf(int student, int seconds = 60) {
     return protocol::scoreReport(gbk("学生") + QByteArray::number(student) + gbk("    一班"),
                                  seconds * 2, seconds, 120, 60);
@@ -286,7 +305,7 @@ void ResultsServerTest::sendsEveryReportOnceWithTheTestAndItsEnd() {
     history.waitForWrites();
 
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(forwarder.state().line(), QStringLiteral("学校成绩服务器：已同步"));
     QCOMPARE(serverReports(databaseName_), 4);
     QCOMPARE(outboxCount(path_), 0);
@@ -324,20 +343,21 @@ void ResultsServerTest::serverKilledMidBurstStoresEveryReportOnce() {
     history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
     storeReports(history, 0, 1500);
-    QTRY_VERIFY_WITH_TIMEOUT(serverReports(databaseName_) > 0, kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(serverReports(databaseName_) > 0,
+                              qPrintable(stateText(forwarder.state())), kWait);
     QVERIFY(server_.kill());
     // The room goes on while the server is down.
     storeReports(history, 1500, 3500);
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Unreachable, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Unreachable);
     QVERIFY2(
         forwarder.state().line().contains(QStringLiteral("成绩已保存在本机，连接恢复后自动上传")),
         qPrintable(forwarder.state().line()));
     QVERIFY(server_.restart());
     storeReports(history, 3500, kStudents);
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(history.reports(newestTest(history)).size(), kStudents);
     // "Synced" may still stand from before the last rows were written, until the next look.
-    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), kStudents, kWait);
+    WAIT_FOR_COUNT(serverReports(databaseName_), kStudents, forwarder.state());
     QCOMPARE(server_.psql(QStringLiteral("SELECT count(DISTINCT student_id) FROM reports"),
                           databaseName_),
              QString::number(kStudents));
@@ -352,13 +372,13 @@ void ResultsServerTest::serverAwayAtStartDrainsLater() {
         history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
         ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
         storeReports(history, 0, 50);
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Unreachable, kWait);
+        WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Unreachable);
         QVERIFY2(forwarder.state().reason.contains(QStringLiteral("服务器拒绝连接")),
                  qPrintable(forwarder.state().reason));
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 50, kWait);
+        WAIT_FOR_COUNT(forwarder.state().pending, 50, forwarder.state());
         QCOMPARE(history.reports(newestTest(history)).size(), 50);
         QVERIFY(server_.restart());
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     }
     QCOMPARE(serverReports(databaseName_), 50);
 }
@@ -392,7 +412,7 @@ void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything() {
                            QLatin1String("dbname=nowhere"));
     } else {
         ResultsForwarder first(dir_->filePath(QStringLiteral("other.sqlite")), connection);
-        QTRY_COMPARE_WITH_TIMEOUT(first.state().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_STATE(first.state(), ResultsSyncState::Synced);
         QVERIFY(!server_.psql(QStringLiteral("UPDATE dazi_schema SET version = 99"), databaseName_)
                      .isNull());
     }
@@ -403,8 +423,8 @@ void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything() {
     storeReports(history, 0, 20);
     {
         ResultsForwarder forwarder(path_, connection);
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Unreachable, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 20, kWait);
+        WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Unreachable);
+        WAIT_FOR_COUNT(forwarder.state().pending, 20, forwarder.state());
         QVERIFY2(forwarder.state().reason.contains(reason), qPrintable(forwarder.state().reason));
         QVERIFY(!forwarder.state().line().contains(QLatin1String("horse")));
     }
@@ -429,10 +449,10 @@ void ResultsServerTest::lostCommitAnswerMakesNoDuplicates() {
         path_, QStringLiteral("host=127.0.0.1 port=%1 sslmode=disable dbname=%2 user=postgres")
                    .arg(cutter.port())
                    .arg(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(cutter.cuts(), 1, kWait);
+    WAIT_FOR_COUNT(cutter.cuts(), 1, forwarder.state());
     // The batch was committed although its sender never heard so.
-    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 300, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_COUNT(serverReports(databaseName_), 300, forwarder.state());
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(serverReports(databaseName_), 300);
     QCOMPARE(outboxCount(path_), 0);
 }
@@ -457,7 +477,7 @@ void ResultsServerTest::teacherKilledWithRowsInTheOutboxSendsThemNextStart() {
     const qint64 waiting = outboxCount(path_);
     QVERIFY2(waiting >= acknowledged, qPrintable(QString::number(waiting)));
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(serverReports(databaseName_), waiting);
 }
 
@@ -475,8 +495,8 @@ void ResultsServerTest::sessionSendsWhatItKeeps() {
         // The forwarder may find the outbox empty, and say so, before the history's writer has
         // put the two reports in it; they are sent at its next look.
         QVERIFY(session.history().waitForWrites());
-        QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(session.syncState().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_COUNT(serverReports(databaseName_), 2, session.syncState());
+        WAIT_FOR_STATE(session.syncState(), ResultsSyncState::Synced);
         QVERIFY(!changed.isEmpty());
     }
     Settings::setResultsServer({});
@@ -531,8 +551,8 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
         roomB.waitForWrites();
         ResultsForwarder a(roomA.path(), connection);
         ResultsForwarder b(roomB.path(), connection);
-        QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.state().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_STATE(a.state(), ResultsSyncState::Synced);
+        WAIT_FOR_STATE(b.state(), ResultsSyncState::Synced);
         // Once an ask is answered the school listens.
         school.askTests();
         QTRY_COMPARE_WITH_TIMEOUT(testsAnswered.size(), 1, kWait);
@@ -597,7 +617,7 @@ void ResultsServerTest::machinesOfOneNameAreTwoRooms() {
                                          kStart.addSecs(room * 3600));
             session.record().reportReceived(reportOf(room), kStart.addSecs(room * 3600 + 30));
             QVERIFY(session.history().waitForWrites());
-            QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), room + 1, kWait);
+            WAIT_FOR_COUNT(serverReports(databaseName_), room + 1, session.syncState());
         }
         // The identity is made once and kept: a second start is the same machine.
         const auto id = readFile(folder.file(QStringLiteral("qv30cj/machine-id")));
@@ -650,7 +670,7 @@ void ResultsServerTest::classViewFollowsOneClassAcrossMachines() {
     roomB.storeReport(report("钱七    三班", 120), kStart.addDays(1).addSecs(62));
     roomB.waitForWrites();
     ResultsForwarder b(roomB.path(), connection);
-    QTRY_COMPARE_WITH_TIMEOUT(b.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(b.state(), ResultsSyncState::Synced);
     ResultHistory roomA(dir_->filePath(QStringLiteral("a.sqlite")));
     roomA.setForwardingMachine(QStringLiteral("machine-a"));
     roomA.beginTest(gbk("甲样文\r\n"), QStringLiteral("ROOM-A"), kStart);
@@ -662,7 +682,7 @@ void ResultsServerTest::classViewFollowsOneClassAcrossMachines() {
     roomA.storeReport(reportOf(1), kStart.addSecs(63));
     roomA.waitForWrites();
     ResultsForwarder a(roomA.path(), connection);
-    QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(a.state(), ResultsSyncState::Synced);
 
     school::SchoolResults school(connection);
     school::SchoolResultsWindow window(&school);
@@ -750,7 +770,7 @@ void ResultsServerTest::oldResultsUploadOnceHoweverOften() {
     QCOMPARE(serverReports(databaseName_), 40);
     // The outbox's copies of the new test's reports carry the same keys.
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(serverReports(databaseName_), 40);
     QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM tests WHERE ended IS NOT NULL"),
                           databaseName_),

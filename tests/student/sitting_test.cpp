@@ -50,6 +50,9 @@ class TestRunTest : public QObject {
     void unreadableFilesHaltTheStart_data();
     void unreadableFilesHaltTheStart();
     void evidenceFollowsEveryReport();
+    void teacherPickedOnlyWhenKnownOrAlone_data();
+    void teacherPickedOnlyWhenKnownOrAlone();
+    void lastUsedTeacherIsKeptPerName();
 
   private:
     // One sample server and one report server; the sample port is drawn first, then every tick
@@ -560,6 +563,55 @@ void TestRunTest::evidenceFollowsEveryReport() {
     ticks(30);
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 5, 5000);
     QCOMPARE(test_->stage(), StudentSitting::Stage::Running);
+}
+
+// Which teacher machine a student takes without a question: the only one that answered, unless the
+// one used last stayed silent; then even one answer is the student's choice, with a warning.
+void TestRunTest::teacherPickedOnlyWhenKnownOrAlone_data() {
+    QTest::addColumn<QStringList>("answered");
+    QTest::addColumn<QString>("lastUsed");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("ask");
+    QTest::addColumn<bool>("warn");
+    const QString a = QStringLiteral("10.77.0.3");
+    const QString b = QStringLiteral("10.77.0.9");
+    const QString c = QStringLiteral("10.77.0.20");
+    QTest::newRow("nobody") << QStringList{} << QString() << -1 << false << false;
+    QTest::newRow("nobody, one used before") << QStringList{} << c << -1 << false << false;
+    QTest::newRow("one, first time") << QStringList{a} << QString() << 0 << false << false;
+    QTest::newRow("one, the one used") << QStringList{a} << a << 0 << false << false;
+    QTest::newRow("one new, the used one silent") << QStringList{a} << c << -1 << true << true;
+    QTest::newRow("two, first time") << QStringList{a, b} << QString() << -1 << true << false;
+    QTest::newRow("two, one the used") << QStringList{a, b} << b << -1 << true << false;
+    QTest::newRow("two new, the used one silent") << QStringList{a, b} << c << -1 << true << true;
+}
+
+void TestRunTest::teacherPickedOnlyWhenKnownOrAlone() {
+    QFETCH(QStringList, answered);
+    QFETCH(QString, lastUsed);
+    QFETCH(int, index);
+    QFETCH(bool, ask);
+    QFETCH(bool, warn);
+    QList<protocol::FoundTeacher> found;
+    for (const QString& address : answered) {
+        found.append({QHostAddress(address), QStringLiteral("三楼机房")});
+    }
+    const QHostAddress last = lastUsed.isEmpty() ? QHostAddress() : QHostAddress(lastUsed);
+    QCOMPARE(StudentSitting::pickTeacher(found, last),
+             (StudentSitting::TeacherPick{index, ask, warn}));
+    const QString question = test_->teacherChoiceText(found.size(), warn ? last : QHostAddress());
+    QCOMPARE(question.contains(QStringLiteral("可能是别人冒充的")), warn);
+    QVERIFY(question.endsWith(QStringLiteral("请选择你所在机房的教师机：")));
+}
+
+void TestRunTest::lastUsedTeacherIsKeptPerName() {
+    QVERIFY(StudentSitting::lastUsedTeacher(QStringLiteral("teacher")).isNull());
+    writeBytes(QStringLiteral("jiaoshiji.txt"), "TEACHER\t10.77.0.3\n");
+    QCOMPARE(StudentSitting::lastUsedTeacher(QStringLiteral("teacher")),
+             QHostAddress(QStringLiteral("10.77.0.3")));
+    QVERIFY(StudentSitting::lastUsedTeacher(QStringLiteral("teacher2")).isNull());
+    writeBytes(QStringLiteral("jiaoshiji.txt"), "TEACHER 10.77.0.3\n");
+    QVERIFY(StudentSitting::lastUsedTeacher(QStringLiteral("teacher")).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestRunTest)

@@ -1,7 +1,9 @@
 #include "postgres_server.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,70 @@ namespace {
 
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 
+// One word for the shell, whatever it holds.
+QString shellWord(QString text) {
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
+}
+
 }  // namespace
+
+PostgresServer::Watchdog::~Watchdog() {
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+    }
+}
+
+bool PostgresServer::Watchdog::start(const QString& folder, const QString& commands) {
+    // The read blocks until every write end is closed: the test only holds one, and it closes
+    // with the test however the test ends (close-on-exec keeps it out of the test's children).
+    const QByteArray script = QStringLiteral(
+                                  "read -r line\n"
+                                  "[ -d %1 ] || exit 0\n"
+                                  "%2\n"
+                                  "rm -rf %1\n")
+                                  .arg(shellWord(folder), commands)
+                                  .toLocal8Bit();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    const char* argv[] = {"/bin/sh", "-c", script.constData(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Between fork and exec in a process with threads: system calls only. The watchdog is
+        // the child's child, handed to init at once, in a session of its own, so that neither a
+        // signal to the test's process group nor the test's own end reaches it; it holds none
+        // of the test's files open (CTest waits for the test's output pipe to close).
+        if (::fork() != 0) {
+            ::_exit(0);
+        }
+        ::setsid();
+        if (::chdir("/") != 0 || ::dup2(ends[0], 0) < 0 || ::dup2(nothing, 1) < 0 ||
+            ::dup2(nothing, 2) < 0) {
+            ::_exit(127);
+        }
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    ::close(nothing);
+    if (child < 0) {
+        ::close(ends[1]);
+        return false;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    pipe_ = ends[1];
+    return true;
+}
 
 PostgresServer::PostgresServer() : dir_(QStringLiteral("/tmp/dazi-pg-XXXXXX")) {}
 
@@ -107,6 +172,21 @@ bool PostgresServer::start() {
             return false;
         }
         asPostgres_ = true;
+    }
+    // Should the test end without this object's destructor, the watchdog stops the server (by
+    // force when it will not stop: the pid file names it while it runs) and removes the folder.
+    const QString data = shellWord(dir_.filePath(QStringLiteral("data")));
+    const QString pid = shellWord(dir_.filePath(QStringLiteral("data/postmaster.pid")));
+    if (!watchdog_.start(
+            dir_.path(),
+            QStringLiteral("%1%2 -D %3 -w stop -m immediate\n"
+                           "server=$(head -n 1 %4 2>/dev/null)\n"
+                           "[ -n \"$server\" ] && [ \"$(cat /proc/$server/comm)\" = postgres ] &&"
+                           " kill -KILL \"$server\"")
+                .arg(asPostgres_ ? QStringLiteral("runuser -u postgres -- ") : QString(),
+                     shellWord(kBin + QStringLiteral("pg_ctl")), data, pid))) {
+        why_ = QStringLiteral("cannot start the watchdog of the server");
+        return false;
     }
     QString output;
     if (!run({kBin + QStringLiteral("initdb"), QStringLiteral("-D"),

@@ -4,6 +4,11 @@
 // started with pg_ctl, listening only on a Unix socket in that folder, and stopped when the
 // object goes. PostgreSQL refuses to run as root, so under root (as CI runs) the folder is given
 // to the postgres account and the server's programs run as it through runuser.
+//
+// A test can end without the object going: CTest kills a test at its time-out with SIGKILL, and
+// an abort runs no destructor. A watchdog process, started with the server in a session of its
+// own, then stops the server and removes its folder: it waits on a pipe that only the test holds
+// open, so it learns of the test's end however it comes.
 
 #include <QString>
 #include <QTemporaryDir>
@@ -45,9 +50,26 @@ class PostgresServer {
     static constexpr int kPort = 5432;
 
   private:
+    // The write end of the watchdog's pipe, closed when the object goes: after the folder is
+    // removed, so the watchdog then finds nothing left to do.
+    class Watchdog {
+      public:
+        Watchdog() = default;
+        ~Watchdog();
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+        // The commands, run by the shell once the test is gone (and only if the folder is
+        // still there).
+        bool start(const QString& folder, const QString& commands);
+
+      private:
+        int pipe_ = -1;
+    };
+
     bool run(const QStringList& command, QString* output = nullptr) const;
     bool pgCtl(const QStringList& arguments);
 
+    Watchdog watchdog_;  // before dir_: it outlives the folder's removal
     QTemporaryDir dir_;
     QString why_;
     bool asPostgres_ = false;

@@ -29,6 +29,7 @@ class TestProgram {
     StudentSession& studentSession() { return roles().studentSession(); }
     teacher::TeacherSession* teacherSession() { return roles().teacherSession(); }
     PracticeSession& practiceSession() { return roles().practiceSession(); }
+    protocol::NoticeListener& noticeListener() { return roles().noticeListener(); }
 
   private:
     RoleWindows& roles() { return static_cast<RoleWindows&>(*windows_.roles()); }

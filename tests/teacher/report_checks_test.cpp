@@ -69,6 +69,7 @@ class ReportChecksTest : public QObject {
     void honestRoomRaisesNoFlag_data();
     void honestRoomRaisesNoFlag();
     void startingATestForgetsTheLastOne();
+    void aContinuedTestTakesTheFirstReportForTheFetch();
     void evidenceAgainstItsReport_data();
     void evidenceAgainstItsReport();
     void evidenceMissingWhereTheRoomSendsIt();
@@ -284,6 +285,23 @@ void ReportChecksTest::honestRoomRaisesNoFlag() {
         }
     }
     QCOMPARE(flagged, 0);
+}
+
+// A test taken up again after the teacher program was killed: the fetches were the old
+// program's, so a name's first report stands for its fetch, and the checks go on from there.
+void ReportChecksTest::aContinuedTestTakesTheFirstReportForTheFetch() {
+    TrustLedger ledger;
+    ledger.startTest(sample());
+    ledger.continueTest();
+    const QByteArray zhang = person("张三");
+    const QHostAddress machine(QStringLiteral("10.0.0.5"));
+    QCOMPARE(ledger.reportArrived(report(zhang, 300, 150, "", 0).text, machine, 1000).flags, 0u);
+    QCOMPARE(ledger.reportArrived(report(zhang, 360, 180, "", 0).text, machine, 31000).flags, 0u);
+    QCOMPARE(ledger
+                 .reportArrived(report(zhang, 420, 210, "", 0).text,
+                                QHostAddress(QStringLiteral("10.0.0.9")), 61000)
+                 .flags,
+             quint32(results::kOtherAddress | results::kTwoAddresses));
 }
 
 void ReportChecksTest::startingATestForgetsTheLastOne() {

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "fakes.h"
 #include "platform/settings.h"
 #include "protocol/evidence_line.h"
+#include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
@@ -56,6 +58,8 @@ class TeacherSessionTest : public QObject {
     void endWordReachesBoardAndHistory();
     void forgedReportsAreFlaggedOnTheBoardAndInTheHistory();
     void evidenceReachesTheBoardAndTheNextReport();
+    void everyByteInAKeyIsKept_data();
+    void everyByteInAKeyIsKept();
 
   private:
     // A session brought to the start of a test, with its sample.
@@ -123,13 +127,12 @@ void TeacherSessionTest::startBeginsTheRecordWithTheStartedSample() {
 }
 
 // Every report a student's machine had answered lands on the board and in the history, whether
-// its score file could be written or not; the room check's probe, whose key names no file, is
-// answered and kept nowhere.
+// its score file could be written or not; the room check's probe is answered and kept nowhere.
 void TeacherSessionTest::everyAnsweredReportIsKept() {
     auto session = startedSession();
     const QByteArray first = reportOf("张三    一班", 60, 30);
     const QByteArray unstored = reportOf("李四    一班", 40, 30);
-    const QByteArray probe = "ab/cd   2";
+    const QByteArray probe = protocol::kRoomCheckLine;
     const QByteArray second = reportOf("张三    一班", 150, 60);
     // A folder where the second student's score file belongs: its store fails.
     const QString unstoredPath = teacher::scoreFilePath(teacher::scoreKey(unstored));
@@ -261,9 +264,9 @@ bool sendEvidence(quint16 port, const QByteArray& line, const QHostAddress& from
 
 }  // namespace
 
-// The evidence after a report reaches the board at once (击键, 码长, 回改, and what it contradicts);
-// evidence that no line of the exchange can be, or from a machine that did not fetch, is dropped.
-// The student's next report keeps the evidence and its flags in the history.
+// The evidence after a report reaches the board at once (击键, 码长, 回改, and what it
+// contradicts); evidence that no line of the exchange can be, or from a machine that did not fetch,
+// is dropped. The student's next report keeps the evidence and its flags in the history.
 void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     auto session = startedSession();
     const quint16 evidencePort = session->evidence().port();
@@ -282,12 +285,13 @@ void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     evidence.elapsedMs = 2000;
     const qint64 droppedBefore = session->evidence().dropped();
     QVERIFY(sendEvidence(evidencePort, "nonsense", machine));
-    QVERIFY(sendEvidence(evidencePort, evidence.compose(), QHostAddress(QStringLiteral("127.0.0.3"))));
+    QVERIFY(
+        sendEvidence(evidencePort, evidence.compose(), QHostAddress(QStringLiteral("127.0.0.3"))));
     QVERIFY(sendEvidence(evidencePort, evidence.compose(), machine));
 
     board::ClassBoardModel& board = session->board();
-    QTRY_VERIFY_WITH_TIMEOUT(board.students().size() == 1 && board.students()[0].trust.evidence.present,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        board.students().size() == 1 && board.students()[0].trust.evidence.present, 10000);
     QCOMPARE(session->evidence().dropped(), droppedBefore + 1);
     const BoardStudent& row = board.students()[0];
     QVERIFY(row.trust.flags & results::kEvidenceContradicts);
@@ -305,6 +309,62 @@ void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     QVERIFY(!reports[0].trust.evidence.present);
     QVERIFY(reports[1].trust.flags & results::kEvidenceContradicts);
     QCOMPARE(reports[1].trust.evidence.charactersTakenBack, 2);
+}
+
+void TeacherSessionTest::everyByteInAKeyIsKept_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("control bytes") << 0x00 << 0x1F;
+    QTest::newRow("ASCII, separators and colon among them") << 0x20 << 0x7F;
+    QTest::newRow("lead bytes and the bytes that lead nothing") << 0x80 << 0xFF;
+}
+
+// Whatever byte a student's name holds, the report is answered and kept: a score file of its own
+// in qv30cj/cj, a line of the log the console shows, a row on the board and one in the history.
+// The byte stands right after "Li", so that it is in the key ("Li?    1"); LF alone cannot be in
+// a line, it ends it.
+void TeacherSessionTest::everyByteInAKeyIsKept() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    auto session = startedSession();
+    QSignalSpy logged(&session->sitting(), &teacher::TeacherSitting::logLine);
+    QList<QByteArray> lines;
+    for (int byte = from; byte <= to; ++byte) {
+        if (byte == '\n') {
+            continue;
+        }
+        const QByteArray person =
+            "Li" + QByteArray(1, static_cast<char>(byte)) + "    1/2" + gbk("班");
+        lines.append(protocol::ScoreReportLine{person, 60, 30, 120, 60}.compose());
+    }
+    for (const QByteArray& line : lines) {
+        QCOMPARE(report(ports_[3 + static_cast<uchar>(line[2]) % 3], line),
+                 std::optional<QByteArray>("ceshi"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kept(*session).size(), lines.size(), 20000);
+
+    QSet<QByteArray> inHistory;
+    for (const results::PastReport& past : kept(*session)) {
+        inHistory.insert(past.line);
+    }
+    QSet<QString> files;
+    session->board().flush();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const QString path = teacher::scoreFilePath(teacher::scoreKey(line));
+        QVERIFY2(path.startsWith(QStringLiteral("qv30cj/cj/")) && path.count(u'/') == 2,
+                 qPrintable(path));
+        QCOMPARE(readBytes(path), line + "\r\n");
+        files.insert(path);
+        QCOMPARE(logged.at(i).at(0).toByteArray(), line);
+        QVERIFY2(rowOf(session->board(), line), line.toPercentEncoding().constData());
+        QVERIFY(inHistory.contains(line));
+    }
+    // One file a key: no two keys met in one name.
+    QCOMPARE(files.size(), lines.size());
+    QCOMPARE(QDir(QStringLiteral("qv30cj/cj")).entryList(QDir::Files | QDir::Hidden).size(),
+             lines.size());
+    QCOMPARE(session->board().rowCount(), lines.size());
 }
 
 QTEST_GUILESS_MAIN(TeacherSessionTest)

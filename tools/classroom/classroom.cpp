@@ -334,44 +334,71 @@ Summary Classroom::summary() const {
     return summary;
 }
 
+namespace {
+
+// Columns of a terminal: a Chinese character takes two.
+qsizetype displayWidth(const QString& text) {
+    qsizetype width = 0;
+    for (const QChar c : text) {
+        width += c.unicode() >= 0x1100 ? 2 : 1;
+    }
+    return width;
+}
+
+// A failure's key ("sample: reason" or "report: reason") as the summary prints it.
+QString failureLabel(const QString& key) {
+    for (const auto& [prefix, word] :
+         {std::pair{QStringLiteral("sample: "), QStringLiteral("样文：")},
+          std::pair{QStringLiteral("report: "), QStringLiteral("报告：")}}) {
+        if (key.startsWith(prefix)) {
+            return word + failureText(key.mid(prefix.size()));
+        }
+    }
+    return failureText(key);
+}
+
+}  // namespace
+
 QString formatSummary(const Summary& s) {
     QStringList rows;
     const auto row = [&rows](const QString& label, const QString& value) {
-        rows.append(QStringLiteral("  %1  %2").arg(label, -26).arg(value));
+        const qsizetype pad = qMax<qsizetype>(0, 26 - displayWidth(label));
+        rows.append(QStringLiteral("  ") + label + QString(pad, QLatin1Char(' ')) +
+                    QStringLiteral("  ") + value);
     };
-    row(QStringLiteral("students"), QString::number(s.students));
-    row(QStringLiteral("samples fetched"),
-        QStringLiteral("%1 (%2 attempts)").arg(s.samplesFetched).arg(s.sampleAttempts));
+    row(QStringLiteral("学生机"), QString::number(s.students));
+    row(QStringLiteral("取到样文"),
+        QStringLiteral("%1（尝试 %2 次）").arg(s.samplesFetched).arg(s.sampleAttempts));
     if (s.samplesFetched > 0) {
-        row(QStringLiteral("sample size, bytes"), s.sampleBytesMin == s.sampleBytesMax
-                                                      ? QString::number(s.sampleBytesMin)
-                                                      : QStringLiteral("%1 to %2 (differs!)")
-                                                            .arg(s.sampleBytesMin)
-                                                            .arg(s.sampleBytesMax));
+        row(QStringLiteral("样文大小（字节）"), s.sampleBytesMin == s.sampleBytesMax
+                                                    ? QString::number(s.sampleBytesMin)
+                                                    : QStringLiteral("%1 到 %2（各机不同！）")
+                                                          .arg(s.sampleBytesMin)
+                                                          .arg(s.sampleBytesMax));
     }
-    row(QStringLiteral("reports sent"), QString::number(s.reportsSent));
-    row(QStringLiteral("reports answered"), QString::number(s.reportsAnswered));
+    row(QStringLiteral("发出的报告"), QString::number(s.reportsSent));
+    row(QStringLiteral("有应答的报告"), QString::number(s.reportsAnswered));
     for (auto it = s.repliesPerWord.cbegin(); it != s.repliesPerWord.cend(); ++it) {
-        const QString word = it.key().isEmpty() ? QStringLiteral("(empty line)")
-                                                : QStringLiteral("\"%1\"").arg(fromGbk(it.key()));
-        row(QStringLiteral("  replied ") + word, QString::number(it.value()));
+        const QString word = it.key().isEmpty() ? QStringLiteral("空行")
+                                                : QStringLiteral("“%1”").arg(fromGbk(it.key()));
+        row(QStringLiteral("  应答") + word, QString::number(it.value()));
     }
-    row(QStringLiteral("students told to end"), QString::number(s.studentsEnded));
+    row(QStringLiteral("被告知结束的学生机"), QString::number(s.studentsEnded));
     int failed = 0;
     for (const int count : s.failures) {
         failed += count;
     }
-    row(QStringLiteral("failures"), QString::number(failed));
+    row(QStringLiteral("失败"), QString::number(failed));
     for (auto it = s.failures.cbegin(); it != s.failures.cend(); ++it) {
-        row(QStringLiteral("  ") + it.key(), QString::number(it.value()));
+        row(QStringLiteral("  ") + failureLabel(it.key()), QString::number(it.value()));
     }
-    row(QStringLiteral("turns skipped (in flight)"), QString::number(s.roundsSkipped));
-    row(QStringLiteral("report latency, ms"), QStringLiteral("p50 %1  p90 %2  p99 %3  max %4")
-                                                  .arg(s.latencyP50, 0, 'f', 1)
-                                                  .arg(s.latencyP90, 0, 'f', 1)
-                                                  .arg(s.latencyP99, 0, 'f', 1)
-                                                  .arg(s.latencyMax, 0, 'f', 1));
-    row(QStringLiteral("wall time, s"), QString::number(s.wallSeconds, 'f', 1));
+    row(QStringLiteral("跳过的轮次（上次报告未完）"), QString::number(s.roundsSkipped));
+    row(QStringLiteral("报告延迟（毫秒）"), QStringLiteral("p50 %1  p90 %2  p99 %3  最大 %4")
+                                                .arg(s.latencyP50, 0, 'f', 1)
+                                                .arg(s.latencyP90, 0, 'f', 1)
+                                                .arg(s.latencyP99, 0, 'f', 1)
+                                                .arg(s.latencyMax, 0, 'f', 1));
+    row(QStringLiteral("用时（秒）"), QString::number(s.wallSeconds, 'f', 1));
     return rows.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

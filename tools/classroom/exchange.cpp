@@ -1,5 +1,6 @@
 #include "exchange.h"
 
+#include <QHash>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -142,6 +143,20 @@ void startExchange(QObject* parent, const ExchangeRequest& request,
                    std::function<void(const ExchangeResult&)> done) {
     auto* exchange = new Exchange(parent, request, clockNs, std::move(done));
     exchange->start();
+}
+
+QString failureText(const QString& failure) {
+    static const QHash<QString, QString> words{
+        {QStringLiteral("Connection refused"), QStringLiteral("连接被拒绝")},
+        {QStringLiteral("connect timed out"), QStringLiteral("连接超时")},
+        {QStringLiteral("no answer in time"), QStringLiteral("规定的时间内没有应答")},
+        {QStringLiteral("sample not ended in time"), QStringLiteral("规定的时间内样文没有发完")},
+        {QStringLiteral("the connection was reset"), QStringLiteral("连接被对方重置")},
+        {QStringLiteral("closed without an answer"), QStringLiteral("没有应答就关闭了连接")},
+        {QStringLiteral("closed while connecting"), QStringLiteral("连接时被关闭")},
+        {QStringLiteral("failed"), QStringLiteral("失败")},
+    };
+    return words.value(failure, failure);
 }
 
 }  // namespace dazi::classroom

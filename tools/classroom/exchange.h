@@ -25,6 +25,10 @@ struct ExchangeResult {
     qint64 endNs = 0;
 };
 
+// The reason of a failed exchange as the tool prints it, in Chinese; a reason of the system's
+// (already in the language of Qt's translations) stays as it came.
+QString failureText(const QString& failure);
+
 struct ExchangeRequest {
     QHostAddress address;
     quint16 port = 0;

@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHostInfo>
 #include <QTextStream>
 #include <QTimer>
 #include <cmath>
@@ -30,32 +29,12 @@ QTextStream& err() {
     return stream;
 }
 
-// The teacher's address, looked up once: hundreds of simulated machines need not ask the name
-// service hundreds of times.
-std::optional<QHostAddress> resolve(const QString& host) {
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-        return literal;
-    }
-    const QHostInfo info = QHostInfo::fromName(host);
-    std::optional<QHostAddress> found;
-    for (const QHostAddress& address : info.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            return address;
-        }
-        if (!found) {
-            found = address;
-        }
-    }
-    return found;
-}
-
 std::optional<double> seconds(const QCommandLineParser& parser, const QString& name) {
     bool ok = false;
     const double value = parser.value(name).toDouble(&ok);
     if (!ok || !std::isfinite(value) || value < 0 || value > 1e6) {
-        err() << "dazi-classroom: --" << name << " needs a number of seconds, not \""
-              << parser.value(name) << "\"\n";
+        err() << QStringLiteral("dazi-classroom：--%1 需要一个秒数，而不是“%2”\n")
+                     .arg(name, parser.value(name));
         return std::nullopt;
     }
     return value;
@@ -103,7 +82,9 @@ int main(int argc, char** argv) {
          QStringLiteral("在机房之外另开这么多个连接，每秒只发一个字节、永远不结束一行，"
                         "像出错的客户端那样（默认 0）。"),
          QStringLiteral("连接数"), QStringLiteral("0")},
-        {QStringLiteral("check"), QStringLiteral("连接主机的六个端口各一次，说明哪些有应答。"),
+        {QStringLiteral("check"),
+         QStringLiteral("像学生机那样找到教师机（先问名称服务，找不到时在本地网络上询问），"
+                        "连接它的六个端口各一次，说明哪些有应答。"),
          QStringLiteral("主机")},
     });
     // An unknown option or a missing value: the reason and the usage on standard error, and
@@ -124,7 +105,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     const uint portBase = parser.value(QStringLiteral("port-base")).toUInt(&ok);
     if (!ok || portBase < 1 || portBase > 65535 - 50) {
-        err() << "dazi-classroom: --port-base needs a port from 1 to 65485\n";
+        err() << "dazi-classroom：--port-base 需要 1 到 65485 之间的端口\n";
         return 2;
     }
     const std::optional<double> timeout = seconds(parser, QStringLiteral("timeout"));
@@ -136,33 +117,40 @@ int main(int argc, char** argv) {
     const int connectTimeoutMs = std::min(3000, timeoutMs);
     const quint16 base = portBase == 2001 ? 0 : static_cast<quint16>(portBase);
 
-    const QString host = parser.isSet(QStringLiteral("check"))
-                             ? parser.value(QStringLiteral("check"))
-                             : parser.value(QStringLiteral("host"));
-    const std::optional<QHostAddress> address = resolve(host);
-    if (!address) {
-        err() << "dazi-classroom: the name \"" << host << "\" is not known on this network\n";
+    // The teacher is looked for as a student machine looks for it: the name service first, then
+    // the room's question on the local network.
+    const TeacherSearch search;
+    if (parser.isSet(QStringLiteral("check"))) {
+        return runCheck(parser.value(QStringLiteral("check")), endpointsAt(QHostAddress(), base),
+                        search, connectTimeoutMs, timeoutMs, out(), err());
+    }
+    const QString host = parser.value(QStringLiteral("host"));
+    const FoundTeachers found = findTeachers(host, search);
+    if (found.teachers.isEmpty()) {
+        err() << QStringLiteral("dazi-classroom：网络上找不到计算机“%1”\n").arg(host);
         return 2;
     }
-    const Endpoints endpoints = endpointsAt(*address, base);
-
-    if (parser.isSet(QStringLiteral("check"))) {
-        out() << "Checking the teacher machine " << host << " (" << address->toString()
-              << "), each port once:\n";
-        out().flush();
-        int answered = 0;
-        out() << checkPorts(endpoints, connectTimeoutMs, timeoutMs, &answered);
-        out() << answered << " of 6 ports answered"
-              << (answered == 6 ? QStringLiteral(": the room can start.") : QStringLiteral("."))
-              << "\n";
-        return answered == 6 ? 0 : 1;
+    if (found.teachers.size() > 1) {
+        // Two rooms answer for one name: the simulated students would not know which to take.
+        QStringList teachers;
+        for (const auto& teacher : found.teachers) {
+            teachers.append(describeTeacher(teacher));
+        }
+        err() << QStringLiteral(
+                     "dazi-classroom：本地网络上有 %1 台名为“%2”的教师机：%3。"
+                     "请用 --host 给出其中一台的地址。\n")
+                     .arg(found.teachers.size())
+                     .arg(host, teachers.join(QStringLiteral("；")));
+        return 2;
     }
+    const QHostAddress address = found.teachers.constFirst().address;
+    const Endpoints endpoints = endpointsAt(address, base);
 
     Options options;
     options.endpoints = endpoints;
     options.students = parser.value(QStringLiteral("students")).toInt(&ok);
     if (!ok || options.students < 1 || options.students > 100000) {
-        err() << "dazi-classroom: --students needs a number from 1 to 100000\n";
+        err() << "dazi-classroom：--students 需要 1 到 100000 之间的数\n";
         return 2;
     }
     const std::optional<double> interval = seconds(parser, QStringLiteral("interval"));
@@ -174,20 +162,22 @@ int main(int argc, char** argv) {
     options.durationMs = std::max(1, static_cast<int>(std::lround(*duration * 1000)));
     options.maxReports = parser.value(QStringLiteral("reports")).toInt(&ok);
     if (!ok || options.maxReports < 0) {
-        err() << "dazi-classroom: --reports needs a number of 0 or more\n";
+        err() << "dazi-classroom：--reports 需要 0 或更大的数\n";
         return 2;
     }
     options.connectTimeoutMs = connectTimeoutMs;
     options.exchangeTimeoutMs = timeoutMs;
     options.seed = parser.value(QStringLiteral("seed")).toUInt();
 
-    out() << "Simulating " << options.students << " student machines against " << host << " ("
-          << address->toString() << "), a report round every " << *interval << " s, for at most "
-          << *duration << " s.\n";
+    out() << QStringLiteral("模拟 %1 台学生机连接 %2（%3），每 %4 秒一轮报告，最多 %5 秒。\n")
+                 .arg(options.students)
+                 .arg(host, address.toString())
+                 .arg(*interval)
+                 .arg(*duration);
     out().flush();
     const int dribbling = parser.value(QStringLiteral("dribble")).toInt(&ok);
     if (!ok || dribbling < 0 || dribbling > 100000) {
-        err() << "dazi-classroom: --dribble needs a number from 0 to 100000\n";
+        err() << "dazi-classroom：--dribble 需要 0 到 100000 之间的数\n";
         return 2;
     }
     // The students are simulated with the default open-file limit in mind; a large room, or a
@@ -195,7 +185,7 @@ int main(int argc, char** argv) {
     dazi::raiseOpenFileLimit();
     Dribbler dribbler(endpoints, dribbling, 1000);
     if (dribbling > 0) {
-        out() << "Holding " << dribbling << " dribbling connections beside the room.\n";
+        out() << QStringLiteral("在机房之外保持 %1 个慢速连接。\n").arg(dribbling);
         dribbler.start();
         // Let them take their places before the students come.
         QEventLoop settle;
@@ -211,10 +201,14 @@ int main(int argc, char** argv) {
     const Summary summary = classroom.summary();
     out() << formatSummary(summary);
     if (dribbling > 0) {
-        out() << "  dribbling connections        " << dribbling << " (" << dribbler.connected()
-              << " open at the end), closed by the teacher " << dribbler.closedByTeacher()
-              << " times, " << dribbler.bytesSent() << " bytes sent, " << dribbler.bytesReceived()
-              << " bytes answered\n";
+        out() << QStringLiteral(
+                     "  慢速连接                      %1（结束时 %2 个仍连着），"
+                     "被教师机关闭 %3 次，发出 %4 字节，收到 %5 字节\n")
+                     .arg(dribbling)
+                     .arg(dribbler.connected())
+                     .arg(dribbler.closedByTeacher())
+                     .arg(dribbler.bytesSent())
+                     .arg(dribbler.bytesReceived());
         dribbler.stop();
     }
     return summary.failures.isEmpty() ? 0 : 1;

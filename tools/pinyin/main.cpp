@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         if (fields.size() < 2) {
             continue;
         }
-        const QString text = fields.at(0);
+        const QString& text = fields.at(0);
         const QStringList syllables = fields.at(1).split(u' ', Qt::SkipEmptyParts);
         const qint64 weight = fields.size() > 2 ? fields.at(2).trimmed().toLongLong() : 0;
         if (!isChinese(text) || text.size() > 4 || syllables.size() != text.size() ||

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "board/class_board.h"
 #include "protocol/room_discovery.h"
@@ -86,10 +88,17 @@ class TeacherSession final : public QObject {
     void consoleNotice(const QString& text);
 
   private:
-    void recordReport(const QByteArray& line);
+    void recordReport(const QByteArray& line, const QDateTime& at);
     void startAnswering();
     void openEvidence();
     void takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer);
+    // Puts in the history what the journal of a killed run holds and the history does not.
+    void recoverLastTest();
+    // The board and the room of a test taken up again.
+    void continueRecord();
+
+    // The reports of the test a killed run left, as the board of its continuation shows them.
+    std::vector<std::pair<QDateTime, QByteArray>> recovered_;
 
     bool cutOnce_ = false;
     TrustLedger trust_;

@@ -253,7 +253,7 @@ QString reportNamed(const QByteArray& line, const QDateTime& received) {
 
 // What the owner hands over, in the order it happened.
 struct HistoryStep {
-    enum class Kind { Open, Begin, Store, StateWord, End };
+    enum class Kind { Open, Begin, Store, StateWord, End, Resume };
     Kind kind = Kind::Open;
     QByteArray bytes;  // the sample, the report line or the state word
     QString teacherHost;
@@ -264,6 +264,7 @@ struct HistoryStep {
     bool taken = false;
     bool afterEnd = false;          // a report: answered with the end word
     bool ends = false;              // a state word: the test ended with it
+    results::PastTest resumed{};    // the test a Resume goes on with
     results::TrustNote trust = {};  // a report: what the checks found
 };
 
@@ -466,6 +467,8 @@ void ResultHistoryWriter::giveUpBefore(Clock::time_point deadline, const QString
             case HistoryStep::Kind::Store:
                 fail(reportNamed(step.bytes, step.at) + QStringLiteral("未能记入"), reason);
                 break;
+            case HistoryStep::Kind::Resume:
+                break;
             case HistoryStep::Kind::StateWord:
             case HistoryStep::Kind::End:
                 if (step.kind == HistoryStep::Kind::End || step.ends) {
@@ -499,6 +502,12 @@ void ResultHistoryWriter::take(HistoryStep& step) {
                 pendingTest_->ended = step.at;
             }
             break;
+        case HistoryStep::Kind::Resume:
+            // The reports from here on belong to a test whose row is already written.
+            pendingTest_ = step.resumed;
+            currentTest_ = step.resumed.id;
+            ended_ = step.resumed.ended.isValid();
+            break;
     }
 }
 
@@ -515,6 +524,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::run(HistoryStep& step) {
             return step.ends ? endTest(step.at) : Outcome::Done;
         case HistoryStep::Kind::End:
             return endTest(step.at);
+        case HistoryStep::Kind::Resume:
+            return Outcome::Done;
     }
     return Outcome::Done;
 }
@@ -937,6 +948,10 @@ bool ResultHistory::waitForWrites(int timeoutMs) {
     return done;
 }
 
+bool ResultHistory::isIdle() const {
+    return writer_->waitUntilDone(0);
+}
+
 int ResultHistory::lockPatience() const {
     return writer_->lockPatienceMs.load();
 }
@@ -956,6 +971,12 @@ void ResultHistory::setForwardingRoom(const QString& room) {
 void ResultHistory::beginTest(const QByteArray& sample, const QString& teacherHost,
                               const QDateTime& started) {
     writer_->hand({HistoryStep::Kind::Begin, sample, teacherHost, started, {}});
+}
+
+void ResultHistory::resumeTest(const results::PastTest& test) {
+    HistoryStep step{HistoryStep::Kind::Resume, {}, {}, test.started, {}};
+    step.resumed = test;
+    writer_->hand(std::move(step));
 }
 
 void ResultHistory::storeReport(const QByteArray& line, const QDateTime& received,

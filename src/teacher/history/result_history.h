@@ -67,6 +67,8 @@ class ResultHistory final : public QObject {
     // writeFailed messages of it. False when that took longer than timeoutMs (a lock). For tools,
     // tests and the end of a run, never for a window.
     bool waitForWrites(int timeoutMs = 30'000);
+    // Whether everything handed over so far is written or given up; never waits.
+    bool isIdle() const;
     int lockPatience() const;
     void setLockPatience(int ms);
     QString path() const { return path_; }
@@ -92,6 +94,9 @@ class ResultHistory final : public QObject {
 
   public slots:
     void beginTest(const QByteArray& sample, const QString& teacherHost, const QDateTime& started);
+    // The reports from now on belong to a test already in the file (a test a teacher program
+    // that was killed had begun), as if it had just been begun.
+    void resumeTest(const dazi::results::PastTest& test);
     void storeReport(const QByteArray& line, const QDateTime& received,
                      const results::TrustNote& trust = {});
     void setStateWord(const QByteArray& word, const QDateTime& at);

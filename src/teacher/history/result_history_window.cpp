@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "board/charts.h"
@@ -31,6 +32,13 @@ ResultHistoryWindow::ResultHistoryWindow(ResultHistory* history, QWidget* parent
     // scrolls to them.
     tests_->setUniformItemSizes(true);
     tests_->setModel(testsModel_);
+    // Wide enough for the longest caption a test can have: its date, the note of a missing end
+    // and the sample's first 20 characters.
+    tests_->setMinimumWidth(
+        tests_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00（未记录结束）  ") +
+                                                QString(20, QChar(u'汉'))) +
+        2 * tests_->frameWidth() +
+        tests_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tests_) + 16);
     connect(tests_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) {

@@ -26,6 +26,7 @@
 #include "platform/program_files.h"
 #include "protocol/exchanges.h"
 #include "protocol/lines.h"
+#include "teacher/servers/report_journal.h"
 #include "teacher/servers/score_files.h"
 
 namespace dazi::teacher {
@@ -930,6 +931,13 @@ bool TeacherServers::listen(int index, QString* error) {
     return true;
 }
 
+void TeacherServers::stopListening() {
+    hub_->stopAcceptingAndWait();
+    for (QTcpServer* server : servers_) {
+        server->close();
+    }
+}
+
 int TeacherServers::connectionLimit() const {
     return hub_->limit.load();
 }
@@ -964,27 +972,47 @@ TeacherServers::HandOverLoad TeacherServers::handOverPeak() const {
 }
 
 void TeacherServers::store(const std::vector<QByteArray>& lines) {
-    // On the writer thread. The outcomes join the queue to the owner's thread in the order of the
-    // reports, so the signals come in that order there.
+    // On the writer thread. Every report but the probe goes to the journal first, flushed to
+    // disk in one go for the whole group, so that a teacher killed from here on loses none.
+    std::vector<QByteArray> kept;
+    kept.reserve(lines.size());
+    for (const QByteArray& line : lines) {
+        if (!isRoomCheck(line)) {
+            kept.push_back(line);
+        }
+    }
+    qint64 atMs = QDateTime::currentMSecsSinceEpoch();
+    ReportJournal* journal = journal_.load();
+    const qint64 journaled = journal && !kept.empty() ? journal->append(kept, &atMs) : 0;
     const std::vector<ScoreFiles::Outcome> outcomes = scoreFiles_.storeAll(lines);
+    if (journaled > 0) {
+        journal->markStored(journaled);
+    }
+    // The outcomes join the queue to the owner's thread in the order of the reports, so the
+    // signals come in that order there.
     bool first = false;
     {
         const std::lock_guard locker(writtenLock_);
         first = written_.empty();
+        qint64 number = journaled > 0 ? journaled - static_cast<qint64>(kept.size()) + 1 : 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const QByteArray& line = lines[i];
-            if (!keyNamesAFile(scoreKey(line))) {
-                written_.push_back({StoreOutcome::Refused, line, {}});
-            } else if (!outcomes[i].stored) {
-                written_.push_back({StoreOutcome::Failed, line, outcomes[i].error});
+            if (isRoomCheck(line)) {
+                written_.push_back({StoreOutcome::Refused, line, {}, atMs, 0});
+                continue;
+            }
+            const qint64 journalNumber = number > 0 ? number++ : 0;
+            if (!outcomes[i].stored) {
+                written_.push_back(
+                    {StoreOutcome::Failed, line, outcomes[i].error, atMs, journalNumber});
             } else {
-                written_.push_back({StoreOutcome::Stored, line, {}});
+                written_.push_back({StoreOutcome::Stored, line, {}, atMs, journalNumber});
             }
         }
     }
     if (logLine_) {
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (keyNamesAFile(scoreKey(lines[i])) && outcomes[i].stored) {
+            if (!isRoomCheck(lines[i]) && outcomes[i].stored) {
                 logLine_(lines[i]);
             }
         }
@@ -1027,14 +1055,19 @@ void TeacherServers::deliverWritten() {
         emit reportArrived(report.line, notes_->takeReport());
         switch (report.outcome) {
             case StoreOutcome::Stored:
-                emit reportStored(report.line);
+                emit reportStored(report.line,
+                                  QDateTime::fromMSecsSinceEpoch(report.atMs, Qt::UTC));
                 break;
             case StoreOutcome::Failed:
-                emit storeFailed(report.line, report.error);
+                emit storeFailed(report.line, report.error,
+                                 QDateTime::fromMSecsSinceEpoch(report.atMs, Qt::UTC));
                 break;
             case StoreOutcome::Refused:
                 emit reportRefused(report.line);
                 break;
+        }
+        if (report.journalNumber > 0) {
+            deliveredThrough_.store(report.journalNumber);
         }
         if (handOver_->release(report.line.size())) {
             hub_->handOverFreed();

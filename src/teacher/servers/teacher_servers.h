@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -18,6 +19,7 @@ class QThread;
 namespace dazi::teacher {
 
 class ScoreFiles;
+class ReportJournal;
 class ConnectionHub;
 class StoreWriter;
 class HandOver;
@@ -51,7 +53,7 @@ class TestState {
 // What became of one answered report when its score file was to be written.
 enum class StoreOutcome {
     Stored,   // the score file holds the line
-    Refused,  // the key names no file: it holds a path separator or a colon
+    Refused,  // the room check's probe: answered, kept nowhere
     Failed,   // the file could not be written
 };
 
@@ -120,6 +122,14 @@ class TeacherServers final : public QObject {
     void setEndpoints(const QHostAddress& address, const Ports& ports);
     // The address the servers listen on (any, unless a test set its own).
     QHostAddress address() const { return address_; }
+    // Where every answered report is journaled before its score file is written; none unless
+    // set. Set it before the servers listen; the journal outlives the servers.
+    void setJournal(ReportJournal* journal) { journal_.store(journal); }
+    // The journal's number of the last report whose signal was emitted on the owner's thread
+    // (0 before any): everything the owner did with it on its signal is done.
+    qint64 deliveredThrough() const { return deliveredThrough_.load(); }
+    // Stops listening; the connections still open are served to their end.
+    void stopListening();
 
     QTcpServer* server(int index) const { return servers_[static_cast<size_t>(index)]; }
     // Makes the server of that index (0 to 5) listen on its port; one already listening is left
@@ -147,13 +157,13 @@ class TeacherServers final : public QObject {
     HandOverLoad handOverPeak() const;
 
   signals:
-    // Emitted on the owner's thread, one per answered report, in the order the reports arrived.
-    void reportStored(const QByteArray& line);
+    // Emitted on the owner's thread, one per answered report, in the order the reports arrived;
+    // at is when it was taken to be kept (the time the journal holds for it).
+    void reportStored(const QByteArray& line, const QDateTime& at);
     // The report was answered, but its score file could not be written (a full disk, a missing
     // folder); reason says why.
-    void storeFailed(const QByteArray& line, const QString& reason);
-    // The report was answered, but its key cannot name a file ("/", "\", ":" or a control byte):
-    // it is neither stored nor logged.
+    void storeFailed(const QByteArray& line, const QString& reason, const QDateTime& at);
+    // The room check's probe was answered: it is neither stored nor logged.
     void reportRefused(const QByteArray& line);
     // Where a report came from, emitted just before the one of the three signals above that
     // says what became of it, so that a receiver can take the two together.
@@ -175,6 +185,8 @@ class TeacherServers final : public QObject {
         StoreOutcome outcome;
         QByteArray line;
         QString error;
+        qint64 atMs = 0;
+        qint64 journalNumber = 0;  // 0: not journaled
     };
     void store(const std::vector<QByteArray>& lines);
     // The owner's thread: emits the signals of every written report waiting, in order.
@@ -190,6 +202,8 @@ class TeacherServers final : public QObject {
     const TestState& state_;
     ScoreFiles& scoreFiles_;
     std::function<void(const QByteArray&)> logLine_;
+    std::atomic<ReportJournal*> journal_{nullptr};
+    std::atomic<qint64> deliveredThrough_{0};
     QHostAddress address_ = QHostAddress::Any;
     Ports ports_ = defaultPorts();
     std::array<QTcpServer*, kCount> servers_{};

@@ -66,6 +66,7 @@ qint64 TrustLedger::mostCorrectBytes(const QByteArray& sample) {
 
 void TrustLedger::forget() {
     namesWithEvidence_ = 0;
+    continued_ = false;
     names_.clear();
     addresses_.clear();
     mostCorrect_ = -1;
@@ -229,6 +230,15 @@ TrustNote TrustLedger::reportArrived(const QByteArray& line, const QHostAddress&
     const QByteArray key = sentPerson(line, report ? &*report : nullptr).left(kNameBytes);
     const QString address = addressText(peer);
     NameState* name = nameState(key);
+    if (continued_ && name && name->fetches.empty()) {
+        const qint64 seconds = report ? report->elapsedSeconds : 0;
+        name->fetches.push_back({address, atMs - seconds * 1000});
+        AddressState& byAddress = addresses_[address];
+        if (static_cast<int>(byAddress.names.size()) <= kMaxNamesPerAddress &&
+            !contains(byAddress.names, key)) {
+            byAddress.names.push_back(key);
+        }
+    }
     checkOrigin(key, address, name, note);
     if (!report) {
         return note;  // no figures to check

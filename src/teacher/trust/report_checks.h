@@ -83,6 +83,10 @@ class TrustLedger {
     // Forgets every fetch and report, and the sample: until setSample() no report is held to a
     // sample's size.
     void forget();
+    // The test goes on from a teacher program that was killed: the students fetched their
+    // samples from that one, so a name's first report here stands for its fetch (from its
+    // address, its seconds before) instead of being flagged for none.
+    void continueTest() { continued_ = true; }
     // The sample the servers hand out, whose size bounds the correct bytes.
     void setSample(const QByteArray& sample) { mostCorrect_ = mostCorrectBytes(sample); }
 
@@ -144,6 +148,7 @@ class TrustLedger {
 
     TrustLimits limits_;
     int namesWithEvidence_ = 0;
+    bool continued_ = false;
     qint64 mostCorrect_ = -1;  // unknown until a test starts
     QHash<QByteArray, NameState> names_;
     QHash<QString, AddressState> addresses_;
