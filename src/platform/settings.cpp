@@ -14,6 +14,7 @@ QString teacherHostOrigin;
 QString resultsServerSetting;
 QString room;
 int paceLimitSetting = Settings::kDefaultPaceLimit;
+bool examModeSetting = false;
 QString key;
 QStringList fileWarnings;
 
@@ -103,9 +104,21 @@ void Settings::load(const QStringList& arguments, const QString& iniPath,
     bool paceOk = false;
     const int pace = layered(machine, account, QStringLiteral("PaceLimit")).toInt(&paceOk);
     setPaceLimit(paceOk && pace > 0 ? pace : kDefaultPaceLimit);
+    const QString exam = layered(machine, account, QStringLiteral("ExamMode")).toLower();
+    setExamMode(exam == QLatin1String("1") || exam == QLatin1String("true"));
     QMutexLocker lock(&settingsMutex);
     teacherHostOrigin = nameOrigin;
     fileWarnings = said;
+}
+
+bool Settings::examMode() {
+    QMutexLocker lock(&settingsMutex);
+    return examModeSetting;
+}
+
+void Settings::setExamMode(bool on) {
+    QMutexLocker lock(&settingsMutex);
+    examModeSetting = on;
 }
 
 int Settings::paceLimit() {

@@ -54,6 +54,11 @@ class Settings {
     static constexpr int kDefaultPaceLimit = 400;
     static int paceLimit();
     static void setPaceLimit(int hanziPerMinute);
+
+    // On a student machine, exam mode (key ExamMode, 1 or true; off by default): the test window
+    // fills the whole screen.
+    static bool examMode();
+    static void setExamMode(bool on);
 };
 
 }  // namespace dazi

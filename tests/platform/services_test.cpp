@@ -205,6 +205,11 @@ class PlatformServicesTest : public QObject {
         }
         Settings::load({}, accountIni, dir.filePath(QStringLiteral("none.ini")));
         QCOMPARE(Settings::paceLimit(), limit);
+        QVERIFY(!Settings::examMode());  // off unless set
+        test::writeBytes(accountIni, "ExamMode=1\n");
+        Settings::load({}, accountIni, dir.filePath(QStringLiteral("none.ini")));
+        QVERIFY(Settings::examMode());
+        Settings::setExamMode(false);
     }
 
     // A key in a file every account can read is said, without the key; one in a file of mode
