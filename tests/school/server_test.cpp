@@ -1,11 +1,14 @@
 // The school's results server: the setting, the outbox filled with the history, and the
 // forwarder against a real PostgreSQL 15 of the test's own, through the faults a school meets.
 
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -19,7 +22,13 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <map>
 #include <utility>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "board/panel.h"
 #include "fakes.h"
@@ -167,6 +176,64 @@ class CommitCutter : public QObject {
     std::atomic<int> cuts_{0};
 };
 
+// Every file under a folder, hidden ones included, with its bytes.
+std::map<QString, QByteArray> folderContents(const QString& folder) {
+    std::map<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        contents[path] = it.fileInfo().isFile() ? test::readBytes(path) : QByteArray("folder");
+    }
+    return contents;
+}
+
+// Another program in the middle of writing an SQLite file holds a write lock on the bytes its
+// readers lock: a child process takes that lock and keeps it until it is killed, which happens
+// however the test ends.
+class WriterLock {
+  public:
+    explicit WriterLock(const QString& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        const QByteArray file = QFile::encodeName(path);
+        child_ = ::fork();
+        if (child_ == 0) {
+            // Only calls that are safe after a fork.
+            const int fd = ::open(file.constData(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x40000000 + 2;
+            lock.l_len = 510;
+            const char done = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &done, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        locked_ = child_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~WriterLock() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t child_ = -1;
+    bool locked_ = false;
+};
+
 }  // namespace
 
 class ResultsServerTest : public QObject {
@@ -180,6 +247,7 @@ class ResultsServerTest : public QObject {
     void sendsEveryReportOnceWithTheTestAndItsEnd();
     void serverKilledMidBurstStoresEveryReportOnce();
     void serverAwayAtStartDrainsLater();
+    void hungServerIsSaidToBeWaitedFor();
     void refusedConnectionsSayWhyAndKeepEverything_data();
     void refusedConnectionsSayWhyAndKeepEverything();
     void lostCommitAnswerMakesNoDuplicates();
@@ -190,6 +258,8 @@ class ResultsServerTest : public QObject {
     void classViewFollowsOneClassAcrossMachines();
     void schoolViewWaitsForAnAwayServerWithoutFreezing();
     void oldResultsUploadOnceHoweverOften();
+    void uploadOnlyReadsADamagedOrLockedFile_data();
+    void uploadOnlyReadsADamagedOrLockedFile();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
     void flagsReachTheServerWithTheirReasons();
 
@@ -381,6 +451,38 @@ void ResultsServerTest::serverAwayAtStartDrainsLater() {
         WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     }
     QCOMPARE(serverReports(databaseName_), 50);
+}
+
+// A server that hangs (its processes stopped) takes the batch and never answers: the line says the
+// forwarder waits for it, with what waits in the outbox and when the server last committed.
+void ResultsServerTest::hungServerIsSaidToBeWaitedFor() {
+    NEED_SERVER();
+    ResultHistory history(path_);
+    history.setForwardingMachine(QStringLiteral("machine-a"));
+    history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
+    ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
+    storeReports(history, 0, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 10, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    // Gone before the forwarder, whose end waits for the call the server holds.
+    struct GoOnAtTheEnd {
+        PostgresServer& server;
+        ~GoOnAtTheEnd() { server.resume(); }
+    } goOn{server_};
+    QVERIFY2(server_.pause(), qPrintable(server_.why()));
+    storeReports(history, 10, 70);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Waiting, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 60, kWait);
+    const QString line = forwarder.state().line();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^学校成绩服务器：等待服务器应答（待同步 60 条，"
+                                "上次提交 (\\d{4}-\\d\\d-\\d\\d )?\\d\\d:\\d\\d:\\d\\d）$"))
+                 .match(line)
+                 .hasMatch(),
+             qPrintable(line));
+    server_.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 70, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
 }
 
 void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything_data() {
@@ -864,6 +966,115 @@ void ResultsServerTest::flagsReachTheServerWithTheirReasons() {
     QCOMPARE(students[0].trust.flags, forged.flags);
     QCOMPARE(students[0].trust.reasons, forged.reasons);
     QCOMPARE(students[1].trust, clean);
+}
+
+void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("damaged pages")
+        << QStringLiteral("pages") << 1 << QStringLiteral("有损坏或无法读取的部分");
+    QTest::newRow("cut in half") << QStringLiteral("half") << 1
+                                 << QStringLiteral("无法读取成绩历史库");
+    QTest::newRow("random bytes") << QStringLiteral("random") << 1
+                                  << QStringLiteral("无法读取成绩历史库");
+    QTest::newRow("locked by a writer")
+        << QStringLiteral("locked") << 1 << QStringLiteral("另一个程序正在使用它");
+    // A teacher program killed while it wrote: its log and shared memory stay beside the file,
+    // and reading them in place would change them.
+    QTest::newRow("left with its log by a killed writer")
+        << QStringLiteral("killed") << 0 << QStringLiteral("已上传 1 场测试、");
+}
+
+// The tool reads what it can and says how much it sent and did not send; the file and its folder
+// stay exactly as they were, nothing renamed beside it and no new history in its place.
+void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile() {
+    NEED_SERVER();
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    constexpr int kReports = 3000;
+    const QString folder = dir_->filePath(QStringLiteral("room"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/results.sqlite");
+    int acknowledged = 0;
+    if (fault == QLatin1String("killed")) {
+        QProcess writer;
+        writer.setProgram(QStringLiteral(DAZI_HISTORY_WRITER));
+        writer.setArguments({file, QStringLiteral("1000000"), QStringLiteral("machine-a")});
+        writer.start();
+        QVERIFY(writer.waitForStarted());
+        while (acknowledged < 200 && writer.waitForReadyRead(kWait)) {
+            while (writer.canReadLine()) {
+                acknowledged = writer.readLine().trimmed().toInt();
+            }
+        }
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY(acknowledged >= 200);
+        QVERIFY(QFileInfo::exists(file + QStringLiteral("-wal")));
+    } else {
+        ResultHistory history(file);
+        history.beginTest(gbk("旧样文\r\n"), QStringLiteral("ROOM1"), kStart);
+        storeReports(history, 0, kReports);
+        history.endTest(kStart.addSecs(600));
+    }
+    QByteArray bytes = test::readBytes(file);
+    QVERIFY(fault == QLatin1String("killed") || bytes.size() > 64 * 4096);
+    if (fault == QLatin1String("pages")) {
+        // Pages in the middle of the file, among the reports and their indexes, overwritten.
+        bytes.replace(bytes.size() / 2 / 4096 * 4096, 4 * 4096, QByteArray(4 * 4096, '\xFF'));
+    } else if (fault == QLatin1String("half")) {
+        bytes.truncate(bytes.size() / 2 + 1234);
+    } else if (fault == QLatin1String("random")) {
+        for (char& byte : bytes) {
+            byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        }
+    }
+    if (fault != QLatin1String("killed")) {
+        test::writeBytes(file, bytes);
+    }
+    std::unique_ptr<WriterLock> lock;
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<WriterLock>(file);
+        QVERIFY(lock->locked());
+    }
+    const std::map<QString, QByteArray> before = folderContents(folder);
+
+    QProcess tool;
+    tool.start(QStringLiteral(DAZI_UPLOAD_TOOL),
+               {QStringLiteral("--results-server"), server_.connectionString(databaseName_),
+                QStringLiteral("--machine"), QStringLiteral("machine-a"), file});
+    QVERIFY(tool.waitForFinished(kWait));
+    const QString said =
+        QString::fromUtf8(tool.readAllStandardError() + tool.readAllStandardOutput());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == status, qPrintable(said));
+    QVERIFY2(said.contains(message), qPrintable(said));
+    QVERIFY2(folderContents(folder) == before, qPrintable(said));
+    if (status == 0) {
+        const QRegularExpressionMatch all =
+            QRegularExpression(QStringLiteral("已上传 1 场测试、(\\d+) 条报告")).match(said);
+        QVERIFY2(all.hasMatch() && all.captured(1).toInt() >= acknowledged, qPrintable(said));
+        QCOMPARE(serverReports(databaseName_), all.captured(1).toLongLong());
+        return;
+    }
+
+    // What it says it sent is on the server, and what it did not send is counted.
+    const QRegularExpressionMatch sent =
+        QRegularExpression(
+            QStringLiteral("已上传 \\d+ 场测试、(\\d+) 条报告；未能上传 (\\d+) 条报告"))
+            .match(said);
+    if (said.contains(QStringLiteral("没有上传任何内容"))) {
+        QVERIFY(!sent.hasMatch());
+        // Nothing was sent, and no table made there either.
+        QVERIFY(serverReports(databaseName_) <= 0);
+    } else {
+        QVERIFY2(sent.hasMatch(), qPrintable(said));
+        QCOMPARE(serverReports(databaseName_), sent.captured(1).toLongLong());
+        QVERIFY2(sent.captured(2).toLongLong() > 0, qPrintable(said));
+        QCOMPARE(sent.captured(1).toLongLong() + sent.captured(2).toLongLong(), qint64{kReports});
+    }
 }
 
 QTEST_MAIN(ResultsServerTest)

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -84,6 +86,7 @@ bool PostgresServer::Watchdog::start(const QString& folder, const QString& comma
 PostgresServer::PostgresServer() : dir_(QStringLiteral("/tmp/dazi-pg-XXXXXX")) {}
 
 PostgresServer::~PostgresServer() {
+    resume();
     if (running_) {
         pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
     }
@@ -179,7 +182,14 @@ bool PostgresServer::start() {
     const QString pid = shellWord(dir_.filePath(QStringLiteral("data/postmaster.pid")));
     if (!watchdog_.start(
             dir_.path(),
-            QStringLiteral("%1%2 -D %3 -w stop -m immediate\n"
+            // A server left paused (pause()) is let go on first, or it could not stop.
+            QStringLiteral("server=$(head -n 1 %4 2>/dev/null)\n"
+                           "if [ -n \"$server\" ] && [ \"$(cat /proc/$server/comm 2>/dev/null)\" = "
+                           "postgres ]; then\n"
+                           " for process in \"$server\" $(ps -o pid= --ppid \"$server\"); do"
+                           " kill -CONT \"$process\" 2>/dev/null; done\n"
+                           "fi\n"
+                           "%1%2 -D %3 -w stop -m immediate\n"
                            "server=$(head -n 1 %4 2>/dev/null)\n"
                            "[ -n \"$server\" ] && [ \"$(cat /proc/$server/comm)\" = postgres ] &&"
                            " kill -KILL \"$server\"")
@@ -242,7 +252,52 @@ bool PostgresServer::start() {
     return true;
 }
 
+bool PostgresServer::pause() {
+    if (!running_ || isPaused()) {
+        return running_;
+    }
+    QFile pidFile(dir_.filePath(QStringLiteral("data/postmaster.pid")));
+    bool ok = false;
+    const pid_t postmaster =
+        pidFile.open(QIODevice::ReadOnly) ? pidFile.readLine().trimmed().toInt(&ok) : 0;
+    if (!ok || postmaster <= 0) {
+        why_ = QStringLiteral("cannot read the server's process number");
+        return false;
+    }
+    // The postmaster first, so that it starts no new process meanwhile; then its children.
+    if (::kill(postmaster, SIGSTOP) != 0) {
+        why_ = QStringLiteral("cannot stop the server's process");
+        return false;
+    }
+    paused_.append(postmaster);
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString folder = processes.next();
+        bool isProcess = false;
+        const pid_t pid = processes.fileName().toInt(&isProcess);
+        QFile stat(folder + QStringLiteral("/stat"));
+        if (!isProcess || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == postmaster && ::kill(pid, SIGSTOP) == 0) {
+            paused_.append(pid);
+        }
+    }
+    return true;
+}
+
+void PostgresServer::resume() {
+    for (const pid_t pid : std::as_const(paused_)) {
+        ::kill(pid, SIGCONT);
+    }
+    paused_.clear();
+}
+
 bool PostgresServer::kill() {
+    resume();
     if (!running_) {
         return true;
     }
@@ -251,6 +306,7 @@ bool PostgresServer::kill() {
 }
 
 bool PostgresServer::restart() {
+    resume();
     if (running_) {
         return true;
     }

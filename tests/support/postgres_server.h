@@ -10,8 +10,11 @@
 // own, then stops the server and removes its folder: it waits on a pipe that only the test holds
 // open, so it learns of the test's end however it comes.
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <sys/types.h>
 
 namespace dazi::test {
 
@@ -36,6 +39,12 @@ class PostgresServer {
     bool kill();
     bool restart();
     bool isRunning() const { return running_; }
+    // The server and every process of it stopped (SIGSTOP) where they are, as a machine that
+    // hangs: connections stay open and nothing is answered. resume() lets them go on (SIGCONT);
+    // kill(), restart() and the end of the object resume first.
+    bool pause();
+    void resume();
+    bool isPaused() const { return !paused_.isEmpty(); }
 
     // The folder of the server's socket.
     QString socketFolder() const;
@@ -75,6 +84,7 @@ class PostgresServer {
     bool asPostgres_ = false;
     bool running_ = false;
     bool durable_ = false;
+    QList<pid_t> paused_;
 };
 
 }  // namespace dazi::test

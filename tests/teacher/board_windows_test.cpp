@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,6 +14,11 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/charts.h"
 #include "board/panel.h"
@@ -408,12 +414,18 @@ void BoardWindowsTest::importsAClassList() {
     QVERIFY(label && importButton && clearButton);
     QVERIFY(!clearButton->isEnabled());
 
+    auto* progress = window.findChild<QProgressBar*>(QStringLiteral("importProgress"));
+    auto* cancelButton = window.findChild<QPushButton*>(QStringLiteral("cancelImportButton"));
+    QVERIFY(progress && cancelButton);
+    QVERIFY(progress->isHidden() && cancelButton->isHidden());
     fakes.dialogs.openAnswers = {list};
     importButton->click();
     QCOMPARE(fakes.dialogs.openCalls.size(), 1);
     QVERIFY(fakes.dialogs.openCalls[0].filter.contains(QStringLiteral("*.xlsx")));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("名单：一班 2 人"), 30000);
     QVERIFY(fakes.dialogs.shown.isEmpty());
-    QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+    QVERIFY(progress->isHidden() && cancelButton->isHidden());
+    QVERIFY(importButton->isEnabled());
     QVERIFY(clearButton->isEnabled());
     QTableView* table = window.panel()->table();
     QCOMPARE(column(table, ClassBoardModel::StateColumn),
@@ -433,7 +445,7 @@ void BoardWindowsTest::importsAClassList() {
 
     fakes.dialogs.openAnswers = {bad};
     importButton->click();
-    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fakes.dialogs.shown.size(), 1, 30000);
     QVERIFY2(fakes.dialogs.shown[0].text.contains(bad) &&
                  fakes.dialogs.shown[0].text.contains(QStringLiteral("没有班级列")),
              qPrintable(fakes.dialogs.shown[0].text));
@@ -442,6 +454,44 @@ void BoardWindowsTest::importsAClassList() {
     importButton->click();
     QCOMPARE(fakes.dialogs.shown.size(), 1);
     QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+
+    // A file that is slow to read (a pipe that gives nothing until written to): the window
+    // shows the progress and 取消 meanwhile, and stays live; 取消 leaves the board as it was.
+    const QString pipe = dir.filePath("pipe.csv");
+    const QByteArray pipeName = QFile::encodeName(pipe);
+    QCOMPARE(::mkfifo(pipeName.constData(), 0600), 0);
+    struct LetGo {
+        QByteArray name;
+        ~LetGo() {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } letGo{pipeName};
+    fakes.dialogs.openAnswers = {pipe};
+    importButton->click();
+    QVERIFY(roster.importing());
+    QVERIFY(progress->isVisible() && cancelButton->isVisible());
+    QVERIFY(!importButton->isEnabled() && !clearButton->isEnabled());
+    board.addReport(protocol::scoreReport(gbk("赵六    一班"), 30, 30, 60, 30), kStart.addSecs(30));
+    QTRY_COMPARE(table->model()->rowCount(), 4);
+    cancelButton->click();
+    {
+        const int fd = ::open(pipeName.constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        const QByteArray text = gbk("姓名,班级\r\n钱七,二班\r\n");
+        // The reading may be over, and the pipe closed, before this is written.
+        ::signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] const ssize_t written =
+            ::write(fd, text.constData(), static_cast<std::size_t>(text.size()));
+        ::close(fd);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!roster.importing(), 30000);
+    QVERIFY(progress->isHidden() && cancelButton->isHidden());
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+    QVERIFY(importButton->isEnabled() && clearButton->isEnabled());
 
     // The next start of the teacher program finds the list.
     {
@@ -452,7 +502,7 @@ void BoardWindowsTest::importsAClassList() {
     }
 
     clearButton->click();
-    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五"}));
+    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五", "赵六"}));
     QVERIFY(!clearButton->isEnabled());
     QVERIFY(label->text().startsWith(QStringLiteral("没有班级名单")));
     ClassBoardModel next;
