@@ -85,6 +85,9 @@ lxw_workbook* newWorkbook(ReplacementFile& file, QString* error) {
     return workbook;
 }
 
+// The field of exportFields() that holds a line that could not be read, as the student sent it.
+constexpr int kUnreadLineField = 9;
+
 QString timeText(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -111,11 +114,12 @@ std::vector<BoardStudent> exportOrder(const std::vector<BoardStudent>& students)
 }
 
 QStringList exportCaptions() {
-    return {QStringLiteral("姓名"),      QStringLiteral("班级"),
-            QStringLiteral("正确字节"),  QStringLiteral("用时（秒）"),
-            QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
-            QStringLiteral("最后报告"),  QStringLiteral("报告次数"),
-            QStringLiteral("状态"),      QStringLiteral("无法识别的报告")};
+    return {
+        QStringLiteral("姓名"),           QStringLiteral("班级"),      QStringLiteral("正确字节"),
+        QStringLiteral("用时（秒）"),     QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
+        QStringLiteral("最后报告"),       QStringLiteral("报告次数"),  QStringLiteral("状态"),
+        QStringLiteral("无法识别的报告"), QStringLiteral("可信"),      QStringLiteral("可疑原因"),
+        QStringLiteral("击键"),           QStringLiteral("码长"),      QStringLiteral("回改")};
 }
 
 QStringList exportFields(const BoardStudent& student) {
@@ -123,6 +127,7 @@ QStringList exportFields(const BoardStudent& student) {
     auto number = [f](qint32 results::ReportFigures::*field) {
         return f ? QString::number(f->*field) : QString();
     };
+    const results::TypingEvidence& evidence = student.trust.evidence;
     return {studentName(student),
             studentClass(student),
             number(&results::ReportFigures::correctBytes),
@@ -132,7 +137,12 @@ QStringList exportFields(const BoardStudent& student) {
             timeText(student.lastReport),
             QString::number(student.reports),
             stateText(student),
-            fromGbk(student.unreadLine)};
+            fromGbk(student.unreadLine),
+            results::trustCellText(student.trust),
+            student.trust.reasonText(),
+            evidence.present ? QString::number(evidence.keysPerSecond(), 'f', 2) : QString(),
+            evidence.present ? QString::number(evidence.keysPerCharacter(), 'f', 2) : QString(),
+            evidence.present ? QString::number(evidence.charactersTakenBack) : QString()};
 }
 
 QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encoding) {
@@ -158,7 +168,7 @@ QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encod
                 field = student.figures ? student.figures->name : student.key.trimmed();
             } else if (gbk && i == 1 && student.figures) {
                 field = student.figures->className;
-            } else if (gbk && i == captions.size() - 1) {
+            } else if (gbk && i == kUnreadLineField) {
                 field = student.unreadLine;
             }
             const bool text = i <= 1 || i >= 6;

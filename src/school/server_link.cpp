@@ -297,6 +297,67 @@ const QList<QStringList>& steps() {
                 " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
                 " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
         },
+        // 1 to 2: what the teacher's checks found in each report (reports sent before are
+        // unchecked), taken with the report; the results say whether any report of the student in
+        // the test was flagged, and why.
+        {
+            QStringLiteral(
+                "ALTER TABLE reports ADD COLUMN trust_checked boolean NOT NULL DEFAULT false,"
+                " ADD COLUMN trust_flags integer NOT NULL DEFAULT 0,"
+                " ADD COLUMN trust_reasons text"),
+            QStringLiteral(
+                "DROP FUNCTION dazi_put_report(text, text, bigint, bigint, bytea, text,"
+                " text, bigint, bytea, text, bigint, boolean, boolean, bytea, text, bytea,"
+                " text, integer, integer, integer, integer, bytea, text)"),
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text,"
+                " p_trust_checked boolean, p_trust_flags integer, p_trust_reasons text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text, trust_checked, "
+                "trust_flags,"
+                "   trust_reasons)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+                "   p_trust_reasons) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            QStringLiteral(
+                "CREATE OR REPLACE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received,"
+                " (SELECT bit_or(q.trust_flags) FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_flags,"
+                " (SELECT string_agg(DISTINCT q.trust_reasons, '；') FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_reasons"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+        },
+        // 2 to 3.
         practiceStep()};
     return all;
 }
@@ -442,7 +503,10 @@ bool ResultsServerLink::connect(const QString& connection, int layout) {
             return false;
         }
     }
-    if (!ensureSchema(layout) || !prepare()) {
+    // Below the newest layout the calls this program sends may not exist yet: such a link only
+    // brings the tables that far.
+    layout_ = std::clamp(layout, 1, kSchemaVersion);
+    if (!ensureSchema(layout_) || (layout_ == kSchemaVersion && !prepare())) {
         disconnect();
         return false;
     }
@@ -516,10 +580,10 @@ bool ResultsServerLink::prepare() {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     putReport_ = std::make_unique<QSqlQuery>(db);
     putTest_ = std::make_unique<QSqlQuery>(db);
-    QStringList types = {"text",    "text",    "bigint",  "bigint", "bytea",  "text",
-                         "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
-                         "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
-                         "integer", "integer", "integer", "bytea",  "text"};
+    QStringList types = {"text",   "text",  "bigint",  "bigint",  "bytea",   "text",    "text",
+                         "bigint", "bytea", "text",    "bigint",  "boolean", "boolean", "bytea",
+                         "text",   "bytea", "text",    "integer", "integer", "integer", "integer",
+                         "bytea",  "text",  "boolean", "integer", "text"};
     QStringList casts;
     for (const QString& type : types) {
         casts.append(QStringLiteral("CAST(? AS %1)").arg(type));
@@ -539,7 +603,7 @@ bool ResultsServerLink::prepare() {
 }
 
 bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
-    if (!connected_) {
+    if (!connected_ || layout_ != kSchemaVersion) {
         message_ = QStringLiteral("没有连接到服务器");
         return false;
     }
@@ -592,6 +656,9 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
             bind(figures ? QVariant(figures->hanziPerMinute) : noInt);
             bind(bytes(row.line));
             bind(textOf(row.line));
+            bind(row.trust.checked);
+            bind(static_cast<qint32>(row.trust.flags));
+            bind(row.trust.reasons.isEmpty() ? noText : QVariant(row.trust.reasonText()));
         }
         if (!query.exec()) {
             return failed(query.lastError());

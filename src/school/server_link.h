@@ -29,8 +29,9 @@ QString resultsServerReason(const QString& driverText);
 class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
-    // practice runs, assignments and class lists with the student machines' login.
-    static constexpr int kSchemaVersion = 2;
+    // teacher's checks of each report, 3 the practice runs, assignments and class lists with
+    // the student machines' login.
+    static constexpr int kSchemaVersion = 3;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -39,7 +40,8 @@ class ResultsServerLink {
 
     // Connects and makes or migrates the tables; false, with message(), when the server cannot
     // be reached or its tables are newer than this program. A lower layout stops the migration
-    // there, as an earlier program left the server (for tests of the migration).
+    // there, as an earlier program left the server (for tests of the migration); such a link
+    // sends nothing.
     bool connect(const QString& connection, int layout = kSchemaVersion);
     bool isConnected() const { return connected_; }
     void disconnect();
@@ -58,6 +60,7 @@ class ResultsServerLink {
 
     QString name_;
     bool connected_ = false;
+    int layout_ = kSchemaVersion;
     QString message_;
     // Made again on every new connection.
     std::unique_ptr<QSqlQuery> putReport_;

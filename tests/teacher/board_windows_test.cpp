@@ -1,5 +1,6 @@
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
@@ -85,6 +86,7 @@ class BoardWindowsTest : public QObject {
     void sortedBoardFollowsEveryRefresh();
     void historyShowsPastTestsAndAStudentsSpeeds();
     void importsAClassList();
+    void showsOnlyTheSuspicious();
 };
 
 void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
@@ -507,6 +509,50 @@ void BoardWindowsTest::importsAClassList() {
     ClassRoster kept(&next, database);
     QVERIFY(kept.restore());
     QCOMPARE(next.rowCount(), 0);
+}
+
+// "只看可疑" leaves the flagged students alone in the table, also those whose flag comes with a
+// later report, and unticked shows everyone again.
+void BoardWindowsTest::showsOnlyTheSuspicious() {
+    test::FakeServices fakes;
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(40); });
+    ClassRecord record(&board, nullptr);
+    ClassBoardWindow window(&board);
+    record.testStartedNow("sample", QStringLiteral("TEACHER"));
+    window.showForTest(kStart);
+    results::TrustNote clean;
+    clean.checked = true;
+    results::TrustNote forged;
+    forged.add(results::kOtherAddress,
+               QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30), clean);
+    record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 90, 30, 180, 90), forged);
+    record.reportReceivedNow(protocol::scoreReport(gbk("王五    二班"), 60, 30, 120, 60), clean);
+    QTableView* table = window.panel()->table();
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+    auto shown = [table] {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (!table->isRowHidden(row)) {
+                names << table->model()->index(row, ClassBoardModel::NameColumn).data().toString();
+            }
+        }
+        return names;
+    };
+    auto* box = window.findChild<QCheckBox*>(QStringLiteral("suspiciousOnlyBox"));
+    QVERIFY(box);
+    box->click();
+    QCOMPARE(shown(), QStringList{"李四"});
+    QCOMPARE(
+        table->model()->index(0, ClassBoardModel::TrustColumn).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    // A later flag brings its student in, wherever the sort puts the row.
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 9000, 60, 9000, 4500),
+                             forged);
+    QTRY_COMPARE(shown(), (QStringList{"张三", "李四"}));
+    box->click();
+    QCOMPARE(shown().size(), 3);
 }
 
 QTEST_MAIN(BoardWindowsTest)
