@@ -476,6 +476,7 @@ ResultsServerLink::~ResultsServerLink() {
 }
 
 void ResultsServerLink::disconnect() {
+    putPractice_.reset();
     putReport_.reset();
     putTest_.reset();
     connected_ = false;
@@ -485,23 +486,28 @@ void ResultsServerLink::disconnect() {
     }
 }
 
-bool ResultsServerLink::connect(const QString& connection, int layout) {
+bool ResultsServerLink::open(const QString& connection) {
     disconnect();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
         message_ = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
         return false;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-        db.setConnectOptions(connection);
-        if (!db.open()) {
-            message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
-                                               ? db.lastError().text()
-                                               : db.lastError().databaseText());
-            db = QSqlDatabase();
-            disconnect();
-            return false;
-        }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db.setConnectOptions(connection);
+    if (!db.open()) {
+        message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
+                                           ? db.lastError().text()
+                                           : db.lastError().databaseText());
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool ResultsServerLink::connect(const QString& connection, int layout) {
+    if (!open(connection)) {
+        return false;
     }
     // Below the newest layout the calls this program sends may not exist yet: such a link only
     // brings the tables that far.
@@ -511,6 +517,139 @@ bool ResultsServerLink::connect(const QString& connection, int layout) {
         return false;
     }
     connected_ = true;
+    return true;
+}
+
+bool ResultsServerLink::connectStudentMachine(const QString& connection) {
+    if (!open(connection)) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QString& why) {
+        message_ = why;
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    // The version of the tables; 0 when there are none, -1 (with why) when it cannot be read.
+    QString why;
+    const int version = [&db, &why] {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT to_regclass('dazi_schema') IS NOT NULL")) ||
+            !query.next()) {
+            why = query.lastError().text();
+            return -1;
+        }
+        if (!query.value(0).toBool()) {
+            return 0;
+        }
+        if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
+            why = query.lastError().text();
+            return -1;
+        }
+        return query.value(0).toInt();
+    }();
+    // The student machines' login may not make or change the tables: a teacher machine of this
+    // version brings them up to date when it connects, and gives the login its rights.
+    const QString older =
+        QStringLiteral("请先让一台装有本版本打字程序的教师机连接服务器，由它更新服务器上的表格");
+    if (version < 0 && why.contains(QLatin1String("permission denied"))) {
+        return failed(QStringLiteral("服务器上的表格还是旧版本，或者学生机的用户还没有得到权限："
+                                     "%1（表格已是新版本时，由表格的所有者执行 "
+                                     "SELECT dazi_grant_student_role('用户名')）")
+                          .arg(older));
+    }
+    if (version < 0) {
+        return failed(
+            QStringLiteral("无法读取服务器上表格的版本：%1").arg(resultsServerReason(why)));
+    }
+    if (version < kSchemaVersion) {
+        return failed(QStringLiteral("服务器上的表格还是旧版本（版本 %1，本程序需要版本 %2）：%3")
+                          .arg(version)
+                          .arg(kSchemaVersion)
+                          .arg(older));
+    }
+    if (version > kSchemaVersion) {
+        return failed(QStringLiteral("服务器上的成绩表格由较新版本的打字程序建立（版本 %1，本程序"
+                                     "只认识到版本 %2），本程序不向其中写入。请升级本机的打字程序")
+                          .arg(version)
+                          .arg(kSchemaVersion));
+    }
+    putPractice_ = std::make_unique<QSqlQuery>(db);
+    QStringList casts;
+    for (const char* type :
+         {"text", "text", "bigint", "integer", "text", "text", "bigint", "integer", "integer",
+          "integer", "integer", "real", "text", "text", "boolean", "boolean", "bigint", "text"}) {
+        casts.append(QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)));
+    }
+    if (!putPractice_->prepare(
+            QStringLiteral("SELECT dazi_put_practice(%1)").arg(casts.join(QStringLiteral(", "))))) {
+        const QString reason = resultsServerReason(putPractice_->lastError().text());
+        putPractice_.reset();
+        return failed(reason);
+    }
+    layout_ = kSchemaVersion;
+    connected_ = true;
+    return true;
+}
+
+bool ResultsServerLink::sendPractice(const QList<PracticeRevision>& rows) {
+    if (!connected_ || !putPractice_) {
+        message_ = QStringLiteral("没有连接到服务器");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QSqlError& error) {
+        message_ = resultsServerReason(error.text());
+        db.rollback();
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    if (!db.transaction()) {
+        return failed(db.lastError());
+    }
+    const QVariant noReal(QMetaType::fromType<float>());
+    const QVariant noId(QMetaType::fromType<qint64>());
+    // The server refuses a NUL in text; names are what the student typed.
+    const auto text = [](QString value) {
+        value.remove(QChar(0));
+        return value;
+    };
+    QSqlQuery& query = *putPractice_;
+    for (const PracticeRevision& row : rows) {
+        int i = 0;
+        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
+        bind(text(row.machine));
+        bind(row.kind == PracticeRevision::Course ? QStringLiteral("course")
+                                                  : QStringLiteral("practice"));
+        bind(row.localId);
+        bind(row.revision);
+        bind(text(row.name));
+        bind(text(row.className));
+        bind(msOf(row.started));
+        bind(row.seconds);
+        bind(row.correctBytes);
+        bind(row.charsPerMinute);
+        bind(row.hanziPerMinute);
+        bind(row.accuracy ? QVariant(float(*row.accuracy)) : noReal);
+        bind(row.textName.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                    : QVariant(text(row.textName)));
+        bind(row.lesson.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                  : QVariant(text(row.lesson)));
+        bind(row.completed);
+        bind(row.passed);
+        bind(row.assignmentId ? QVariant(*row.assignmentId) : noId);
+        bind(row.wrongCharacters.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                           : QVariant(text(row.wrongCharacters)));
+        if (!query.exec()) {
+            return failed(query.lastError());
+        }
+    }
+    if (!db.commit()) {
+        // As for the reports: the server keeps each revision once, so the batch is sent again.
+        return failed(db.lastError());
+    }
     return true;
 }
 
@@ -603,7 +742,7 @@ bool ResultsServerLink::prepare() {
 }
 
 bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
-    if (!connected_ || layout_ != kSchemaVersion) {
+    if (!connected_ || layout_ != kSchemaVersion || !putReport_) {
         message_ = QStringLiteral("没有连接到服务器");
         return false;
     }

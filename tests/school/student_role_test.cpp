@@ -7,10 +7,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
 #include "postgres_server.h"
+#include "school/practice_outbox.h"
 #include "school/server_link.h"
 
 using namespace dazi;
@@ -96,11 +98,21 @@ class StudentRoleTest : public QObject {
     void anAssignmentIsDoneOnlyAtItsTargets_data();
     void anAssignmentIsDoneOnlyAtItsTargets();
     void anEarlierServerIsMigratedAndALaterLoginGranted();
+    void aStudentMachineSendsItsOutboxOnce();
+    void aStudentMachineNeverMakesOrMigratesTheTables_data();
+    void aStudentMachineNeverMakesOrMigratesTheTables();
 
   private:
     // The server's tables made (to the given layout) by the teachers' login, as the first teacher
     // machine that connects makes them.
     void makeTables(int layout = school::ResultsServerLink::kSchemaVersion);
+
+    QString studentConnection() const {
+        return QStringLiteral("host=%1 port=%2 dbname=%3 user=dazi_student")
+            .arg(server_.socketFolder())
+            .arg(PostgresServer::kPort)
+            .arg(kDatabase);
+    }
 
     PostgresServer server_;
     bool serverUp_ = false;
@@ -409,6 +421,130 @@ void StudentRoleTest::anEarlierServerIsMigratedAndALaterLoginGranted() {
         QVERIFY2(error.isEmpty(), qPrintable(error));
         late.run(QStringLiteral("SELECT count(*) FROM practice_runs"), &error);
         QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+    }
+}
+
+void StudentRoleTest::aStudentMachineSendsItsOutboxOnce() {
+    NEED_SERVER();
+    makeTables();
+    const QString assignment = server_.psql(
+        QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
+                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"),
+        kDatabase);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<school::PracticeRevision> put;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "practice");
+        db.setDatabaseName(dir.filePath(QStringLiteral("practice.sqlite")));
+        QVERIFY(db.open());
+        QString error;
+        QVERIFY2(school::practice_outbox::ensureTable(db, &error), qPrintable(error));
+        school::PracticeRevision run;
+        run.machine = QStringLiteral("pc-3f2a9c1b");
+        run.localId = 7;
+        run.revision = 1;
+        run.name = QStringLiteral("张三");
+        run.className = QStringLiteral("一班");
+        run.started = QDateTime(QDate(2026, 12, 18), QTime(8, 30), Qt::UTC);
+        run.seconds = 300;
+        run.correctBytes = 200;
+        run.charsPerMinute = 40;
+        run.hanziPerMinute = 20;
+        run.accuracy = 0.75;
+        run.textName = QStringLiteral("练习一.txt");
+        run.assignmentId = assignment.toLongLong();
+        run.wrongCharacters = QStringLiteral("的了");
+        put.append(run);
+        run.revision = 2;
+        run.seconds = 600;
+        run.completed = true;
+        put.append(run);
+        school::PracticeRevision attempt;
+        attempt.machine = run.machine;
+        attempt.kind = school::PracticeRevision::Course;
+        attempt.localId = 3;
+        attempt.name = QStringLiteral("李四");
+        attempt.className = QStringLiteral("一班");
+        attempt.started = run.started;
+        attempt.seconds = 90;
+        attempt.lesson = QStringLiteral("home-row");
+        attempt.completed = true;
+        attempt.passed = true;
+        put.append(attempt);
+        for (const school::PracticeRevision& row : std::as_const(put)) {
+            QVERIFY2(school::practice_outbox::put(db, row, &error), qPrintable(error));
+        }
+        const auto rows = school::practice_outbox::oldest(db, 100, &error);
+        QVERIFY2(rows.has_value(), qPrintable(error));
+        QCOMPARE(rows->size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            school::PracticeRevision read = rows->at(i);
+            QVERIFY(read.id > 0);
+            read.id = 0;
+            QCOMPARE(read, put[i]);
+        }
+        school::ResultsServerLink link(QStringLiteral("student-link"));
+        QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+        // A batch sent again after a lost answer is kept once.
+        QVERIFY2(link.sendPractice(*rows), qPrintable(link.message()));
+        QVERIFY2(link.sendPractice(*rows), qPrintable(link.message()));
+        // It is the student machines' link: it sends no report.
+        QVERIFY(!link.send({}));
+        QList<qint64> ids;
+        for (const school::PracticeRevision& row : *rows) {
+            ids.append(row.id);
+        }
+        QVERIFY2(school::practice_outbox::remove(db, ids, &error), qPrintable(error));
+        QCOMPARE(school::practice_outbox::count(db), 0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("practice"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase),
+             QStringLiteral("3"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(kind || ':' || name || ':' || seconds"
+                                         " || ':' || coalesce(lesson, '-') || ':' || passed,"
+                                         " ',' ORDER BY kind) FROM school_practice_runs"),
+                          kDatabase),
+             QStringLiteral("course:李四:90:home-row:true,practice:张三:600:-:false"));
+    QCOMPARE(server_.psql(
+                 QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment),
+                 kDatabase),
+             QStringLiteral("t"));
+}
+
+void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables_data() {
+    QTest::addColumn<int>("layout");  // 0: no tables
+    QTest::newRow("no tables") << 0;
+    QTest::newRow("an earlier layout") << 1;
+    QTest::newRow("a newer layout") << 99;
+}
+
+void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables() {
+    NEED_SERVER();
+    QFETCH(int, layout);
+    if (layout == 99) {
+        makeTables();
+        QVERIFY(!server_.psql(QStringLiteral("UPDATE dazi_schema SET version = 99"), kDatabase)
+                     .isNull());
+    } else if (layout > 0) {
+        makeTables(layout);
+    }
+    school::ResultsServerLink link(QStringLiteral("student-link"));
+    QVERIFY(!link.connectStudentMachine(studentConnection()));
+    QVERIFY2(link.message().contains(layout == 99 ? QStringLiteral("较新版本")
+                                                  : QStringLiteral("旧版本")),
+             qPrintable(link.message()));
+    QVERIFY(!link.isConnected());
+    // Nothing was made or changed.
+    if (layout == 0) {
+        QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM pg_tables"
+                                             " WHERE schemaname = 'public'"),
+                              kDatabase),
+                 QStringLiteral("0"));
+    } else {
+        QCOMPARE(server_.psql(QStringLiteral("SELECT max(version) FROM dazi_schema"), kDatabase),
+                 QString::number(layout));
     }
 }
 
