@@ -46,7 +46,34 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
                                    " wrong_characters TEXT NOT NULL)"))) {
         return failed(query, error);
     }
+    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS practice_outbox_revisions ("
+                                   " kind INTEGER NOT NULL, local_id INTEGER NOT NULL,"
+                                   " revision INTEGER NOT NULL, PRIMARY KEY (kind, local_id))"
+                                   " WITHOUT ROWID"))) {
+        return failed(query, error);
+    }
     return true;
+}
+
+std::optional<qint32> nextRevision(QSqlDatabase& db, PracticeRevision::Kind kind, qint64 localId,
+                                   QString* error) {
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral(
+            "INSERT INTO practice_outbox_revisions (kind, local_id, revision) VALUES (?, ?, 1)"
+            " ON CONFLICT (kind, local_id) DO UPDATE SET revision = revision + 1"
+            " RETURNING revision"))) {
+        failed(query, error);
+        return std::nullopt;
+    }
+    query.addBindValue(int(kind));
+    query.addBindValue(localId);
+    if (!query.exec() || !query.next()) {
+        failed(query, error);
+        return std::nullopt;
+    }
+    const qint32 revision = query.value(0).toInt();
+    query.finish();
+    return revision;
 }
 
 bool put(QSqlDatabase& db, const PracticeRevision& row, QString* error) {

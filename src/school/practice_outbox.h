@@ -43,6 +43,10 @@ namespace practice_outbox {
 
 bool ensureTable(QSqlDatabase& db, QString* error = nullptr);
 bool put(QSqlDatabase& db, const PracticeRevision& row, QString* error = nullptr);
+// The next revision of a run or attempt to be sent (1 for the first), counted in a table of its
+// own in the same transaction, so that a revision is never sent twice with other figures.
+std::optional<qint32> nextRevision(QSqlDatabase& db, PracticeRevision::Kind kind, qint64 localId,
+                                   QString* error = nullptr);
 // The oldest rows, at most limit of them.
 std::optional<QList<PracticeRevision>> oldest(QSqlDatabase& db, int limit,
                                               QString* error = nullptr);

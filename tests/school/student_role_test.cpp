@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QVariant>
 
+#include "platform/gbk.h"
 #include "postgres_server.h"
+#include "practice/practice_history.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
 
@@ -99,6 +101,7 @@ class StudentRoleTest : public QObject {
     void anAssignmentIsDoneOnlyAtItsTargets();
     void anEarlierServerIsMigratedAndALaterLoginGranted();
     void aStudentMachineSendsItsOutboxOnce();
+    void aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow();
     void aStudentMachineNeverMakesOrMigratesTheTables_data();
     void aStudentMachineNeverMakesOrMigratesTheTables();
 
@@ -511,6 +514,71 @@ void StudentRoleTest::aStudentMachineSendsItsOutboxOnce() {
                  QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment),
                  kDatabase),
              QStringLiteral("t"));
+}
+
+void StudentRoleTest::aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
+    const QDateTime started(QDate(2026, 12, 18), QTime(9, 0), Qt::UTC);
+    const QList<PracticeMistake> mistakes = {{3, toGbk(QStringLiteral("的")), "xx"}};
+    {
+        PracticeHistory history(path);
+        QVERIFY2(history.open(), qPrintable(history.lastError()));
+        // Anonymous practice, as without a server: nothing for the outbox.
+        QVERIFY(history.recordLines(0, started, QStringLiteral("默认"), {{1, mistakes}},
+                                    {60, 100, 100, 50}) != 0);
+        history.setStudent(PracticeStudent{QStringLiteral("pc-1"), QStringLiteral("张三"),
+                                           QStringLiteral("一班"), std::nullopt});
+        const qint64 run = history.recordLines(0, started, QStringLiteral("练习一.txt"),
+                                               {{1, mistakes}}, {30, 50, 100, 50});
+        QVERIFY(run != 0);
+        QVERIFY(history.recordLines(run, QDateTime(), QString(), {{2, {}}}, {90, 180, 120, 60}) ==
+                run);
+        CourseAttemptRecord attempt;
+        attempt.lesson = QStringLiteral("home-row");
+        attempt.started = started;
+        attempt.figures.seconds = 45;
+        attempt.figures.accuracy = 96;
+        attempt.passed = true;
+        QVERIFY2(history.recordCourseAttempt(attempt, {}), qPrintable(history.lastError()));
+        history.setStudent(std::nullopt);
+        QVERIFY(history.recordLines(run, QDateTime(), QString(), {{3, {}}}, {99, 200, 121, 60}) ==
+                run);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "practice-read");
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    const auto rows = school::practice_outbox::oldest(db, 100);
+    QVERIFY(rows.has_value());
+    QStringList seen;
+    for (const school::PracticeRevision& row : *rows) {
+        seen.append(QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8")
+                        .arg(int(row.kind))
+                        .arg(row.revision)
+                        .arg(row.name, row.className, row.textName + row.lesson)
+                        .arg(row.seconds)
+                        .arg(row.wrongCharacters)
+                        .arg(row.accuracy ? QString::number(*row.accuracy) : QStringLiteral("-")));
+    }
+    QCOMPARE(seen, (QStringList{QStringLiteral("0/1/张三/一班/练习一.txt/30/的/-"),
+                                QStringLiteral("0/2/张三/一班/练习一.txt/90/的/-"),
+                                QStringLiteral("1/1/张三/一班/home-row/45//0.96")}));
+    QCOMPARE(rows->first().started, started);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("practice-read"));
+    if (!serverUp_) {
+        return;
+    }
+    makeTables();
+    school::ResultsServerLink link(QStringLiteral("student-link"));
+    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    QVERIFY2(link.sendPractice(*rows), qPrintable(link.message()));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(kind || ':' || seconds, ','"
+                                         " ORDER BY kind) FROM school_practice_runs"),
+                          kDatabase),
+             QStringLiteral("course:45,practice:90"));
 }
 
 void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables_data() {
