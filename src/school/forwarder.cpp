@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "school/outbox.h"
+#include "school/practice_outbox.h"
 #include "school/server_link.h"
 #include "storage/sqlite_store.h"
 
@@ -59,12 +60,18 @@ struct ServerCallWatch {
     std::optional<std::pair<quint64, qint64>> counted;
 };
 
+qint64 countOf(QSqlDatabase& db, ResultsForwarder::Outbox which) {
+    return which == ResultsForwarder::Outbox::Reports ? outbox::count(db)
+                                                      : practice_outbox::count(db);
+}
+
 // Counts the outbox on its own thread and connection, while the worker is held up.
 class OutboxCounter final : public QObject {
   public:
-    OutboxCounter(QString historyPath, std::shared_ptr<ServerCallWatch> watch,
-                  std::function<void()> counted)
+    OutboxCounter(QString historyPath, ResultsForwarder::Outbox which,
+                  std::shared_ptr<ServerCallWatch> watch, std::function<void()> counted)
         : historyPath_(std::move(historyPath)),
+          which_(which),
           name_(
               QStringLiteral("dazi-outbox-count-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
           watch_(std::move(watch)),
@@ -87,7 +94,7 @@ class OutboxCounter final : public QObject {
                 QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=1"));
             }
         }
-        const qint64 count = db.isOpen() ? outbox::count(db) : -1;
+        const qint64 count = db.isOpen() ? countOf(db, which_) : -1;
         {
             const std::lock_guard lock(watch_->lock);
             watch_->counted = std::pair{serial, count};
@@ -104,6 +111,7 @@ class OutboxCounter final : public QObject {
 
   private:
     QString historyPath_;
+    ResultsForwarder::Outbox which_;
     QString name_;
     std::shared_ptr<ServerCallWatch> watch_;
     std::function<void()> counted_;
@@ -112,11 +120,12 @@ class OutboxCounter final : public QObject {
 // Lives on the forwarder's thread: every database call happens there.
 class ForwarderWorker final : public QObject {
   public:
-    ForwarderWorker(QString historyPath, QString connection,
+    ForwarderWorker(QString historyPath, QString connection, ResultsForwarder::Outbox which,
                     std::function<void(const ResultsSyncState&)> publish,
                     std::shared_ptr<ServerCallWatch> watch)
         : watch_(std::move(watch)),
           historyPath_(std::move(historyPath)),
+          which_(which),
           connection_(std::move(connection)),
           sqliteName_(
               QStringLiteral("dazi-outbox-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
@@ -204,7 +213,9 @@ class ForwarderWorker final : public QObject {
             return false;
         }
         QString error;
-        return outbox::ensureTable(db, &error);
+        return which_ == ResultsForwarder::Outbox::Reports
+                   ? outbox::ensureTable(db, &error)
+                   : practice_outbox::ensureTable(db, &error);
     }
 
     void pause(const QString& reason, qint64 pending) {
@@ -214,21 +225,45 @@ class ForwarderWorker final : public QObject {
     }
 
     void step() {
+        const bool reports = which_ == ResultsForwarder::Outbox::Reports;
         if (!openHistory()) {
-            pause(QStringLiteral("本机的成绩历史库无法打开"), 0);
+            pause(reports ? QStringLiteral("本机的成绩历史库无法打开")
+                          : QStringLiteral("本机的练习历史库无法打开"),
+                  0);
             return;
         }
         QSqlDatabase db = QSqlDatabase::database(sqliteName_, false);
-        if (!link_.isConnected() &&
-            !watched([this] { return link_.connect(connection_); }, false)) {
-            pause(link_.message(), outbox::count(db));
+        if (!link_.isConnected() && !watched(
+                                        [this, reports] {
+                                            return reports
+                                                       ? link_.connect(connection_)
+                                                       : link_.connectStudentMachine(connection_);
+                                        },
+                                        false)) {
+            pause(link_.message(), countOf(db, which_));
             return;
         }
+        if (reports) {
+            sendBatch(
+                db, outbox::oldest,
+                [this](const QList<OutboxRow>& rows) { return link_.send(rows); }, outbox::remove);
+        } else {
+            sendBatch(
+                db, practice_outbox::oldest,
+                [this](const QList<PracticeRevision>& rows) { return link_.sendPractice(rows); },
+                practice_outbox::remove);
+        }
+    }
+
+    template <typename Oldest, typename Send, typename Remove>
+    void sendBatch(QSqlDatabase& db, Oldest oldest, Send send, Remove remove) {
         QString error;
-        const std::optional<QList<OutboxRow>> rows =
-            outbox::oldest(db, ResultsForwarder::kBatchRows, &error);
+        const auto rows = oldest(db, ResultsForwarder::kBatchRows, &error);
         if (!rows) {
-            pause(QStringLiteral("本机的成绩历史库无法读取"), 0);
+            pause(which_ == ResultsForwarder::Outbox::Reports
+                      ? QStringLiteral("本机的成绩历史库无法读取")
+                      : QStringLiteral("本机的练习历史库无法读取"),
+                  0);
             return;
         }
         if (rows->isEmpty()) {
@@ -237,19 +272,19 @@ class ForwarderWorker final : public QObject {
             timer_.start(kIdlePollMs);
             return;
         }
-        if (!watched([this, &rows] { return link_.send(*rows); }, true)) {
-            pause(link_.message(), outbox::count(db));
+        if (!watched([&send, &rows] { return send(*rows); }, true)) {
+            pause(link_.message(), countOf(db, which_));
             return;
         }
         QList<qint64> ids;
         ids.reserve(rows->size());
-        for (const OutboxRow& row : *rows) {
+        for (const auto& row : *rows) {
             ids.append(row.id);
         }
         // Should this fail the rows stay and are sent again: the server keeps them once.
-        outbox::remove(db, ids, &error);
+        remove(db, ids, &error);
         backoffMs_ = 0;
-        const qint64 left = outbox::count(db);
+        const qint64 left = countOf(db, which_);
         publish_(left == 0
                      ? ResultsSyncState{ResultsSyncState::Synced, 0, {}}
                      : ResultsSyncState{ResultsSyncState::Pending, qMax<qint64>(left, 0), {}});
@@ -261,6 +296,7 @@ class ForwarderWorker final : public QObject {
     std::condition_variable endedChanged_;
     bool ended_ = false;  // under endLock_
     QString historyPath_;
+    ResultsForwarder::Outbox which_;
     QString connection_;
     QString sqliteName_;
     ResultsServerLink link_;
@@ -272,18 +308,18 @@ class ForwarderWorker final : public QObject {
 };
 
 ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& connection,
-                                   QObject* parent)
+                                   QObject* parent, Outbox outbox)
     : QObject(parent), watch_(std::make_shared<ServerCallWatch>()), watchTimer_(this) {
     thread_.setObjectName(QStringLiteral("dazi-forwarder"));
     counterThread_.setObjectName(QStringLiteral("dazi-outbox-count"));
-    counter_ = new OutboxCounter(historyPath, watch_, [this] {
+    counter_ = new OutboxCounter(historyPath, outbox, watch_, [this] {
         QMetaObject::invokeMethod(this, &ResultsForwarder::watchCall, Qt::QueuedConnection);
     });
     counter_->moveToThread(&counterThread_);
     connect(&counterThread_, &QThread::finished, counter_, &QObject::deleteLater);
     counterThread_.start();
     worker_ = new ForwarderWorker(
-        historyPath, connection,
+        historyPath, connection, outbox,
         [this](const ResultsSyncState& state) {
             bool first = false;
             {

@@ -14,6 +14,7 @@
 #include "platform/gbk.h"
 #include "postgres_server.h"
 #include "practice/practice_history.h"
+#include "school/forwarder.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
 
@@ -102,6 +103,7 @@ class StudentRoleTest : public QObject {
     void anEarlierServerIsMigratedAndALaterLoginGranted();
     void aStudentMachineSendsItsOutboxOnce();
     void aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow();
+    void theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServerIsAway();
     void aStudentMachineNeverMakesOrMigratesTheTables_data();
     void aStudentMachineNeverMakesOrMigratesTheTables();
 
@@ -579,6 +581,48 @@ void StudentRoleTest::aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow() {
                                          " ORDER BY kind) FROM school_practice_runs"),
                           kDatabase),
              QStringLiteral("course:45,practice:90"));
+}
+
+void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServerIsAway() {
+    NEED_SERVER();
+    makeTables();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
+    PracticeHistory history(path);
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    history.setStudent(PracticeStudent{QStringLiteral("pc-1"), QStringLiteral("张三"),
+                                       QStringLiteral("一班"), std::nullopt});
+    const QDateTime started(QDate(2026, 12, 18), QTime(9, 0), Qt::UTC);
+    const auto serverRuns = [this] {
+        return server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase);
+    };
+    using State = school::ResultsSyncState;
+    constexpr int kWait = 60000;
+    {
+        school::ResultsForwarder forwarder(path, studentConnection(), nullptr,
+                                           school::ResultsForwarder::Outbox::Practice);
+        const qint64 run =
+            history.recordLines(0, started, QStringLiteral("练习一.txt"), {}, {30, 50, 100, 50});
+        QVERIFY(run != 0);
+        forwarder.nudge();
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Synced && serverRuns() == "1",
+                                 kWait);
+        // The server goes away: the revisions wait in the outbox, and the state says why.
+        QVERIFY(server_.kill());
+        QVERIFY(history.recordLines(run, QDateTime(), QString(), {}, {60, 100, 100, 50}) == run);
+        QVERIFY(history.recordLines(run, QDateTime(), QString(), {}, {90, 150, 100, 50}) == run);
+        forwarder.nudge();
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Unreachable, kWait);
+        QCOMPARE(forwarder.state().pending, 2);
+    }
+    // Also after the program was ended and started again.
+    QVERIFY(server_.restart());
+    school::ResultsForwarder forwarder(path, studentConnection(), nullptr,
+                                       school::ResultsForwarder::Outbox::Practice);
+    QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Synced && serverRuns() == "3", kWait);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT seconds FROM school_practice_runs"), kDatabase),
+             QStringLiteral("90"));
 }
 
 void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables_data() {
