@@ -114,12 +114,14 @@ std::vector<BoardStudent> exportOrder(const std::vector<BoardStudent>& students)
 }
 
 QStringList exportCaptions() {
-    return {
-        QStringLiteral("姓名"),           QStringLiteral("班级"),      QStringLiteral("正确字节"),
-        QStringLiteral("用时（秒）"),     QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
-        QStringLiteral("最后报告"),       QStringLiteral("报告次数"),  QStringLiteral("状态"),
-        QStringLiteral("无法识别的报告"), QStringLiteral("可信"),      QStringLiteral("可疑原因"),
-        QStringLiteral("击键"),           QStringLiteral("码长"),      QStringLiteral("回改")};
+    return {QStringLiteral("姓名"),      QStringLiteral("班级"),
+            QStringLiteral("正确字节"),  QStringLiteral("用时（秒）"),
+            QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
+            QStringLiteral("最后报告"),  QStringLiteral("报告次数"),
+            QStringLiteral("状态"),      QStringLiteral("无法识别的报告"),
+            QStringLiteral("可信"),      QStringLiteral("可疑原因"),
+            QStringLiteral("击键"),      QStringLiteral("码长"),
+            QStringLiteral("回改"),      QStringLiteral("学号")};
 }
 
 QStringList exportFields(const BoardStudent& student) {
@@ -128,21 +130,18 @@ QStringList exportFields(const BoardStudent& student) {
         return f ? QString::number(f->*field) : QString();
     };
     const results::TypingEvidence& evidence = student.trust.evidence;
-    return {studentName(student),
-            studentClass(student),
+    return {studentName(student), studentClass(student),
             number(&results::ReportFigures::correctBytes),
             number(&results::ReportFigures::elapsedSeconds),
             number(&results::ReportFigures::charsPerMinute),
-            number(&results::ReportFigures::hanziPerMinute),
-            timeText(student.lastReport),
-            QString::number(student.reports),
-            stateText(student),
-            fromGbk(student.unreadLine),
-            results::trustCellText(student.trust),
-            student.trust.reasonText(),
+            number(&results::ReportFigures::hanziPerMinute), timeText(student.lastReport),
+            QString::number(student.reports), stateText(student), fromGbk(student.unreadLine),
+            results::trustCellText(student.trust), student.trust.reasonText(),
             evidence.present ? QString::number(evidence.keysPerSecond(), 'f', 2) : QString(),
             evidence.present ? QString::number(evidence.keysPerCharacter(), 'f', 2) : QString(),
-            evidence.present ? QString::number(evidence.charactersTakenBack) : QString()};
+            evidence.present ? QString::number(evidence.charactersTakenBack) : QString(),
+            // As the class list writes it: kept as text, leading zeros and all.
+            student.listedNumber};
 }
 
 QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encoding) {

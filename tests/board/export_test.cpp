@@ -207,6 +207,10 @@ void ResultExportTest::initTestCase() {
     expected_ << QStringList{"赵六", "",   "",  "",         "",
                              "",     t110, "1", "正在打字", "赵六    五班 cut,\"line\"",
                              "—",    "",   "",  "",         ""};
+    // The last column, 学号, is empty: this board has no class list.
+    for (qsizetype row = 1; row < expected_.size(); ++row) {
+        expected_[row] << QString();
+    }
 }
 
 void ResultExportTest::csvReadsBack_data() {
@@ -302,7 +306,7 @@ void ResultExportTest::pdfReadsBack() {
 void ResultExportTest::exportsListTheAbsent() {
     ClassBoardModel board;
     board.setClock([] { return kStart.addSecs(60); });
-    board.setClassList({{"张三", "一班"}, {"孙七", "二班"}, {"李四", "二班"}});
+    board.setClassList({{"张三", "一班", "007"}, {"孙七", "二班"}, {"李四", "二班", "12"}});
     board.startTest();
     board.addReport(protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
                     kStart.addSecs(30));
@@ -311,12 +315,14 @@ void ResultExportTest::exportsListTheAbsent() {
     const QString t30 = kStart.addSecs(30).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
     const QList<QStringList> expected = {
         exportCaptions(),
-        {"张三", "一班", "60", "30", "120", "60", t30, "1", "正在打字", "", "—", "", "", "", ""},
+        // The student's number last, as the list writes it.
+        {"张三", "一班", "60", "30", "120", "60", t30, "1", "正在打字", "", "—", "", "", "", "",
+         "007"},
         {"王五", "一班", "30", "30", "60", "30", t30, "1", "正在打字（名单外）", "", "—", "", "",
-         "", ""},
-        {"李四", "二班", "", "", "", "", "", "0", "未到", "", "—", "", "", "",
-         ""},  // by key, as GBK bytes
-        {"孙七", "二班", "", "", "", "", "", "0", "未到", "", "—", "", "", "", ""},
+         "", "", ""},
+        {"李四", "二班", "", "", "", "", "", "0", "未到", "", "—", "", "", "", "",
+         "12"},  // by key, as GBK bytes
+        {"孙七", "二班", "", "", "", "", "", "0", "未到", "", "—", "", "", "", "", ""},
     };
     for (const CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Gbk}) {
         QByteArray csv = boardCsv(board.students(), encoding);
@@ -331,7 +337,7 @@ void ResultExportTest::exportsListTheAbsent() {
         writeBoardXlsx(xlsx, board.students(), board.figures(), QStringLiteral("测试"), &error),
         qPrintable(error));
     QList<QStringList> rows = readSheet(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
-    QCOMPARE(rows.value(3), expected[3].first(11));
+    QCOMPARE(rows.value(3), expected[3]);  // the number, as text, ends the row
     QCOMPARE(rows.value(4), expected[4].first(11));
     const QList<QStringList> summary = readSheet(xlsx, QStringLiteral("xl/worksheets/sheet2.xml"));
     QVERIFY(summary.contains(QStringList{QStringLiteral("学生人数"), QStringLiteral("2")}));
@@ -344,7 +350,7 @@ void ResultExportTest::exportsListTheAbsent() {
     const QString text = QString::fromUtf8(
         runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, "-"}));
     QVERIFY2(text.contains(QStringLiteral("未到 2 人")), qPrintable(text));
-    for (const char* line : {"孙七", "李四", "名单外"}) {
+    for (const char* line : {"孙七", "李四", "名单外", "学号", "007"}) {
         QVERIFY2(text.contains(QString::fromUtf8(line)), line);
     }
     QCOMPARE(text.count(QStringLiteral("未到")), 3);  // the figures and two rows

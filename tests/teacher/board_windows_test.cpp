@@ -430,6 +430,8 @@ void BoardWindowsTest::importsAClassList() {
     QTableView* table = window.panel()->table();
     QCOMPARE(column(table, ClassBoardModel::StateColumn),
              (QStringList{QStringLiteral("未到"), QStringLiteral("未到")}));
+    // A list without numbers shows no 学号 column.
+    QVERIFY(table->isColumnHidden(ClassBoardModel::StudentNumberColumn));
 
     board.addReport(protocol::scoreReport(gbk("李四    一班"), 45, 30, 90, 45), kStart.addSecs(30));
     board.addReport(protocol::scoreReport(gbk("王五    一班"), 30, 30, 60, 30), kStart.addSecs(30));
@@ -442,6 +444,16 @@ void BoardWindowsTest::importsAClassList() {
     QVERIFY(window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"))
                 ->text()
                 .contains(QStringLiteral("未到 1 人；名单外 1 人")));
+
+    // One with numbers shows them first.
+    const QString numbered = dir.filePath("学号.csv");
+    test::writeBytes(numbered, gbk("学号,班级,姓名\r\n0301,一班,张三\r\n0302,一班,李四\r\n"));
+    fakes.dialogs.openAnswers = {numbered};
+    importButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!table->isColumnHidden(ClassBoardModel::StudentNumberColumn), 30000);
+    QCOMPARE(table->horizontalHeader()->visualIndex(ClassBoardModel::StudentNumberColumn), 0);
+    QCOMPARE(column(table, ClassBoardModel::StudentNumberColumn),
+             (QStringList{"0302", "", "0301"}));
 
     fakes.dialogs.openAnswers = {bad};
     importButton->click();
