@@ -190,8 +190,6 @@ void CourseWindow::prepareShowing() {
     fillLessons();
     QImage scratch(size(), QImage::Format_RGB32);
     render(&scratch);
-    // The window of the windowing system is made now too, unmapped: showing only maps it.
-    winId();
 }
 
 void CourseWindow::showEvent(QShowEvent* event) {
