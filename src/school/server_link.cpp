@@ -38,133 +38,196 @@ QByteArray bytes(const QByteArray& value) {
 
 // The server's tables, step by step: kSteps[v] brings layout v to v + 1.
 const QList<QStringList>& steps() {
-    static const QList<QStringList> all = {{
-        QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
-        QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
-                       " name text NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
-                       " machine_id integer NOT NULL REFERENCES teacher_machines,"
-                       " room_id integer NOT NULL REFERENCES rooms,"
-                       " local_id bigint NOT NULL,"
-                       " started timestamptz NOT NULL,"
-                       " ended timestamptz,"
-                       " sample_first_line bytea NOT NULL,"
-                       " sample_first_line_text text NOT NULL,"
-                       " sample_sha256 text NOT NULL,"
-                       " UNIQUE (machine_id, local_id, started))"),
-        QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
-                       " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
-        QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
-                       " test_id bigint NOT NULL REFERENCES tests,"
-                       " student_id bigint NOT NULL REFERENCES students,"
-                       " sequence bigint NOT NULL,"
-                       " received timestamptz NOT NULL,"
-                       " after_end boolean NOT NULL,"
-                       " parsed boolean NOT NULL,"
-                       " name bytea, name_text text, class_name bytea, class_text text,"
-                       " correct_bytes integer, elapsed_seconds integer,"
-                       " chars_per_minute integer, hanzi_per_minute integer,"
-                       " line bytea NOT NULL, line_text text NOT NULL,"
-                       " UNIQUE (test_id, student_id, sequence))"),
-        QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
-        QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
-        // A test as one room sent it; the first report or the end makes the row, the end fills
-        // in its time. Looked up first so that the many reports of a test do not rewrite it.
-        QStringLiteral(
-            "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
-            " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
-            " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
-            "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
-            "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
-            "BEGIN\n"
-            "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
-            "  IF m IS NULL THEN\n"
-            "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO NOTHING;\n"
-            "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
-            "  END IF;\n"
-            "  SELECT id, ended INTO t, e FROM tests"
-            "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
-            "  IF t IS NULL THEN\n"
-            "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
-            "    IF r IS NULL THEN\n"
-            "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
-            "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
-            "    END IF;\n"
-            "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
-            "     sample_first_line, sample_first_line_text, sample_sha256)"
-            "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
-            "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
-            "    SELECT id, ended INTO t, e FROM tests"
-            "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
-            "  END IF;\n"
-            "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
-            "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
-            "  END IF;\n"
-            "  RETURN t;\n"
-            "END $f$"),
-        // A report, once: a key the server already has is left as it is.
-        QStringLiteral(
-            "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
-            " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
-            " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
-            " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
-            " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
-            " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
-            " RETURNS void LANGUAGE plpgsql AS $f$\n"
-            "DECLARE t bigint; st bigint;\n"
-            "BEGIN\n"
-            "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
-            "   p_sample_text, p_sha256);\n"
-            "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
-            "  IF st IS NULL THEN\n"
-            "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
-            "     ON CONFLICT DO NOTHING;\n"
-            "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
-            "  END IF;\n"
-            "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
-            "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
-            "   chars_per_minute, hanzi_per_minute, line, line_text)"
-            "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
-            "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
-            "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
-            "  IF FOUND THEN\n"
-            "    PERFORM pg_notify('dazi_results', p_room);\n"
-            "  END IF;\n"
-            "END $f$"),
-        // For the school's own reporting tools.
-        QStringLiteral(
-            "CREATE VIEW school_tests AS"
-            " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
-            " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
-            " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
-            "  AS students,"
-            " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
-            " FROM tests t JOIN rooms r ON r.id = t.room_id"
-            " JOIN teacher_machines m ON m.id = t.machine_id"),
-        // Per test and student, the report the board shows: the readable one with the most
-        // seconds, the later one of equals.
-        QStringLiteral(
-            "CREATE VIEW school_results AS"
-            " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS room,"
-            " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
-            " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
-            " p.received"
-            " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
-            " JOIN students s ON s.id = p.student_id WHERE p.parsed"
-            " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
-            " p.id DESC"),
-        QStringLiteral("CREATE VIEW school_class_results AS"
-                       " SELECT class_name, test_id, started, room, count(*) AS students,"
-                       " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
-                       " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
-                       " max(chars_per_minute) AS best_chars_per_minute"
-                       " FROM school_results GROUP BY class_name, test_id, started, room"),
-        QStringLiteral(
-            "CREATE VIEW school_student_results AS"
-            " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
-            " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
-    }};
+    static const QList<QStringList> all = {
+        {
+            QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
+            QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
+                           " name text NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
+                           " machine_id integer NOT NULL REFERENCES teacher_machines,"
+                           " room_id integer NOT NULL REFERENCES rooms,"
+                           " local_id bigint NOT NULL,"
+                           " started timestamptz NOT NULL,"
+                           " ended timestamptz,"
+                           " sample_first_line bytea NOT NULL,"
+                           " sample_first_line_text text NOT NULL,"
+                           " sample_sha256 text NOT NULL,"
+                           " UNIQUE (machine_id, local_id, started))"),
+            QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
+                           " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
+            QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
+                           " test_id bigint NOT NULL REFERENCES tests,"
+                           " student_id bigint NOT NULL REFERENCES students,"
+                           " sequence bigint NOT NULL,"
+                           " received timestamptz NOT NULL,"
+                           " after_end boolean NOT NULL,"
+                           " parsed boolean NOT NULL,"
+                           " name bytea, name_text text, class_name bytea, class_text text,"
+                           " correct_bytes integer, elapsed_seconds integer,"
+                           " chars_per_minute integer, hanzi_per_minute integer,"
+                           " line bytea NOT NULL, line_text text NOT NULL,"
+                           " UNIQUE (test_id, student_id, sequence))"),
+            QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
+            QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
+            // A test as one room sent it; the first report or the end makes the row, the end fills
+            // in its time. Looked up first so that the many reports of a test do not rewrite it.
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
+                " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
+                "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
+                "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
+                "BEGIN\n"
+                "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+                "  IF m IS NULL THEN\n"
+                "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO "
+                "NOTHING;\n"
+                "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+                "  END IF;\n"
+                "  SELECT id, ended INTO t, e FROM tests"
+                "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+                "  IF t IS NULL THEN\n"
+                "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+                "    IF r IS NULL THEN\n"
+                "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
+                "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+                "    END IF;\n"
+                "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
+                "     sample_first_line, sample_first_line_text, sample_sha256)"
+                "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
+                "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
+                "    SELECT id, ended INTO t, e FROM tests"
+                "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+                "  END IF;\n"
+                "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
+                "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
+                "  END IF;\n"
+                "  RETURN t;\n"
+                "END $f$"),
+            // A report, once: a key the server already has is left as it is.
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            // For the school's own reporting tools.
+            QStringLiteral(
+                "CREATE VIEW school_tests AS"
+                " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
+                " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
+                " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
+                "  AS students,"
+                " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
+                " FROM tests t JOIN rooms r ON r.id = t.room_id"
+                " JOIN teacher_machines m ON m.id = t.machine_id"),
+            // Per test and student, the report the board shows: the readable one with the most
+            // seconds, the later one of equals.
+            QStringLiteral(
+                "CREATE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+            QStringLiteral("CREATE VIEW school_class_results AS"
+                           " SELECT class_name, test_id, started, room, count(*) AS students,"
+                           " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
+                           " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
+                           " max(chars_per_minute) AS best_chars_per_minute"
+                           " FROM school_results GROUP BY class_name, test_id, started, room"),
+            QStringLiteral(
+                "CREATE VIEW school_student_results AS"
+                " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
+                " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
+        },
+        // 1 to 2: what the teacher's checks found in each report (reports sent before are
+        // unchecked), taken with the report; the results say whether any report of the student in
+        // the test was flagged, and why.
+        {
+            QStringLiteral(
+                "ALTER TABLE reports ADD COLUMN trust_checked boolean NOT NULL DEFAULT false,"
+                " ADD COLUMN trust_flags integer NOT NULL DEFAULT 0,"
+                " ADD COLUMN trust_reasons text"),
+            QStringLiteral(
+                "DROP FUNCTION dazi_put_report(text, text, bigint, bigint, bytea, text,"
+                " text, bigint, bytea, text, bigint, boolean, boolean, bytea, text, bytea,"
+                " text, integer, integer, integer, integer, bytea, text)"),
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text,"
+                " p_trust_checked boolean, p_trust_flags integer, p_trust_reasons text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text, trust_checked, "
+                "trust_flags,"
+                "   trust_reasons)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+                "   p_trust_reasons) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            QStringLiteral(
+                "CREATE OR REPLACE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received,"
+                " (SELECT bit_or(q.trust_flags) FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_flags,"
+                " (SELECT string_agg(DISTINCT q.trust_reasons, '；') FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_reasons"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+        }};
     return all;
 }
 
@@ -382,10 +445,10 @@ bool ResultsServerLink::prepare() {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     putReport_ = std::make_unique<QSqlQuery>(db);
     putTest_ = std::make_unique<QSqlQuery>(db);
-    QStringList types = {"text",    "text",    "bigint",  "bigint", "bytea",  "text",
-                         "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
-                         "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
-                         "integer", "integer", "integer", "bytea",  "text"};
+    QStringList types = {"text",   "text",  "bigint",  "bigint",  "bytea",   "text",    "text",
+                         "bigint", "bytea", "text",    "bigint",  "boolean", "boolean", "bytea",
+                         "text",   "bytea", "text",    "integer", "integer", "integer", "integer",
+                         "bytea",  "text",  "boolean", "integer", "text"};
     QStringList casts;
     for (const QString& type : types) {
         casts.append(QStringLiteral("CAST(? AS %1)").arg(type));
@@ -458,6 +521,9 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
             bind(figures ? QVariant(figures->hanziPerMinute) : noInt);
             bind(bytes(row.line));
             bind(textOf(row.line));
+            bind(row.trust.checked);
+            bind(static_cast<qint32>(row.trust.flags));
+            bind(row.trust.reasons.isEmpty() ? noText : QVariant(row.trust.reasonText()));
         }
         if (!query.exec()) {
             return failed(query.lastError());
