@@ -8,7 +8,7 @@ PACKAGES=(
     qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libxlsxwriter-dev
     libjpeg62-turbo-dev libfontconfig-dev libpng-dev
     fonts-wqy-zenhei qt6-translations-l10n
-    ibus-table-wubi libsqlite3-dev libzip-dev
+    ibus-table-wubi libsqlite3-dev libzip-dev rime-data-pinyin-simp
     fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6 ibus dbus xdotool
     libbenchmark-dev
     xvfb xauth libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev

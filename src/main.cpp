@@ -3,6 +3,7 @@
 
 #include "platform/command_line.h"
 #include "platform/fonts.h"
+#include "platform/paint_threads.h"
 #include "platform/process_limits.h"
 #include "platform/production.h"
 #include "platform/qt_translations.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
     }
     dazi::raiseOpenFileLimit();
     dazi::FontConfigurationLoad fontConfiguration;
+    const dazi::PaintThreadsStart paintThreads;
     // The main window's menu stays in the window, where the window's layout has it, on every
     // desktop. Asking the session bus for a global menu bar first would hold up the first window.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);

@@ -17,6 +17,8 @@ inline constexpr char kPracticeText[] = "yangwen.txt";
 // The Wubi code table of the hints, and the words the weak-character drill is made from.
 inline constexpr char kHintTable[] = "wbhelp.txt";
 inline constexpr char kDrillWords[] = "wbwords.txt";
+// The pinyin of the common characters and words, for the course's pinyin lessons.
+inline constexpr char kPinyinTable[] = "pinyin.txt";
 // The user's practice history (SQLite).
 inline constexpr char kPracticeHistory[] = "practice.sqlite";
 // The account's settings (the teacher's computer name, the room); a lay-out replaces it only

@@ -5,9 +5,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <utility>
 
 #include "platform/gbk.h"
+#include "school/practice_outbox.h"
 #include "storage/sqlite_store.h"
 
 namespace dazi {
@@ -117,7 +119,26 @@ bool PracticeHistory::open() {
                          " SELECT expected, COUNT(*), MAX(run) FROM mistakes GROUP BY expected"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS weak_characters_ranked"
                          " ON weak_characters(mistakes DESC, latest_run DESC, expected)"),
-          QString::fromLatin1(kMistakeAdded), QString::fromLatin1(kMistakeRemoved)}}};
+          QString::fromLatin1(kMistakeAdded), QString::fromLatin1(kMistakeRemoved)},
+         // The course: every attempt with its figures, and the figures of each key.
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS course_attempts ("
+                         " id INTEGER PRIMARY KEY,"
+                         " lesson TEXT NOT NULL,"
+                         " started TEXT NOT NULL,"
+                         " seconds INTEGER NOT NULL,"
+                         " correct_bytes INTEGER NOT NULL,"
+                         " chars_per_minute INTEGER NOT NULL,"
+                         " hanzi_per_minute INTEGER NOT NULL,"
+                         " accuracy REAL NOT NULL,"
+                         " keys_per_second REAL NOT NULL,"
+                         " keys_per_character REAL NOT NULL,"
+                         " taken_back INTEGER NOT NULL,"
+                         " passed INTEGER NOT NULL)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS course_keys ("
+                         " key TEXT PRIMARY KEY,"
+                         " typed INTEGER NOT NULL,"
+                         " wrong INTEGER NOT NULL,"
+                         " total_ms INTEGER NOT NULL) WITHOUT ROWID")}}};
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
     movedAside_ = opening.movedAside;
     if (!opening.ok) {
@@ -223,19 +244,72 @@ qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const 
             }
         }
     }
+    QSqlError error = query.lastError();
+    if (ok && student_) {
+        QString why;
+        ok = putRunRevision(db, run, figures, &why);
+        if (!ok) {
+            error = QSqlError(why, QString(), QSqlError::StatementError);
+        }
+    }
     if (!ok) {
-        const QSqlError error = query.lastError();
         db.rollback();
         fail(QStringLiteral("无法写入"), error);
         return 0;
     }
     if (!db.commit()) {
-        const QSqlError error = db.lastError();
+        error = db.lastError();
         db.rollback();
         fail(QStringLiteral("无法写入"), error);
         return 0;
     }
     return run;
+}
+
+bool PracticeHistory::putRunRevision(QSqlDatabase& db, qint64 run, const PracticeFigures& figures,
+                                     QString* error) {
+    if (!school::practice_outbox::ensureTable(db, error)) {
+        return false;
+    }
+    school::PracticeRevision revision;
+    revision.machine = student_->machine;
+    revision.kind = school::PracticeRevision::Practice;
+    revision.localId = run;
+    revision.name = student_->name;
+    revision.className = student_->className;
+    revision.assignmentId = student_->assignmentId;
+    revision.seconds = figures.seconds;
+    revision.correctBytes = figures.correctBytes;
+    revision.charsPerMinute = figures.charsPerMinute;
+    revision.hanziPerMinute = figures.hanziPerMinute;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT started, text FROM runs WHERE id = ?"));
+    query.addBindValue(run);
+    if (!query.exec() || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    revision.started = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    revision.textName = query.value(1).toString();
+    // The characters typed wrong in the run, each once, for the class's weakest characters.
+    query.prepare(QStringLiteral(
+        "SELECT DISTINCT expected FROM mistakes WHERE run = ? ORDER BY expected LIMIT 500"));
+    query.addBindValue(run);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        revision.wrongCharacters += fromGbk(query.value(0).toByteArray());
+    }
+    query.finish();
+    const std::optional<qint32> next =
+        school::practice_outbox::nextRevision(db, revision.kind, run, error);
+    if (!next) {
+        return false;
+    }
+    revision.revision = *next;
+    return school::practice_outbox::put(db, revision, error);
 }
 
 QList<PracticeRunRecord> PracticeHistory::runs() {
@@ -347,6 +421,141 @@ bool PracticeHistory::clear() {
     }
     busy_ = false;
     return true;
+}
+
+bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
+                                          const KeyStats& keys) {
+    if (!open_) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        return fail(QStringLiteral("无法写入"), db.lastError());
+    }
+    QSqlQuery query(db);
+    const CourseFigures& f = attempt.figures;
+    bool ok = query.prepare(QStringLiteral(
+        "INSERT INTO course_attempts (lesson, started, seconds, correct_bytes, chars_per_minute,"
+        " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(attempt.lesson);
+    query.addBindValue(attempt.started.toUTC().toString(Qt::ISODateWithMs));
+    query.addBindValue(f.seconds);
+    query.addBindValue(f.correctBytes);
+    query.addBindValue(f.charsPerMinute);
+    query.addBindValue(f.hanziPerMinute);
+    query.addBindValue(f.accuracy);
+    query.addBindValue(f.keysPerSecond);
+    query.addBindValue(f.keysPerCharacter);
+    query.addBindValue(f.takenBack);
+    query.addBindValue(attempt.passed ? 1 : 0);
+    ok = ok && query.exec();
+    const qint64 attemptId = ok ? query.lastInsertId().toLongLong() : 0;
+    if (ok && !keys.isEmpty()) {
+        ok = query.prepare(QStringLiteral(
+            "INSERT INTO course_keys (key, typed, wrong, total_ms) VALUES (?, ?, ?, ?)"
+            " ON CONFLICT (key) DO UPDATE SET typed = typed + excluded.typed,"
+            " wrong = wrong + excluded.wrong, total_ms = total_ms + excluded.total_ms"));
+        for (auto it = keys.cbegin(); ok && it != keys.cend(); ++it) {
+            query.addBindValue(QString(it.key()));
+            query.addBindValue(it->typed);
+            query.addBindValue(it->wrong);
+            query.addBindValue(it->totalMs);
+            ok = query.exec();
+        }
+    }
+    QString why;
+    if (ok && student_) {
+        // An attempt is kept once it is over: it goes to the server as one revision.
+        school::PracticeRevision revision;
+        revision.machine = student_->machine;
+        revision.kind = school::PracticeRevision::Course;
+        revision.localId = attemptId;
+        revision.name = student_->name;
+        revision.className = student_->className;
+        revision.assignmentId = student_->assignmentId;
+        revision.started = attempt.started.toUTC();
+        revision.seconds = f.seconds;
+        revision.correctBytes = f.correctBytes;
+        revision.charsPerMinute = f.charsPerMinute;
+        revision.hanziPerMinute = f.hanziPerMinute;
+        revision.accuracy = std::clamp(f.accuracy / 100.0, 0.0, 1.0);
+        revision.lesson = attempt.lesson;
+        revision.completed = true;
+        revision.passed = attempt.passed;
+        std::optional<qint32> next;
+        ok = school::practice_outbox::ensureTable(db, &why) &&
+             (next = school::practice_outbox::nextRevision(db, revision.kind, attemptId, &why));
+        if (ok) {
+            revision.revision = *next;
+            ok = school::practice_outbox::put(db, revision, &why);
+        }
+    }
+    if (!ok || !db.commit()) {
+        const QSqlError error = !why.isEmpty()
+                                    ? QSqlError(why, QString(), QSqlError::StatementError)
+                                : query.lastError().isValid() ? query.lastError()
+                                                              : db.lastError();
+        db.rollback();
+        return fail(QStringLiteral("无法写入"), error);
+    }
+    busy_ = false;
+    return true;
+}
+
+QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
+    QList<CourseAttemptRecord> found;
+    if (!open_) {
+        return found;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT id, lesson, started, seconds, correct_bytes, chars_per_minute,"
+            " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed"
+            " FROM course_attempts ORDER BY id"))) {
+        fail(QStringLiteral("无法读取"), query.lastError());
+        return found;
+    }
+    while (query.next()) {
+        CourseAttemptRecord attempt;
+        attempt.id = query.value(0).toLongLong();
+        attempt.lesson = query.value(1).toString();
+        attempt.started = QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs);
+        CourseFigures& f = attempt.figures;
+        f.seconds = query.value(3).toInt();
+        f.correctBytes = query.value(4).toInt();
+        f.charsPerMinute = query.value(5).toInt();
+        f.hanziPerMinute = query.value(6).toInt();
+        f.accuracy = query.value(7).toDouble();
+        f.keysPerSecond = query.value(8).toDouble();
+        f.keysPerCharacter = query.value(9).toDouble();
+        f.takenBack = query.value(10).toLongLong();
+        attempt.passed = query.value(11).toInt() != 0;
+        found.append(attempt);
+    }
+    return found;
+}
+
+KeyStats PracticeHistory::courseKeyStats() {
+    KeyStats found;
+    if (!open_) {
+        return found;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT key, typed, wrong, total_ms FROM course_keys"))) {
+        fail(QStringLiteral("无法读取"), query.lastError());
+        return found;
+    }
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        if (key.size() == 1) {
+            found.insert(key.at(0), {query.value(1).toLongLong(), query.value(2).toLongLong(),
+                                     query.value(3).toLongLong()});
+        }
+    }
+    return found;
 }
 
 }  // namespace dazi

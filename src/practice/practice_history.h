@@ -4,8 +4,12 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <optional>
+
+#include "practice/course_lessons.h"
 
 namespace dazi {
 
@@ -60,6 +64,23 @@ struct WeakCharacter {
     bool operator==(const WeakCharacter&) const = default;
 };
 
+// One attempt at a lesson of the course, as the history keeps it.
+struct CourseAttemptRecord {
+    qint64 id = 0;
+    QString lesson;     // the lesson's id
+    QDateTime started;  // UTC
+    CourseFigures figures;
+    bool passed = false;
+};
+
+// A student signed in to practice, whose runs and course attempts also go to the school's server.
+struct PracticeStudent {
+    QString machine;  // this PC's identity on the server
+    QString name;
+    QString className;
+    std::optional<qint64> assignmentId;  // the assignment being done, if any
+};
+
 // The practice history of the user: an SQLite database file in the program folder, which is the
 // user's own. Every run is one row; each wrong character of a completed line is a row of its own,
 // replaced when the line is completed again with other text. Every write is one transaction, in
@@ -75,8 +96,8 @@ class PracticeHistory {
   public:
     // The layout of the tables this code writes, kept in the database's user_version. Layout 1
     // had the runs and the mistakes; 2 adds the count of each character typed wrong and the
-    // indexes the record reads by.
-    static constexpr int kSchemaVersion = 2;
+    // indexes the record reads by; 3 the course's attempts and its figures per key.
+    static constexpr int kSchemaVersion = 3;
 
     explicit PracticeHistory(QString path);
     ~PracticeHistory();
@@ -104,6 +125,11 @@ class PracticeHistory {
     // or writers of other connections.
     bool checkpoint();
 
+    // The student signed in, or none (anonymous practice, as without a server). While one is
+    // set, every run's lines and every course attempt also put their revision in the outbox for
+    // the school's server (school/practice_outbox.h), in the same transaction as the local row.
+    void setStudent(std::optional<PracticeStudent> student) { student_ = std::move(student); }
+
     // A new run; returns its id, or 0 on failure.
     qint64 startRun(const QDateTime& started, const QString& text);
     // A completed line of a run: its mistakes replace what the line held before, and the run's
@@ -126,11 +152,23 @@ class PracticeHistory {
     // The characters typed wrong, the most often first; ties go to the one missed in the later
     // run, then to the lower bytes. At most limit of them (all when limit is negative).
     QList<WeakCharacter> weakCharacters(int limit = -1);
-    // Deletes every run and mistake.
+    // Deletes every run and mistake. The course's progress stays: lessons passed are not taken
+    // back by clearing the practice.
     bool clear();
+
+    // An attempt at a lesson of the course and what it adds to the figures of its keys, in one
+    // transaction.
+    bool recordCourseAttempt(const CourseAttemptRecord& attempt, const KeyStats& keys);
+    // Every attempt, the oldest first.
+    QList<CourseAttemptRecord> courseAttempts();
+    // The figures of every key the course has seen typed.
+    KeyStats courseKeyStats();
 
   private:
     bool fail(const QString& what, const QSqlError& error);
+    // In the open transaction: the run's present figures as the next revision in the outbox.
+    bool putRunRevision(QSqlDatabase& db, qint64 run, const PracticeFigures& figures,
+                        QString* error);
 
     QString path_;
     QString connection_;
@@ -138,6 +176,7 @@ class PracticeHistory {
     QString lastError_;
     QString movedAside_;
     bool busy_ = false;
+    std::optional<PracticeStudent> student_;
 };
 
 }  // namespace dazi

@@ -24,6 +24,10 @@ class PracticeHistoryWriter::Worker : public QObject {
         QString text;
         QList<PracticeLine> lines;
         PracticeFigures figures;
+        // An attempt at a lesson of the course, where it is one.
+        bool courseAttempt = false;
+        CourseAttemptRecord attempt;
+        KeyStats keys;
     };
 
     explicit Worker(PracticeHistoryWriter* owner) : owner_(owner) {
@@ -84,7 +88,9 @@ class PracticeHistoryWriter::Worker : public QObject {
             Job& job = jobs_.front();
             bool ok = ensureOpen();
             qint64 id = 0;
-            if (ok && job.clear) {
+            if (ok && job.courseAttempt) {
+                ok = history_->recordCourseAttempt(job.attempt, job.keys);
+            } else if (ok && job.clear) {
                 ok = history_->clear();
                 if (ok) {
                     // The runs are gone: a run still going is entered again with its next line.
@@ -99,7 +105,9 @@ class PracticeHistoryWriter::Worker : public QObject {
                 retry_.start();
                 return;
             }
-            if (job.clear) {
+            if (job.courseAttempt) {
+                emit owner_->courseAttemptWritten(ok, ok ? QString() : history_->lastError());
+            } else if (job.clear) {
                 emit owner_->cleared(ok, ok ? QString() : history_->lastError());
             } else if (ok) {
                 ids_.insert(job.run, id);
@@ -172,7 +180,12 @@ void PracticeHistoryWriter::write(quint64 run, const QDateTime& started, const Q
         ++pending_;
     }
     Worker* worker = thread_->worker();
-    Worker::Job job{false, run, started, text, lines, figures};
+    Worker::Job job;
+    job.run = run;
+    job.started = started;
+    job.text = text;
+    job.lines = lines;
+    job.figures = figures;
     QMetaObject::invokeMethod(
         worker, [worker, job = std::move(job)]() mutable { worker->add(std::move(job)); },
         Qt::QueuedConnection);
@@ -187,8 +200,26 @@ void PracticeHistoryWriter::clear() {
     QMetaObject::invokeMethod(
         worker,
         [worker] {
-            worker->add(Worker::Job{true, 0, {}, {}, {}, {}});
+            Worker::Job job;
+            job.clear = true;
+            worker->add(std::move(job));
         },
+        Qt::QueuedConnection);
+}
+
+void PracticeHistoryWriter::writeCourseAttempt(const CourseAttemptRecord& attempt,
+                                               const KeyStats& keys) {
+    {
+        const QMutexLocker lock(&mutex_);
+        ++pending_;
+    }
+    Worker* worker = thread_->worker();
+    Worker::Job job;
+    job.courseAttempt = true;
+    job.attempt = attempt;
+    job.keys = keys;
+    QMetaObject::invokeMethod(
+        worker, [worker, job = std::move(job)]() mutable { worker->add(std::move(job)); },
         Qt::QueuedConnection);
 }
 

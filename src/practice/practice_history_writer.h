@@ -50,6 +50,9 @@ class PracticeHistoryWriter : public QObject {
                const QList<PracticeLine>& lines, const PracticeFigures& figures);
     // Deletes every run and mistake, after everything handed over before; answered by cleared().
     void clear();
+    // Hands an attempt at a lesson of the course over to be written, with what it adds to the
+    // figures of its keys; answered by courseAttemptWritten().
+    void writeCourseAttempt(const CourseAttemptRecord& attempt, const KeyStats& keys);
 
     // Waits, at most timeoutMs, until everything handed over was written or given up. True when
     // nothing is held any more; the signals saying so are then queued for the receivers.
@@ -67,6 +70,8 @@ class PracticeHistoryWriter : public QObject {
     void movedAside(const QString& name);
     // The history was cleared (ok), or why it could not be.
     void cleared(bool ok, const QString& error);
+    // The attempt was written (ok), or why it could not be.
+    void courseAttemptWritten(bool ok, const QString& error);
 
   private:
     class Worker;

@@ -15,11 +15,13 @@ PracticeRecord::PracticeRecord(PracticeHistory* history, QString tablePath)
 bool PracticeRecord::load(QString* error) {
     speeds_ = {};
     wrong_.clear();
+    courseAttempts_.clear();
     if (!history_->open()) {
         *error = history_->lastError();
         return false;
     }
     speeds_ = history_->speeds();
+    courseAttempts_ = history_->courseAttempts();
     const QList<WeakCharacter> weak = history_->weakCharacters(kListedCharacters);
 
     // The first line of the table for each character, as the code hints show it.

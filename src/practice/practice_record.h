@@ -38,6 +38,8 @@ class PracticeRecord {
     qsizetype runCount() const { return speeds_.hanziPerMinute.size(); }
     qint64 totalSeconds() const { return speeds_.totalSeconds; }
     const QList<WrongCharacter>& wrongCharacters() const { return wrong_; }
+    // The course's attempts, the oldest first.
+    const QList<CourseAttemptRecord>& courseAttempts() const { return courseAttempts_; }
     // The total practice time as the window writes it: "1 小时 2 分 5 秒", "2 分 5 秒", "5 秒".
     static QString durationText(qint64 seconds);
 
@@ -52,6 +54,7 @@ class PracticeRecord {
     QString tablePath_;
     PracticeSpeeds speeds_;
     QList<WrongCharacter> wrong_;
+    QList<CourseAttemptRecord> courseAttempts_;
 };
 
 }  // namespace dazi

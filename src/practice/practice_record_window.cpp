@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -15,6 +16,7 @@
 #include "platform/gbk.h"
 #include "platform/program_files.h"
 #include "platform/services.h"
+#include "practice/course_session.h"
 #include "practice/practice_session.h"
 
 namespace dazi {
@@ -80,12 +82,149 @@ PracticeRecordWindow::PracticeRecordWindow(PracticeSession& session, QWidget* pa
     buttons->addWidget(allRuns_);
     buttons->addStretch();
     buttons->addWidget(close);
+    // The practice's record and, beside it, the course's.
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("RecordTabs"));
+    auto* practicePage = new QWidget;
+    auto* practiceLayout = new QVBoxLayout(practicePage);
+    practiceLayout->setContentsMargins(0, 0, 0, 0);
+    chartView->setParent(practicePage);
+    practiceLayout->addWidget(chartView, 3);
+    practiceLayout->addWidget(summary_);
+    practiceLayout->addWidget(new QLabel(QStringLiteral("最常打错的字："), practicePage));
+    practiceLayout->addWidget(wrong_, 2);
+    tabs_->addTab(practicePage, QStringLiteral("练习"));
+    coursePage_ = new QWidget;
+    coursePage_->setObjectName(QStringLiteral("CoursePage"));
+    tabs_->addTab(coursePage_, QStringLiteral("打字课程"));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs_->widget(index) == coursePage_) {
+            showCourse();
+        }
+    });
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(chartView, 3);
-    layout->addWidget(summary_);
-    layout->addWidget(new QLabel(QStringLiteral("最常打错的字："), this));
-    layout->addWidget(wrong_, 2);
+    layout->addWidget(tabs_);
     layout->addLayout(buttons);
+}
+
+void PracticeRecordWindow::makeCoursePage() {
+    if (courseLessons_) {
+        return;
+    }
+    courseSummary_ = new QLabel(coursePage_);
+    courseSummary_->setObjectName(QStringLiteral("CourseSummary"));
+    courseLessons_ = new QTableWidget(0, 8, coursePage_);
+    courseLessons_->setObjectName(QStringLiteral("CourseLessons"));
+    courseLessons_->setHorizontalHeaderLabels({QStringLiteral("阶段"), QStringLiteral("课"),
+                                               QStringLiteral("进度"), QStringLiteral("次数"),
+                                               QStringLiteral("最好速度"), QStringLiteral("准确率"),
+                                               QStringLiteral("击键"), QStringLiteral("码长")});
+    courseLessons_->verticalHeader()->hide();
+    courseLessons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    courseLessons_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+
+    courseSpeeds_ = new QLineSeries;
+    courseSpeeds_->setName(QStringLiteral("速度（字/分）"));
+    courseSpeeds_->setPointsVisible(true);
+    courseAccuracy_ = new QLineSeries;
+    courseAccuracy_->setName(QStringLiteral("准确率（%）"));
+    courseAccuracy_->setPointsVisible(true);
+    auto* chart = new QChart;
+    chart->addSeries(courseSpeeds_);
+    chart->addSeries(courseAccuracy_);
+    courseAttemptAxis_ = new QValueAxis;
+    courseAttemptAxis_->setTitleText(QStringLiteral("第几次课"));
+    courseAttemptAxis_->setLabelFormat(QStringLiteral("%d"));
+    courseSpeedAxis_ = new QValueAxis;
+    courseSpeedAxis_->setTitleText(QStringLiteral("字/分"));
+    courseSpeedAxis_->setLabelFormat(QStringLiteral("%d"));
+    auto* accuracyAxis = new QValueAxis;
+    accuracyAxis->setTitleText(QStringLiteral("准确率 %"));
+    accuracyAxis->setRange(0, 100);
+    accuracyAxis->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(courseAttemptAxis_, Qt::AlignBottom);
+    chart->addAxis(courseSpeedAxis_, Qt::AlignLeft);
+    chart->addAxis(accuracyAxis, Qt::AlignRight);
+    courseSpeeds_->attachAxis(courseAttemptAxis_);
+    courseSpeeds_->attachAxis(courseSpeedAxis_);
+    courseAccuracy_->attachAxis(courseAttemptAxis_);
+    courseAccuracy_->attachAxis(accuracyAxis);
+    auto* view = new QChartView(chart, coursePage_);
+    view->setObjectName(QStringLiteral("CourseChart"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(200);
+
+    auto* layout = new QVBoxLayout(coursePage_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(courseSummary_);
+    layout->addWidget(courseLessons_, 2);
+    layout->addWidget(view, 3);
+}
+
+void PracticeRecordWindow::showCourse() {
+    makeCoursePage();
+    const QList<CourseAttemptRecord>& attempts = record_.courseAttempts();
+    const QHash<QString, LessonProgress> progress = courseProgress(attempts);
+    const QList<CourseLesson>& lessons = courseLessons();
+    QSet<QString> passed;
+    for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
+        if (it->passed) {
+            passed.insert(it.key());
+        }
+    }
+    courseLessons_->setRowCount(int(lessons.size()));
+    int passedCount = 0;
+    QString stage = courseStageName(lessons.first().stage);
+    for (int row = 0; row < lessons.size(); ++row) {
+        const CourseLesson& lesson = lessons.at(row);
+        const LessonProgress p = progress.value(lesson.id);
+        QString state = p.passed                       ? QStringLiteral("已通过")
+                        : !lessonUnlocked(row, passed) ? QStringLiteral("未解锁")
+                                                       : QStringLiteral("未通过");
+        if (p.passed) {
+            ++passedCount;
+        }
+        if (lessonUnlocked(row, passed)) {
+            stage = courseStageName(lesson.stage);
+        }
+        const QStringList cells{
+            courseStageName(lesson.stage),
+            lesson.title,
+            state,
+            QString::number(p.attempts),
+            p.attempts > 0 ? QStringLiteral("%1 字/分").arg(lessonSpeed(lesson, p.best))
+                           : QString(),
+            p.attempts > 0 ? QString::number(p.best.accuracy, 'f', 0) + u'%' : QString(),
+            p.attempts > 0 ? QStringLiteral("%1 次/秒").arg(p.best.keysPerSecond, 0, 'f', 1)
+                           : QString(),
+            p.attempts > 0 ? QString::number(p.best.keysPerCharacter, 'f', 2) : QString(),
+        };
+        for (int column = 0; column < cells.size(); ++column) {
+            courseLessons_->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+        }
+    }
+    courseSummary_->setText(QStringLiteral("现在的阶段：%1    已通过 %2 / %3 课    共练了 %4 次课")
+                                .arg(stage)
+                                .arg(passedCount)
+                                .arg(lessons.size())
+                                .arg(attempts.size()));
+    QList<QPointF> speeds;
+    QList<QPointF> accuracy;
+    int highest = 0;
+    for (int i = 0; i < attempts.size(); ++i) {
+        const int index = lessonIndex(attempts.at(i).lesson);
+        if (index < 0) {
+            continue;
+        }
+        const int speed = lessonSpeed(lessons.at(index), attempts.at(i).figures);
+        highest = qMax(highest, speed);
+        speeds.append(QPointF(i + 1, speed));
+        accuracy.append(QPointF(i + 1, attempts.at(i).figures.accuracy));
+    }
+    courseSpeeds_->replace(speeds);
+    courseAccuracy_->replace(accuracy);
+    courseAttemptAxis_->setRange(1, qreal(qMax<qsizetype>(2, attempts.size())));
+    courseSpeedAxis_->setRange(0, qMax(10, highest + highest / 10 + 1));
 }
 
 void PracticeRecordWindow::showEvent(QShowEvent* event) {
@@ -113,6 +252,9 @@ void PracticeRecordWindow::reload() {
         wrong_->setItem(row, 2, count);
     }
     clear_->setEnabled(record_.runCount() > 0);
+    if (tabs_->currentWidget() == coursePage_) {
+        showCourse();
+    }
 }
 
 void PracticeRecordWindow::showAllRuns(bool all) {

@@ -9,6 +9,7 @@ class QLabel;
 class QLineSeries;
 class QPushButton;
 class QTableWidget;
+class QTabWidget;
 class QValueAxis;
 
 namespace dazi {
@@ -32,12 +33,20 @@ class PracticeRecordWindow : public QWidget {
     void showAllRuns(bool all);
 
     const PracticeRecord& record() const { return record_; }
+    QTabWidget* tabs() const { return tabs_; }
+    // The course's part: its progress by lesson and the figures of its attempts.
+    QTableWidget* courseLessonsTable() const { return courseLessons_; }
+    QLineSeries* courseSpeedSeries() const { return courseSpeeds_; }
+    QLineSeries* courseAccuracySeries() const { return courseAccuracy_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void drawSpeeds();
+    // Made the first time the course's page is shown: opening the record costs nothing more.
+    void makeCoursePage();
+    void showCourse();
     void cleared(bool ok, const QString& error);
 
     PracticeSession& session_;
@@ -50,6 +59,14 @@ class PracticeRecordWindow : public QWidget {
     QTableWidget* wrong_;
     QPushButton* clear_;
     QPushButton* allRuns_;
+    QTabWidget* tabs_;
+    QWidget* coursePage_;
+    QLabel* courseSummary_ = nullptr;
+    QTableWidget* courseLessons_ = nullptr;
+    QLineSeries* courseSpeeds_ = nullptr;
+    QLineSeries* courseAccuracy_ = nullptr;
+    QValueAxis* courseAttemptAxis_ = nullptr;
+    QValueAxis* courseSpeedAxis_ = nullptr;
 };
 
 }  // namespace dazi

@@ -86,8 +86,12 @@ TForm4::TForm4(PracticeSession& session, QWidget* parent) : QWidget(parent), ses
     });
     recordButton_ = new QPushButton(QStringLiteral("练习记录"), this);
     recordButton_->setObjectName(QStringLiteral("RecordButton"));
-    recordButton_->setGeometry(14, 182, 150, 30);
+    recordButton_->setGeometry(14, 182, 73, 30);
     connect(recordButton_, &QPushButton::clicked, this, &TForm4::practiceRecordRequested);
+    courseButton_ = new QPushButton(QStringLiteral("打字课程"), this);
+    courseButton_->setObjectName(QStringLiteral("CourseButton"));
+    courseButton_->setGeometry(91, 182, 73, 30);
+    connect(courseButton_, &QPushButton::clicked, this, &TForm4::courseRequested);
 
     Button7 = new QPushButton(QStringLiteral("确 定"), this);
     Button7->setObjectName(QStringLiteral("Button7"));

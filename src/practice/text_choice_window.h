@@ -35,6 +35,8 @@ class TForm4 : public QWidget {
     void backRequested();
     // The practice record is to be shown; this window stays.
     void practiceRecordRequested();
+    // The course is to be shown; this window stays.
+    void courseRequested();
 
   private:
     PracticeSession& session_;
@@ -42,6 +44,7 @@ class TForm4 : public QWidget {
     QRadioButton* RadioButton2;
     QRadioButton* RadioButton3;
     QPushButton* recordButton_;
+    QPushButton* courseButton_;
     QPushButton* Button7;
     QPushButton* Button8;
     // The open dialog starts at the file chosen last, for the whole run of the program.

@@ -25,6 +25,9 @@ inline constexpr qsizetype kMaxLineLength = 64 * 1024;
 inline constexpr const auto& kSampleNameLine = program_files::kTestSample;
 inline constexpr char kStateRunning[] = "ceshi";
 inline constexpr char kStateEnded[] = "jieshuok";
+// The line a room check sends to each report port: answered like any report, kept nowhere. No
+// sign-in gives it, since a report line ends with its figures.
+inline constexpr char kRoomCheckLine[] = "//dazi-classroom check";
 
 // ---- Teacher side, blocking: functions over one connected socket, run on a thread that may wait
 // (reads without a time limit). The teacher's own servers speak the same bytes from an event

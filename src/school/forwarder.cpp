@@ -4,11 +4,13 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
 #include "school/outbox.h"
+#include "school/practice_outbox.h"
 #include "school/server_link.h"
 #include "storage/sqlite_store.h"
 
@@ -26,16 +28,104 @@ QString ResultsSyncState::line() const {
             return QStringLiteral(
                        "学校成绩服务器：无法连接：%1（成绩已保存在本机，连接恢复后自动上传）")
                 .arg(reason);
+        case Waiting: {
+            QString last = QStringLiteral("本次启动后尚未提交");
+            if (lastCommit.isValid()) {
+                const QDateTime local = lastCommit.toLocalTime();
+                last = QStringLiteral("上次提交 ") +
+                       local.toString(local.date() == QDate::currentDate()
+                                          ? QStringLiteral("HH:mm:ss")
+                                          : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            }
+            return QStringLiteral("学校成绩服务器：等待服务器应答（待同步 %1 条，%2）")
+                .arg(pending)
+                .arg(last);
+        }
     }
     return QString();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What the owner's thread knows of the worker's call to the server while the worker is held up
+// in it, and the outbox's count taken meanwhile; all under the lock.
+struct ServerCallWatch {
+    std::mutex lock;
+    // When the call going on began, and its number.
+    std::optional<Clock::time_point> since;
+    quint64 serial = 0;
+    // The last commit the server answered.
+    QDateTime lastCommit;
+    // The count taken during the call of that number.
+    std::optional<std::pair<quint64, qint64>> counted;
+};
+
+qint64 countOf(QSqlDatabase& db, ResultsForwarder::Outbox which) {
+    return which == ResultsForwarder::Outbox::Reports ? outbox::count(db)
+                                                      : practice_outbox::count(db);
+}
+
+// Counts the outbox on its own thread and connection, while the worker is held up.
+class OutboxCounter final : public QObject {
+  public:
+    OutboxCounter(QString historyPath, ResultsForwarder::Outbox which,
+                  std::shared_ptr<ServerCallWatch> watch, std::function<void()> counted)
+        : historyPath_(std::move(historyPath)),
+          which_(which),
+          name_(
+              QStringLiteral("dazi-outbox-count-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
+          watch_(std::move(watch)),
+          counted_(std::move(counted)) {}
+
+    void countNow() {
+        quint64 serial = 0;
+        {
+            const std::lock_guard lock(watch_->lock);
+            serial = watch_->serial;
+        }
+        QSqlDatabase db = QSqlDatabase::contains(name_)
+                              ? QSqlDatabase::database(name_, false)
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        if (!db.isOpen()) {
+            db.setDatabaseName(historyPath_);
+            db.setConnectOptions(
+                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
+            if (db.open()) {
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=1"));
+            }
+        }
+        const qint64 count = db.isOpen() ? countOf(db, which_) : -1;
+        {
+            const std::lock_guard lock(watch_->lock);
+            watch_->counted = std::pair{serial, count};
+        }
+        counted_();
+    }
+
+    void end() {
+        if (QSqlDatabase::contains(name_)) {
+            QSqlDatabase::database(name_, false).close();
+            QSqlDatabase::removeDatabase(name_);
+        }
+    }
+
+  private:
+    QString historyPath_;
+    ResultsForwarder::Outbox which_;
+    QString name_;
+    std::shared_ptr<ServerCallWatch> watch_;
+    std::function<void()> counted_;
+};
+
 // Lives on the forwarder's thread: every database call happens there.
 class ForwarderWorker final : public QObject {
   public:
-    ForwarderWorker(QString historyPath, QString connection,
-                    std::function<void(const ResultsSyncState&)> publish)
-        : historyPath_(std::move(historyPath)),
+    ForwarderWorker(QString historyPath, QString connection, ResultsForwarder::Outbox which,
+                    std::function<void(const ResultsSyncState&)> publish,
+                    std::shared_ptr<ServerCallWatch> watch)
+        : watch_(std::move(watch)),
+          historyPath_(std::move(historyPath)),
+          which_(which),
           connection_(std::move(connection)),
           sqliteName_(
               QStringLiteral("dazi-outbox-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
@@ -84,6 +174,31 @@ class ForwarderWorker final : public QObject {
     static constexpr int kIdlePollMs = 100;
     static constexpr int kLongestPauseMs = 30000;
 
+    // A call to the server, watched by the owner's thread while it lasts.
+    template <typename Call>
+    bool watched(Call call, bool commits) {
+        const Clock::time_point started = Clock::now();
+        {
+            const std::lock_guard lock(watch_->lock);
+            watch_->since = started;
+            ++watch_->serial;
+        }
+        const bool ok = call();
+        {
+            const std::lock_guard lock(watch_->lock);
+            watch_->since.reset();
+            if (ok && commits) {
+                watch_->lastCommit = QDateTime::currentDateTimeUtc();
+            }
+        }
+        if (Clock::now() - started >=
+            std::chrono::milliseconds(ResultsForwarder::kAnswerPatienceMs)) {
+            // The owner may have said the call waits: whatever comes now is news to it.
+            published_ = {};
+        }
+        return ok;
+    }
+
     bool openHistory() {
         if (QSqlDatabase::contains(sqliteName_) &&
             QSqlDatabase::database(sqliteName_, false).isOpen()) {
@@ -98,7 +213,9 @@ class ForwarderWorker final : public QObject {
             return false;
         }
         QString error;
-        return outbox::ensureTable(db, &error);
+        return which_ == ResultsForwarder::Outbox::Reports
+                   ? outbox::ensureTable(db, &error)
+                   : practice_outbox::ensureTable(db, &error);
     }
 
     void pause(const QString& reason, qint64 pending) {
@@ -108,20 +225,45 @@ class ForwarderWorker final : public QObject {
     }
 
     void step() {
+        const bool reports = which_ == ResultsForwarder::Outbox::Reports;
         if (!openHistory()) {
-            pause(QStringLiteral("本机的成绩历史库无法打开"), 0);
+            pause(reports ? QStringLiteral("本机的成绩历史库无法打开")
+                          : QStringLiteral("本机的练习历史库无法打开"),
+                  0);
             return;
         }
         QSqlDatabase db = QSqlDatabase::database(sqliteName_, false);
-        if (!link_.isConnected() && !link_.connect(connection_)) {
-            pause(link_.message(), outbox::count(db));
+        if (!link_.isConnected() && !watched(
+                                        [this, reports] {
+                                            return reports
+                                                       ? link_.connect(connection_)
+                                                       : link_.connectStudentMachine(connection_);
+                                        },
+                                        false)) {
+            pause(link_.message(), countOf(db, which_));
             return;
         }
+        if (reports) {
+            sendBatch(
+                db, outbox::oldest,
+                [this](const QList<OutboxRow>& rows) { return link_.send(rows); }, outbox::remove);
+        } else {
+            sendBatch(
+                db, practice_outbox::oldest,
+                [this](const QList<PracticeRevision>& rows) { return link_.sendPractice(rows); },
+                practice_outbox::remove);
+        }
+    }
+
+    template <typename Oldest, typename Send, typename Remove>
+    void sendBatch(QSqlDatabase& db, Oldest oldest, Send send, Remove remove) {
         QString error;
-        const std::optional<QList<OutboxRow>> rows =
-            outbox::oldest(db, ResultsForwarder::kBatchRows, &error);
+        const auto rows = oldest(db, ResultsForwarder::kBatchRows, &error);
         if (!rows) {
-            pause(QStringLiteral("本机的成绩历史库无法读取"), 0);
+            pause(which_ == ResultsForwarder::Outbox::Reports
+                      ? QStringLiteral("本机的成绩历史库无法读取")
+                      : QStringLiteral("本机的练习历史库无法读取"),
+                  0);
             return;
         }
         if (rows->isEmpty()) {
@@ -130,29 +272,31 @@ class ForwarderWorker final : public QObject {
             timer_.start(kIdlePollMs);
             return;
         }
-        if (!link_.send(*rows)) {
-            pause(link_.message(), outbox::count(db));
+        if (!watched([&send, &rows] { return send(*rows); }, true)) {
+            pause(link_.message(), countOf(db, which_));
             return;
         }
         QList<qint64> ids;
         ids.reserve(rows->size());
-        for (const OutboxRow& row : *rows) {
+        for (const auto& row : *rows) {
             ids.append(row.id);
         }
         // Should this fail the rows stay and are sent again: the server keeps them once.
-        outbox::remove(db, ids, &error);
+        remove(db, ids, &error);
         backoffMs_ = 0;
-        const qint64 left = outbox::count(db);
+        const qint64 left = countOf(db, which_);
         publish_(left == 0
                      ? ResultsSyncState{ResultsSyncState::Synced, 0, {}}
                      : ResultsSyncState{ResultsSyncState::Pending, qMax<qint64>(left, 0), {}});
         timer_.start(0);
     }
 
+    std::shared_ptr<ServerCallWatch> watch_;
     std::mutex endLock_;
     std::condition_variable endedChanged_;
     bool ended_ = false;  // under endLock_
     QString historyPath_;
+    ResultsForwarder::Outbox which_;
     QString connection_;
     QString sqliteName_;
     ResultsServerLink link_;
@@ -164,28 +308,45 @@ class ForwarderWorker final : public QObject {
 };
 
 ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& connection,
-                                   QObject* parent)
-    : QObject(parent) {
+                                   QObject* parent, Outbox outbox)
+    : QObject(parent), watch_(std::make_shared<ServerCallWatch>()), watchTimer_(this) {
     thread_.setObjectName(QStringLiteral("dazi-forwarder"));
-    worker_ = new ForwarderWorker(historyPath, connection, [this](const ResultsSyncState& state) {
-        bool first = false;
-        {
-            const std::lock_guard lock(handOverLock_);
-            first = !handedOver_.has_value();
-            handedOver_ = state;
-        }
-        // A call still queued when the forwarder goes is dropped with it.
-        if (first) {
-            QMetaObject::invokeMethod(this, &ResultsForwarder::takeState, Qt::QueuedConnection);
-        }
+    counterThread_.setObjectName(QStringLiteral("dazi-outbox-count"));
+    counter_ = new OutboxCounter(historyPath, outbox, watch_, [this] {
+        QMetaObject::invokeMethod(this, &ResultsForwarder::watchCall, Qt::QueuedConnection);
     });
+    counter_->moveToThread(&counterThread_);
+    connect(&counterThread_, &QThread::finished, counter_, &QObject::deleteLater);
+    counterThread_.start();
+    worker_ = new ForwarderWorker(
+        historyPath, connection, outbox,
+        [this](const ResultsSyncState& state) {
+            bool first = false;
+            {
+                const std::lock_guard lock(handOverLock_);
+                first = !handedOver_.has_value();
+                handedOver_ = state;
+            }
+            // A call still queued when the forwarder goes is dropped with it.
+            if (first) {
+                QMetaObject::invokeMethod(this, &ResultsForwarder::takeState, Qt::QueuedConnection);
+            }
+        },
+        watch_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
     QMetaObject::invokeMethod(worker_, &ForwarderWorker::begin, Qt::QueuedConnection);
+    watchTimer_.setInterval(1000);
+    connect(&watchTimer_, &QTimer::timeout, this, &ResultsForwarder::watchCall);
+    watchTimer_.start();
 }
 
 ResultsForwarder::~ResultsForwarder() {
+    watchTimer_.stop();
+    QMetaObject::invokeMethod(counter_, &OutboxCounter::end, Qt::BlockingQueuedConnection);
+    counterThread_.quit();
+    counterThread_.wait();
     QMetaObject::invokeMethod(worker_, &ForwarderWorker::end, Qt::QueuedConnection);
     worker_->waitUntilEnded();
     thread_.quit();
@@ -194,6 +355,35 @@ ResultsForwarder::~ResultsForwarder() {
 
 void ResultsForwarder::nudge() {
     QMetaObject::invokeMethod(worker_, &ForwarderWorker::nudge, Qt::QueuedConnection);
+}
+
+void ResultsForwarder::watchCall() {
+    ResultsSyncState state{ResultsSyncState::Waiting, -1, {}, {}};
+    bool ask = false;
+    {
+        const std::lock_guard lock(watch_->lock);
+        std::optional<std::pair<quint64, qint64>> counted;
+        counted.swap(watch_->counted);
+        if (counted) {
+            countAsked_ = false;
+        }
+        const bool late = watch_->since && Clock::now() - *watch_->since >=
+                                               std::chrono::milliseconds(kAnswerPatienceMs);
+        if (late && counted && counted->first == watch_->serial) {
+            state.pending = counted->second;
+            state.lastCommit = watch_->lastCommit;
+        } else if (late && !countAsked_) {
+            countAsked_ = true;
+            ask = true;
+        }
+    }
+    if (ask) {
+        QMetaObject::invokeMethod(counter_, &OutboxCounter::countNow, Qt::QueuedConnection);
+    }
+    // A count that failed is taken again at the next look.
+    if (state.pending >= 0) {
+        publish(state);
+    }
 }
 
 void ResultsForwarder::takeState() {

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QVariant>
+#include <algorithm>
 
 #include "platform/gbk.h"
 #include "results/report_figures.h"
@@ -36,135 +37,328 @@ QByteArray bytes(const QByteArray& value) {
     return value.isNull() ? QByteArray("") : value;
 }
 
-// The server's tables, step by step: kSteps[v] brings layout v to v + 1.
-const QList<QStringList>& steps() {
-    static const QList<QStringList> all = {{
-        QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
-        QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
-                       " name text NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
-                       " machine_id integer NOT NULL REFERENCES teacher_machines,"
-                       " room_id integer NOT NULL REFERENCES rooms,"
+// Practice runs and course attempts from the student machines, the school's assignments and
+// class lists, and the login the student machines share (dazi_student), which may only add a
+// run, read the assignments and the class lists' names and classes, and ask whether a named
+// student has done an assignment. It reads no report and no run, and changes nothing: every
+// write it may make goes through one function that runs as the tables' owner and only inserts.
+// A run is kept as it grows: each revision (its lines completed so far) is a row of its own, and
+// the views read the latest, so that nothing a student machine sends replaces anything.
+QStringList practiceStep() {
+    return {
+        QStringLiteral("CREATE TABLE assignments (id bigserial PRIMARY KEY,"
+                       " class_name text NOT NULL,"
+                       " title text NOT NULL,"
+                       " kind text NOT NULL CHECK (kind IN ('text', 'lesson', 'minutes')),"
+                       " text_body text, lesson text,"
+                       " target_hanzi_per_minute integer CHECK (target_hanzi_per_minute >= 0),"
+                       " target_accuracy real CHECK (target_accuracy BETWEEN 0 AND 1),"
+                       " target_minutes integer CHECK (target_minutes >= 0),"
+                       " due timestamptz, attempt_limit integer CHECK (attempt_limit > 0),"
+                       " created timestamptz NOT NULL DEFAULT now(),"
+                       " created_by text NOT NULL DEFAULT current_user)"),
+        QStringLiteral("CREATE INDEX assignments_of_class ON assignments (class_name, due)"),
+        // A class list's students as the school keeps them (kept by the teachers' machines).
+        QStringLiteral("CREATE TABLE class_list_students (class_name text NOT NULL,"
+                       " name text NOT NULL, PRIMARY KEY (class_name, name))"),
+        QStringLiteral("CREATE TABLE practice_runs (id bigserial PRIMARY KEY,"
+                       " machine text NOT NULL CHECK (length(machine) BETWEEN 1 AND 200),"
+                       " kind text NOT NULL CHECK (kind IN ('practice', 'course')),"
                        " local_id bigint NOT NULL,"
+                       " revision integer NOT NULL CHECK (revision >= 0),"
+                       " name text NOT NULL CHECK (length(name) BETWEEN 1 AND 64),"
+                       " class_name text NOT NULL CHECK (length(class_name) BETWEEN 1 AND 64),"
                        " started timestamptz NOT NULL,"
-                       " ended timestamptz,"
-                       " sample_first_line bytea NOT NULL,"
-                       " sample_first_line_text text NOT NULL,"
-                       " sample_sha256 text NOT NULL,"
-                       " UNIQUE (machine_id, local_id, started))"),
-        QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
-                       " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
-        QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
-                       " test_id bigint NOT NULL REFERENCES tests,"
-                       " student_id bigint NOT NULL REFERENCES students,"
-                       " sequence bigint NOT NULL,"
-                       " received timestamptz NOT NULL,"
-                       " after_end boolean NOT NULL,"
-                       " parsed boolean NOT NULL,"
-                       " name bytea, name_text text, class_name bytea, class_text text,"
-                       " correct_bytes integer, elapsed_seconds integer,"
-                       " chars_per_minute integer, hanzi_per_minute integer,"
-                       " line bytea NOT NULL, line_text text NOT NULL,"
-                       " UNIQUE (test_id, student_id, sequence))"),
-        QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
-        QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
-        // A test as one room sent it; the first report or the end makes the row, the end fills
-        // in its time. Looked up first so that the many reports of a test do not rewrite it.
+                       " seconds integer NOT NULL CHECK (seconds >= 0),"
+                       " correct_bytes integer NOT NULL CHECK (correct_bytes >= 0),"
+                       " chars_per_minute integer NOT NULL CHECK (chars_per_minute >= 0),"
+                       " hanzi_per_minute integer NOT NULL CHECK (hanzi_per_minute >= 0),"
+                       " accuracy real CHECK (accuracy BETWEEN 0 AND 1),"
+                       " text_name text CHECK (length(text_name) <= 260),"
+                       " lesson text CHECK (length(lesson) <= 64),"
+                       " completed boolean NOT NULL, passed boolean NOT NULL,"
+                       " assignment_id bigint REFERENCES assignments ON DELETE SET NULL,"
+                       " wrong_characters text CHECK (length(wrong_characters) <= 4000),"
+                       " received timestamptz NOT NULL DEFAULT now(),"
+                       " UNIQUE (machine, kind, local_id, revision))"),
+        QStringLiteral("CREATE INDEX practice_runs_of_student"
+                       " ON practice_runs (class_name, name, started)"),
+        QStringLiteral("CREATE INDEX practice_runs_of_assignment"
+                       " ON practice_runs (assignment_id, class_name, name)"),
+        // One revision of a run, once: a key the server already has is left as it is. An
+        // assignment deleted meanwhile is forgotten rather than refusing the row (and with it
+        // the rest of the sending machine's outbox).
         QStringLiteral(
-            "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
-            " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
-            " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
-            "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
-            "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
+            "CREATE FUNCTION dazi_put_practice(p_machine text, p_kind text, p_local bigint,"
+            " p_revision integer, p_name text, p_class text, p_started_ms bigint,"
+            " p_seconds integer, p_correct integer, p_cpm integer, p_hpm integer,"
+            " p_accuracy real, p_text_name text, p_lesson text, p_completed boolean,"
+            " p_passed boolean, p_assignment bigint, p_wrong text)"
+            " RETURNS void LANGUAGE plpgsql SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "DECLARE a bigint;\n"
             "BEGIN\n"
-            "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
-            "  IF m IS NULL THEN\n"
-            "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO NOTHING;\n"
-            "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
-            "  END IF;\n"
-            "  SELECT id, ended INTO t, e FROM tests"
-            "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
-            "  IF t IS NULL THEN\n"
-            "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
-            "    IF r IS NULL THEN\n"
-            "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
-            "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
-            "    END IF;\n"
-            "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
-            "     sample_first_line, sample_first_line_text, sample_sha256)"
-            "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
-            "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
-            "    SELECT id, ended INTO t, e FROM tests"
-            "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
-            "  END IF;\n"
-            "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
-            "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
-            "  END IF;\n"
-            "  RETURN t;\n"
+            "  SELECT id INTO a FROM public.assignments WHERE id = p_assignment;\n"
+            "  INSERT INTO public.practice_runs (machine, kind, local_id, revision, name,"
+            "   class_name, started, seconds, correct_bytes, chars_per_minute,"
+            "   hanzi_per_minute, accuracy, text_name, lesson, completed, passed,"
+            "   assignment_id, wrong_characters)"
+            "   VALUES (p_machine, p_kind, p_local, p_revision, p_name, p_class,"
+            "   to_timestamp(p_started_ms / 1000.0), p_seconds, p_correct, p_cpm, p_hpm,"
+            "   p_accuracy, p_text_name, p_lesson, p_completed, p_passed, a, p_wrong)"
+            "   ON CONFLICT DO NOTHING;\n"
             "END $f$"),
-        // A report, once: a key the server already has is left as it is.
+        // Each run as far as it went: its latest revision.
         QStringLiteral(
-            "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
-            " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
-            " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
-            " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
-            " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
-            " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
-            " RETURNS void LANGUAGE plpgsql AS $f$\n"
-            "DECLARE t bigint; st bigint;\n"
+            "CREATE VIEW school_practice_runs AS"
+            " SELECT DISTINCT ON (machine, kind, local_id) id, machine, kind, local_id,"
+            " revision, name, class_name, started, seconds, correct_bytes, chars_per_minute,"
+            " hanzi_per_minute, accuracy, text_name, lesson, completed, passed, assignment_id,"
+            " wrong_characters, received"
+            " FROM practice_runs ORDER BY machine, kind, local_id, revision DESC"),
+        // Whether a student has done an assignment, as far as the student machines may know it:
+        // done or not done, nothing of the runs themselves. Done is a completed run for it at
+        // the targets (for minutes of practice: its runs' time together).
+        QStringLiteral(
+            "CREATE FUNCTION dazi_assignment_done(p_assignment bigint, p_name text,"
+            " p_class text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "SELECT coalesce((SELECT CASE WHEN a.kind = 'minutes' THEN"
+            "  (SELECT coalesce(sum(r.seconds), 0) FROM public.school_practice_runs r"
+            "   WHERE r.assignment_id = a.id AND r.name = p_name AND r.class_name = p_class)"
+            "  >= coalesce(a.target_minutes, 0) * 60"
+            " ELSE EXISTS (SELECT 1 FROM public.school_practice_runs r"
+            "   WHERE r.assignment_id = a.id AND r.name = p_name AND r.class_name = p_class"
+            "   AND r.completed AND (a.kind <> 'lesson' OR r.passed)"
+            "   AND r.hanzi_per_minute >= coalesce(a.target_hanzi_per_minute, 0)"
+            "   AND coalesce(r.accuracy, 0) >= coalesce(a.target_accuracy, 0)) END"
+            " FROM public.assignments a WHERE a.id = p_assignment AND a.class_name = p_class),"
+            " false)\n"
+            "$f$"),
+        // What the student machines read of the class lists: names and classes only.
+        QStringLiteral("CREATE VIEW school_class_lists AS"
+                       " SELECT class_name, name FROM class_list_students"),
+        // The student machines' grants, given to a role by name: here to dazi_student where the
+        // server has it (dazi-school-server makes it), or later by the tables' owner with
+        // SELECT dazi_grant_student_role('name').
+        QStringLiteral(
+            "CREATE FUNCTION dazi_grant_student_role(p_role name) RETURNS void"
+            " LANGUAGE plpgsql AS $f$\n"
             "BEGIN\n"
-            "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
-            "   p_sample_text, p_sha256);\n"
-            "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
-            "  IF st IS NULL THEN\n"
-            "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
-            "     ON CONFLICT DO NOTHING;\n"
-            "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
-            "  END IF;\n"
-            "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
-            "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
-            "   chars_per_minute, hanzi_per_minute, line, line_text)"
-            "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
-            "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
-            "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
-            "  IF FOUND THEN\n"
-            "    PERFORM pg_notify('dazi_results', p_room);\n"
-            "  END IF;\n"
+            "  EXECUTE format('GRANT SELECT ON dazi_schema, assignments, school_class_lists"
+            " TO %I', p_role);\n"
+            "  EXECUTE format('GRANT EXECUTE ON FUNCTION dazi_put_practice(text, text, bigint,"
+            " integer, text, text, bigint, integer, integer, integer, integer, real, text, text,"
+            " boolean, boolean, bigint, text), dazi_assignment_done(bigint, text, text)"
+            " TO %I', p_role);\n"
             "END $f$"),
-        // For the school's own reporting tools.
-        QStringLiteral(
-            "CREATE VIEW school_tests AS"
-            " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
-            " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
-            " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
-            "  AS students,"
-            " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
-            " FROM tests t JOIN rooms r ON r.id = t.room_id"
-            " JOIN teacher_machines m ON m.id = t.machine_id"),
-        // Per test and student, the report the board shows: the readable one with the most
-        // seconds, the later one of equals.
-        QStringLiteral(
-            "CREATE VIEW school_results AS"
-            " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS room,"
-            " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
-            " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
-            " p.received"
-            " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
-            " JOIN students s ON s.id = p.student_id WHERE p.parsed"
-            " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
-            " p.id DESC"),
-        QStringLiteral("CREATE VIEW school_class_results AS"
-                       " SELECT class_name, test_id, started, room, count(*) AS students,"
-                       " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
-                       " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
-                       " max(chars_per_minute) AS best_chars_per_minute"
-                       " FROM school_results GROUP BY class_name, test_id, started, room"),
-        QStringLiteral(
-            "CREATE VIEW school_student_results AS"
-            " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
-            " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
-    }};
+        // Functions may be called by everyone unless said otherwise.
+        QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_put_practice(text, text, bigint, integer,"
+                       " text, text, bigint, integer, integer, integer, integer, real, text,"
+                       " text, boolean, boolean, bigint, text),"
+                       " dazi_assignment_done(bigint, text, text),"
+                       " dazi_grant_student_role(name) FROM PUBLIC"),
+        QStringLiteral("DO $d$ BEGIN"
+                       " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'dazi_student') THEN"
+                       " PERFORM dazi_grant_student_role('dazi_student'); END IF;"
+                       " END $d$"),
+    };
+}
+
+// The server's tables, step by step: steps()[v] brings layout v to v + 1.
+const QList<QStringList>& steps() {
+    static const QList<QStringList> all = {
+        {
+            QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
+            QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
+                           " name text NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
+                           " machine_id integer NOT NULL REFERENCES teacher_machines,"
+                           " room_id integer NOT NULL REFERENCES rooms,"
+                           " local_id bigint NOT NULL,"
+                           " started timestamptz NOT NULL,"
+                           " ended timestamptz,"
+                           " sample_first_line bytea NOT NULL,"
+                           " sample_first_line_text text NOT NULL,"
+                           " sample_sha256 text NOT NULL,"
+                           " UNIQUE (machine_id, local_id, started))"),
+            QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
+                           " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
+            QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
+                           " test_id bigint NOT NULL REFERENCES tests,"
+                           " student_id bigint NOT NULL REFERENCES students,"
+                           " sequence bigint NOT NULL,"
+                           " received timestamptz NOT NULL,"
+                           " after_end boolean NOT NULL,"
+                           " parsed boolean NOT NULL,"
+                           " name bytea, name_text text, class_name bytea, class_text text,"
+                           " correct_bytes integer, elapsed_seconds integer,"
+                           " chars_per_minute integer, hanzi_per_minute integer,"
+                           " line bytea NOT NULL, line_text text NOT NULL,"
+                           " UNIQUE (test_id, student_id, sequence))"),
+            QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
+            QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
+            // A test as one room sent it; the first report or the end makes the row, the end fills
+            // in its time. Looked up first so that the many reports of a test do not rewrite it.
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
+                " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
+                "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
+                "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
+                "BEGIN\n"
+                "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+                "  IF m IS NULL THEN\n"
+                "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO "
+                "NOTHING;\n"
+                "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+                "  END IF;\n"
+                "  SELECT id, ended INTO t, e FROM tests"
+                "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+                "  IF t IS NULL THEN\n"
+                "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+                "    IF r IS NULL THEN\n"
+                "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
+                "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+                "    END IF;\n"
+                "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
+                "     sample_first_line, sample_first_line_text, sample_sha256)"
+                "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
+                "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
+                "    SELECT id, ended INTO t, e FROM tests"
+                "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+                "  END IF;\n"
+                "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
+                "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
+                "  END IF;\n"
+                "  RETURN t;\n"
+                "END $f$"),
+            // A report, once: a key the server already has is left as it is.
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            // For the school's own reporting tools.
+            QStringLiteral(
+                "CREATE VIEW school_tests AS"
+                " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
+                " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
+                " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
+                "  AS students,"
+                " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
+                " FROM tests t JOIN rooms r ON r.id = t.room_id"
+                " JOIN teacher_machines m ON m.id = t.machine_id"),
+            // Per test and student, the report the board shows: the readable one with the most
+            // seconds, the later one of equals.
+            QStringLiteral(
+                "CREATE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+            QStringLiteral("CREATE VIEW school_class_results AS"
+                           " SELECT class_name, test_id, started, room, count(*) AS students,"
+                           " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
+                           " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
+                           " max(chars_per_minute) AS best_chars_per_minute"
+                           " FROM school_results GROUP BY class_name, test_id, started, room"),
+            QStringLiteral(
+                "CREATE VIEW school_student_results AS"
+                " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
+                " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
+        },
+        // 1 to 2: what the teacher's checks found in each report (reports sent before are
+        // unchecked), taken with the report; the results say whether any report of the student in
+        // the test was flagged, and why.
+        {
+            QStringLiteral(
+                "ALTER TABLE reports ADD COLUMN trust_checked boolean NOT NULL DEFAULT false,"
+                " ADD COLUMN trust_flags integer NOT NULL DEFAULT 0,"
+                " ADD COLUMN trust_reasons text"),
+            QStringLiteral(
+                "DROP FUNCTION dazi_put_report(text, text, bigint, bigint, bytea, text,"
+                " text, bigint, bytea, text, bigint, boolean, boolean, bytea, text, bytea,"
+                " text, integer, integer, integer, integer, bytea, text)"),
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text,"
+                " p_trust_checked boolean, p_trust_flags integer, p_trust_reasons text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text, trust_checked, "
+                "trust_flags,"
+                "   trust_reasons)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+                "   p_trust_reasons) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            QStringLiteral(
+                "CREATE OR REPLACE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received,"
+                " (SELECT bit_or(q.trust_flags) FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_flags,"
+                " (SELECT string_agg(DISTINCT q.trust_reasons, '；') FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_reasons"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+        },
+        // 2 to 3.
+        practiceStep()};
     return all;
 }
 
@@ -282,6 +476,7 @@ ResultsServerLink::~ResultsServerLink() {
 }
 
 void ResultsServerLink::disconnect() {
+    putPractice_.reset();
     putReport_.reset();
     putTest_.reset();
     connected_ = false;
@@ -291,25 +486,33 @@ void ResultsServerLink::disconnect() {
     }
 }
 
-bool ResultsServerLink::connect(const QString& connection) {
+bool ResultsServerLink::open(const QString& connection) {
     disconnect();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
         message_ = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
         return false;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-        db.setConnectOptions(connection);
-        if (!db.open()) {
-            message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
-                                               ? db.lastError().text()
-                                               : db.lastError().databaseText());
-            db = QSqlDatabase();
-            disconnect();
-            return false;
-        }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db.setConnectOptions(connection);
+    if (!db.open()) {
+        message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
+                                           ? db.lastError().text()
+                                           : db.lastError().databaseText());
+        db = QSqlDatabase();
+        disconnect();
+        return false;
     }
-    if (!ensureSchema() || !prepare()) {
+    return true;
+}
+
+bool ResultsServerLink::connect(const QString& connection, int layout) {
+    if (!open(connection)) {
+        return false;
+    }
+    // Below the newest layout the calls this program sends may not exist yet: such a link only
+    // brings the tables that far.
+    layout_ = std::clamp(layout, 1, kSchemaVersion);
+    if (!ensureSchema(layout_) || (layout_ == kSchemaVersion && !prepare())) {
         disconnect();
         return false;
     }
@@ -317,7 +520,141 @@ bool ResultsServerLink::connect(const QString& connection) {
     return true;
 }
 
-bool ResultsServerLink::ensureSchema() {
+bool ResultsServerLink::connectStudentMachine(const QString& connection) {
+    if (!open(connection)) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QString& why) {
+        message_ = why;
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    // The version of the tables; 0 when there are none, -1 (with why) when it cannot be read.
+    QString why;
+    const int version = [&db, &why] {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT to_regclass('dazi_schema') IS NOT NULL")) ||
+            !query.next()) {
+            why = query.lastError().text();
+            return -1;
+        }
+        if (!query.value(0).toBool()) {
+            return 0;
+        }
+        if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
+            why = query.lastError().text();
+            return -1;
+        }
+        return query.value(0).toInt();
+    }();
+    // The student machines' login may not make or change the tables: a teacher machine of this
+    // version brings them up to date when it connects, and gives the login its rights.
+    const QString older =
+        QStringLiteral("请先让一台装有本版本打字程序的教师机连接服务器，由它更新服务器上的表格");
+    if (version < 0 && why.contains(QLatin1String("permission denied"))) {
+        return failed(QStringLiteral("服务器上的表格还是旧版本，或者学生机的用户还没有得到权限："
+                                     "%1（表格已是新版本时，由表格的所有者执行 "
+                                     "SELECT dazi_grant_student_role('用户名')）")
+                          .arg(older));
+    }
+    if (version < 0) {
+        return failed(
+            QStringLiteral("无法读取服务器上表格的版本：%1").arg(resultsServerReason(why)));
+    }
+    if (version < kSchemaVersion) {
+        return failed(QStringLiteral("服务器上的表格还是旧版本（版本 %1，本程序需要版本 %2）：%3")
+                          .arg(version)
+                          .arg(kSchemaVersion)
+                          .arg(older));
+    }
+    if (version > kSchemaVersion) {
+        return failed(QStringLiteral("服务器上的成绩表格由较新版本的打字程序建立（版本 %1，本程序"
+                                     "只认识到版本 %2），本程序不向其中写入。请升级本机的打字程序")
+                          .arg(version)
+                          .arg(kSchemaVersion));
+    }
+    putPractice_ = std::make_unique<QSqlQuery>(db);
+    QStringList casts;
+    for (const char* type :
+         {"text", "text", "bigint", "integer", "text", "text", "bigint", "integer", "integer",
+          "integer", "integer", "real", "text", "text", "boolean", "boolean", "bigint", "text"}) {
+        casts.append(QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)));
+    }
+    if (!putPractice_->prepare(
+            QStringLiteral("SELECT dazi_put_practice(%1)").arg(casts.join(QStringLiteral(", "))))) {
+        const QString reason = resultsServerReason(putPractice_->lastError().text());
+        putPractice_.reset();
+        return failed(reason);
+    }
+    layout_ = kSchemaVersion;
+    connected_ = true;
+    return true;
+}
+
+bool ResultsServerLink::sendPractice(const QList<PracticeRevision>& rows) {
+    if (!connected_ || !putPractice_) {
+        message_ = QStringLiteral("没有连接到服务器");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QSqlError& error) {
+        message_ = resultsServerReason(error.text());
+        db.rollback();
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    if (!db.transaction()) {
+        return failed(db.lastError());
+    }
+    const QVariant noReal(QMetaType::fromType<float>());
+    const QVariant noId(QMetaType::fromType<qint64>());
+    // The server refuses a NUL in text; names are what the student typed.
+    const auto text = [](QString value) {
+        value.remove(QChar(0));
+        return value;
+    };
+    QSqlQuery& query = *putPractice_;
+    for (const PracticeRevision& row : rows) {
+        int i = 0;
+        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
+        bind(text(row.machine));
+        bind(row.kind == PracticeRevision::Course ? QStringLiteral("course")
+                                                  : QStringLiteral("practice"));
+        bind(row.localId);
+        bind(row.revision);
+        bind(text(row.name));
+        bind(text(row.className));
+        bind(msOf(row.started));
+        bind(row.seconds);
+        bind(row.correctBytes);
+        bind(row.charsPerMinute);
+        bind(row.hanziPerMinute);
+        bind(row.accuracy ? QVariant(float(*row.accuracy)) : noReal);
+        bind(row.textName.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                    : QVariant(text(row.textName)));
+        bind(row.lesson.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                  : QVariant(text(row.lesson)));
+        bind(row.completed);
+        bind(row.passed);
+        bind(row.assignmentId ? QVariant(*row.assignmentId) : noId);
+        bind(row.wrongCharacters.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                           : QVariant(text(row.wrongCharacters)));
+        if (!query.exec()) {
+            return failed(query.lastError());
+        }
+    }
+    if (!db.commit()) {
+        // As for the reports: the server keeps each revision once, so the batch is sent again.
+        return failed(db.lastError());
+    }
+    return true;
+}
+
+bool ResultsServerLink::ensureSchema(int layout) {
+    layout = std::clamp(layout, 1, kSchemaVersion);
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     const auto failed = [this, &db](const QString& what, const QSqlQuery& query) {
         message_ =
@@ -345,26 +682,26 @@ bool ResultsServerLink::ensureSchema() {
         }
         version = query.value(0).toInt();
     }
-    if (version > kSchemaVersion) {
+    if (version > layout) {
         message_ = QStringLiteral(
                        "服务器上的成绩表格由较新版本的打字程序建立（版本 %1，本程序只认识到版本 "
                        "%2），本程序不向其中写入。请升级本机的打字程序")
                        .arg(version)
-                       .arg(kSchemaVersion);
+                       .arg(layout);
         db.rollback();
         return false;
     }
-    for (int step = version; step < kSchemaVersion; ++step) {
+    for (int step = version; step < layout; ++step) {
         for (const QString& statement : steps().at(step)) {
             if (!query.exec(statement)) {
                 return failed(QStringLiteral("无法在服务器上建立表格"), query);
             }
         }
     }
-    if (version < kSchemaVersion) {
+    if (version < layout) {
         query.prepare(version == 0 ? QStringLiteral("INSERT INTO dazi_schema (version) VALUES (?)")
                                    : QStringLiteral("UPDATE dazi_schema SET version = ?"));
-        query.addBindValue(kSchemaVersion);
+        query.addBindValue(layout);
         if (!query.exec()) {
             return failed(QStringLiteral("无法记下服务器上表格的版本"), query);
         }
@@ -382,10 +719,10 @@ bool ResultsServerLink::prepare() {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     putReport_ = std::make_unique<QSqlQuery>(db);
     putTest_ = std::make_unique<QSqlQuery>(db);
-    QStringList types = {"text",    "text",    "bigint",  "bigint", "bytea",  "text",
-                         "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
-                         "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
-                         "integer", "integer", "integer", "bytea",  "text"};
+    QStringList types = {"text",   "text",  "bigint",  "bigint",  "bytea",   "text",    "text",
+                         "bigint", "bytea", "text",    "bigint",  "boolean", "boolean", "bytea",
+                         "text",   "bytea", "text",    "integer", "integer", "integer", "integer",
+                         "bytea",  "text",  "boolean", "integer", "text"};
     QStringList casts;
     for (const QString& type : types) {
         casts.append(QStringLiteral("CAST(? AS %1)").arg(type));
@@ -405,7 +742,7 @@ bool ResultsServerLink::prepare() {
 }
 
 bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
-    if (!connected_) {
+    if (!connected_ || layout_ != kSchemaVersion || !putReport_) {
         message_ = QStringLiteral("没有连接到服务器");
         return false;
     }
@@ -458,6 +795,9 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
             bind(figures ? QVariant(figures->hanziPerMinute) : noInt);
             bind(bytes(row.line));
             bind(textOf(row.line));
+            bind(row.trust.checked);
+            bind(static_cast<qint32>(row.trust.flags));
+            bind(row.trust.reasons.isEmpty() ? noText : QVariant(row.trust.reasonText()));
         }
         if (!query.exec()) {
             return failed(query.lastError());

@@ -16,6 +16,8 @@ class NoticeListener;
 }
 
 class PracticeSession;
+class CourseSession;
+class CourseWindow;
 class StudentSession;
 namespace teacher {
 class TeacherSession;
@@ -44,11 +46,15 @@ class RoleWindows final : public Roles {
 
     StudentSession& studentSession();
     PracticeSession& practiceSession();
+    // The course, on the practice's history; made when first asked for.
+    CourseSession& courseSession();
 
     TForm5* signInWindow();
     TForm2* sittingWindow();
     TForm4* textChoiceWindow();
     TForm8* practiceWindow();
+    // The course's window, a window of the text choice's; made when first asked for.
+    CourseWindow* courseWindow(TForm4* choice);
     TForm7* teacherConsole();
     // The teacher's session, made with the teacher's windows.
     teacher::TeacherSession* teacherSession();
@@ -75,6 +81,7 @@ class RoleWindows final : public Roles {
     // Before the windows: they go first.
     std::unique_ptr<StudentSession> studentSession_;
     std::unique_ptr<PracticeSession> practiceSession_;
+    std::unique_ptr<CourseSession> courseSession_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;

@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
 
 namespace dazi {
 
@@ -45,6 +47,32 @@ inline constexpr int kSqliteBusyTimeoutMs = 2000;
 // written by a newer program (a later layout) is left untouched.
 SqliteOpening openSqliteStore(const QString& connection, const QString& path,
                               const SqliteSchema& schema);
+
+// An SQLite file read without changing anything at its path: the file, its write-ahead log and
+// its rollback journal are copied, byte for byte, into a private folder, and the copy is opened
+// there for reading (SQLite replays the log or rolls back a journal left by a crash in the
+// copy). Opening the original itself, even read-only, would leave a new log and shared-memory
+// file beside it, and a damaged file would be moved aside. While it copies it holds a reader's
+// lock on the original, as SQLite's readers do, so a writer of the old journal kind cannot
+// change it half-way; a write-ahead log that changes while it is copied is copied again.
+class SqliteReadCopy {
+  public:
+    SqliteReadCopy() = default;
+    // Closes the copy's connection and deletes the copy.
+    ~SqliteReadCopy();
+    SqliteReadCopy(const SqliteReadCopy&) = delete;
+    SqliteReadCopy& operator=(const SqliteReadCopy&) = delete;
+
+    // Copies path and opens the copy on the named connection (added here, removed with this
+    // object), which then refuses every write. A file another program holds locked for writing
+    // longer than kSqliteBusyTimeoutMs is refused with busy set; a damaged file is opened when
+    // SQLite can open it at all (the reading finds the damage) and refused otherwise.
+    SqliteOpening open(const QString& connection, const QString& path);
+
+  private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString connection_;
+};
 
 // A reason for a failed SQLite call in words a user understands, in Chinese; the driver's own
 // text follows in brackets for whoever has to look into it.

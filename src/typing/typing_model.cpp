@@ -1,5 +1,7 @@
 #include "typing/typing_model.h"
 
+#include <QElapsedTimer>
+#include <memory>
 #include <utility>
 
 #include "platform/gbk.h"
@@ -28,6 +30,10 @@ TypingModel::TypingModel(int rowCount, QObject* parent)
     : QObject(parent), rowCount_(qBound(1, rowCount, kMaxRows)) {
     // The sample labels show line 0, empty, until the page starts.
     rows_.resize(rowCount_);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    clock_ = [started] { return started->elapsed(); };
+    keystrokes_.start(clockMs());
 }
 
 void TypingModel::setSampleLines(const QList<QByteArray>& lines) {
@@ -63,6 +69,8 @@ void TypingModel::StartPage() {
         rows_[k - 1].sampleLine = k;
     }
     pending_.sampleLabels = true;
+    keystrokes_.start(clockMs());
+    emit keystrokesCounted();
 }
 
 void TypingModel::ShowLines(int pagerPosition) {
@@ -117,12 +125,86 @@ QString TypingModel::RowChanged(int k, const QString& text, qsizetype commitStar
             pending_.trimmedRows |= 1U << (k - 1);
         }
     }
+    countEdit(k, text, commitStart, commitLength);
     Row& row = rows_[k - 1];
     row.text = toGbk(kept);
     row.userText = kept;
     row.exact = -1;
     runRowChanged(k);
     return rest;
+}
+
+void TypingModel::countEdit(int k, const QString& text, qsizetype commitStart,
+                            qsizetype commitLength) {
+    const bool commit =
+        commitLength > 0 && commitStart >= 0 && commitStart + commitLength <= text.size();
+    // The input method's commit is counted whole by the view, also where it runs on into the
+    // next row; here only what else changed around it.
+    const QString now =
+        commit ? text.left(commitStart) + text.mid(commitStart + commitLength) : text;
+    const QString before = rowText(k);
+    qsizetype head = 0;
+    const qsizetype shorter = qMin(before.size(), now.size());
+    while (head < shorter && before.at(head) == now.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < shorter - head &&
+           before.at(before.size() - 1 - tail) == now.at(now.size() - 1 - tail)) {
+        ++tail;
+    }
+    const QString removed = before.mid(head, before.size() - head - tail);
+    const QString added = now.mid(head, now.size() - head - tail);
+    if (removed.isEmpty() && added.isEmpty()) {
+        return;
+    }
+    const qint64 at = clockMs();
+    keystrokes_.deleted(typing::KeystrokeCounter::characterCount(removed), at);
+    keystrokes_.committed(added, false, at);
+    emit keystrokesCounted();
+}
+
+void TypingModel::countKeyPress(QChar key) {
+    keystrokes_.keyPressed(clockMs());
+    emit keystrokesCounted();
+    emit keyPressed(key);
+}
+
+void TypingModel::countPreedit(const QString& preedit) {
+    keystrokes_.preeditChanged(preedit, clockMs());
+    emit keystrokesCounted();
+    emit preeditChanged(preedit);
+}
+
+void TypingModel::countPreeditDiscarded() {
+    keystrokes_.preeditDiscarded(clockMs());
+    emit preeditChanged(QString());
+}
+
+void TypingModel::countInputMethodCommit(const QString& commit) {
+    keystrokes_.committed(commit, true, clockMs());
+    emit keystrokesCounted();
+}
+
+void TypingModel::countRefusedPaste() {
+    keystrokes_.pasteRefused(clockMs());
+    emit keystrokesCounted();
+}
+
+void TypingModel::countRefusedCommit() {
+    keystrokes_.commitRefused(clockMs());
+    emit keystrokesCounted();
+    emit preeditChanged(QString());
+}
+
+void TypingModel::countFocusLost() {
+    keystrokes_.focusLost(clockMs());
+    emit keystrokesCounted();
+}
+
+void TypingModel::countFocusRegained() {
+    keystrokes_.focusRegained(clockMs());
+    emit keystrokesCounted();
 }
 
 void TypingModel::RowChanged(int k) {

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <functional>
+#include <utility>
+
+#include "typing/keystroke_counter.h"
 
 namespace dazi {
 
@@ -106,6 +110,26 @@ class TypingModel : public QObject {
     // The sum of LineCorrect over 1..LineCount.
     qint32 CorrectTotal() const;
 
+    // The clock the keystroke counts are timed by, in milliseconds; by default a monotonic
+    // clock started with the model.
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+    qint64 clockMs() const { return clock_(); }
+    // What was typed on the page since it last started, as of now.
+    typing::KeystrokeCounts keystrokeCounts() const { return keystrokes_.counts(clockMs()); }
+
+    // What the page's view sees of the typing besides the boxes' texts, for the counts: a key
+    // press that reached the program, the input method's preedit and commits, refused pastes
+    // and commits, and the window's focus. The changes of the boxes' texts count themselves.
+    // key: the letter (lower case) or Backspace ('\b') the key stands for, where known.
+    void countKeyPress(QChar key = QChar());
+    void countPreedit(const QString& preedit);
+    void countPreeditDiscarded();
+    void countInputMethodCommit(const QString& commit);
+    void countRefusedPaste();
+    void countRefusedCommit();
+    void countFocusLost();
+    void countFocusRegained();
+
     int pagerPosition() const { return pagerPosition_; }
     int pagerMinimum() const { return pagerMinimum_; }
     int pagerMaximum() const { return pagerMaximum_; }
@@ -124,6 +148,13 @@ class TypingModel : public QObject {
     void errorBeep();
     // Emitted by StartPage once the lines are final, before anything is shown.
     void textStarted(const QList<QByteArray>& lines);
+    // The keystroke counts changed (keystrokeCounts()).
+    void keystrokesCounted();
+    // A key press counted; key as given to countKeyPress.
+    void keyPressed(QChar key);
+    // The input method's preedit in the page's boxes is now this (empty once committed or
+    // thrown away).
+    void preeditChanged(const QString& preedit);
     // The outcome of an outermost call, once it has finished.
     void changed(const dazi::PageChanges& changes);
 
@@ -141,6 +172,9 @@ class TypingModel : public QObject {
     // Runs one outermost call: collects what changed and hands it to the view at the end.
     class Operation;
 
+    // Counts what the user's edit of row k took out of the box and, outside an input method's
+    // commit, what it put in.
+    void countEdit(int k, const QString& text, qsizetype commitStart, qsizetype commitLength);
     bool rowHolds(int k, const QByteArray& line) const;
     // Whether a completed row k hands typing on to another row or line.
     bool handsOn(int k) const;
@@ -166,6 +200,9 @@ class TypingModel : public QObject {
     int depth_ = 0;         // outermost calls and repaints running
     int repaintDepth_ = 0;  // repaints running
     PageChanges pending_;
+
+    std::function<qint64()> clock_;
+    typing::KeystrokeCounter keystrokes_;
 };
 
 }  // namespace dazi

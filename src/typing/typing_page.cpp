@@ -18,8 +18,10 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/dialogs.h"
@@ -95,7 +97,10 @@ class RowEdit final : public QLineEdit {
     }
 
     // Dragged text is pasted text.
-    void dragEnterEvent(QDragEnterEvent* event) override { event->ignore(); }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        event->ignore();
+        page_->model()->countRefusedPaste();
+    }
     void dragMoveEvent(QDragMoveEvent* event) override { event->ignore(); }
     void dropEvent(QDropEvent* event) override { event->ignore(); }
 
@@ -123,23 +128,44 @@ constexpr int kFocusSettleMs = 30;
 constexpr qint64 kKeysQuietMs = 250;
 
 // Counts the key presses that reach the program from the X server: the input method takes them
-// before any widget sees them.
+// before any widget sees them. Each is reported with its key code and X time, which the key event
+// that a widget may get for it carries too.
 class KeyPressWatch final : public QAbstractNativeEventFilter {
   public:
-    explicit KeyPressWatch(std::function<void()> pressed) : pressed_(std::move(pressed)) {}
+    explicit KeyPressWatch(std::function<void(quint32 code, quint32 time)> pressed)
+        : pressed_(std::move(pressed)) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         constexpr quint8 kXcbKeyPress = 2;
-        if (eventType == "xcb_generic_event_t" &&
-            (static_cast<const quint8*>(message)[0] & 0x7F) == kXcbKeyPress) {
-            pressed_();
+        const auto* bytes = static_cast<const quint8*>(message);
+        if (eventType == "xcb_generic_event_t" && (bytes[0] & 0x7F) == kXcbKeyPress) {
+            // xcb_key_press_event_t: response type, key code, sequence (2 bytes), time (4).
+            quint32 time = 0;
+            std::memcpy(&time, bytes + 4, sizeof time);
+            pressed_(bytes[1], time);
         }
         return false;
     }
 
   private:
-    std::function<void()> pressed_;
+    std::function<void(quint32, quint32)> pressed_;
 };
+
+// The letter or Backspace of an X key code on the QWERTY layout of the school's keyboards (the
+// evdev codes that X numbers from 8): what an input method composes from keys that its preedit
+// does not show as letters. Null for any other key.
+QChar keyOfKeyCode(quint32 code) {
+    static const char16_t* const rows[] = {u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
+    static const quint32 firsts[] = {24, 38, 52};
+    for (int r = 0; r < 3; ++r) {
+        const auto length = quint32(std::char_traits<char16_t>::length(rows[r]));
+        if (code >= firsts[r] && code < firsts[r] + length) {
+            return QChar(rows[r][code - firsts[r]]);
+        }
+    }
+    constexpr quint32 kBackSpace = 22;
+    return code == kBackSpace ? QChar(u'\b') : QChar();
+}
 
 QFont rowFont() {
     return windowsFont(QStringLiteral("宋体"), 16);
@@ -266,8 +292,27 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout, TypingMod
     });
     connect(model_, &TypingModel::changed, this, &TypingPage::apply);
 
-    keyWatch_ = std::make_unique<KeyPressWatch>([this] { lastKeyPress_.start(); });
+    keyWatch_ = std::make_unique<KeyPressWatch>([this](quint32 code, quint32 time) {
+        lastKeyPress_.start();
+        if (focusedRow() > 0) {
+            // Counted here, also where the input method keeps the key; a key event that a box
+            // then gets for it is the same key.
+            model_->countKeyPress(keyOfKeyCode(code));
+            seenKeys_[nextSeenKey_] = {code, time};
+            nextSeenKey_ = (nextSeenKey_ + 1) % seenKeys_.size();
+        }
+    });
     QCoreApplication::instance()->installNativeEventFilter(keyWatch_.get());
+    // Another program used in the middle of the typing: the program's own message boxes and
+    // windows do not count.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    model_->countFocusRegained();
+                } else {
+                    model_->countFocusLost();
+                }
+            });
 }
 
 TypingPage::~TypingPage() {
@@ -476,13 +521,16 @@ void TypingPage::discardComposition() {
     }
     discarding_ = false;
     discardedAt_.start();
+    model_->countPreeditDiscarded();
 }
 
 void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
     RowEdit* box = inputs_.at(k - 1);
     const QString commit = event->commitString();
     if (commit.isEmpty()) {
-        // Preedit only: shown, neither stored, marked nor counted.
+        // Preedit only: shown, neither stored, marked nor counted; its growth tells the keys
+        // the input method took.
+        model_->countPreedit(event->preeditString());
         box->applyInputMethodEvent(event);
         if (pendingFocusRow_ > 0 && !box->composing()) {
             scheduleFocusSettle();
@@ -492,8 +540,11 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
     QInputMethodEvent preedit(event->preeditString(), event->attributes());
     const bool dropped = droppingCommits();
     if (dropped || TypingModel::isPasteSized(commit)) {
-        if (!dropped) {
+        if (dropped) {
+            model_->countPreeditDiscarded();
+        } else {
             // More than anyone composes at once: a paste.
+            model_->countRefusedCommit();
             if (beepBox_->isChecked()) {
                 if (Speaker* speaker = services().speaker) {
                     speaker->beep(2000, 30);
@@ -514,6 +565,7 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
     const bool here = target == k;
     // The commit first, on its own: a completed row hands typing on, and what follows of the
     // commit goes to the row that took over, as if typed there.
+    model_->countInputMethodCommit(commit);
     inCommit_ = true;
     appliedFocusRow_ = 0;
     QString rest = commitToRow(target, commit, here ? event->replacementStart() : 0,
@@ -524,6 +576,8 @@ void TypingPage::rowInputMethodEvent(int k, QInputMethodEvent* event) {
         rest = commitToRow(target, rest, 0, 0);
     }
     inCommit_ = false;
+    // The code the same event begins, once the commit is in the rows.
+    model_->countPreedit(preedit.preeditString());
     if (waiting > 0 && appliedFocusRow_ == 0 && !inputs_.at(target - 1)->hasFocus()) {
         // The row that took over did not complete: the focus is still to move there.
         pendingFocusRow_ = target;
@@ -562,6 +616,36 @@ QString TypingPage::commitToRow(int k, const QString& commit, int replacementSta
     return rest;
 }
 
+void TypingPage::countKeyEvent(const QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        model_->countRefusedPaste();
+    }
+    const SeenKey key{event->nativeScanCode(), quint32(event->timestamp())};
+    // An input method that hands a key it does not want back to the box (fcitx5) sends it anew,
+    // with the key code but without the window system's time: it is the latest key of that code.
+    SeenKey* match = nullptr;
+    for (std::size_t i = 1; i <= seenKeys_.size(); ++i) {
+        SeenKey& seen = seenKeys_[(nextSeenKey_ + seenKeys_.size() - i) % seenKeys_.size()];
+        if (seen.code != 0 && seen.code == key.code && (seen.time == key.time || key.time == 0)) {
+            match = &seen;
+            break;
+        }
+    }
+    if (match) {
+        // Counted when the window system delivered it.
+        *match = SeenKey{};
+        return;
+    }
+    QChar pressed;
+    if (event->key() == Qt::Key_Backspace) {
+        pressed = u'\b';
+    } else if (event->text().size() == 1 && event->text().at(0).isLetter() &&
+               event->text().at(0).unicode() < 0x80) {
+        pressed = event->text().at(0).toLower();
+    }
+    model_->countKeyPress(pressed);
+}
+
 bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
     const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
     if (index < 0) {
@@ -569,12 +653,17 @@ bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
         case QEvent::KeyPress:
+            if (!forwardingKey_) {
+                countKeyEvent(static_cast<QKeyEvent*>(event));
+            }
             if (pendingFocusRow_ > 0) {
                 // A key that the input method let through goes where typing went on.
                 const int row = std::exchange(pendingFocusRow_, 0);
                 GuardInput(row);
                 const std::unique_ptr<QKeyEvent> moved(static_cast<QKeyEvent*>(event)->clone());
+                forwardingKey_ = true;
                 QApplication::sendEvent(inputs_.at(row - 1), moved.get());
+                forwardingKey_ = false;
                 return true;
             }
             GuardInput(int(index) + 1);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <array>
 #include <memory>
 
 #include "typing/typing_model.h"
@@ -16,6 +17,7 @@ class QAbstractNativeEventFilter;
 
 class QCheckBox;
 class QInputMethodEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollBar;
@@ -132,6 +134,9 @@ class TypingPage : public QObject {
     // nothing open in the box that has it.
     void settleFocus();
     void scheduleFocusSettle();
+    // Counts a key press that reached box's filter, unless the window system's delivery of it
+    // was counted already.
+    void countKeyEvent(const QKeyEvent* event);
     // Whether a key was pressed so lately that the input method may not have answered it yet.
     bool keyOnItsWay() const;
 
@@ -161,6 +166,16 @@ class TypingPage : public QObject {
     // input method takes it.
     std::unique_ptr<QAbstractNativeEventFilter> keyWatch_;
     QElapsedTimer lastKeyPress_;
+    // The last keys the window system delivered while a row had the focus, to know the key
+    // events of a box for keys already counted.
+    struct SeenKey {
+        quint32 code = 0;
+        quint32 time = 0;
+    };
+    std::array<SeenKey, 16> seenKeys_{};
+    std::size_t nextSeenKey_ = 0;
+    // Set while a key event is handed on to the row that typing went on in: counted already.
+    bool forwardingKey_ = false;
     bool discarding_ = false;
     QElapsedTimer discardedAt_;
 

@@ -1,9 +1,9 @@
 // The score-key rule: whatever a report line holds, its score file is named after its first
-// 8 bytes and lies directly in qv30cj/cj, or the report is not stored at all.
+// 8 bytes and lies directly in qv30cj/cj.
 //
-// Checked: the key is the line's first 8 bytes (the whole line when shorter); a key that names
-// a file gives a path of one name inside qv30cj/cj, with no "/", no NUL and no ".." of its own;
-// a key of ASCII bytes names a file exactly when it holds no "\", "/", ":" or control byte; and
+// Checked: the key is the line's first 8 bytes (the whole line when shorter); every key gives a
+// path of one name inside qv30cj/cj, with no "/", no NUL and no ".." of its own; a key of ASCII
+// bytes stands in its name as it is exactly when it holds no "\", "/", ":" or control byte; and
 // the name gives the key back ("%" and two hex digits a byte, any other character its GBK
 // bytes), so that two keys never share a score file.
 
@@ -75,9 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool namesAFile = keyNamesAFile(key);
     if (ascii) {
         check(namesAFile == plain);
-    }
-    if (!namesAFile) {
-        return 0;
     }
 
     const QString path = scoreFilePath(key);

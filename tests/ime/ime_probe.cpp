@@ -1,18 +1,28 @@
 // A typing page in a window of its own, for driving with a real input method: it reads commands
 // on standard input ("dump" prints the page's state, "clip TEXT" puts TEXT on the clipboard, "quit"
 // ends) and gives up by itself after a minute.
+//
+// With "--course WBHELP LESSON" it shows the course window instead, on a history of its own in
+// which every lesson before LESSON is passed, with LESSON begun; its dump adds the lesson's
+// codes, the key the keyboard marks, the counts and the outcome.
 #include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
 #include "fakes.h"
 #include "platform/gbk.h"
+#include "practice/course_keyboard.h"
+#include "practice/course_session.h"
+#include "practice/course_window.h"
+#include "practice/practice_history.h"
+#include "practice/practice_history_writer.h"
 #include "typing/typing_page.h"
 
 using namespace dazi;
@@ -25,7 +35,7 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-void dump(QWidget& window, TypingPage* page, const test::FakeServices& services) {
+void dump(QWidget& window, TypingPage* page, const test::FakeServices& services, bool last = true) {
     print(QStringLiteral("top %1").arg(page->TopLine()));
     int focus = 0;
     for (int k = 1; k <= page->RowCount(); ++k) {
@@ -47,7 +57,111 @@ void dump(QWidget& window, TypingPage* page, const test::FakeServices& services)
     print(QStringLiteral("active %1").arg(window.isActiveWindow() ? 1 : 0));
     print(QStringLiteral("beeps %1").arg(services.speaker.beeps.size()));
     print(QStringLiteral("clipboard [%1]").arg(QApplication::clipboard()->text()));
+    if (last) {
+        print(QStringLiteral("end"));
+    }
+}
+
+QString keyName(QChar key) {
+    if (key.isNull()) {
+        return QStringLiteral("none");
+    }
+    if (key == u' ') {
+        return QStringLiteral("space");
+    }
+    if (key == u'\b') {
+        return QStringLiteral("backspace");
+    }
+    return QString(key);
+}
+
+void dumpCourse(QWidget& window, CourseSession& session, CourseKeyboard& keyboard,
+                const test::FakeServices& services) {
+    dump(window, static_cast<CourseWindow&>(window).page(), services, false);
+    QStringList codes;
+    for (const QList<QStringList>& line : session.text().keys) {
+        for (const QStringList& keys : line) {
+            codes.append(keys.value(0));
+        }
+    }
+    print(QStringLiteral("codes %1").arg(codes.join(u' ')));
+    print(QStringLiteral("mark %1").arg(keyName(keyboard.markedKey())));
+    print(QStringLiteral("preedit [%1]").arg(session.preedit()));
+    print(QStringLiteral("position %1 %2")
+              .arg(session.currentLine())
+              .arg(session.currentCharacter()));
+    const typing::KeystrokeCounts counts = session.page().keystrokeCounts();
+    print(QStringLiteral("commits %1").arg(counts.imeCommits));
+    print(QStringLiteral("keys %1").arg(counts.keysPressed));
+    print(QStringLiteral("finished %1").arg(session.finished() ? 1 : 0));
+    print(QStringLiteral("passed %1").arg(session.passed().contains(session.lesson()->id) ? 1 : 0));
     print(QStringLiteral("end"));
+}
+
+// The course window with the lesson begun, on a history in which every lesson before it is
+// passed.
+int runCourse(QApplication& app, const QString& table, const QString& lessonId) {
+    test::FakeServices services;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
+    PracticeHistory history(path);
+    PracticeHistoryWriter writer(path);
+    CourseSession session(history, writer);
+    CourseTables tables;
+    if (!tables.wubi.load(table, nullptr)) {
+        print(QStringLiteral("no table %1").arg(table));
+        return 1;
+    }
+    session.setTables(tables);
+    const int index = lessonIndex(lessonId);
+    if (index < 0 || !history.open()) {
+        print(QStringLiteral("no lesson %1").arg(lessonId));
+        return 1;
+    }
+    for (int i = 0; i < index; ++i) {
+        CourseAttemptRecord attempt;
+        attempt.lesson = courseLessons().at(i).id;
+        attempt.started = QDateTime::currentDateTimeUtc();
+        attempt.passed = true;
+        history.recordCourseAttempt(attempt, {});
+    }
+    session.reloadProgress();
+    CourseWindow window(session);
+    window.setWindowTitle(QStringLiteral("ime-probe"));
+    window.setSeed(5);
+    window.move(0, 0);
+    window.show();
+    window.activateWindow();
+    if (!window.startLesson(index)) {
+        print(QStringLiteral("lesson not begun"));
+        return 1;
+    }
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            QApplication::quit();
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString command = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (command == QLatin1String("dump")) {
+                dumpCourse(window, session, *window.keyboard(), services);
+            } else if (command == QLatin1String("quit")) {
+                QApplication::quit();
+            }
+        }
+    });
+    QTimer::singleShot(60000, &app, &QApplication::quit);
+    print(QStringLiteral("ready"));
+    const int status = app.exec();
+    writer.waitForWritten(5000);
+    return status;
 }
 
 }  // namespace
@@ -57,6 +171,9 @@ int main(int argc, char** argv) {
     // (offscreen, as the rest of the suite runs) would leave it nothing to drive.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--course") {
+        return runCourse(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     test::FakeServices services;
     QWidget window;
     window.setWindowTitle(QStringLiteral("ime-probe"));

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Inside the private D-Bus session of ime_session.sh: starts the input method with a Wubi table,
-# then types Wubi codes with xdotool into the probe's typing page and checks what the rows hold.
+# then types Wubi codes with xdotool into the probe's typing page and checks what the rows hold;
+# with the code table given, also a lesson of the course through its window.
 set -u
 method=$1
 probe=$2
 work=$3
+table=${4:-}
 failures=0
 keydelay=${IME_KEY_DELAY:-60}
 
@@ -204,6 +206,38 @@ if [ "$method" = fcitx5 ]; then
         "line 1 []" "beeps 1" "clipboard [禁止粘贴]" "focus 1"
     keys a space
     expect "typing goes on after the refused paste" "line 1 [工]"
+    stop_probe
+fi
+
+if [ -n "$table" ]; then
+    # The course's 一级简码 lesson: each character's one letter and the space bar. The keyboard
+    # marks the letter, then the space bar once the letter stands in the preedit, then the next
+    # character's letter; the lesson typed to its end is passed and counts a commit each.
+    start_probe --course "$table" wubi-first-level
+    read -r -a codes < <(state | awk '$1 == "codes" { $1 = ""; print }')
+    if [ "${#codes[@]}" -lt 20 ]; then
+        echo "FAIL: $method: the course's lesson has no codes"
+        failures=$((failures + 1))
+    else
+        expect "the course marks the first key" "mark ${codes[0]}"
+        keys "${codes[0]}"
+        expect "the mark moves on to the space bar as the preedit grows" "mark space"
+        keys space
+        expect "a commit moves the mark to the next character's key" "mark ${codes[1]}" \
+            "position 0 1"
+        sequence=()
+        for code in "${codes[@]:1}"; do
+            sequence+=("$code" space)
+        done
+        keys "${sequence[@]}"
+        expect "a lesson typed through the input method ends, its target met" \
+            "finished 1" "passed 1" "commits ${#codes[@]}" "keys $((2 * ${#codes[@]}))" \
+            "mark none"
+        # A key the input method hands on to the box is counted once.
+        keys BackSpace
+        expect "a key the input method lets through counts once" \
+            "keys $((2 * ${#codes[@]} + 1))"
+    fi
     stop_probe
 fi
 

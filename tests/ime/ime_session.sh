@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs one scenario script against the probe under a private X server and D-Bus with a real input
-# method. Usage: ime_session.sh fcitx5|ibus PROBE
+# method. Usage: ime_session.sh fcitx5|ibus PROBE [WBHELP]
 # Exits 77 (skipped) with one line where the input method cannot be started here.
 set -u
 method=$1
 probe=$2
+table=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -42,4 +43,4 @@ export LANG=zh_CN.UTF-8 LC_ALL=C.UTF-8
 # (the suite may run with QT_QPA_PLATFORM=offscreen, or in a Wayland session).
 export QT_QPA_PLATFORM=xcb GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
-timeout 75 dbus-run-session -- bash "$here/ime_scenarios.sh" "$method" "$probe" "$work"
+timeout 75 dbus-run-session -- bash "$here/ime_scenarios.sh" "$method" "$probe" "$work" "$table"

@@ -101,7 +101,7 @@ grep -q -- "--students" "$work/err" || fail "dazi-classroom usage: $(cat "$work/
 
 echo "== first start lays out the per-user folder"
 start_and_wait
-for file in default.txt wbhelp.txt wbwords.txt dazi.ini help.chm pictures/logo.jpg; do
+for file in default.txt wbhelp.txt wbwords.txt pinyin.txt dazi.ini help.chm pictures/logo.jpg; do
     cmp -s "$shipped/$file" "$folder/$file" || fail "$file is not laid out"
 done
 (cd "$shipped/qvsource" && for text in *.txt; do

@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -354,8 +355,12 @@ void FaultsTest::honestClientsServedAmongFaults() {
                      qPrintable(file));
         }
     }
+    // Each escaping line is a student's all the same, kept in a file of its own in that folder.
     for (const QByteArray& line : teacher.loggedLines()) {
-        QVERIFY2(teacher::keyNamesAFile(teacher::scoreKey(line)), line.toPercentEncoding().data());
+        const QString path = teacher::scoreFilePath(teacher::scoreKey(line));
+        QVERIFY2(path.startsWith(QStringLiteral("qv30cj/cj/")) && path.count(u'/') == 2 &&
+                     QFileInfo::exists(path),
+                 line.toPercentEncoding().data());
     }
 
     // Once the silent ones leave, a new room is served as before.

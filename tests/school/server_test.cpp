@@ -1,11 +1,14 @@
 // The school's results server: the setting, the outbox filled with the history, and the
 // forwarder against a real PostgreSQL 15 of the test's own, through the faults a school meets.
 
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -19,7 +22,13 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <map>
 #include <utility>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "board/panel.h"
 #include "fakes.h"
@@ -56,6 +65,25 @@ qint64 newestTest(dazi::teacher::ResultHistory& history) {
 
 const QDateTime kStart(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
 constexpr int kWait = 60000;
+
+// What a failed wait on the forwarder says: the state it was left in, and its reason.
+QString stateText(const ResultsSyncState& state) {
+    static const char* const kinds[] = {"off", "synced", "pending", "unreachable"};
+    return QStringLiteral("the forwarder is %1, %2 pending, reason \"%3\"")
+        .arg(QLatin1String(kinds[state.kind]))
+        .arg(state.pending)
+        .arg(state.reason);
+}
+
+// Waits for the forwarder's state to be of a kind.
+#define WAIT_FOR_STATE(state, wanted) \
+    QTRY_VERIFY2_WITH_TIMEOUT((state).kind == (wanted), qPrintable(stateText(state)), kWait)
+// Waits for a count the forwarder's work makes.
+#define WAIT_FOR_COUNT(actual, expected, state)                                                  \
+    QTRY_VERIFY2_WITH_TIMEOUT(                                                                   \
+        (actual) == (expected),                                                                  \
+        qPrintable(QStringLiteral("%1, not %2; ").arg(actual).arg(expected) + stateText(state)), \
+        kWait)
 
 QByteArray reportOf(int student, int seconds = 60) {
     return protocol::scoreReport(gbk("学生") + QByteArray::number(student) + gbk("    一班"),
@@ -148,6 +176,64 @@ class CommitCutter : public QObject {
     std::atomic<int> cuts_{0};
 };
 
+// Every file under a folder, hidden ones included, with its bytes.
+std::map<QString, QByteArray> folderContents(const QString& folder) {
+    std::map<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        contents[path] = it.fileInfo().isFile() ? test::readBytes(path) : QByteArray("folder");
+    }
+    return contents;
+}
+
+// Another program in the middle of writing an SQLite file holds a write lock on the bytes its
+// readers lock: a child process takes that lock and keeps it until it is killed, which happens
+// however the test ends.
+class WriterLock {
+  public:
+    explicit WriterLock(const QString& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        const QByteArray file = QFile::encodeName(path);
+        child_ = ::fork();
+        if (child_ == 0) {
+            // Only calls that are safe after a fork.
+            const int fd = ::open(file.constData(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x40000000 + 2;
+            lock.l_len = 510;
+            const char done = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &done, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        locked_ = child_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~WriterLock() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t child_ = -1;
+    bool locked_ = false;
+};
+
 }  // namespace
 
 class ResultsServerTest : public QObject {
@@ -161,6 +247,7 @@ class ResultsServerTest : public QObject {
     void sendsEveryReportOnceWithTheTestAndItsEnd();
     void serverKilledMidBurstStoresEveryReportOnce();
     void serverAwayAtStartDrainsLater();
+    void hungServerIsSaidToBeWaitedFor();
     void refusedConnectionsSayWhyAndKeepEverything_data();
     void refusedConnectionsSayWhyAndKeepEverything();
     void lostCommitAnswerMakesNoDuplicates();
@@ -171,7 +258,10 @@ class ResultsServerTest : public QObject {
     void classViewFollowsOneClassAcrossMachines();
     void schoolViewWaitsForAnAwayServerWithoutFreezing();
     void oldResultsUploadOnceHoweverOften();
+    void uploadOnlyReadsADamagedOrLockedFile_data();
+    void uploadOnlyReadsADamagedOrLockedFile();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
+    void flagsReachTheServerWithTheirReasons();
 
   private:
     qint64 serverReports(const QString& database = QStringLiteral("dazi")) const;
@@ -285,12 +375,12 @@ void ResultsServerTest::sendsEveryReportOnceWithTheTestAndItsEnd() {
     history.waitForWrites();
 
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(forwarder.state().line(), QStringLiteral("学校成绩服务器：已同步"));
     QCOMPARE(serverReports(databaseName_), 4);
     QCOMPARE(outboxCount(path_), 0);
     QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
-             QStringLiteral("1"));
+             QString::number(school::ResultsServerLink::kSchemaVersion));
     QCOMPARE(server_.psql(
                  QStringLiteral("SELECT room || ' ' || teacher_machine || ' ' || sample_first_line"
                                 " || ' ' || (ended - started) FROM school_tests"),
@@ -323,20 +413,21 @@ void ResultsServerTest::serverKilledMidBurstStoresEveryReportOnce() {
     history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
     storeReports(history, 0, 1500);
-    QTRY_VERIFY_WITH_TIMEOUT(serverReports(databaseName_) > 0, kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(serverReports(databaseName_) > 0,
+                              qPrintable(stateText(forwarder.state())), kWait);
     QVERIFY(server_.kill());
     // The room goes on while the server is down.
     storeReports(history, 1500, 3500);
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Unreachable, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Unreachable);
     QVERIFY2(
         forwarder.state().line().contains(QStringLiteral("成绩已保存在本机，连接恢复后自动上传")),
         qPrintable(forwarder.state().line()));
     QVERIFY(server_.restart());
     storeReports(history, 3500, kStudents);
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(history.reports(newestTest(history)).size(), kStudents);
     // "Synced" may still stand from before the last rows were written, until the next look.
-    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), kStudents, kWait);
+    WAIT_FOR_COUNT(serverReports(databaseName_), kStudents, forwarder.state());
     QCOMPARE(server_.psql(QStringLiteral("SELECT count(DISTINCT student_id) FROM reports"),
                           databaseName_),
              QString::number(kStudents));
@@ -351,15 +442,47 @@ void ResultsServerTest::serverAwayAtStartDrainsLater() {
         history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
         ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
         storeReports(history, 0, 50);
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Unreachable, kWait);
+        WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Unreachable);
         QVERIFY2(forwarder.state().reason.contains(QStringLiteral("服务器拒绝连接")),
                  qPrintable(forwarder.state().reason));
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 50, kWait);
+        WAIT_FOR_COUNT(forwarder.state().pending, 50, forwarder.state());
         QCOMPARE(history.reports(newestTest(history)).size(), 50);
         QVERIFY(server_.restart());
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     }
     QCOMPARE(serverReports(databaseName_), 50);
+}
+
+// A server that hangs (its processes stopped) takes the batch and never answers: the line says the
+// forwarder waits for it, with what waits in the outbox and when the server last committed.
+void ResultsServerTest::hungServerIsSaidToBeWaitedFor() {
+    NEED_SERVER();
+    ResultHistory history(path_);
+    history.setForwardingMachine(QStringLiteral("machine-a"));
+    history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
+    ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
+    storeReports(history, 0, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 10, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    // Gone before the forwarder, whose end waits for the call the server holds.
+    struct GoOnAtTheEnd {
+        PostgresServer& server;
+        ~GoOnAtTheEnd() { server.resume(); }
+    } goOn{server_};
+    QVERIFY2(server_.pause(), qPrintable(server_.why()));
+    storeReports(history, 10, 70);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Waiting, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 60, kWait);
+    const QString line = forwarder.state().line();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^学校成绩服务器：等待服务器应答（待同步 60 条，"
+                                "上次提交 (\\d{4}-\\d\\d-\\d\\d )?\\d\\d:\\d\\d:\\d\\d）$"))
+                 .match(line)
+                 .hasMatch(),
+             qPrintable(line));
+    server_.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 70, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
 }
 
 void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything_data() {
@@ -391,7 +514,7 @@ void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything() {
                            QLatin1String("dbname=nowhere"));
     } else {
         ResultsForwarder first(dir_->filePath(QStringLiteral("other.sqlite")), connection);
-        QTRY_COMPARE_WITH_TIMEOUT(first.state().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_STATE(first.state(), ResultsSyncState::Synced);
         QVERIFY(!server_.psql(QStringLiteral("UPDATE dazi_schema SET version = 99"), databaseName_)
                      .isNull());
     }
@@ -402,8 +525,8 @@ void ResultsServerTest::refusedConnectionsSayWhyAndKeepEverything() {
     storeReports(history, 0, 20);
     {
         ResultsForwarder forwarder(path_, connection);
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Unreachable, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().pending, 20, kWait);
+        WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Unreachable);
+        WAIT_FOR_COUNT(forwarder.state().pending, 20, forwarder.state());
         QVERIFY2(forwarder.state().reason.contains(reason), qPrintable(forwarder.state().reason));
         QVERIFY(!forwarder.state().line().contains(QLatin1String("horse")));
     }
@@ -428,10 +551,10 @@ void ResultsServerTest::lostCommitAnswerMakesNoDuplicates() {
         path_, QStringLiteral("host=127.0.0.1 port=%1 sslmode=disable dbname=%2 user=postgres")
                    .arg(cutter.port())
                    .arg(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(cutter.cuts(), 1, kWait);
+    WAIT_FOR_COUNT(cutter.cuts(), 1, forwarder.state());
     // The batch was committed although its sender never heard so.
-    QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 300, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_COUNT(serverReports(databaseName_), 300, forwarder.state());
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(serverReports(databaseName_), 300);
     QCOMPARE(outboxCount(path_), 0);
 }
@@ -456,7 +579,7 @@ void ResultsServerTest::teacherKilledWithRowsInTheOutboxSendsThemNextStart() {
     const qint64 waiting = outboxCount(path_);
     QVERIFY2(waiting >= acknowledged, qPrintable(QString::number(waiting)));
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(serverReports(databaseName_), waiting);
 }
 
@@ -474,8 +597,8 @@ void ResultsServerTest::sessionSendsWhatItKeeps() {
         // The forwarder may find the outbox empty, and say so, before the history's writer has
         // put the two reports in it; they are sent at its next look.
         QVERIFY(session.history().waitForWrites());
-        QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(session.syncState().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_COUNT(serverReports(databaseName_), 2, session.syncState());
+        WAIT_FOR_STATE(session.syncState(), ResultsSyncState::Synced);
         QVERIFY(!changed.isEmpty());
     }
     Settings::setResultsServer({});
@@ -530,8 +653,8 @@ void ResultsServerTest::twoMachinesShowUpTogetherInTheSchoolView() {
         roomB.waitForWrites();
         ResultsForwarder a(roomA.path(), connection);
         ResultsForwarder b(roomB.path(), connection);
-        QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.state().kind, ResultsSyncState::Synced, kWait);
+        WAIT_FOR_STATE(a.state(), ResultsSyncState::Synced);
+        WAIT_FOR_STATE(b.state(), ResultsSyncState::Synced);
         // Once an ask is answered the school listens.
         school.askTests();
         QTRY_COMPARE_WITH_TIMEOUT(testsAnswered.size(), 1, kWait);
@@ -596,7 +719,7 @@ void ResultsServerTest::machinesOfOneNameAreTwoRooms() {
                                          kStart.addSecs(room * 3600));
             session.record().reportReceived(reportOf(room), kStart.addSecs(room * 3600 + 30));
             QVERIFY(session.history().waitForWrites());
-            QTRY_COMPARE_WITH_TIMEOUT(serverReports(databaseName_), room + 1, kWait);
+            WAIT_FOR_COUNT(serverReports(databaseName_), room + 1, session.syncState());
         }
         // The identity is made once and kept: a second start is the same machine.
         const auto id = readFile(folder.file(QStringLiteral("qv30cj/machine-id")));
@@ -649,7 +772,7 @@ void ResultsServerTest::classViewFollowsOneClassAcrossMachines() {
     roomB.storeReport(report("钱七    三班", 120), kStart.addDays(1).addSecs(62));
     roomB.waitForWrites();
     ResultsForwarder b(roomB.path(), connection);
-    QTRY_COMPARE_WITH_TIMEOUT(b.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(b.state(), ResultsSyncState::Synced);
     ResultHistory roomA(dir_->filePath(QStringLiteral("a.sqlite")));
     roomA.setForwardingMachine(QStringLiteral("machine-a"));
     roomA.beginTest(gbk("甲样文\r\n"), QStringLiteral("ROOM-A"), kStart);
@@ -661,7 +784,7 @@ void ResultsServerTest::classViewFollowsOneClassAcrossMachines() {
     roomA.storeReport(reportOf(1), kStart.addSecs(63));
     roomA.waitForWrites();
     ResultsForwarder a(roomA.path(), connection);
-    QTRY_COMPARE_WITH_TIMEOUT(a.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(a.state(), ResultsSyncState::Synced);
 
     school::SchoolResults school(connection);
     school::SchoolResultsWindow window(&school);
@@ -749,11 +872,209 @@ void ResultsServerTest::oldResultsUploadOnceHoweverOften() {
     QCOMPARE(serverReports(databaseName_), 40);
     // The outbox's copies of the new test's reports carry the same keys.
     ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
-    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    WAIT_FOR_STATE(forwarder.state(), ResultsSyncState::Synced);
     QCOMPARE(serverReports(databaseName_), 40);
     QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM tests WHERE ended IS NOT NULL"),
                           databaseName_),
              QStringLiteral("1"));
+}
+
+// What the teacher's checks found goes to the server with each report, also from an outbox made
+// by a program from before the checks, and the school's results say which students were flagged
+// and why.
+void ResultsServerTest::flagsReachTheServerWithTheirReasons() {
+    NEED_SERVER();
+    {
+        // An outbox as an older program left it, with a report still to send.
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral(
+            "CREATE TABLE server_outbox (id INTEGER PRIMARY KEY, machine TEXT NOT NULL,"
+            " room TEXT NOT NULL, test_id INTEGER NOT NULL, test_started_ms INTEGER NOT NULL,"
+            " test_ended_ms INTEGER, sample_first_line BLOB NOT NULL, sample_sha256 TEXT NOT NULL,"
+            " is_report INTEGER NOT NULL, report_seq INTEGER, score_key BLOB, received_ms INTEGER,"
+            " line BLOB, after_end INTEGER)")));
+        query.prepare(QStringLiteral(
+            "INSERT INTO server_outbox (machine, room, test_id, test_started_ms,"
+            " sample_first_line, sample_sha256, is_report, report_seq, score_key, received_ms,"
+            " line, after_end) VALUES ('machine-a', 'ROOM0', 99, ?, '', '', 1, 1, ?, ?, ?, 0)"));
+        const QByteArray old = reportOf(7);
+        query.addBindValue(kStart.addDays(-1).toMSecsSinceEpoch());
+        query.addBindValue(teacher::scoreKey(old));
+        query.addBindValue(kStart.addDays(-1).toMSecsSinceEpoch());
+        query.addBindValue(old);
+        QVERIFY(query.exec());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    ResultHistory history(path_);
+    history.setForwardingMachine(QStringLiteral("machine-a"));
+    history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
+    results::TrustNote clean;
+    clean.checked = true;
+    results::TrustNote forged;
+    forged.add(results::kOtherAddress,
+               QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    forged.add(results::kInhumanPace, QStringLiteral("30 秒内多打对了 9000 字节"));
+    history.storeReport(protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
+                        kStart.addSecs(30), clean);
+    history.storeReport(protocol::scoreReport(gbk("张三    一班"), 9060, 60, 9060, 4530),
+                        kStart.addSecs(40), forged);
+    history.storeReport(protocol::scoreReport(gbk("李四    一班"), 60, 30, 120, 60),
+                        kStart.addSecs(31), clean);
+    QVERIFY(history.waitForWrites());
+
+    ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    QCOMPARE(serverReports(databaseName_), 4);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(trust_checked::text || ':' ||"
+                                         " trust_flags, ',' ORDER BY received) FROM reports"),
+                          databaseName_),
+             QStringLiteral("false:0,true:0,true:0,true:%1").arg(forged.flags));
+    const auto resultOf = [this](const char* name) {
+        return server_.psql(
+            QStringLiteral("SELECT trust_flags || '/' || coalesce(trust_reasons, '')"
+                           " FROM school_results WHERE room = 'ROOM1'"
+                           " AND name = '%1'")
+                .arg(QString::fromUtf8(name)),
+            databaseName_);
+    };
+    QCOMPARE(resultOf("李四"), QStringLiteral("0/"));
+    QCOMPARE(resultOf("张三"), QStringLiteral("%1/%2").arg(forged.flags).arg(forged.reasonText()));
+
+    // The school view's board of the test has the flags too.
+    school::SchoolResults reader(server_.connectionString(databaseName_));
+    QSignalSpy tests(&reader, &school::SchoolResults::testsAnswered);
+    reader.askTests();
+    QTRY_COMPARE_WITH_TIMEOUT(tests.size(), 1, kWait);
+    qint64 id = 0;
+    for (const school::SchoolTest& test : tests[0][0].value<QList<school::SchoolTest>>()) {
+        if (test.test.teacherHost == QStringLiteral("ROOM1")) {
+            id = test.test.id;
+        }
+    }
+    QVERIFY(id != 0);
+    QSignalSpy test(&reader, &school::SchoolResults::testAnswered);
+    reader.askTest(id);
+    QTRY_COMPARE_WITH_TIMEOUT(test.size(), 1, kWait);
+    const std::vector<results::ReportTally> students =
+        results::tallyReports(test[0][1].value<QList<results::PastReport>>());
+    QCOMPARE(students.size(), std::size_t(2));
+    QCOMPARE(students[0].trust.flags, forged.flags);
+    QCOMPARE(students[0].trust.reasons, forged.reasons);
+    QCOMPARE(students[1].trust, clean);
+}
+
+void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("damaged pages")
+        << QStringLiteral("pages") << 1 << QStringLiteral("有损坏或无法读取的部分");
+    QTest::newRow("cut in half") << QStringLiteral("half") << 1
+                                 << QStringLiteral("无法读取成绩历史库");
+    QTest::newRow("random bytes") << QStringLiteral("random") << 1
+                                  << QStringLiteral("无法读取成绩历史库");
+    QTest::newRow("locked by a writer")
+        << QStringLiteral("locked") << 1 << QStringLiteral("另一个程序正在使用它");
+    // A teacher program killed while it wrote: its log and shared memory stay beside the file,
+    // and reading them in place would change them.
+    QTest::newRow("left with its log by a killed writer")
+        << QStringLiteral("killed") << 0 << QStringLiteral("已上传 1 场测试、");
+}
+
+// The tool reads what it can and says how much it sent and did not send; the file and its folder
+// stay exactly as they were, nothing renamed beside it and no new history in its place.
+void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile() {
+    NEED_SERVER();
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    constexpr int kReports = 3000;
+    const QString folder = dir_->filePath(QStringLiteral("room"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/results.sqlite");
+    int acknowledged = 0;
+    if (fault == QLatin1String("killed")) {
+        QProcess writer;
+        writer.setProgram(QStringLiteral(DAZI_HISTORY_WRITER));
+        writer.setArguments({file, QStringLiteral("1000000"), QStringLiteral("machine-a")});
+        writer.start();
+        QVERIFY(writer.waitForStarted());
+        while (acknowledged < 200 && writer.waitForReadyRead(kWait)) {
+            while (writer.canReadLine()) {
+                acknowledged = writer.readLine().trimmed().toInt();
+            }
+        }
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY(acknowledged >= 200);
+        QVERIFY(QFileInfo::exists(file + QStringLiteral("-wal")));
+    } else {
+        ResultHistory history(file);
+        history.beginTest(gbk("旧样文\r\n"), QStringLiteral("ROOM1"), kStart);
+        storeReports(history, 0, kReports);
+        history.endTest(kStart.addSecs(600));
+    }
+    QByteArray bytes = test::readBytes(file);
+    QVERIFY(fault == QLatin1String("killed") || bytes.size() > 64 * 4096);
+    if (fault == QLatin1String("pages")) {
+        // Pages in the middle of the file, among the reports and their indexes, overwritten.
+        bytes.replace(bytes.size() / 2 / 4096 * 4096, 4 * 4096, QByteArray(4 * 4096, '\xFF'));
+    } else if (fault == QLatin1String("half")) {
+        bytes.truncate(bytes.size() / 2 + 1234);
+    } else if (fault == QLatin1String("random")) {
+        for (char& byte : bytes) {
+            byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        }
+    }
+    if (fault != QLatin1String("killed")) {
+        test::writeBytes(file, bytes);
+    }
+    std::unique_ptr<WriterLock> lock;
+    if (fault == QLatin1String("locked")) {
+        lock = std::make_unique<WriterLock>(file);
+        QVERIFY(lock->locked());
+    }
+    const std::map<QString, QByteArray> before = folderContents(folder);
+
+    QProcess tool;
+    tool.start(QStringLiteral(DAZI_UPLOAD_TOOL),
+               {QStringLiteral("--results-server"), server_.connectionString(databaseName_),
+                QStringLiteral("--machine"), QStringLiteral("machine-a"), file});
+    QVERIFY(tool.waitForFinished(kWait));
+    const QString said =
+        QString::fromUtf8(tool.readAllStandardError() + tool.readAllStandardOutput());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == status, qPrintable(said));
+    QVERIFY2(said.contains(message), qPrintable(said));
+    QVERIFY2(folderContents(folder) == before, qPrintable(said));
+    if (status == 0) {
+        const QRegularExpressionMatch all =
+            QRegularExpression(QStringLiteral("已上传 1 场测试、(\\d+) 条报告")).match(said);
+        QVERIFY2(all.hasMatch() && all.captured(1).toInt() >= acknowledged, qPrintable(said));
+        QCOMPARE(serverReports(databaseName_), all.captured(1).toLongLong());
+        return;
+    }
+
+    // What it says it sent is on the server, and what it did not send is counted.
+    const QRegularExpressionMatch sent =
+        QRegularExpression(
+            QStringLiteral("已上传 \\d+ 场测试、(\\d+) 条报告；未能上传 (\\d+) 条报告"))
+            .match(said);
+    if (said.contains(QStringLiteral("没有上传任何内容"))) {
+        QVERIFY(!sent.hasMatch());
+        // Nothing was sent, and no table made there either.
+        QVERIFY(serverReports(databaseName_) <= 0);
+    } else {
+        QVERIFY2(sent.hasMatch(), qPrintable(said));
+        QCOMPARE(serverReports(databaseName_), sent.captured(1).toLongLong());
+        QVERIFY2(sent.captured(2).toLongLong() > 0, qPrintable(said));
+        QCOMPARE(sent.captured(1).toLongLong() + sent.captured(2).toLongLong(), qint64{kReports});
+    }
 }
 
 QTEST_MAIN(ResultsServerTest)

@@ -1,9 +1,13 @@
 #include "postgres_server.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,11 +18,75 @@ namespace {
 
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 
+// One word for the shell, whatever it holds.
+QString shellWord(QString text) {
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
+}
+
 }  // namespace
+
+PostgresServer::Watchdog::~Watchdog() {
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+    }
+}
+
+bool PostgresServer::Watchdog::start(const QString& folder, const QString& commands) {
+    // The read blocks until every write end is closed: the test only holds one, and it closes
+    // with the test however the test ends (close-on-exec keeps it out of the test's children).
+    const QByteArray script = QStringLiteral(
+                                  "read -r line\n"
+                                  "[ -d %1 ] || exit 0\n"
+                                  "%2\n"
+                                  "rm -rf %1\n")
+                                  .arg(shellWord(folder), commands)
+                                  .toLocal8Bit();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    const char* argv[] = {"/bin/sh", "-c", script.constData(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Between fork and exec in a process with threads: system calls only. The watchdog is
+        // the child's child, handed to init at once, in a session of its own, so that neither a
+        // signal to the test's process group nor the test's own end reaches it; it holds none
+        // of the test's files open (CTest waits for the test's output pipe to close).
+        if (::fork() != 0) {
+            ::_exit(0);
+        }
+        ::setsid();
+        if (::chdir("/") != 0 || ::dup2(ends[0], 0) < 0 || ::dup2(nothing, 1) < 0 ||
+            ::dup2(nothing, 2) < 0) {
+            ::_exit(127);
+        }
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    ::close(nothing);
+    if (child < 0) {
+        ::close(ends[1]);
+        return false;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    pipe_ = ends[1];
+    return true;
+}
 
 PostgresServer::PostgresServer() : dir_(QStringLiteral("/tmp/dazi-pg-XXXXXX")) {}
 
 PostgresServer::~PostgresServer() {
+    resume();
     if (running_) {
         pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
     }
@@ -108,6 +176,28 @@ bool PostgresServer::start() {
         }
         asPostgres_ = true;
     }
+    // Should the test end without this object's destructor, the watchdog stops the server (by
+    // force when it will not stop: the pid file names it while it runs) and removes the folder.
+    const QString data = shellWord(dir_.filePath(QStringLiteral("data")));
+    const QString pid = shellWord(dir_.filePath(QStringLiteral("data/postmaster.pid")));
+    if (!watchdog_.start(
+            dir_.path(),
+            // A server left paused (pause()) is let go on first, or it could not stop.
+            QStringLiteral("server=$(head -n 1 %4 2>/dev/null)\n"
+                           "if [ -n \"$server\" ] && [ \"$(cat /proc/$server/comm 2>/dev/null)\" = "
+                           "postgres ]; then\n"
+                           " for process in \"$server\" $(ps -o pid= --ppid \"$server\"); do"
+                           " kill -CONT \"$process\" 2>/dev/null; done\n"
+                           "fi\n"
+                           "%1%2 -D %3 -w stop -m immediate\n"
+                           "server=$(head -n 1 %4 2>/dev/null)\n"
+                           "[ -n \"$server\" ] && [ \"$(cat /proc/$server/comm)\" = postgres ] &&"
+                           " kill -KILL \"$server\"")
+                .arg(asPostgres_ ? QStringLiteral("runuser -u postgres -- ") : QString(),
+                     shellWord(kBin + QStringLiteral("pg_ctl")), data, pid))) {
+        why_ = QStringLiteral("cannot start the watchdog of the server");
+        return false;
+    }
     QString output;
     if (!run({kBin + QStringLiteral("initdb"), QStringLiteral("-D"),
               dir_.filePath(QStringLiteral("data")), QStringLiteral("-U"),
@@ -162,7 +252,52 @@ bool PostgresServer::start() {
     return true;
 }
 
+bool PostgresServer::pause() {
+    if (!running_ || isPaused()) {
+        return running_;
+    }
+    QFile pidFile(dir_.filePath(QStringLiteral("data/postmaster.pid")));
+    bool ok = false;
+    const pid_t postmaster =
+        pidFile.open(QIODevice::ReadOnly) ? pidFile.readLine().trimmed().toInt(&ok) : 0;
+    if (!ok || postmaster <= 0) {
+        why_ = QStringLiteral("cannot read the server's process number");
+        return false;
+    }
+    // The postmaster first, so that it starts no new process meanwhile; then its children.
+    if (::kill(postmaster, SIGSTOP) != 0) {
+        why_ = QStringLiteral("cannot stop the server's process");
+        return false;
+    }
+    paused_.append(postmaster);
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString folder = processes.next();
+        bool isProcess = false;
+        const pid_t pid = processes.fileName().toInt(&isProcess);
+        QFile stat(folder + QStringLiteral("/stat"));
+        if (!isProcess || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == postmaster && ::kill(pid, SIGSTOP) == 0) {
+            paused_.append(pid);
+        }
+    }
+    return true;
+}
+
+void PostgresServer::resume() {
+    for (const pid_t pid : std::as_const(paused_)) {
+        ::kill(pid, SIGCONT);
+    }
+    paused_.clear();
+}
+
 bool PostgresServer::kill() {
+    resume();
     if (!running_) {
         return true;
     }
@@ -171,6 +306,7 @@ bool PostgresServer::kill() {
 }
 
 bool PostgresServer::restart() {
+    resume();
     if (running_) {
         return true;
     }

@@ -4,9 +4,17 @@
 // started with pg_ctl, listening only on a Unix socket in that folder, and stopped when the
 // object goes. PostgreSQL refuses to run as root, so under root (as CI runs) the folder is given
 // to the postgres account and the server's programs run as it through runuser.
+//
+// A test can end without the object going: CTest kills a test at its time-out with SIGKILL, and
+// an abort runs no destructor. A watchdog process, started with the server in a session of its
+// own, then stops the server and removes its folder: it waits on a pipe that only the test holds
+// open, so it learns of the test's end however it comes.
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <sys/types.h>
 
 namespace dazi::test {
 
@@ -31,6 +39,12 @@ class PostgresServer {
     bool kill();
     bool restart();
     bool isRunning() const { return running_; }
+    // The server and every process of it stopped (SIGSTOP) where they are, as a machine that
+    // hangs: connections stay open and nothing is answered. resume() lets them go on (SIGCONT);
+    // kill(), restart() and the end of the object resume first.
+    bool pause();
+    void resume();
+    bool isPaused() const { return !paused_.isEmpty(); }
 
     // The folder of the server's socket.
     QString socketFolder() const;
@@ -45,14 +59,32 @@ class PostgresServer {
     static constexpr int kPort = 5432;
 
   private:
+    // The write end of the watchdog's pipe, closed when the object goes: after the folder is
+    // removed, so the watchdog then finds nothing left to do.
+    class Watchdog {
+      public:
+        Watchdog() = default;
+        ~Watchdog();
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+        // The commands, run by the shell once the test is gone (and only if the folder is
+        // still there).
+        bool start(const QString& folder, const QString& commands);
+
+      private:
+        int pipe_ = -1;
+    };
+
     bool run(const QStringList& command, QString* output = nullptr) const;
     bool pgCtl(const QStringList& arguments);
 
+    Watchdog watchdog_;  // before dir_: it outlives the folder's removal
     QTemporaryDir dir_;
     QString why_;
     bool asPostgres_ = false;
     bool running_ = false;
     bool durable_ = false;
+    QList<pid_t> paused_;
 };
 
 }  // namespace dazi::test

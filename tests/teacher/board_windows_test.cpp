@@ -1,12 +1,14 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -15,6 +17,11 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/charts.h"
 #include "board/panel.h"
@@ -82,6 +89,7 @@ class BoardWindowsTest : public QObject {
     void sortedBoardFollowsEveryRefresh();
     void historyShowsPastTestsAndAStudentsSpeeds();
     void importsAClassList();
+    void showsOnlyTheSuspicious();
 };
 
 void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
@@ -414,16 +422,24 @@ void BoardWindowsTest::importsAClassList() {
     QVERIFY(label && importButton && clearButton);
     QVERIFY(!clearButton->isEnabled());
 
+    auto* progress = window.findChild<QProgressBar*>(QStringLiteral("importProgress"));
+    auto* cancelButton = window.findChild<QPushButton*>(QStringLiteral("cancelImportButton"));
+    QVERIFY(progress && cancelButton);
+    QVERIFY(progress->isHidden() && cancelButton->isHidden());
     fakes.dialogs.openAnswers = {list};
     importButton->click();
     QCOMPARE(fakes.dialogs.openCalls.size(), 1);
     QVERIFY(fakes.dialogs.openCalls[0].filter.contains(QStringLiteral("*.xlsx")));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("名单：一班 2 人"), 30000);
     QVERIFY(fakes.dialogs.shown.isEmpty());
-    QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+    QVERIFY(progress->isHidden() && cancelButton->isHidden());
+    QVERIFY(importButton->isEnabled());
     QVERIFY(clearButton->isEnabled());
     QTableView* table = window.panel()->table();
     QCOMPARE(column(table, ClassBoardModel::StateColumn),
              (QStringList{QStringLiteral("未到"), QStringLiteral("未到")}));
+    // A list without numbers shows no 学号 column.
+    QVERIFY(table->isColumnHidden(ClassBoardModel::StudentNumberColumn));
 
     board.addReport(protocol::scoreReport(gbk("李四    一班"), 45, 30, 90, 45), kStart.addSecs(30));
     board.addReport(protocol::scoreReport(gbk("王五    一班"), 30, 30, 60, 30), kStart.addSecs(30));
@@ -437,9 +453,19 @@ void BoardWindowsTest::importsAClassList() {
                 ->text()
                 .contains(QStringLiteral("未到 1 人；名单外 1 人")));
 
+    // One with numbers shows them first.
+    const QString numbered = dir.filePath("学号.csv");
+    test::writeBytes(numbered, gbk("学号,班级,姓名\r\n0301,一班,张三\r\n0302,一班,李四\r\n"));
+    fakes.dialogs.openAnswers = {numbered};
+    importButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!table->isColumnHidden(ClassBoardModel::StudentNumberColumn), 30000);
+    QCOMPARE(table->horizontalHeader()->visualIndex(ClassBoardModel::StudentNumberColumn), 0);
+    QCOMPARE(column(table, ClassBoardModel::StudentNumberColumn),
+             (QStringList{"0302", "", "0301"}));
+
     fakes.dialogs.openAnswers = {bad};
     importButton->click();
-    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fakes.dialogs.shown.size(), 1, 30000);
     QVERIFY2(fakes.dialogs.shown[0].text.contains(bad) &&
                  fakes.dialogs.shown[0].text.contains(QStringLiteral("没有班级列")),
              qPrintable(fakes.dialogs.shown[0].text));
@@ -448,6 +474,44 @@ void BoardWindowsTest::importsAClassList() {
     importButton->click();
     QCOMPARE(fakes.dialogs.shown.size(), 1);
     QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+
+    // A file that is slow to read (a pipe that gives nothing until written to): the window
+    // shows the progress and 取消 meanwhile, and stays live; 取消 leaves the board as it was.
+    const QString pipe = dir.filePath("pipe.csv");
+    const QByteArray pipeName = QFile::encodeName(pipe);
+    QCOMPARE(::mkfifo(pipeName.constData(), 0600), 0);
+    struct LetGo {
+        QByteArray name;
+        ~LetGo() {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } letGo{pipeName};
+    fakes.dialogs.openAnswers = {pipe};
+    importButton->click();
+    QVERIFY(roster.importing());
+    QVERIFY(progress->isVisible() && cancelButton->isVisible());
+    QVERIFY(!importButton->isEnabled() && !clearButton->isEnabled());
+    board.addReport(protocol::scoreReport(gbk("赵六    一班"), 30, 30, 60, 30), kStart.addSecs(30));
+    QTRY_COMPARE(table->model()->rowCount(), 4);
+    cancelButton->click();
+    {
+        const int fd = ::open(pipeName.constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        const QByteArray text = gbk("姓名,班级\r\n钱七,二班\r\n");
+        // The reading may be over, and the pipe closed, before this is written.
+        ::signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] const ssize_t written =
+            ::write(fd, text.constData(), static_cast<std::size_t>(text.size()));
+        ::close(fd);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!roster.importing(), 30000);
+    QVERIFY(progress->isHidden() && cancelButton->isHidden());
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QCOMPARE(label->text(), QStringLiteral("名单：一班 2 人"));
+    QVERIFY(importButton->isEnabled() && clearButton->isEnabled());
 
     // The next start of the teacher program finds the list.
     {
@@ -458,13 +522,57 @@ void BoardWindowsTest::importsAClassList() {
     }
 
     clearButton->click();
-    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五"}));
+    QCOMPARE(column(table, ClassBoardModel::NameColumn), (QStringList{"李四", "王五", "赵六"}));
     QVERIFY(!clearButton->isEnabled());
     QVERIFY(label->text().startsWith(QStringLiteral("没有班级名单")));
     ClassBoardModel next;
     ClassRoster kept(&next, database);
     QVERIFY(kept.restore());
     QCOMPARE(next.rowCount(), 0);
+}
+
+// "只看可疑" leaves the flagged students alone in the table, also those whose flag comes with a
+// later report, and unticked shows everyone again.
+void BoardWindowsTest::showsOnlyTheSuspicious() {
+    test::FakeServices fakes;
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(40); });
+    ClassRecord record(&board, nullptr);
+    ClassBoardWindow window(&board);
+    record.testStartedNow("sample", QStringLiteral("TEACHER"));
+    window.showForTest(kStart);
+    results::TrustNote clean;
+    clean.checked = true;
+    results::TrustNote forged;
+    forged.add(results::kOtherAddress,
+               QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30), clean);
+    record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 90, 30, 180, 90), forged);
+    record.reportReceivedNow(protocol::scoreReport(gbk("王五    二班"), 60, 30, 120, 60), clean);
+    QTableView* table = window.panel()->table();
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+    auto shown = [table] {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (!table->isRowHidden(row)) {
+                names << table->model()->index(row, ClassBoardModel::NameColumn).data().toString();
+            }
+        }
+        return names;
+    };
+    auto* box = window.findChild<QCheckBox*>(QStringLiteral("suspiciousOnlyBox"));
+    QVERIFY(box);
+    box->click();
+    QCOMPARE(shown(), QStringList{"李四"});
+    QCOMPARE(
+        table->model()->index(0, ClassBoardModel::TrustColumn).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    // A later flag brings its student in, wherever the sort puts the row.
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 9000, 60, 9000, 4500),
+                             forged);
+    QTRY_COMPARE(shown(), (QStringList{"张三", "李四"}));
+    box->click();
+    QCOMPARE(shown().size(), 3);
 }
 
 QTEST_MAIN(BoardWindowsTest)

@@ -2,13 +2,20 @@
 #include <zip.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fakes.h"
 #include "protocol/score_report_line.h"
@@ -84,7 +91,15 @@ class ClassListTest : public QObject {
     void refusesWhatIsNoList();
     void rosterKeepsListsPerClassForTheNextStart();
     void rosterLivesBesideTheHistory();
+    void studentNumbersAreKeptAndShown();
     void rosterSaysWhenTheFileWasDamaged();
+    void mergedCellsCostTheirNumberNotTheirArea_data();
+    void mergedCellsCostTheirNumberNotTheirArea();
+    void refusesWhatIsBeyondABound_data();
+    void refusesWhatIsBeyondABound();
+    void importReadsOnAThreadAndCanBeCancelled();
+    void rosterHoldsWhatWasKeptToTheBounds_data();
+    void rosterHoldsWhatWasKeptToTheBounds();
 };
 
 void ClassListTest::keysAreThoseOfTheReports_data() {
@@ -114,8 +129,9 @@ void ClassListTest::readsCsv_data() {
     QTest::newRow("UTF-8 with mark")
         << QByteArray("\xEF\xBB\xBF") + "姓名,班级\r\n张三,一班\r\n李四,二班\r\n"
         << two;
-    QTest::newRow("UTF-8, class first, other columns")
-        << QByteArray("学号,班级,备注,姓名\n1,一班,,张三\n2,二班,x,李四") << two;
+    QTest::newRow("UTF-8, class first, other columns, the student's number kept")
+        << QByteArray("学号,班级,备注,姓名\n1,一班,,张三\n2,二班,x,李四")
+        << Entries{{"张三", "一班", "1"}, {"李四", "二班", "2"}};
     QTest::newRow("GBK") << gbk("名字,班\r\n张三,一班\r\n李四,二班\r\n") << two;
     QTest::newRow("UTF-16 with mark, tabs")
         << utf16le(QStringLiteral("Name\tClass\r\n张三\t一班\r\n李四\t二班\r\n")) << two;
@@ -126,6 +142,9 @@ void ClassListTest::readsCsv_data() {
     QTest::newRow("comma, quotes and a formula")
         << QByteArray("姓名,班级\n\"李,四\",一班\n=1+1,一班\n\"王\"\"五\"\"\",\"二班\"\n")
         << Entries{{"李,四", "一班"}, {"=1+1", "一班"}, {"王\"五\"", "二班"}};
+    QTest::newRow("a million empty columns, of which the first are read")
+        << QByteArray("姓名,班级\n张三,一班") + QByteArray(1'000'000, ',') + "\n李四,二班\n"
+        << two;
     QTest::newRow("the same student twice")
         << QByteArray("姓名,班级\n张三,一班\n李四,二班\n张三,一班\n") << two;
 }
@@ -163,7 +182,7 @@ void ClassListTest::readsWorkbookFromTheWritingLibrary() {
     const ClassListReading reading = readClassList(path);
     QVERIFY2(reading.ok(), qPrintable(reading.error));
     QCOMPARE(reading.entries,
-             (Entries{{"张三", "一班"}, {"=1+1", "一班"}, {"李,四", "一班"}, {"王五", "3"}}));
+             (Entries{{"张三", "一班"}, {"=1+1", "一班"}, {"李,四", "一班"}, {"王五", "3", "17"}}));
 }
 
 void ClassListTest::readsWorkbookPartByPart() {
@@ -320,6 +339,54 @@ void ClassListTest::rosterKeepsListsPerClassForTheNextStart() {
     QCOMPARE(roster.keptClasses(), (QStringList{"一班", "二班"}));
 }
 
+void ClassListTest::studentNumbersAreKeptAndShown() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("results.sqlite"));
+    {
+        // Lists kept by a program that knew no student numbers.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+        db.setDatabaseName(database);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(
+            query.exec("CREATE TABLE class_lists (class_name TEXT PRIMARY KEY,"
+                       " imported_ms INTEGER NOT NULL, source_file TEXT NOT NULL,"
+                       " board_order INTEGER)"));
+        QVERIFY(
+            query.exec("CREATE TABLE class_list_students (class_name TEXT NOT NULL"
+                       " REFERENCES class_lists(class_name) ON DELETE CASCADE,"
+                       " position INTEGER NOT NULL, name TEXT NOT NULL,"
+                       " PRIMARY KEY (class_name, position))"));
+        QVERIFY(query.exec("INSERT INTO class_lists VALUES ('一班', 0, 'old.csv', 0)"));
+        QVERIFY(query.exec("INSERT INTO class_list_students VALUES ('一班', 0, '张三')"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    {
+        ClassBoardModel board;
+        ClassRoster roster(&board, database);
+        QVERIFY2(roster.restore(), qPrintable(roster.restoreProblem()));
+        QCOMPARE(roster.entries(), (Entries{{"张三", "一班"}}));
+        QVERIFY(!board.hasStudentNumbers());
+        const QString list = dir.filePath(QStringLiteral("a.csv"));
+        test::writeBytes(list, "学号,姓名,班级\n20260101,张三,一班\n20260102,李四,一班\n");
+        QString error;
+        QVERIFY2(roster.importFile(list, &error), qPrintable(error));
+    }
+    ClassBoardModel board;
+    ClassRoster roster(&board, database);
+    QVERIFY(roster.restore());
+    QCOMPARE(roster.entries(),
+             (Entries{{"张三", "一班", "20260101"}, {"李四", "一班", "20260102"}}));
+    QVERIFY(board.hasStudentNumbers());
+    QCOMPARE(board.headerData(ClassBoardModel::StudentNumberColumn, Qt::Horizontal).toString(),
+             QStringLiteral("学号"));
+    QStringList numbers;
+    for (int row = 0; row < board.rowCount(); ++row) {
+        numbers << board.index(row, ClassBoardModel::StudentNumberColumn).data().toString();
+    }
+    QCOMPARE(numbers, (QStringList{"20260101", "20260102"}));
+}
+
 void ClassListTest::rosterLivesBesideTheHistory() {
     // Whichever opens the file first, each finds its own tables, and the history's layout
     // version stays the history's.
@@ -371,6 +438,308 @@ void ClassListTest::rosterSaysWhenTheFileWasDamaged() {
              qPrintable(roster.restoreProblem()));
     QVERIFY(roster.entries().empty());
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("results.sqlite.*")}).size(), 1);
+}
+
+namespace {
+
+// A one-sheet workbook whose sheet holds these rows and, after them, these merged ranges.
+void writeSheet(const QString& path, const QByteArray& rows, const QByteArray& merges,
+                const QByteArray& sharedStrings = {}) {
+    std::map<QString, QByteArray> parts{
+        {"xl/workbook.xml",
+         kWorkbookHead + "<sheet name=\"名单\" sheetId=\"1\" r:id=\"x\"/></sheets></workbook>"},
+        {"xl/worksheets/sheet1.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+             rows + "</sheetData>" +
+             (merges.isEmpty() ? QByteArray() : "<mergeCells>" + merges + "</mergeCells>") +
+             "</worksheet>"}};
+    if (!sharedStrings.isEmpty()) {
+        parts["xl/sharedStrings.xml"] =
+            "<?xml version=\"1.0\"?><sst "
+            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+            sharedStrings + "</sst>";
+    }
+    writeZip(path, parts);
+}
+
+QByteArray inlineCell(const char* reference, const QByteArray& text) {
+    return QByteArray("<c r=\"") + reference + "\" t=\"inlineStr\"><is><t>" + text +
+           "</t></is></c>";
+}
+
+QByteArray repeated(const QByteArray& piece, int times) {
+    QByteArray bytes;
+    bytes.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i) {
+        bytes += piece;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void ClassListTest::mergedCellsCostTheirNumberNotTheirArea_data() {
+    QTest::addColumn<QByteArray>("merges");
+    QTest::addColumn<QString>("problem");  // empty: the three students are read
+    constexpr int kRanges = 60'000;
+    // The header, and three students of one class written once beside them.
+    QTest::newRow("one range given again and again")
+        << repeated("<mergeCell ref=\"B2:B4\"/>", kRanges) << QString();
+    QTest::newRow("the widest range again and again")
+        << repeated("<mergeCell ref=\"B2:IV10001\"/>", kRanges)
+        << QString("第 5 行有班级“一班”，却没有姓名");
+    QByteArray spread;
+    for (int i = 0; i < kRanges; ++i) {
+        spread += "<mergeCell ref=\"B" + QByteArray::number(2 + i % 3) + ":D" +
+                  QByteArray::number(4 + i % 7) + "\"/>";
+    }
+    QTest::newRow("overlapping ranges") << spread << QString("第 5 行有班级“一班”，却没有姓名");
+    QTest::newRow("ranges down past the rows a list may have")
+        << repeated("<mergeCell ref=\"A2:A10003\"/><mergeCell ref=\"B2:B10003\"/>", kRanges / 2)
+        << QString("超过 %1 行（名单行数的上限）").arg(kMaxClassListRows);
+}
+
+// A sheet of a few kilobytes with tens of thousands of merged ranges, each as wide as a sheet may
+// have, is read (or refused) in a number of steps that follows the number of ranges.
+void ClassListTest::mergedCellsCostTheirNumberNotTheirArea() {
+    QFETCH(QByteArray, merges);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("merged.xlsx"));
+    writeSheet(path,
+               "<row r=\"1\">" + inlineCell("A1", "姓名") + inlineCell("B1", "班级") +
+                   "</row><row r=\"2\">" + inlineCell("A2", "张三") + inlineCell("B2", "一班") +
+                   "</row><row r=\"3\">" + inlineCell("A3", "李四") + "</row><row r=\"4\">" +
+                   inlineCell("A4", "王五") + "</row>",
+               merges);
+    QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+    ClassListReadControl control;
+    const ClassListReading reading = readClassList(path, &control);
+    if (problem.isEmpty()) {
+        QVERIFY2(reading.ok(), qPrintable(reading.error));
+        QCOMPARE(reading.entries, (Entries{{"张三", "一班"}, {"李四", "一班"}, {"王五", "一班"}}));
+    } else {
+        QVERIFY(!reading.ok());
+        QVERIFY2(reading.error.contains(problem), qPrintable(reading.error));
+    }
+    // Every range is looked at a few times, every row once: nothing near the ranges' area
+    // (60,000 ranges of up to 2.5 million cells each).
+    const qint64 ranges = merges.count("<mergeCell");
+    QVERIFY2(control.mergeSteps.load() <= 4 * ranges + 2 * kMaxClassListRows,
+             qPrintable(QString::number(control.mergeSteps.load())));
+}
+
+void ClassListTest::refusesWhatIsBeyondABound_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("bound");
+    const QString cell =
+        QStringLiteral("%1 个字符（单元格长度的上限）").arg(kMaxClassListCellCharacters);
+    const QString name =
+        QStringLiteral("%1 个字符（姓名和班级长度的上限）").arg(kMaxClassListNameCharacters);
+    QTest::newRow("a 60 MiB shared text in a workbook")
+        << QStringLiteral("shared")
+        << QStringLiteral("“xl/sharedStrings.xml”部分有一格超过 ") + cell;
+    QTest::newRow("a 60 MiB cell in a sheet")
+        << QStringLiteral("inline")
+        << QStringLiteral("“xl/worksheets/sheet1.xml”部分有一格超过 ") + cell;
+    QTest::newRow("a 15 MB cell in a CSV file")
+        << QStringLiteral("csv cell") << QStringLiteral("第 2 行有一格超过 ") + cell;
+    QTest::newRow("a name of 65 characters")
+        << QStringLiteral("csv name")
+        << QStringLiteral("第 3 行的姓名有 65 个字符，超过了 ") + name;
+    QTest::newRow("a class of 65 characters in a workbook")
+        << QStringLiteral("sheet class")
+        << QStringLiteral("第 2 行的班级有 65 个字符，超过了 ") + name;
+    QTest::newRow("a file over 16 MB")
+        << QStringLiteral("big file") << QStringLiteral("超过 16 MB，名单文件大小的上限");
+    QTest::newRow("10,001 students")
+        << QStringLiteral("rows")
+        << QStringLiteral("超过 %1 行（名单行数的上限）").arg(kMaxClassListRows);
+}
+
+void ClassListTest::refusesWhatIsBeyondABound() {
+    QFETCH(QString, kind);
+    QFETCH(QString, bound);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("名单"));
+    const QByteArray header =
+        "<row r=\"1\">" + inlineCell("A1", "姓名") + inlineCell("B1", "班级") + "</row>";
+    if (kind == u"shared" || kind == u"inline") {
+        // Packed, the file is a few dozen kilobytes.
+        const QByteArray giant(60 * 1024 * 1024, 'x');
+        if (kind == u"shared") {
+            writeSheet(path,
+                       header + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c>" +
+                           inlineCell("B2", "一班") + "</row>",
+                       {}, "<si><t>" + giant + "</t></si>");
+        } else {
+            writeSheet(path,
+                       header + "<row r=\"2\">" + inlineCell("A2", giant) +
+                           inlineCell("B2", "一班") + "</row>",
+                       {});
+        }
+        QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+    } else if (kind == u"csv cell") {
+        test::writeBytes(path, "姓名,班级\n" + QByteArray(15'000'000, 'x') + ",一班\n");
+    } else if (kind == u"csv name") {
+        test::writeBytes(path, "姓名,班级\n张三,一班\n" + QString(65, u'李').toUtf8() + ",一班\n");
+    } else if (kind == u"sheet class") {
+        writeSheet(path,
+                   header + "<row r=\"2\">" + inlineCell("A2", "张三") +
+                       inlineCell("B2", QString(65, u'班').toUtf8()) + "</row>",
+                   {});
+    } else if (kind == u"big file") {
+        test::writeBytes(path, "姓名,班级\n" + repeated("张三,一班\n", 1'200'000));
+    } else {
+        QByteArray rows = "姓名,班级\n";
+        for (int i = 0; i <= kMaxClassListRows; ++i) {
+            rows += "学生" + QByteArray::number(i) + ",一班\n";
+        }
+        test::writeBytes(path, rows);
+    }
+    const ClassListReading reading = readClassList(path);
+    QVERIFY(!reading.ok());
+    QVERIFY(!reading.cancelled);
+    QVERIFY(reading.entries.empty());
+    QVERIFY2(reading.error.contains(bound), qPrintable(reading.error.left(500)));
+}
+
+// The file is read on a thread of its own while this thread goes on; a cancel ends it with no
+// list and no message. The file is a pipe that gives nothing until the test writes to it, so the
+// reading is held up for as long as the test wants.
+void ClassListTest::importReadsOnAThreadAndCanBeCancelled() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("results.sqlite"));
+    const QString list = dir.filePath(QStringLiteral("a.csv"));
+    test::writeBytes(list, "姓名,班级\n张三,一班\n");
+    const QString pipe = dir.filePath(QStringLiteral("pipe.csv"));
+    const QByteArray pipeName = QFile::encodeName(pipe);
+    QCOMPARE(::mkfifo(pipeName.constData(), 0600), 0);
+    // However the test ends, the reading thread is let go.
+    struct LetGo {
+        QByteArray name;
+        ~LetGo() {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } letGo{pipeName};
+
+    ClassBoardModel board;
+    ClassRoster roster(&board, database);
+    QSignalSpy finished(&roster, &ClassRoster::importFinished);
+    QVERIFY(roster.startImport(list));
+    QVERIFY(!roster.startImport(list));  // one at a time
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished[0][0].toBool(), true);
+    QCOMPARE(roster.entries(), (Entries{{"张三", "一班"}}));
+
+    QVERIFY(roster.startImport(pipe));
+    QVERIFY(roster.importing());
+    // This thread's events go on while the reading waits.
+    bool ticked = false;
+    QTimer::singleShot(10, &roster, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(roster.importing());
+    roster.cancelImport();
+    const int fd = ::open(pipeName.constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    const QByteArray text = "姓名,班级\n李四,二班\n";
+    // The reading may be over, and the pipe closed, before this is written.
+    ::signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t written =
+        ::write(fd, text.constData(), static_cast<std::size_t>(text.size()));
+    ::close(fd);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished[1][0].toBool(), false);  // not ok
+    QCOMPARE(finished[1][1].toBool(), true);   // cancelled
+    QVERIFY(finished[1][2].toString().isEmpty());
+    QVERIFY(!roster.importing());
+    QCOMPARE(roster.entries(), (Entries{{"张三", "一班"}}));
+    QCOMPARE(board.rowCount(), 1);
+}
+
+void ClassListTest::rosterHoldsWhatWasKeptToTheBounds_data() {
+    QTest::addColumn<int>("longNames");
+    QTest::addColumn<int>("extraStudents");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("listed");
+    QTest::newRow("a name of 60 MiB and a class of 65 characters")
+        << 2 << 0 << QString("有 2 名学生的姓名或班级超过 64 个字符") << 2;
+    QTest::newRow("more students than a list may have")
+        << 0 << kMaxClassListRows << QString("超过 %1 人（名单行数的上限）").arg(kMaxClassListRows)
+        << 0;
+}
+
+// Lists kept before the bounds existed are held to them at the next start: the overlong are
+// deleted from the file, a list too long leaves the board, and the teacher is told.
+void ClassListTest::rosterHoldsWhatWasKeptToTheBounds() {
+    QFETCH(int, longNames);
+    QFETCH(int, extraStudents);
+    QFETCH(QString, said);
+    QFETCH(int, listed);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("results.sqlite"));
+    const QString list = dir.filePath(QStringLiteral("a.csv"));
+    test::writeBytes(list, "姓名,班级\n张三,一班\n李四,一班\n");
+    {
+        ClassRoster roster(nullptr, database);
+        QString error;
+        QVERIFY(roster.importFile(list, &error));
+    }
+    {
+        // What an import without bounds kept.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+        db.setDatabaseName(database);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(db.transaction());
+        const auto add = [&query](const QString& className, int position, const QString& name) {
+            query.prepare(QStringLiteral(
+                "INSERT INTO class_list_students (class_name, position, name) VALUES (?, ?, ?)"));
+            query.addBindValue(className);
+            query.addBindValue(position);
+            query.addBindValue(name);
+            return query.exec();
+        };
+        if (longNames > 0) {
+            QVERIFY(add(QStringLiteral("一班"), 10, QString(60 * 1024 * 1024, u'x')));
+            const QString longClass(65, u'班');
+            QVERIFY(query.exec(
+                QStringLiteral("INSERT INTO class_lists VALUES ('%1', 0, 'x', 1)").arg(longClass)));
+            QVERIFY(add(longClass, 0, QStringLiteral("王五")));
+        }
+        for (int i = 0; i < extraStudents; ++i) {
+            QVERIFY(add(QStringLiteral("一班"), 100 + i, QStringLiteral("学生%1").arg(i)));
+        }
+        QVERIFY(db.commit());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    ClassBoardModel board;
+    ClassRoster roster(&board, database);
+    QVERIFY(roster.restore());
+    QVERIFY2(roster.restoreProblem().contains(said), qPrintable(roster.restoreProblem()));
+    QCOMPARE(static_cast<int>(roster.entries().size()), listed);
+    QCOMPARE(board.rowCount(), listed);
+    if (listed > 0) {
+        QCOMPARE(roster.entries(), (Entries{{"张三", "一班"}, {"李四", "一班"}}));
+        QCOMPARE(roster.keptClasses(), QStringList{"一班"});
+    }
+    // Once held to the bounds, the next start has nothing to say.
+    {
+        ClassRoster next(nullptr, database);
+        QVERIFY(next.restore());
+        QVERIFY2(next.restoreProblem().isEmpty(), qPrintable(next.restoreProblem()));
+        QCOMPARE(static_cast<int>(next.entries().size()), listed);
+    }
+    // A new list is over with what the start said.
+    QString error;
+    QVERIFY(roster.importFile(list, &error));
+    QVERIFY(roster.restoreProblem().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ClassListTest)

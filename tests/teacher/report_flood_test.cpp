@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -166,8 +168,8 @@ void ReportFloodTest::recordedLine() {
 // thread is first held (as a long repaint or a busy disk would hold it) and then runs. Eight
 // honest students report meanwhile. What waits for the owner's thread never passes its bound,
 // the owner's thread takes no more than a slice in one turn of its loop, every student is
-// answered, the log keeps every line whole, and the history keeps each flood line cut short with
-// its figures.
+// answered, the log keeps every line whole up to its bound and counts the rest (said once), and
+// the history keeps each flood line cut short with its figures.
 void ReportFloodTest::floodBesideHonestStudents() {
     teacher::TeacherServers::Ports ports{};
     auto session = test::makeTeacherSession(&ports);
@@ -177,6 +179,7 @@ void ReportFloodTest::floodBesideHonestStudents() {
     TeacherServers& servers = *session->sitting().servers();
     const quint16 port = ports[3];
     QSignalSpy cut(session.get(), &TeacherSession::longLineCut);
+    QSignalSpy keeping(&session->sitting(), &teacher::TeacherSitting::keepingNotice);
 
     // The reports the owner's thread takes between two runs of a marker that queues itself
     // again each time: the most it took in one turn of its loop.
@@ -240,8 +243,12 @@ void ReportFloodTest::floodBesideHonestStudents() {
     QCOMPARE(honestAnswered.load(), kStudents * kRounds);
     QCOMPARE(floodAnswered.load(), kFloodClients * kFloodLines);
     const int answered = kStudents * kRounds + kFloodClients * kFloodLines;
-    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(session->sitting().log().lineCount()), answered,
+    // Every line reached the log, the ones past its bound counted; the spill and the snapshots
+    // stay within the bound.
+    const teacher::ScoreLog& log = session->sitting().log();
+    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(log.lineCount() + log.linesOverBound()), answered,
                               60000);
+    QVERIFY(QFileInfo(log.spillPath()).size() <= log.spillLimit());
 
     const TeacherServers::HandOverLoad peak = servers.handOverPeak();
     QVERIFY2(peak.bytes <= TeacherServers::kHandOverBytes + protocol::kMaxLineLength,
@@ -251,15 +258,18 @@ void ReportFloodTest::floodBesideHonestStudents() {
              qPrintable(QStringLiteral("%1 reports in one turn").arg(mostInOneTurn)));
     QCOMPARE(servers.handOverLoad().lines, 0);
 
-    // The log holds every line whole, each with its CR LF.
-    const qint64 floodBytes = qint64{kFloodClients} * kFloodLines * (protocol::kMaxLineLength + 2);
-    qint64 honestBytes = 0;
-    for (int s = 0; s < kStudents; ++s) {
-        for (int round = 0; round < kRounds; ++round) {
-            honestBytes += honestLine(s, round).size() + 2;
-        }
-    }
-    QCOMPARE(QFile(session->sitting().log().spillPath()).size(), floodBytes + honestBytes);
+    // The log holds whole lines, each with its CR LF, up to its bound, which the flood fills; the
+    // rest are counted, and the console is told once.
+    const qint64 spilled = QFile(log.spillPath()).size();
+    QVERIFY2(
+        spilled <= log.spillLimit() && spilled > log.spillLimit() - protocol::kMaxLineLength - 2,
+        qPrintable(QStringLiteral("%1 bytes spilled").arg(spilled)));
+    QVERIFY(log.linesOverBound() > 0);
+    const auto logBoundNotices =
+        std::count_if(keeping.begin(), keeping.end(), [](const auto& args) {
+            return args[0].toString().contains(QStringLiteral("记录日志已达上限"));
+        });
+    QCOMPARE(logBoundNotices, 1);
 
     // The history: every report, the flood's cut short with their figures, the students' whole;
     // said once.

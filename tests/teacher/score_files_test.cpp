@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "fakes.h"
+#include "protocol/exchanges.h"
 #include "teacher/servers/score_files.h"
 #include "temporary_program_folder.h"
 
@@ -52,24 +53,33 @@ void ScoreFilesTest::storesUnderTheKey_data() {
     QTest::newRow("empty line") << QByteArray() << QStringLiteral(".txt");
     QTest::newRow("separator after the key")
         << gbk("张三    a/b:c\\d") << QStringLiteral("张三    .txt");
-    QTest::newRow("slash") << QByteArray("ab/cd   x") << QString();
-    QTest::newRow("backslash") << QByteArray("ab\\cd   x") << QString();
-    QTest::newRow("colon") << QByteArray("c:      x") << QString();
-    QTest::newRow("separator at the eighth byte") << QByteArray("abcdefg/x") << QString();
+    // A key that cannot stand in a file name is a student's all the same: its bytes are
+    // written in hex.
+    QTest::newRow("slash") << QByteArray("ab/cd   x") << QStringLiteral("ab%2Fcd   .txt");
+    QTest::newRow("backslash") << QByteArray("ab\\cd   x") << QStringLiteral("ab%5Ccd   .txt");
+    QTest::newRow("colon") << QByteArray("c:      x") << QStringLiteral("c%3A      .txt");
+    QTest::newRow("separator at the eighth byte")
+        << QByteArray("abcdefg/x") << QStringLiteral("abcdefg%2F.txt");
+    // The probe of a room check is known by its whole line, never by its key.
+    QTest::newRow("the room check's probe") << QByteArray(protocol::kRoomCheckLine) << QString();
+    QTest::newRow("a line that begins like the probe")
+        << QByteArray("//dazi-classroom check 1") << QStringLiteral("%2F%2Fdazi-c.txt");
+    QTest::newRow("dots and a slash") << QByteArray("../x") << QStringLiteral("..%2Fx.txt");
     // 0xB1 0x5C is one double-byte character; its second byte is no backslash.
     QTest::newRow("0x5C as a trail byte") << QByteArray(
                                                  "\xB1\x5C"
                                                  "ab    x")
                                           << QStringLiteral("%1ab    .txt").arg(QChar(0x76F6));
     // A lead byte followed by a byte that cannot end a character: the "/" stands on its own.
-    QTest::newRow("slash after a lead byte") << QByteArray("\x81/abcde") << QString();
-    QTest::newRow("NUL") << QByteArray("ab\0cd", 5) << QString();
-    QTest::newRow("tab") << QByteArray("\tabc") << QString();
+    QTest::newRow("slash after a lead byte")
+        << QByteArray("\x81/abcde") << QStringLiteral("%81%2Fabcde.txt");
+    QTest::newRow("NUL") << QByteArray("ab\0cd", 5) << QStringLiteral("ab%00cd.txt");
+    QTest::newRow("tab") << QByteArray("\tabc") << QStringLiteral("%09abc.txt");
     QTest::newRow("0x1F") << QByteArray(
                                  "abc\x1F"
                                  "def")
-                          << QString();
-    QTest::newRow("lone CR") << QByteArray("ab\rcd") << QString();
+                          << QStringLiteral("abc%1Fdef.txt");
+    QTest::newRow("lone CR") << QByteArray("ab\rcd") << QStringLiteral("ab%0Dcd.txt");
     QTest::newRow("DEL is allowed") << QByteArray(
                                            "ab\x7F"
                                            "cd")
@@ -146,8 +156,9 @@ void ScoreFilesTest::storesManyAtOnce() {
     teacher::ScoreFiles files;
     QVERIFY(files.store(gbk("王小明  一班 1个字符/30秒")));
     const std::vector<QByteArray> lines = {
-        gbk("王小明  一班 300个字符/60秒"), gbk("李四    二班 5个字符/30秒"), "ab/cd   x",
-        gbk("王小明  一班 310个字符/90秒"), gbk("Bob李小红    一班 1")};
+        gbk("王小明  一班 300个字符/60秒"), gbk("李四    二班 5个字符/30秒"),
+        QByteArray(protocol::kRoomCheckLine), gbk("王小明  一班 310个字符/90秒"),
+        gbk("Bob李小红    一班 1")};
     const std::vector<teacher::ScoreFiles::Outcome> outcomes = files.storeAll(lines);
     QCOMPARE(outcomes.size(), lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "fakes.h"
+#include "protocol/exchanges.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 #include "teacher_driver.h"
@@ -140,7 +141,8 @@ void TeacherServersTest::reportOutcomesInArrivalOrder() {
     QSignalSpy stored(teacher.servers.get(), &teacher::TeacherServers::reportStored);
     QSignalSpy refused(teacher.servers.get(), &teacher::TeacherServers::reportRefused);
     QSignalSpy failed(teacher.servers.get(), &teacher::TeacherServers::storeFailed);
-    const QList<QByteArray> lines = {gbk("张三    一班 1个字符/30秒"), "ab/cd   2",
+    const QList<QByteArray> lines = {gbk("张三    一班 1个字符/30秒"),
+                                     QByteArray(protocol::kRoomCheckLine),
                                      gbk("张三    一班 2个字符/60秒"), gbk("李四    一班 3")};
     for (const QByteArray& line : lines) {
         Client client(teacher.reportPort());

@@ -55,6 +55,7 @@ class TeacherModelTest : public QObject {
     void fullDiskKeepsTheLogUntilThereIsRoom_data();
     void fullDiskKeepsTheLogUntilThereIsRoom();
     void summaryTakesLateLinesUpToItsBound();
+    void logStopsAtItsBoundAndSaysSoOnce();
     void leaveDeletesTheRunsFiles();
     void clearRemovesTheLastTestsFiles();
 
@@ -536,6 +537,40 @@ void TeacherModelTest::summaryTakesLateLinesUpToItsBound() {
     QCOMPARE(test->log().lineCount(), 0);
 }
 
+// A test puts so many bytes into the log, its spill file and its snapshots together; past that,
+// lines are counted, the teacher is told once, and the count is given again at the summary.
+// The score files are not touched by the bound.
+void TeacherModelTest::logStopsAtItsBoundAndSaysSoOnce() {
+    auto test = makeTest();
+    test->log().setSpillLimit(100);  // four lines of 20 bytes with their CR LF
+    advance(*test, Step::Started);
+    QSignalSpy notices(test.get(), &TeacherSitting::keepingNotice);
+    QSignalSpy lost(test.get(), &TeacherSitting::logLineLost);
+    const QByteArray line(20, 'a');
+    logLines(*test, {line, line, line});
+    ticks(*test, 3);  // the snapshot does not renew the bound
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/ceshicj6.txt")).size(), 3 * 22);
+    QSignalSpy logged(test.get(), &TeacherSitting::logLine);
+    for (int i = 0; i < 6; ++i) {
+        test->takeReport(line);
+    }
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(test->log().lineCount(), 1);
+    QCOMPARE(test->log().linesOverBound(), 5);
+    QCOMPARE(QFileInfo(test->log().spillPath()).size(), 22);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0][0].toString().contains(QStringLiteral("记录日志已达上限")),
+             qPrintable(notices[0][0].toString()));
+    QCOMPARE(lost.size(), 0);
+
+    test->endTest();
+    QString error;
+    QVERIFY(test->sumUp(&error));
+    QCOMPARE(notices.size(), 2);
+    QVERIFY2(notices[1][0].toString().contains(QStringLiteral("5 行")),
+             qPrintable(notices[1][0].toString()));
+}
+
 void TeacherModelTest::leaveDeletesTheRunsFiles() {
     auto test = makeTest();
     advance(*test, Step::Summed);
@@ -550,8 +585,12 @@ void TeacherModelTest::leaveDeletesTheRunsFiles() {
     test->leave();
 
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"default.txt"});
+    // The journal stays, marked as left on purpose: the next start only makes good what it
+    // holds, and offers no test to go on with.
     QCOMPARE(QDir(QStringLiteral("qv30cj")).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"ceshicj6.txt"});
+             (QStringList{".report-journal", "ceshicj6.txt"}));
+    const auto journal = teacher::ReportJournal::read(QStringLiteral("qv30cj/.report-journal"));
+    QVERIFY(journal && journal->closed);
 }
 
 void TeacherModelTest::clearRemovesTheLastTestsFiles() {

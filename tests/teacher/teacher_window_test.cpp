@@ -86,6 +86,7 @@ class TeacherWindowTest : public QObject {
     void summaryDisplaySave();
     void summaryWithoutScores();
     void cancelledFirstSaveWritesDzcj();
+    void nextTestWithoutRestart();
 
   private:
     // The window at a given step, reached by clicking.
@@ -829,6 +830,67 @@ void TeacherWindowTest::cancelledFirstSaveWritesDzcj() {
     QCOMPARE(readBytes(program_ + QStringLiteral("/dzcj")), gbk("王五    二班 5\r\n"));
     QCOMPARE(guide(*window), kGuide[8]);
     QCOMPARE(enabledButtons(*window), QStringList{"BitBtn1"});
+}
+
+// After the summary is saved, "下一场测试" takes the console back to its first step: nobody is
+// answered until the next start, and the next class's test runs through every step like the
+// first, in the same program, as a test of its own in the history.
+void TeacherWindowTest::nextTestWithoutRestart() {
+    auto window = makeWindow();
+    TForm7& w = *window;
+    QPushButton* next = button(w, "nextTestButton");
+    QVERIFY(next && !next->isVisibleTo(&w));
+    const QByteArray first = "first   1";
+    toStarted(w);
+    logLines(w, {first});
+    QVERIFY(!next->isVisibleTo(&w));
+    folder_->fakes.dialogs.answers = {Dialogs::Answer::Ok};
+    button(w, "Button3")->click();
+    button(w, "Button4")->click();
+    button(w, "Button7")->click();
+    QVERIFY(!next->isVisibleTo(&w));
+    folder_->fakes.dialogs.saveAnswers = {QDir(home_).filePath(QStringLiteral("一班.txt"))};
+    button(w, "Button5")->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"BitBtn1"}));
+    QVERIFY(next->isVisibleTo(&w) && next->isEnabled());
+    // Its caption whole, beside the board's button and the server's line.
+    QVERIFY(next->fontMetrics().horizontalAdvance(next->text()) <= next->width() - 6);
+    QVERIFY(!next->geometry().intersects(button(w, "boardButton")->geometry()));
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("syncLabel"))->geometry().right() < next->x());
+
+    next->click();
+    QCOMPARE(enabledButtons(w), (QStringList{"Button6", "BitBtn1"}));
+    QCOMPARE(guide(w), kGuide[0]);
+    QVERIFY(!next->isVisibleTo(&w));
+    QVERIFY(w.findChild<QWidget*>(QStringLiteral("Panel1"))->isVisibleTo(&w));
+    QVERIFY(!memo(w)->isReadOnly());
+    QVERIFY(memo(w)->toPlainText().isEmpty());
+    QCOMPARE(w.testStateWord(), QByteArray());
+    QVERIFY(!window.sitting().snapshotClock()->isActive());
+    for (int i = 1; i <= 6; ++i) {
+        QVERIFY(!window.sitting()
+                     .findChild<QTcpServer*>(QStringLiteral("IdTCPServer%1").arg(i))
+                     ->isListening());
+    }
+    QVERIFY(!report(ports_[3], "between 1").has_value());
+
+    // The next class: clear, sample, start, and its reports come as before.
+    const QByteArray second = "second  2";
+    toStarted(w);
+    QCOMPARE(enabledButtons(w), (QStringList{"Button3", "BitBtn1"}));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("qv30cj/cj/first   .txt")));
+    logLines(w, {second});
+    QCOMPARE(memo(w)->toPlainText(), QStringLiteral("second  2\n"));
+    QCOMPARE(readBytes(QStringLiteral("qv30cj/cj/second  .txt")), second + "\r\n");
+    teacher::ResultHistory& history = window.session->history();
+    QTRY_VERIFY_WITH_TIMEOUT(history.waitForWrites() && history.tests().size() == 2 &&
+                                 history.reports(history.tests()[0].id).size() == 1,
+                             10000);
+    QCOMPARE(history.reports(history.tests()[0].id)[0].line, second);
+    QCOMPARE(history.reports(history.tests()[1].id)[0].line, first);
+    window.session->board().flush();
+    QCOMPARE(window.session->board().rowCount(), 1);
+    QCOMPARE(folder_->fakes.programEnd.calls, 0);
 }
 
 QTEST_MAIN(TeacherWindowTest)

@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "classroom.h"
+#include "protocol/exchanges.h"
 #include "protocol/room_discovery.h"
 
 namespace dazi::classroom {
 
-// The line sent to each report port by a check. Its first 8 bytes hold a "/", which cannot be
-// part of a score file's name, so the teacher answers it like any report but neither stores nor
-// logs it: a check leaves no trace in the scores.
-inline constexpr char kCheckReportLine[] = "//dazi-classroom check";
+// The line sent to each report port by a check. The teacher knows it by its whole line and answers
+// it like any report, but neither stores nor logs it: a check leaves no trace in the scores.
+inline constexpr const auto& kCheckReportLine = protocol::kRoomCheckLine;
 // The sign-in line sent with a sample request; the teacher does not read it.
 inline constexpr char kCheckLoginLine[] = "xm";
 

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -33,15 +34,28 @@ ClassBoardWindow::ClassBoardWindow(board::ClassBoardModel* board, ClassRoster* r
         classListLabel_ = new QLabel(this);
         classListLabel_->setObjectName(QStringLiteral("classListLabel"));
         classListLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto* importButton = new QPushButton(QStringLiteral("导入名单…"), this);
-        importButton->setObjectName(QStringLiteral("importClassListButton"));
-        connect(importButton, &QPushButton::clicked, this, &ClassBoardWindow::importClassList);
+        importButton_ = new QPushButton(QStringLiteral("导入名单…"), this);
+        importButton_->setObjectName(QStringLiteral("importClassListButton"));
+        connect(importButton_, &QPushButton::clicked, this, &ClassBoardWindow::importClassList);
         clearButton_ = new QPushButton(QStringLiteral("撤下名单"), this);
         clearButton_->setObjectName(QStringLiteral("clearClassListButton"));
         connect(clearButton_, &QPushButton::clicked, this, &ClassBoardWindow::clearClassList);
+        importProgress_ = new QProgressBar(this);
+        importProgress_->setObjectName(QStringLiteral("importProgress"));
+        importProgress_->setRange(0, 1000);
+        importProgress_->setTextVisible(false);
+        importProgress_->hide();
+        cancelImportButton_ = new QPushButton(QStringLiteral("取消"), this);
+        cancelImportButton_->setObjectName(QStringLiteral("cancelImportButton"));
+        cancelImportButton_->hide();
+        connect(cancelImportButton_, &QPushButton::clicked, roster_, &ClassRoster::cancelImport);
         connect(roster_, &ClassRoster::listChanged, this, &ClassBoardWindow::showClassList);
+        connect(roster_, &ClassRoster::importProgressed, importProgress_, &QProgressBar::setValue);
+        connect(roster_, &ClassRoster::importFinished, this, &ClassBoardWindow::importFinished);
         top->addWidget(classListLabel_, 1);
-        top->addWidget(importButton);
+        top->addWidget(importProgress_);
+        top->addWidget(cancelImportButton_);
+        top->addWidget(importButton_);
         top->addWidget(clearButton_);
         showClassList();
     } else {
@@ -67,11 +81,12 @@ void ClassBoardWindow::showClassList() {
     const bool listed = !roster_->entries().empty();
     QString text = listed ? QStringLiteral("名单：") + roster_->summary()
                           : QStringLiteral("没有班级名单：看板只列出已报告的学生");
-    if (!listed && !roster_->restoreProblem().isEmpty()) {
-        text = roster_->restoreProblem();
+    if (!roster_->restoreProblem().isEmpty()) {
+        text = listed ? text + QStringLiteral("。") + roster_->restoreProblem()
+                      : roster_->restoreProblem();
     }
     classListLabel_->setText(text);
-    clearButton_->setEnabled(listed);
+    clearButton_->setEnabled(listed && !roster_->importing());
 }
 
 void ClassBoardWindow::importClassList() {
@@ -81,13 +96,25 @@ void ClassBoardWindow::importClassList() {
     if (path.isEmpty()) {
         return;
     }
-    QString error;
-    QString warning;
-    if (!roster_->importFile(path, &error, &warning)) {
-        services().dialogs->fileError(this, error);
+    if (!roster_->startImport(path)) {
         return;
     }
-    if (!warning.isEmpty()) {
+    importProgress_->setValue(0);
+    importProgress_->show();
+    cancelImportButton_->show();
+    importButton_->setEnabled(false);
+    clearButton_->setEnabled(false);
+}
+
+void ClassBoardWindow::importFinished(bool ok, bool cancelled, const QString& error,
+                                      const QString& warning) {
+    importProgress_->hide();
+    cancelImportButton_->hide();
+    importButton_->setEnabled(true);
+    showClassList();
+    if (!ok && !cancelled) {
+        services().dialogs->fileError(this, error);
+    } else if (ok && !warning.isEmpty()) {
         services().dialogs->fileError(this, warning);
     }
 }

@@ -6,6 +6,7 @@
 #include "teacher/roster/class_roster.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace dazi::board {
@@ -29,6 +30,7 @@ class ClassBoardWindow final : public QWidget {
     // A test began at this time: the exports are named after it, and the window comes up.
     void showForTest(const QDateTime& started);
     // Asks for a class list file and puts it on the board; a file that is no list is said so.
+    // The file is read on a thread of its own, with a progress bar and 取消 beside the list.
     void importClassList();
     void clearClassList();
     // The school results server's line (empty: no server, nothing shown).
@@ -39,11 +41,15 @@ class ClassBoardWindow final : public QWidget {
 
   private:
     void showClassList();
+    void importFinished(bool ok, bool cancelled, const QString& error, const QString& warning);
 
     board::BoardPanel* panel_;
     ClassRoster* roster_ = nullptr;
     QLabel* classListLabel_ = nullptr;
+    QPushButton* importButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
+    QProgressBar* importProgress_ = nullptr;
+    QPushButton* cancelImportButton_ = nullptr;
     QLabel* syncLabel_;
 };
 

@@ -88,7 +88,12 @@ bool ScoreLog::flushHeld(QString* error) {
     return true;
 }
 
-bool ScoreLog::append(QByteArrayView line, QString* error) {
+ScoreLog::Taken ScoreLog::take(QByteArrayView line, QString* error) {
+    const qint64 size = line.size() + 2;
+    if (boundBytes_ + size > spillLimit_) {
+        ++overBound_;
+        return Taken::OverBound;
+    }
     QByteArray data;
     data.reserve(line.size() + 2);
     data.append(line);
@@ -99,8 +104,9 @@ bool ScoreLog::append(QByteArrayView line, QString* error) {
         errno = 0;
         if (spill_.write(data) == data.size()) {
             spilled_ += data.size();
+            boundBytes_ += size;
             ++lines_;
-            return true;
+            return Taken::Kept;
         }
         reason = writeFailureReason(spill_, errno);
         spill_.resize(spilled_);
@@ -109,11 +115,12 @@ bool ScoreLog::append(QByteArrayView line, QString* error) {
         if (error) {
             *error = fileErrorMessage(spillPath_, reason.isEmpty() ? spill_.errorString() : reason);
         }
-        return false;
+        return Taken::Lost;
     }
     held_.append(data);
+    boundBytes_ += size;
     ++lines_;
-    return true;
+    return Taken::Kept;
 }
 
 bool ScoreLog::copySpillInto(QFileDevice& target, QString* error) {
@@ -205,6 +212,30 @@ bool ScoreLog::snapshotTo(const QString& path, const QByteArray& prefix, QString
     }
     clear();
     return true;
+}
+
+void ScoreLog::adoptLeftover() {
+    if (lines_ != 0 || isSymbolicLink(spillPath_)) {
+        return;
+    }
+    const std::optional<QByteArray> left = readFile(spillPath_);
+    if (!left || left->isEmpty()) {
+        return;
+    }
+    // Whole lines only: a line the crash cut short goes.
+    const qsizetype end = left->lastIndexOf("\r\n");
+    if (end < 0) {
+        return;
+    }
+    spilled_ = end + 2;
+    lines_ = left->first(spilled_).count("\r\n");
+    boundBytes_ += spilled_;
+    if (!openSpill(nullptr)) {
+        spilled_ = 0;
+        lines_ = 0;
+        return;
+    }
+    spill_.resize(spilled_);
 }
 
 void ScoreLog::clear() {

@@ -2,9 +2,14 @@
 
 #include <QSysInfo>
 #include <QTimer>
+#include <algorithm>
+#include <set>
+#include <utility>
 
 #include "platform/computer_name.h"
+#include "platform/files.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "protocol/score_report_line.h"
@@ -52,23 +57,52 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     roster_.restore();
     using Step = TeacherSitting::Step;
     // The record of a test begins with the sample the start counted and the servers hand out.
+    trust_.setLimits({.paceLimitHanziPerMinute = Settings::paceLimit()});
     connect(&sitting_, &TeacherSitting::stepChanged, &record_, [this](Step step) {
+        // A saved sample is the next test's: its fetches begin once the servers listen, which a
+        // start that could not open every port may already have made them do.
+        if (step == Step::Saved) {
+            trust_.forget();
+        }
         if (step == Step::Started) {
-            record_.testStartedNow(sitting_.startedSample(), Settings::teacherHostName());
+            trust_.setSample(sitting_.startedSample());
+            openEvidence();
+        }
+        if (step == Step::Started && !sitting_.isContinued()) {
+            record_.testStarted(sitting_.startedSample(), Settings::teacherHostName(),
+                                QDateTime::fromMSecsSinceEpoch(sitting_.startedAtMs(), Qt::UTC));
             // Once the start is over and the console shows the log, which then takes its lines.
             QMetaObject::invokeMethod(this, &TeacherSession::startAnswering, Qt::QueuedConnection);
         }
     });
+    connect(&sitting_, &TeacherSitting::testContinued, this, &TeacherSession::continueRecord);
     connect(&room_, &protocol::RoomResponder::otherConsole, this,
             [this](const QHostAddress& address, const QString& room) {
                 emit consoleNotice(otherConsoleNotice(Settings::teacherHostName(), address, room));
             });
-    // Every answered report of a student, whether its score file could be written or not; a line
-    // whose key names no file is nobody's (the room check's probe) and stays off the board.
+    // Every answered report of a student, whether its score file could be written or not; the
+    // room check's probe is nobody's and stays off the board.
     TeacherServers* servers = sitting_.servers();
+    connect(servers, &TeacherServers::sampleFetched, this,
+            [this](const QByteArray& signInLine, const ExchangeOrigin& origin) {
+                trust_.sampleFetched(signInLine, origin.peer, origin.atMs);
+            });
+    connect(&evidence_, &EvidenceServer::evidenceArrived, this, &TeacherSession::takeEvidence);
+    connect(servers, &TeacherServers::reportArrived, this,
+            [this](const QByteArray& line, const ExchangeOrigin& origin) {
+                arrivingNote_ = trust_.reportArrived(line, origin.peer, origin.atMs);
+            });
     connect(servers, &TeacherServers::reportStored, this, &TeacherSession::recordReport);
     connect(servers, &TeacherServers::storeFailed, this,
-            [this](const QByteArray& line) { recordReport(line); });
+            [this](const QByteArray& line, const QString&, const QDateTime& at) {
+                recordReport(line, at);
+            });
+    // The next class: the room is no longer answered for until its test starts.
+    connect(&sitting_, &TeacherSitting::stepChanged, &room_, [this](Step step) {
+        if (step == Step::Start) {
+            room_.stop();
+        }
+    });
     connect(&sitting_, &TeacherSitting::stateWordChanged, &record_,
             &ClassRecord::stateWordChangedNow);
 
@@ -104,11 +138,82 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
                     });
         }
     }
+    // What a teacher program that was killed answered and did not yet put in the history, and
+    // into the outbox for the school's server.
+    recoverLastTest();
+
+    // The journal may let go of the reports the history holds: every report handed to it
+    // before it was last seen with nothing left to write.
+    auto* keptClock = new QTimer(this);
+    keptClock->setInterval(1000);
+    connect(keptClock, &QTimer::timeout, this, [this] {
+        const qint64 delivered = sitting_.servers()->deliveredThrough();
+        if (history_.isIdle()) {
+            sitting_.journal().setHistoryKeptThrough(delivered);
+        }
+    });
+    keptClock->start();
 }
 
 TeacherSession::~TeacherSession() = default;
 
-void TeacherSession::recordReport(const QByteArray& line) {
+void TeacherSession::recoverLastTest() {
+    const std::optional<ReportJournal::Contents>& last = sitting_.lastTest();
+    if (!last) {
+        return;
+    }
+    // The history's row of that test, known by its start; the reports it already holds are
+    // known by their time and line, each as often as it came.
+    std::optional<results::PastTest> test;
+    for (const results::PastTest& past : history_.tests(16)) {
+        if (past.started.toMSecsSinceEpoch() == last->startedMs) {
+            test = past;
+            break;
+        }
+    }
+    std::multiset<std::pair<qint64, QByteArray>> held;
+    recovered_.clear();
+    if (test) {
+        for (const results::PastReport& report : history_.reports(test->id)) {
+            held.emplace(report.received.toMSecsSinceEpoch(), report.line);
+            recovered_.push_back({report.received, report.line});
+        }
+        history_.resumeTest(*test);
+    } else {
+        // The test's row never reached the file: it is begun now, with the sample it had.
+        const std::optional<QByteArray> sample = readFile(programFile(program_files::kTestSample));
+        history_.beginTest(sample.value_or(QByteArray()), Settings::teacherHostName(),
+                           QDateTime::fromMSecsSinceEpoch(last->startedMs, Qt::UTC));
+    }
+    for (const ReportJournal::Entry& entry : last->entries) {
+        const QByteArray recorded = recordedLine(entry.line);
+        const auto found = held.find({entry.receivedMs, recorded});
+        if (found != held.end()) {
+            held.erase(found);
+            continue;
+        }
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(entry.receivedMs, Qt::UTC);
+        history_.storeReport(recorded, at);
+        recovered_.push_back({at, recorded});
+    }
+    std::stable_sort(recovered_.begin(), recovered_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void TeacherSession::continueRecord() {
+    trust_.continueTest();
+    // The board of the test taken up again shows every report it had, then goes on live.
+    board_.startTest();
+    board_.setStateWord(sitting_.stateWord());
+    for (const auto& [at, line] : recovered_) {
+        board_.addReport(line, at);
+    }
+    recovered_.clear();
+    emit record_.boardWanted();
+    QMetaObject::invokeMethod(this, &TeacherSession::startAnswering, Qt::QueuedConnection);
+}
+
+void TeacherSession::recordReport(const QByteArray& line, const QDateTime& at) {
     // The board and the history hold every report of the test, and write each to the history on
     // this thread: a flood of the longest lines would otherwise cost them 64 KiB a line.
     const QByteArray recorded = recordedLine(line);
@@ -116,7 +221,27 @@ void TeacherSession::recordReport(const QByteArray& line) {
         cutOnce_ = true;
         emit longLineCut(line.size());
     }
-    record_.reportReceivedNow(recorded);
+    record_.reportReceived(recorded, at.isValid() ? at : QDateTime::currentDateTimeUtc(),
+                           arrivingNote_);
+    arrivingNote_ = {};
+}
+
+void TeacherSession::openEvidence() {
+    QString error;
+    if (!evidence_.listen(sitting_.servers()->address(), evidencePort_, &error)) {
+        emit consoleNotice(
+            QStringLiteral(
+                "！！ 本机无法接收学生机的打字记录（%1）；成绩照常收取，只是没有击键、码长和回改")
+                .arg(error));
+    }
+}
+
+void TeacherSession::takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer) {
+    results::TrustNote note;
+    QByteArray key;
+    if (trust_.evidenceArrived(line, peer, &note, &key)) {
+        board_.addTrust(key, note);
+    }
 }
 
 QString TeacherSession::otherConsoleNotice(const QString& name, const QHostAddress& address,

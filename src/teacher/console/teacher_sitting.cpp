@@ -1,5 +1,7 @@
 #include "teacher/console/teacher_sitting.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +41,15 @@ QString spillPath() {
     return kSnapshotFolder + QStringLiteral("/.unsaved-log");
 }
 
+// Every answered report of the running test, before its score file is written.
+QString journalPath() {
+    return kSnapshotFolder + QStringLiteral("/.report-journal");
+}
+
+QByteArray sampleHashOf(const QByteArray& sample) {
+    return QCryptographicHash::hash(sample, QCryptographicHash::Sha256).toHex();
+}
+
 QString homeCopyPath() {
     return QDir::home().filePath(QStringLiteral("ceshicj.txt"));
 }
@@ -52,11 +63,13 @@ QString storeFailureNotice(const QByteArray& line, const QString& reason) {
         .arg(fromGbk(scoreKey(line)).trimmed(), reason);
 }
 
-TeacherSitting::TeacherSitting(QObject* parent) : QObject(parent), log_(spillPath()) {
+TeacherSitting::TeacherSitting(QObject* parent)
+    : QObject(parent), log_(spillPath()), journal_(journalPath()) {
     // The servers tell this thread of every answered report, in the order of arrival, once its
     // score file was written or could not be; the log takes each one as it is told.
     servers_ = new TeacherServers(state_, scoreFiles_, {}, this);
     servers_->setObjectName(QStringLiteral("servers"));
+    servers_->setJournal(&journal_);
     connect(servers_, &TeacherServers::reportStored, this,
             [this](const QByteArray& line) { takeReport(line, StoreOutcome::Stored); });
     connect(servers_, &TeacherServers::reportRefused, this,
@@ -68,6 +81,23 @@ TeacherSitting::TeacherSitting(QObject* parent) : QObject(parent), log_(spillPat
     clock_->setObjectName(QStringLiteral("Timer1"));
     clock_->setInterval(kSnapshotIntervalMs);
     connect(clock_, &QTimer::timeout, this, &TeacherSitting::snapshotClockTick);
+
+    // What a killed teacher left: new score files that never took their place, and reports
+    // answered and journaled whose score files were not yet written, put there now in the
+    // order they came, so that each file ends with its student's latest report.
+    removeUnfinishedScoreFiles(kScoreFolder);
+    if (std::optional<ReportJournal::Contents> last = ReportJournal::read(journalPath())) {
+        std::vector<QByteArray> unstored;
+        for (const ReportJournal::Entry& entry : last->entries) {
+            if (entry.number > last->storedThrough) {
+                unstored.push_back(entry.line);
+            }
+        }
+        if (!unstored.empty()) {
+            scoreFiles_.storeAll(unstored);
+        }
+        lastTest_ = std::move(last);
+    }
 }
 
 TeacherSitting::~TeacherSitting() {
@@ -102,6 +132,10 @@ void TeacherSitting::setState(TestState::Value value) {
     const bool changed = state_.value() != value;
     state_.set(value);
     if (changed) {
+        // A test taken up again after a crash is answered with the word it had.
+        if (value != TestState::Value::NotStarted) {
+            journal_.markEnded(value == TestState::Value::Ended);
+        }
         emit stateWordChanged(state_.word());
     }
 }
@@ -125,6 +159,10 @@ bool TeacherSitting::clearLastTest(QString* error) {
     // A teacher stopped in the middle of a store may have left a new score file that never took
     // its place; it belongs to the last test as well.
     removeUnfinishedScoreFiles(kScoreFolder);
+    // The last test is over for good: its reports are in the history, and there is nothing
+    // left to take up again.
+    journal_.discard();
+    lastTest_.reset();
     setStep(Step::Cleared);
     return true;
 }
@@ -195,6 +233,17 @@ TeacherSitting::StartOutcome TeacherSitting::startTest(QString* error) {
         return StartOutcome::TooManyLines;
     }
     setState(TestState::Value::Running);
+    // The journal is made before the first report can come. A start tried again after a port
+    // failed keeps the journal it made.
+    if (!journal_.isOpen()) {
+        startedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+        if (QString journalError;
+            !journal_.begin(startedAtMs_, sampleHashOf(startedSample_), &journalError)) {
+            emit keepingNotice(
+                QStringLiteral("！！ 成绩日志无法写入，教师机程序意外退出时最后的成绩可能丢失：%1")
+                    .arg(journalError));
+        }
+    }
     // In order; a port that cannot listen stops the start there, and what came before stays,
     // so that the start may be tried again.
     for (int i = 0; i < TeacherServers::kCount; ++i) {
@@ -202,8 +251,62 @@ TeacherSitting::StartOutcome TeacherSitting::startTest(QString* error) {
             return StartOutcome::ListenFailed;
         }
     }
-    setStep(Step::Started);
+    continued_ = false;
+    startRunning(0, Step::Started);
+    return StartOutcome::Started;
+}
+
+void TeacherSitting::startRunning(int tick, Step step) {
+    log_.startBound();
+    toldLogBound_ = false;
+    toldJournalBound_ = false;
+    summaryLateBytes_ = 0;
+    snapshotTick_ = tick;
+    setStep(step);
     clock_->start();
+}
+
+bool TeacherSitting::canContinueLastTest() const {
+    if (step_ != Step::Start || !lastTest_ || lastTest_->closed) {
+        return false;
+    }
+    const std::optional<QByteArray> sample = readFile(kSampleFile);
+    return sample && sampleHashOf(*sample) == lastTest_->sampleHash;
+}
+
+TeacherSitting::StartOutcome TeacherSitting::continueLastTest(QString* error) {
+    if (!canContinueLastTest()) {
+        if (error) {
+            *error = QStringLiteral("没有可以继续的测试。");
+        }
+        return StartOutcome::NotDue;
+    }
+    startedSample_ = readFile(kSampleFile).value_or(QByteArray());
+    startedAtMs_ = lastTest_->startedMs;
+    if (!journal_.isOpen()) {
+        if (QString journalError; !journal_.resume(*lastTest_, &journalError)) {
+            emit keepingNotice(
+                QStringLiteral("！！ 成绩日志无法写入，教师机程序意外退出时最后的成绩可能丢失：%1")
+                    .arg(journalError));
+        }
+    }
+    // A test the teacher had ended goes on ended: its students were told already.
+    const bool ended = lastTest_->ended;
+    setState(ended ? TestState::Value::Ended : TestState::Value::Running);
+    for (int i = 0; i < TeacherServers::kCount; ++i) {
+        if (!servers_->listen(i, error)) {
+            return StartOutcome::ListenFailed;
+        }
+    }
+    continued_ = true;
+    // The snapshot schedule goes on from the test's own start, so that no earlier snapshot is
+    // written over.
+    const qint64 elapsed = std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startedAtMs_);
+    startRunning(static_cast<int>(std::min<qint64>(elapsed / kSnapshotIntervalMs, 1000)),
+                 ended ? Step::Ended : Step::Started);
+    // The lines the killed run logged since its last snapshot go into the next one.
+    log_.adoptLeftover();
+    emit testContinued();
     return StartOutcome::Started;
 }
 
@@ -230,10 +333,16 @@ void TeacherSitting::endTest() {
 // ---- The scores ----
 
 void TeacherSitting::takeReport(const QByteArray& line, StoreOutcome outcome) {
-    // A key that names no file is no student's: such a line (the room check's probe, for one)
-    // leaves no trace in the log.
+    // The room check's probe is no student's: it leaves no trace in the log.
     if (outcome == StoreOutcome::Refused) {
         return;
+    }
+    if (journal_.limitPassed() && !toldJournalBound_) {
+        toldJournalBound_ = true;
+        emit keepingNotice(
+            QStringLiteral("！！ 成绩日志已达上限（%1 MiB）：此后的成绩照常保存在成绩文件"
+                           "和成绩记录中，但教师机程序意外退出时可能丢失。")
+                .arg(ReportJournal::kDefaultLimitBytes / (1024 * 1024)));
     }
     if (isEditingSummary() && summaryLateBytes_ + line.size() + 2 <= kSummaryLateBytes) {
         summaryLateBytes_ += line.size() + 2;
@@ -242,10 +351,24 @@ void TeacherSitting::takeReport(const QByteArray& line, StoreOutcome outcome) {
         return;
     }
     QString error;
-    if (log_.append(line, &error)) {
-        emit logLine(line);
-    } else {
-        emit logLineLost(line, error);
+    switch (log_.take(line, &error)) {
+        case ScoreLog::Taken::Kept:
+            emit logLine(line);
+            break;
+        case ScoreLog::Taken::OverBound:
+            // The score file and the history have the line; the log, and the disk under it, stop
+            // at the bound, and the teacher hears of it once.
+            if (!toldLogBound_) {
+                toldLogBound_ = true;
+                emit keepingNotice(
+                    QStringLiteral("！！ 本场测试的记录日志已达上限（%1 MiB）：此后的成绩行只计数，"
+                                   "不再写入记录日志和快照；成绩文件和成绩记录照常保存。")
+                        .arg(log_.spillLimit() / (1024 * 1024)));
+            }
+            break;
+        case ScoreLog::Taken::Lost:
+            emit logLineLost(line, error);
+            break;
     }
 }
 
@@ -282,6 +405,10 @@ bool TeacherSitting::sumUp(QString* error) {
         if (!writeFile(kSummaryFile, *joined, error)) {
             return false;
         }
+    }
+    if (log_.linesOverBound() > 0) {
+        emit keepingNotice(QStringLiteral("记录日志上限之后只计数、未写入记录日志的成绩行：%1 行。")
+                               .arg(log_.linesOverBound()));
     }
     // The lines since the last snapshot go; each student's latest report is in its score file.
     log_.clear();
@@ -333,12 +460,36 @@ bool TeacherSitting::storeSummary(const QString& path, const QByteArray& text, Q
     return true;
 }
 
+bool TeacherSitting::nextTest(QString* error) {
+    if (!at(Step::Stored, error)) {
+        return false;
+    }
+    // Until the next start nobody is answered, as before the first test of the program.
+    servers_->stopListening();
+    servers_->finishAll();
+    clock_->stop();
+    snapshotTick_ = 0;
+    setState(TestState::Value::NotStarted);
+    log_.clear();
+    summaryLateBytes_ = 0;
+    startedSample_.clear();
+    // The test is over on purpose: nothing to take up again.
+    journal_.close();
+    lastTest_.reset();
+    continued_ = false;
+    setStep(Step::Start);
+    return true;
+}
+
 void TeacherSitting::leave() {
     removeFile(kSummaryFile);
     removeFile(kSampleFile);
     removeFile(kClearBatFile);
     removeFile(kCjBatFile);
     log_.clear();
+    // Left on purpose: the next start offers nothing to go on with (what the journal holds is
+    // still made good there, should the program end before every report was written).
+    journal_.close();
 }
 
 }  // namespace dazi::teacher

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "teacher/console/score_log.h"
+#include "teacher/servers/report_journal.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 
@@ -25,7 +26,7 @@ class TeacherSitting final : public QObject {
     Q_OBJECT
 
   public:
-    // Forward only, one test per run of the program.
+    // Forward only; after the last step the console may go back to the first for the next class.
     enum class Step {
         Start,    // as created: the last test's files may be cleared
         Cleared,  // the last test's files are gone: a sample may be chosen or typed
@@ -35,7 +36,7 @@ class TeacherSitting final : public QObject {
         Ended,    // the servers answer "jieshuok"
         Summed,   // the score files are joined into name.txt
         Shown,    // the summary is being edited
-        Stored,   // the summary is saved; only leaving remains
+        Stored,   // the summary is saved; leaving, or the next test, remains
     };
     Q_ENUM(Step)
 
@@ -46,6 +47,9 @@ class TeacherSitting final : public QObject {
     // next snapshot in the log, so the editor stays as small as the console.
     static constexpr qsizetype kSummaryLateBytes = 1024 * 1024;
 
+    // Makes good what a teacher program that was killed left of its test: the reports its
+    // journal holds that did not reach their score files are written there, and new score files
+    // that never took their place are removed (see lastTest()).
     explicit TeacherSitting(QObject* parent = nullptr);
     // Stops the servers and waits for their connections before anything they use goes.
     ~TeacherSitting() override;
@@ -63,6 +67,19 @@ class TeacherSitting final : public QObject {
     // before the start.
     const QByteArray& startedSample() const { return startedSample_; }
     const ScoreLog& log() const { return log_; }
+    ScoreLog& log() { return log_; }
+    ReportJournal& journal() { return journal_; }
+    // When the test that started (or was taken up again) began, in ms since the epoch.
+    qint64 startedAtMs() const { return startedAtMs_; }
+
+    // The test an earlier run of the program left running, as its journal holds it; nothing
+    // when the last test was left on purpose or there is no journal.
+    const std::optional<ReportJournal::Contents>& lastTest() const { return lastTest_; }
+    // Whether that test can be taken up again: at the first step, with its very sample still
+    // in fayang.txt.
+    bool canContinueLastTest() const;
+    // Whether the running test is one taken up again (continueLastTest).
+    bool isContinued() const { return continued_; }
     TeacherServers* servers() const { return servers_; }
     // Timer1: two minutes a tick from the start of the test until the program ends.
     QTimer* snapshotClock() const { return clock_; }
@@ -101,6 +118,10 @@ class TeacherSitting final : public QObject {
     // discardSample); a port that cannot listen stops there with the reason in *error, leaving
     // the servers before it listening, and the start may be tried again.
     StartOutcome startTest(QString* error);
+    // Takes up the test an earlier run left running: the servers listen again with the same
+    // sample and the word the test had (at the step Started, or Ended when the teacher had ended
+    // it), and every score stays. NotDue when canContinueLastTest() is false.
+    StartOutcome continueLastTest(QString* error);
     // A sample refused at the start is deleted, so the next run starts from a new one.
     void discardSample();
     // The teacher declined to end the test.
@@ -110,8 +131,8 @@ class TeacherSitting final : public QObject {
     // ---- The scores ----
 
     // One report was answered, then stored or not; the servers hand over each one here, in the
-    // order of arrival. It joins the log, also when its score file could not be written; a
-    // report whose key names no file is no student's and is not logged.
+    // order of arrival. It joins the log, also when its score file could not be written; the
+    // room check's probe is no student's and is not logged.
     void takeReport(const QByteArray& line, StoreOutcome outcome = StoreOutcome::Stored);
     // One tick of the snapshot clock: on the ticks of the schedule the log goes to its
     // snapshot file and is emptied; when the file cannot be written the log stays whole.
@@ -126,6 +147,9 @@ class TeacherSitting final : public QObject {
     void summaryShown();
     // Writes the edited summary. False when it cannot be written: the step is not taken.
     bool storeSummary(const QString& path, const QByteArray& text, QString* error);
+    // After the summary is saved: the servers stop listening and the sitting is back at its
+    // first step, for the next class. False, with *error, at any other step.
+    bool nextTest(QString* error);
 
     // Deletes the files of this run that the next run must not find; the caller ends the
     // program.
@@ -133,6 +157,8 @@ class TeacherSitting final : public QObject {
 
   signals:
     void stepChanged(dazi::teacher::TeacherSitting::Step step);
+    // continueLastTest took a test up again (after its step was announced).
+    void testContinued();
     void stateWordChanged(const QByteArray& word);
     // A line joined the log, on its way to the next snapshot.
     void logLine(const QByteArray& line);
@@ -147,12 +173,18 @@ class TeacherSitting final : public QObject {
     void snapshotWritten(const QString& path);
     // A snapshot could not be written; the message for the error box. The log is kept.
     void snapshotFailed(const QString& error);
+    // Something the teacher must know about the log or the journal (a bound reached, a journal
+    // that cannot be written); once per test for each.
+    void keepingNotice(const QString& text);
 
   private:
     // True when the test is at that step; otherwise a message in *error.
     bool at(Step step, QString* error) const;
     void setStep(Step step);
     void setState(TestState::Value value);
+    // The servers listen: the step (running, or ended for a test taken up again that was
+    // ended) begins at that tick of the snapshot clock.
+    void startRunning(int tick, Step step);
 
     Step step_ = Step::Start;
     TestState state_;
@@ -162,6 +194,12 @@ class TeacherSitting final : public QObject {
     QTimer* clock_;
     int snapshotTick_ = 0;
     QByteArray startedSample_;
+    qint64 startedAtMs_ = 0;
+    ReportJournal journal_;
+    std::optional<ReportJournal::Contents> lastTest_;
+    bool continued_ = false;
+    bool toldLogBound_ = false;
+    bool toldJournalBound_ = false;
     std::function<QByteArray()> summaryText_;
     qsizetype summaryLateBytes_ = 0;
 };

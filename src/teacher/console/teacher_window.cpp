@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <tuple>
 
 #include "platform/activation.h"
 #include "platform/dialogs.h"
@@ -138,6 +139,20 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
     boardButton =
         makeButton(this, "boardButton", QStringLiteral("班级看板"), QRect(628, 436, 89, 22));
     connect(boardButton, &QPushButton::clicked, this, &TForm7::boardRequested);
+    // Beside the steps, in the same strip, shown only when they can be taken: going on with a
+    // test a killed program left running, and the next class after the summary is saved. They
+    // are never offered at once.
+    // As wide as their captions, ending where the log ends.
+    for (auto [target, name, caption] :
+         {std::tuple{&continueButton, "continueButton", QStringLiteral("继续上一场测试")},
+          std::tuple{&nextTestButton, "nextTestButton", QStringLiteral("下一场测试")}}) {
+        auto* made = makeButton(this, name, caption, QRect());
+        const int width = std::max(89, made->sizeHint().width());
+        made->setGeometry(16 + kSyncWidth - width, 436, width, 22);
+        *target = made;
+    }
+    connect(continueButton, &QPushButton::clicked, this, &TForm7::continueClick);
+    connect(nextTestButton, &QPushButton::clicked, this, &TForm7::nextTestClick);
 
     // The snapshot clock is the sitting's: it ticks whether the window is shown or not.
     Timer1 = test_->snapshotClock();
@@ -173,15 +188,12 @@ TForm7::TForm7(teacher::TeacherSession& session, QWidget* parent)
         syncLabel->setText(state.line());
         syncLabel->setToolTip(state.line());
         syncLabel->setVisible(state.kind != school::ResultsSyncState::Off);
-        // A reason too long for one line takes the lines it needs from the log above it.
-        const int height = std::max(22, syncLabel->heightForWidth(kSyncWidth));
-        syncLabel->setGeometry(16, kSyncBottom - height, kSyncWidth, height);
-        const QRect log = memo1->geometry();
-        memo1->setGeometry(log.x(), log.y(), log.width(), kSyncBottom - height - 3 - log.y());
+        placeSyncLine();
     };
     connect(&session_, &teacher::TeacherSession::syncStateChanged, this, showSync);
     showSync(session_.syncState());
     connect(&session_, &teacher::TeacherSession::consoleNotice, this, &TForm7::showNotice);
+    connect(test_, &Test::keepingNotice, this, &TForm7::showNotice);
     showStep(test_->step());
 }
 
@@ -248,6 +260,25 @@ void TForm7::showStep(teacher::TeacherSitting::Step step) {
     Label1->setText(*shape.guide);
     // The red line helps while the sample is prepared, and goes once it is saved.
     Panel1->setVisible(step <= Step::Chosen);
+    continueButton->setVisible(test_->canContinueLastTest());
+    nextTestButton->setVisible(step == Step::Stored);
+    // The server's line gives way to the button beside it.
+    placeSyncLine();
+}
+
+void TForm7::placeSyncLine() {
+    // The server's line gives way to a button beside the steps in the same strip.
+    int width = kSyncWidth;
+    for (const QPushButton* button : {continueButton, nextTestButton}) {
+        if (button->isVisibleTo(this)) {
+            width = button->x() - 4 - 16;
+        }
+    }
+    // A reason too long for one line takes the lines it needs from the log above it.
+    const int height = std::max(22, syncLabel->heightForWidth(width));
+    syncLabel->setGeometry(16, kSyncBottom - height, width, height);
+    const QRect log = memo1->geometry();
+    memo1->setGeometry(log.x(), log.y(), log.width(), kSyncBottom - height - 3 - log.y());
 }
 
 // ---- The sample text ----
@@ -331,6 +362,43 @@ void TForm7::Button2Click() {
         case Outcome::Started:
             break;
     }
+    showLogInMemo();
+}
+
+void TForm7::continueClick() {
+    using Outcome = teacher::TeacherSitting::StartOutcome;
+    QString error;
+    switch (test_->continueLastTest(&error)) {
+        case Outcome::ListenFailed:
+            services().dialogs->fileError(this, error);
+            return;
+        case Outcome::Started:
+            showLogInMemo();
+            return;
+        case Outcome::TooFewLines:
+        case Outcome::TooManyLines:
+        case Outcome::NotDue:
+            return;
+    }
+}
+
+void TForm7::nextTestClick() {
+    QString error;
+    if (!test_->nextTest(&error)) {
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    // memo1 as the window was made: an empty editor for the next sample.
+    memo1->setMaximumBlockCount(0);
+    memo1->clear();
+    memo1->setReadOnly(false);
+    memo1->viewport()->setCursor(Qt::IBeamCursor);
+    memo1->setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
+    memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TForm7::showLogInMemo() {
     // From now on memo1 is the view of the score log.
     memo1->clear();
     memo1->setReadOnly(true);

@@ -48,6 +48,10 @@ class TForm7 : public QWidget {
     void Button5Click();
     void BitBtn1Click();
     void Timer1Timer();
+    // Beside the steps: takes up the test a killed program left running, and after the summary
+    // is saved goes back to the first step for the next class.
+    void continueClick();
+    void nextTestClick();
 
     // A line in the console for something the teacher must know of (a score that could not be
     // kept); it is not part of the log.
@@ -64,6 +68,11 @@ class TForm7 : public QWidget {
 
   private:
     void leave();
+    // memo1 becomes the read-only view of the score log.
+    void showLogInMemo();
+    // The server's line in the strip below the log, as tall as its text, beside the buttons
+    // shown there.
+    void placeSyncLine();
     // Buttons, Label1 and Panel1 as the step wants them.
     void showStep(teacher::TeacherSitting::Step step);
     bool memoShowsTheLog() const;
@@ -91,6 +100,8 @@ class TForm7 : public QWidget {
     QPushButton* Button5;
     QPushButton* BitBtn1;
     QPushButton* boardButton;
+    QPushButton* continueButton;
+    QPushButton* nextTestButton;
     // The school results server's line, in the strip below the log; hidden without a server.
     QLabel* syncLabel;
     QTimer* Timer1;

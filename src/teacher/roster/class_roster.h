@@ -2,6 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "board/class_board.h"
@@ -15,6 +20,10 @@ namespace dazi::teacher {
 // in tables of its own beside the history's. The lists of the last import are put on the board
 // again when the teacher program next starts, so a class that sits its tests on one computer
 // imports its list once.
+//
+// A file is read on a thread of its own (startImport), so that a large or hostile file never holds
+// up the console: the reading tells its progress and can be cancelled. Lists kept before the
+// bounds of a list existed are held to them when they are put back at a start.
 class ClassRoster final : public QObject {
     Q_OBJECT
 
@@ -30,7 +39,9 @@ class ClassRoster final : public QObject {
     // Puts the lists of the last import back on the board. Nothing is read, and no file is made,
     // when the file does not exist yet. False when the kept lists cannot be read, and
     // restoreProblem() says why; the board then has none. A damaged file is moved aside by the
-    // opener and a new one made; restoreProblem() then says so.
+    // opener and a new one made; restoreProblem() then says so. Kept students whose name or class
+    // is longer than kMaxClassListNameCharacters are deleted from the file, and a kept list of
+    // more than kMaxClassListRows students is taken off the board; restoreProblem() says so.
     bool restore();
     QString restoreProblem() const { return restoreProblem_; }
 
@@ -39,6 +50,13 @@ class ClassRoster final : public QObject {
     // nothing changes. When the list is on the board but could not be kept for the next test,
     // the result is true and *warning says why.
     bool importFile(const QString& file, QString* error, QString* warning = nullptr);
+
+    // The same, with the file read on a thread of its own; importFinished tells the outcome.
+    // False (and nothing starts) while another import is going on.
+    bool startImport(const QString& file);
+    // The import going on stops soon and finishes as cancelled; the board keeps its list.
+    void cancelImport();
+    bool importing() const { return importThread_.joinable(); }
 
     // Takes the list off the board, and from the next start; the kept lists stay kept.
     bool clear(QString* warning = nullptr);
@@ -54,9 +72,22 @@ class ClassRoster final : public QObject {
   signals:
     // The list on the board changed.
     void listChanged();
+    // How far the import is, from 0 to 1000, a few times a second.
+    void importProgressed(int permille);
+    // The import's end. ok: the list is on the board (a non-empty warning says it could not be
+    // kept for the next start). Otherwise error names the file and the problem, unless the
+    // import was cancelled.
+    void importFinished(bool ok, bool cancelled, const QString& error, const QString& warning);
 
   private:
     bool open(QString* error);
+    // Puts a list read from file on the board and keeps it.
+    bool apply(ClassListReading reading, const QString& file, QString* error, QString* warning);
+    // On this object's thread, once the reading thread has left its result.
+    void finishImport();
+    // What restore() holds the kept lists to; a sentence for restoreProblem(), empty when they
+    // keep to the bounds.
+    QString holdKeptListsToBounds();
     bool keep(const std::vector<results::ClassListEntry>& entries, const QString& source,
               QString* error);
     void show(std::vector<results::ClassListEntry> entries);
@@ -68,6 +99,15 @@ class ClassRoster final : public QObject {
     std::vector<results::ClassListEntry> entries_;
     QString restoreProblem_;
     QString movedAside_;
+
+    std::thread importThread_;
+    std::unique_ptr<ClassListReadControl> importControl_;
+    QString importFile_;
+    QTimer importProgressTimer_;
+    // The reading thread's result, handed over under a standard lock that thread checkers see;
+    // the queued call that follows carries no data of its own.
+    std::mutex importResultLock_;
+    std::optional<ClassListReading> importResult_;
 };
 
 }  // namespace dazi::teacher

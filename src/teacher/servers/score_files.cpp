@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/program_files.h"
+#include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
 
 namespace dazi::teacher {
@@ -43,6 +44,10 @@ bool keyNamesAFile(QByteArrayView key) {
     return true;
 }
 
+bool isRoomCheck(QByteArrayView line) {
+    return line == QByteArrayView(protocol::kRoomCheckLine);
+}
+
 QString scoreFileName(QByteArrayView key) {
     // Stateless converters of this thread: a cut character never leaks into the next name.
     thread_local QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
@@ -56,7 +61,9 @@ QString scoreFileName(QByteArrayView key) {
     for (qsizetype i = 0; i < key.size(); ++i) {
         const auto byte = static_cast<uchar>(key[i]);
         if (byte < 0x80) {
-            if (byte == '%') {
+            // A separator, a colon or a control byte would leave the folder, or cut or hide the
+            // name; "%" starts an escape of its own.
+            if (byte == '%' || byte < 0x20 || byte == '\\' || byte == '/' || byte == ':') {
                 escape(byte);
             } else {
                 name.append(QLatin1Char(static_cast<char>(byte)));
@@ -90,13 +97,13 @@ QString scoreFilePath(QByteArrayView key) {
 }
 
 bool ScoreFiles::store(QByteArrayView line, QString* error) {
-    const QByteArray key = scoreKey(line);
-    if (!keyNamesAFile(key)) {
+    if (isRoomCheck(line)) {
         if (error) {
-            *error = QStringLiteral("姓名不能用作文件名");
+            *error = QStringLiteral("教室检查的探测行不保存");
         }
         return false;
     }
+    const QByteArray key = scoreKey(line);
     QByteArray content;
     content.reserve(line.size() + 2);
     content.append(line);
@@ -162,12 +169,11 @@ std::vector<ScoreFiles::Outcome> ScoreFiles::storeAll(const std::vector<QByteArr
     std::map<QString, size_t> writeOfPath;
     std::vector<size_t> writeOfLine(lines.size(), SIZE_MAX);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const QByteArray key = scoreKey(lines[i]);
-        if (!keyNamesAFile(key)) {
-            outcomes[i].error = QStringLiteral("姓名不能用作文件名");
-            continue;
+        if (isRoomCheck(lines[i])) {
+            outcomes[i].error = QStringLiteral("教室检查的探测行不保存");
+            continue;  // kept nowhere
         }
-        const QString path = scoreFilePath(key);
+        const QString path = scoreFilePath(scoreKey(lines[i]));
         const auto [it, added] = writeOfPath.try_emplace(path, writes.size());
         if (added) {
             writes.push_back({path, i, {}, -1});

@@ -26,6 +26,7 @@
 #include "platform/program_files.h"
 #include "protocol/exchanges.h"
 #include "protocol/lines.h"
+#include "teacher/servers/report_journal.h"
 #include "teacher/servers/score_files.h"
 
 namespace dazi::teacher {
@@ -141,6 +142,62 @@ class HandOver {
     bool readerWaits_ = false;  // under lock_
 };
 
+// ---- Where the exchanges came from, on their way to the owner's thread ----
+
+qint64 steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The sample fetches, and the origin of every report handed to the writer. A report's origin is
+// noted when the network thread hands its line to the writer; the writer keeps their order, so
+// the owner's thread takes one origin for each written report, in the same order. They cross
+// under a standard lock, like the written reports.
+class ExchangeNotes {
+  public:
+    struct Fetch {
+        QByteArray signInLine;
+        ExchangeOrigin origin;
+    };
+
+    // Network thread. True when nothing was waiting: the owner's thread is to be woken.
+    bool fetched(Fetch fetch) {
+        const std::lock_guard locker(lock_);
+        const bool first = fetches_.empty();
+        fetches_.push_back(std::move(fetch));
+        return first;
+    }
+    // Network thread: the line of this origin goes to the writer now.
+    void reportHandedOn(const ExchangeOrigin& origin) {
+        const std::lock_guard locker(lock_);
+        reports_.push_back(origin);
+    }
+
+    // Owner's thread.
+    std::vector<Fetch> takeFetches() {
+        const std::lock_guard locker(lock_);
+        std::vector<Fetch> taken(std::make_move_iterator(fetches_.begin()),
+                                 std::make_move_iterator(fetches_.end()));
+        fetches_.clear();
+        return taken;
+    }
+    ExchangeOrigin takeReport() {
+        const std::lock_guard locker(lock_);
+        if (reports_.empty()) {
+            return {};
+        }
+        ExchangeOrigin origin = reports_.front();
+        reports_.pop_front();
+        return origin;
+    }
+
+  private:
+    std::mutex lock_;
+    std::deque<Fetch> fetches_;           // under lock_
+    std::deque<ExchangeOrigin> reports_;  // under lock_
+};
+
 // ---- The writer: one thread that stores the reports one after the other, in arrival order ----
 
 class StoreWriter {
@@ -254,6 +311,10 @@ class ConnectionHub final : public QObject {
     std::atomic<int> limit{1};
     std::atomic<int> timeLimitMs{TeacherServers::kDefaultTimeLimitMs};
     std::atomic<int> open{0};
+    // Set before the servers listen: where the fetches and the reports' origins are noted, and
+    // how the owner's thread is woken for the fetches.
+    ExchangeNotes* notes = nullptr;
+    std::function<void()> wakeForFetches;
 
     // Any thread: from now on the network thread accepts the connections of this listening
     // socket itself, as soon as they come, whatever the owner's thread is busy with; a hand-over
@@ -530,6 +591,8 @@ class ConnectionHub final : public QObject {
         std::unique_ptr<QFile> sample;
         QByteArray report;  // when hasReport: read whole, stored once the connection is over
         bool hasReport = false;
+        QHostAddress peer;
+        qint64 lineAtMs = 0;  // on steadyNowMs(), when the line was read
     };
     Connection* find(quint64 serial) {
         const auto it = connections_.find(serial);
@@ -558,6 +621,7 @@ class ConnectionHub final : public QObject {
         connection.socket = socket;
         connection.kind = kind;
         connection.acceptedMs = clock_.elapsed();
+        connection.peer = socket->peerAddress();
         connection.deadlineMs = connection.acceptedMs + timeLimitMs.load();
         waiting_.insert(serial);
         ++open;
@@ -603,9 +667,11 @@ class ConnectionHub final : public QObject {
         }
         waiting_.erase(serial);
         connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        connection->lineAtMs = steadyNowMs();
         if (connection->kind == Kind::Report) {
             answerReport(*connection, std::move(line));
         } else {
+            noteFetch(*connection, line);
             startSample(serial, *connection);
         }
     }
@@ -637,6 +703,16 @@ class ConnectionHub final : public QObject {
             connection.sample = std::move(file);
         }
         sendMoreSample(serial, connection);
+    }
+
+    // A lock and a copy of the first bytes: nothing a student's sample waits for.
+    void noteFetch(const Connection& connection, const QByteArray& signInLine) {
+        if (notes &&
+            notes->fetched({signInLine.left(TeacherServers::kSignInNoteBytes),
+                            {connection.peer, connection.lineAtMs}}) &&
+            wakeForFetches) {
+            wakeForFetches();
+        }
     }
 
     void sendMoreSample(quint64 serial, Connection& connection) {
@@ -739,6 +815,9 @@ class ConnectionHub final : public QObject {
         connection.socket->deleteLater();
         // A report read whole is stored, even when the student left before reading the answer.
         if (connection.hasReport) {
+            if (notes) {
+                notes->reportHandedOn({connection.peer, connection.lineAtMs});
+            }
             writer_.push(std::move(connection.report));
         }
         // Room for what is held: taken in a moment, not in the middle of this connection's end.
@@ -809,6 +888,7 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
                                std::function<void(const QByteArray&)> logLine, QObject* parent)
     : QObject(parent),
       handOver_(std::make_unique<HandOver>()),
+      notes_(std::make_unique<ExchangeNotes>()),
       state_(state),
       scoreFiles_(scoreFiles),
       logLine_(std::move(logLine)),
@@ -817,6 +897,10 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
       networkThread_(new QThread),
       hub_(new ConnectionHub(state_, *writer_, *handOver_)) {
     hub_->limit = defaultConnectionLimit();
+    hub_->notes = notes_.get();
+    hub_->wakeForFetches = [this] {
+        QMetaObject::invokeMethod(this, &TeacherServers::deliverFetches, Qt::QueuedConnection);
+    };
     networkThread_->setObjectName(QStringLiteral("teacher network"));
     hub_->moveToThread(networkThread_);
     networkThread_->start();
@@ -867,6 +951,13 @@ bool TeacherServers::listen(int index, QString* error) {
     return true;
 }
 
+void TeacherServers::stopListening() {
+    hub_->stopAcceptingAndWait();
+    for (QTcpServer* server : servers_) {
+        server->close();
+    }
+}
+
 int TeacherServers::connectionLimit() const {
     return hub_->limit.load();
 }
@@ -901,27 +992,47 @@ TeacherServers::HandOverLoad TeacherServers::handOverPeak() const {
 }
 
 void TeacherServers::store(const std::vector<QByteArray>& lines) {
-    // On the writer thread. The outcomes join the queue to the owner's thread in the order of the
-    // reports, so the signals come in that order there.
+    // On the writer thread. Every report but the probe goes to the journal first, flushed to
+    // disk in one go for the whole group, so that a teacher killed from here on loses none.
+    std::vector<QByteArray> kept;
+    kept.reserve(lines.size());
+    for (const QByteArray& line : lines) {
+        if (!isRoomCheck(line)) {
+            kept.push_back(line);
+        }
+    }
+    qint64 atMs = QDateTime::currentMSecsSinceEpoch();
+    ReportJournal* journal = journal_.load();
+    const qint64 journaled = journal && !kept.empty() ? journal->append(kept, &atMs) : 0;
     const std::vector<ScoreFiles::Outcome> outcomes = scoreFiles_.storeAll(lines);
+    if (journaled > 0) {
+        journal->markStored(journaled);
+    }
+    // The outcomes join the queue to the owner's thread in the order of the reports, so the
+    // signals come in that order there.
     bool first = false;
     {
         const std::lock_guard locker(writtenLock_);
         first = written_.empty();
+        qint64 number = journaled > 0 ? journaled - static_cast<qint64>(kept.size()) + 1 : 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const QByteArray& line = lines[i];
-            if (!keyNamesAFile(scoreKey(line))) {
-                written_.push_back({StoreOutcome::Refused, line, {}});
-            } else if (!outcomes[i].stored) {
-                written_.push_back({StoreOutcome::Failed, line, outcomes[i].error});
+            if (isRoomCheck(line)) {
+                written_.push_back({StoreOutcome::Refused, line, {}, atMs, 0});
+                continue;
+            }
+            const qint64 journalNumber = number > 0 ? number++ : 0;
+            if (!outcomes[i].stored) {
+                written_.push_back(
+                    {StoreOutcome::Failed, line, outcomes[i].error, atMs, journalNumber});
             } else {
-                written_.push_back({StoreOutcome::Stored, line, {}});
+                written_.push_back({StoreOutcome::Stored, line, {}, atMs, journalNumber});
             }
         }
     }
     if (logLine_) {
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (keyNamesAFile(scoreKey(lines[i])) && outcomes[i].stored) {
+            if (!isRoomCheck(lines[i]) && outcomes[i].stored) {
                 logLine_(lines[i]);
             }
         }
@@ -932,7 +1043,15 @@ void TeacherServers::store(const std::vector<QByteArray>& lines) {
     }
 }
 
+void TeacherServers::deliverFetches() {
+    for (const ExchangeNotes::Fetch& fetch : notes_->takeFetches()) {
+        emit sampleFetched(fetch.signInLine, fetch.origin);
+    }
+}
+
 void TeacherServers::deliverWritten() {
+    // A report is never told before the fetch that came before it.
+    deliverFetches();
     // A slice at a time: a burst of reports is taken in turns of this thread's event loop, with
     // its windows' events between them.
     std::vector<WrittenReport> reports;
@@ -953,16 +1072,22 @@ void TeacherServers::deliverWritten() {
         QMetaObject::invokeMethod(this, &TeacherServers::deliverWritten, Qt::QueuedConnection);
     }
     for (const WrittenReport& report : reports) {
+        emit reportArrived(report.line, notes_->takeReport());
         switch (report.outcome) {
             case StoreOutcome::Stored:
-                emit reportStored(report.line);
+                emit reportStored(report.line,
+                                  QDateTime::fromMSecsSinceEpoch(report.atMs, Qt::UTC));
                 break;
             case StoreOutcome::Failed:
-                emit storeFailed(report.line, report.error);
+                emit storeFailed(report.line, report.error,
+                                 QDateTime::fromMSecsSinceEpoch(report.atMs, Qt::UTC));
                 break;
             case StoreOutcome::Refused:
                 emit reportRefused(report.line);
                 break;
+        }
+        if (report.journalNumber > 0) {
+            deliveredThrough_.store(report.journalNumber);
         }
         if (handOver_->release(report.line.size())) {
             hub_->handOverFreed();

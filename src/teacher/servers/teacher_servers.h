@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -18,9 +19,21 @@ class QThread;
 namespace dazi::teacher {
 
 class ScoreFiles;
+class ReportJournal;
 class ConnectionHub;
 class StoreWriter;
 class HandOver;
+class ExchangeNotes;
+
+// Where and when an exchange came, as the network thread saw it: the peer's address, and the
+// moment its line was read on the steady clock (steadyNowMs()).
+struct ExchangeOrigin {
+    QHostAddress peer;
+    qint64 atMs = 0;
+};
+
+// Milliseconds of a clock that only moves forward, the same on every thread.
+qint64 steadyNowMs();
 
 // The word every report is answered with. The UI thread sets it, the network thread reads it;
 // held as one atomic value so that a reply always carries one whole word, the old or the new.
@@ -40,7 +53,7 @@ class TestState {
 // What became of one answered report when its score file was to be written.
 enum class StoreOutcome {
     Stored,   // the score file holds the line
-    Refused,  // the key names no file: it holds a path separator or a colon
+    Refused,  // the room check's probe: answered, kept nowhere
     Failed,   // the file could not be written
 };
 
@@ -107,6 +120,16 @@ class TeacherServers final : public QObject {
     TeacherServers& operator=(const TeacherServers&) = delete;
 
     void setEndpoints(const QHostAddress& address, const Ports& ports);
+    // The address the servers listen on (any, unless a test set its own).
+    QHostAddress address() const { return address_; }
+    // Where every answered report is journaled before its score file is written; none unless
+    // set. Set it before the servers listen; the journal outlives the servers.
+    void setJournal(ReportJournal* journal) { journal_.store(journal); }
+    // The journal's number of the last report whose signal was emitted on the owner's thread
+    // (0 before any): everything the owner did with it on its signal is done.
+    qint64 deliveredThrough() const { return deliveredThrough_.load(); }
+    // Stops listening; the connections still open are served to their end.
+    void stopListening();
 
     QTcpServer* server(int index) const { return servers_[static_cast<size_t>(index)]; }
     // Makes the server of that index (0 to 5) listen on its port; one already listening is left
@@ -134,21 +157,36 @@ class TeacherServers final : public QObject {
     HandOverLoad handOverPeak() const;
 
   signals:
-    // Emitted on the owner's thread, one per answered report, in the order the reports arrived.
-    void reportStored(const QByteArray& line);
+    // Emitted on the owner's thread, one per answered report, in the order the reports arrived;
+    // at is when it was taken to be kept (the time the journal holds for it).
+    void reportStored(const QByteArray& line, const QDateTime& at);
     // The report was answered, but its score file could not be written (a full disk, a missing
     // folder); reason says why.
-    void storeFailed(const QByteArray& line, const QString& reason);
-    // The report was answered, but its key cannot name a file ("/", "\", ":" or a control byte):
-    // it is neither stored nor logged.
+    void storeFailed(const QByteArray& line, const QString& reason, const QDateTime& at);
+    // The room check's probe was answered: it is neither stored nor logged.
     void reportRefused(const QByteArray& line);
+    // Where a report came from, emitted just before the one of the three signals above that
+    // says what became of it, so that a receiver can take the two together.
+    void reportArrived(const QByteArray& line, const dazi::teacher::ExchangeOrigin& origin);
+    // A student machine asked for the sample with this sign-in line (at most
+    // kSignInNoteBytes of it). Emitted before any report that arrived after it.
+    void sampleFetched(const QByteArray& signInLine, const dazi::teacher::ExchangeOrigin& origin);
+
+  public:
+    // What is kept of a sign-in line for sampleFetched: its name is in the first bytes.
+    static constexpr qsizetype kSignInNoteBytes = 256;
 
   private:
+    // The owner's thread: emits sampleFetched for every fetch noted so far.
+    void deliverFetches();
+
     // What the writer did with one report, on its way to the owner's thread.
     struct WrittenReport {
         StoreOutcome outcome;
         QByteArray line;
         QString error;
+        qint64 atMs = 0;
+        qint64 journalNumber = 0;  // 0: not journaled
     };
     void store(const std::vector<QByteArray>& lines);
     // The owner's thread: emits the signals of every written report waiting, in order.
@@ -159,10 +197,13 @@ class TeacherServers final : public QObject {
     std::mutex writtenLock_;
     std::deque<WrittenReport> written_;  // under writtenLock_
     std::unique_ptr<HandOver> handOver_;
+    std::unique_ptr<ExchangeNotes> notes_;
 
     const TestState& state_;
     ScoreFiles& scoreFiles_;
     std::function<void(const QByteArray&)> logLine_;
+    std::atomic<ReportJournal*> journal_{nullptr};
+    std::atomic<qint64> deliveredThrough_{0};
     QHostAddress address_ = QHostAddress::Any;
     Ports ports_ = defaultPorts();
     std::array<QTcpServer*, kCount> servers_{};

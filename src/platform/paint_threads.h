@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QThreadPool>
+#include <thread>
+
+namespace dazi {
+
+// Qt's raster paint engine cuts a large fill (an antialiased outline, a gradient: the panel of a
+// styled button) into parts for the threads of the global thread pool, and the first such fill
+// starts those threads: in the middle of the main window's first paint, which then waits for
+// each new thread to be made and scheduled. This starts them beforehand, from a thread of its
+// own while Qt connects to the display; they then wait in the pool, as they do after any paint
+// (until the pool's expiry time).
+class PaintThreadsStart {
+  public:
+    explicit PaintThreadsStart(QThreadPool* pool = QThreadPool::globalInstance());
+    ~PaintThreadsStart();
+    PaintThreadsStart(const PaintThreadsStart&) = delete;
+    PaintThreadsStart& operator=(const PaintThreadsStart&) = delete;
+
+    // How many threads a fill is cut into at most: a batch of 256 spans in parts of 64.
+    static constexpr int kMostParts = 4;
+
+  private:
+    std::thread thread_;
+};
+
+}  // namespace dazi
