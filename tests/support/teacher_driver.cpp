@@ -1,11 +1,14 @@
 #include "teacher_driver.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
+#include <algorithm>
 
 #include "fakes.h"
 #include "teacher/console/teacher_window.h"
@@ -15,11 +18,41 @@ namespace dazi::test {
 using teacher::TeacherServers;
 using teacher::TeacherSitting;
 
+namespace {
+
+// The lowest port the kernel hands out by itself (to listen(0) and to every outgoing
+// connection), from /proc; 32768 where it cannot be read.
+int ephemeralLow() {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int low =
+            QString::fromLatin1(range.readAll()).simplified().section(u' ', 0, 0).toInt(&ok);
+        if (ok) {
+            return low;
+        }
+    }
+    return 32768;
+}
+
+}  // namespace
+
 TeacherServers::Ports freePorts() {
+    // The ports are closed again before the teacher binds them. Taken from the kernel's own range,
+    // one could go in between to a connection of a test running beside this one (the load tests
+    // open thousands); below that range only another test's draw can take it.
+    const int high = ephemeralLow();
+    const int low = std::max(1024, high - 12000);
     TeacherServers::Ports ports{};
     QTcpServer probes[TeacherServers::kCount];
     for (size_t i = 0; i < ports.size(); ++i) {
-        if (probes[i].listen(QHostAddress::LocalHost, 0)) {
+        for (int attempt = 0; attempt < 200 && ports[i] == 0 && high - low > 1000; ++attempt) {
+            const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(low, high));
+            if (probes[i].listen(QHostAddress::LocalHost, port)) {
+                ports[i] = port;
+            }
+        }
+        if (ports[i] == 0 && probes[i].listen(QHostAddress::LocalHost, 0)) {
             ports[i] = probes[i].serverPort();
         }
     }
