@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QVariant>
+#include <vector>
 
 #include "platform/gbk.h"
 #include "results/report_figures.h"
@@ -27,144 +28,257 @@ QString textOf(const QByteArray& gbkBytes) {
     return text;
 }
 
-QVariant msOf(const QDateTime& time) {
-    return time.isValid() ? QVariant(time.toMSecsSinceEpoch())
-                          : QVariant(QMetaType::fromType<qint64>());
-}
+// One column of a batch as the text of a PostgreSQL array, each element quoted.
+class ArrayColumn {
+  public:
+    void text(const QString& value) {
+        separate();
+        text_ += QLatin1Char('"');
+        for (const QChar c : value) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+                text_ += QLatin1Char('\\');
+            }
+            text_ += c;
+        }
+        text_ += QLatin1Char('"');
+    }
+    // As bytea's hex form, whose backslash is escaped for the array.
+    void bytes(const QByteArray& value) {
+        separate();
+        text_ += QLatin1String("\"\\\\x") + QLatin1String(value.toHex()) + QLatin1Char('"');
+    }
+    void number(qint64 value) {
+        separate();
+        text_ += QString::number(value);
+    }
+    void boolean(bool value) {
+        separate();
+        text_ += value ? QLatin1Char('t') : QLatin1Char('f');
+    }
+    void time(const QDateTime& value) {
+        if (value.isValid()) {
+            number(value.toMSecsSinceEpoch());
+        } else {
+            null();
+        }
+    }
+    void null() {
+        separate();
+        text_ += QLatin1String("NULL");
+    }
+    QString literal() const { return QLatin1Char('{') + text_ + QLatin1Char('}'); }
 
-QByteArray bytes(const QByteArray& value) {
-    return value.isNull() ? QByteArray("") : value;
-}
+  private:
+    void separate() {
+        if (!text_.isEmpty()) {
+            text_ += QLatin1Char(',');
+        }
+    }
+    QString text_;
+};
 
 // The server's tables, step by step: kSteps[v] brings layout v to v + 1.
 const QList<QStringList>& steps() {
-    static const QList<QStringList> all = {{
-        QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
-        QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
-                       " name text NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
-                       " machine_id integer NOT NULL REFERENCES teacher_machines,"
-                       " room_id integer NOT NULL REFERENCES rooms,"
-                       " local_id bigint NOT NULL,"
-                       " started timestamptz NOT NULL,"
-                       " ended timestamptz,"
-                       " sample_first_line bytea NOT NULL,"
-                       " sample_first_line_text text NOT NULL,"
-                       " sample_sha256 text NOT NULL,"
-                       " UNIQUE (machine_id, local_id, started))"),
-        QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
-                       " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
-        QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
-                       " test_id bigint NOT NULL REFERENCES tests,"
-                       " student_id bigint NOT NULL REFERENCES students,"
-                       " sequence bigint NOT NULL,"
-                       " received timestamptz NOT NULL,"
-                       " after_end boolean NOT NULL,"
-                       " parsed boolean NOT NULL,"
-                       " name bytea, name_text text, class_name bytea, class_text text,"
-                       " correct_bytes integer, elapsed_seconds integer,"
-                       " chars_per_minute integer, hanzi_per_minute integer,"
-                       " line bytea NOT NULL, line_text text NOT NULL,"
-                       " UNIQUE (test_id, student_id, sequence))"),
-        QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
-        QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
-        // A test as one room sent it; the first report or the end makes the row, the end fills
-        // in its time. Looked up first so that the many reports of a test do not rewrite it.
-        QStringLiteral(
-            "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
-            " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
-            " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
-            "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
-            "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
-            "BEGIN\n"
-            "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
-            "  IF m IS NULL THEN\n"
-            "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO NOTHING;\n"
-            "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
-            "  END IF;\n"
-            "  SELECT id, ended INTO t, e FROM tests"
-            "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
-            "  IF t IS NULL THEN\n"
-            "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
-            "    IF r IS NULL THEN\n"
-            "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
-            "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
-            "    END IF;\n"
-            "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
-            "     sample_first_line, sample_first_line_text, sample_sha256)"
-            "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
-            "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
-            "    SELECT id, ended INTO t, e FROM tests"
-            "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
-            "  END IF;\n"
-            "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
-            "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
-            "  END IF;\n"
-            "  RETURN t;\n"
-            "END $f$"),
-        // A report, once: a key the server already has is left as it is.
-        QStringLiteral(
-            "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
-            " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
-            " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
-            " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
-            " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
-            " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
-            " RETURNS void LANGUAGE plpgsql AS $f$\n"
-            "DECLARE t bigint; st bigint;\n"
-            "BEGIN\n"
-            "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
-            "   p_sample_text, p_sha256);\n"
-            "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
-            "  IF st IS NULL THEN\n"
-            "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
-            "     ON CONFLICT DO NOTHING;\n"
-            "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
-            "  END IF;\n"
-            "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
-            "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
-            "   chars_per_minute, hanzi_per_minute, line, line_text)"
-            "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
-            "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
-            "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
-            "  IF FOUND THEN\n"
-            "    PERFORM pg_notify('dazi_results', p_room);\n"
-            "  END IF;\n"
-            "END $f$"),
-        // For the school's own reporting tools.
-        QStringLiteral(
-            "CREATE VIEW school_tests AS"
-            " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
-            " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
-            " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
-            "  AS students,"
-            " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
-            " FROM tests t JOIN rooms r ON r.id = t.room_id"
-            " JOIN teacher_machines m ON m.id = t.machine_id"),
-        // Per test and student, the report the board shows: the readable one with the most
-        // seconds, the later one of equals.
-        QStringLiteral(
-            "CREATE VIEW school_results AS"
-            " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS room,"
-            " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
-            " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
-            " p.received"
-            " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
-            " JOIN students s ON s.id = p.student_id WHERE p.parsed"
-            " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
-            " p.id DESC"),
-        QStringLiteral("CREATE VIEW school_class_results AS"
-                       " SELECT class_name, test_id, started, room, count(*) AS students,"
-                       " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
-                       " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
-                       " max(chars_per_minute) AS best_chars_per_minute"
-                       " FROM school_results GROUP BY class_name, test_id, started, room"),
-        QStringLiteral(
-            "CREATE VIEW school_student_results AS"
-            " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
-            " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
-    }};
+    static const QList<QStringList> all = {
+        {
+            QStringLiteral("CREATE TABLE dazi_schema (version integer NOT NULL)"),
+            QStringLiteral("CREATE TABLE rooms (id serial PRIMARY KEY, name text NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE teacher_machines (id serial PRIMARY KEY,"
+                           " name text NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE tests (id bigserial PRIMARY KEY,"
+                           " machine_id integer NOT NULL REFERENCES teacher_machines,"
+                           " room_id integer NOT NULL REFERENCES rooms,"
+                           " local_id bigint NOT NULL,"
+                           " started timestamptz NOT NULL,"
+                           " ended timestamptz,"
+                           " sample_first_line bytea NOT NULL,"
+                           " sample_first_line_text text NOT NULL,"
+                           " sample_sha256 text NOT NULL,"
+                           " UNIQUE (machine_id, local_id, started))"),
+            QStringLiteral("CREATE TABLE students (id bigserial PRIMARY KEY,"
+                           " key_gbk bytea NOT NULL UNIQUE, key_text text NOT NULL)"),
+            QStringLiteral("CREATE TABLE reports (id bigserial PRIMARY KEY,"
+                           " test_id bigint NOT NULL REFERENCES tests,"
+                           " student_id bigint NOT NULL REFERENCES students,"
+                           " sequence bigint NOT NULL,"
+                           " received timestamptz NOT NULL,"
+                           " after_end boolean NOT NULL,"
+                           " parsed boolean NOT NULL,"
+                           " name bytea, name_text text, class_name bytea, class_text text,"
+                           " correct_bytes integer, elapsed_seconds integer,"
+                           " chars_per_minute integer, hanzi_per_minute integer,"
+                           " line bytea NOT NULL, line_text text NOT NULL,"
+                           " UNIQUE (test_id, student_id, sequence))"),
+            QStringLiteral("CREATE INDEX reports_of_student ON reports (student_id, test_id)"),
+            QStringLiteral("CREATE INDEX reports_of_class ON reports (class_text, test_id)"),
+            // A test as one room sent it; the first report or the end makes the row, the end fills
+            // in its time. Looked up first so that the many reports of a test do not rewrite it.
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_test(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_ended_ms bigint, p_sample bytea, p_sample_text text,"
+                " p_sha256 text) RETURNS bigint LANGUAGE plpgsql AS $f$\n"
+                "DECLARE m integer; r integer; t bigint; e timestamptz;\n"
+                "  s timestamptz := to_timestamp(p_started_ms / 1000.0);\n"
+                "BEGIN\n"
+                "  SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+                "  IF m IS NULL THEN\n"
+                "    INSERT INTO teacher_machines (name) VALUES (p_machine) ON CONFLICT DO "
+                "NOTHING;\n"
+                "    SELECT id INTO m FROM teacher_machines WHERE name = p_machine;\n"
+                "  END IF;\n"
+                "  SELECT id, ended INTO t, e FROM tests"
+                "   WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+                "  IF t IS NULL THEN\n"
+                "    SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+                "    IF r IS NULL THEN\n"
+                "      INSERT INTO rooms (name) VALUES (p_room) ON CONFLICT DO NOTHING;\n"
+                "      SELECT id INTO r FROM rooms WHERE name = p_room;\n"
+                "    END IF;\n"
+                "    INSERT INTO tests (machine_id, room_id, local_id, started, ended,"
+                "     sample_first_line, sample_first_line_text, sample_sha256)"
+                "     VALUES (m, r, p_local, s, to_timestamp(p_ended_ms / 1000.0), p_sample,"
+                "     p_sample_text, p_sha256) ON CONFLICT DO NOTHING;\n"
+                "    SELECT id, ended INTO t, e FROM tests"
+                "     WHERE machine_id = m AND local_id = p_local AND started = s;\n"
+                "  END IF;\n"
+                "  IF p_ended_ms IS NOT NULL AND e IS NULL THEN\n"
+                "    UPDATE tests SET ended = to_timestamp(p_ended_ms / 1000.0) WHERE id = t;\n"
+                "  END IF;\n"
+                "  RETURN t;\n"
+                "END $f$"),
+            // A report, once: a key the server already has is left as it is.
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            // For the school's own reporting tools.
+            QStringLiteral(
+                "CREATE VIEW school_tests AS"
+                " SELECT t.id AS test_id, r.name AS room, m.name AS teacher_machine, t.started,"
+                " t.ended, t.sample_first_line_text AS sample_first_line, t.sample_sha256,"
+                " (SELECT count(DISTINCT p.student_id) FROM reports p WHERE p.test_id = t.id)"
+                "  AS students,"
+                " (SELECT count(*) FROM reports p WHERE p.test_id = t.id) AS reports"
+                " FROM tests t JOIN rooms r ON r.id = t.room_id"
+                " JOIN teacher_machines m ON m.id = t.machine_id"),
+            // Per test and student, the report the board shows: the readable one with the most
+            // seconds, the later one of equals.
+            QStringLiteral(
+                "CREATE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+            QStringLiteral("CREATE VIEW school_class_results AS"
+                           " SELECT class_name, test_id, started, room, count(*) AS students,"
+                           " round(avg(chars_per_minute), 1) AS average_chars_per_minute,"
+                           " round(avg(hanzi_per_minute), 1) AS average_hanzi_per_minute,"
+                           " max(chars_per_minute) AS best_chars_per_minute"
+                           " FROM school_results GROUP BY class_name, test_id, started, room"),
+            QStringLiteral(
+                "CREATE VIEW school_student_results AS"
+                " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
+                " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
+        },
+        // 1 to 2: a batch of reports in one call, as arrays of one element per report, so that a
+        // batch costs one wait for the server rather than one per report. Each statement sees what
+        // the one before it put, and what other machines committed meanwhile.
+        {
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_reports(p_machine text[], p_room text[], p_local "
+                "bigint[],"
+                " p_started_ms bigint[], p_sample bytea[], p_sample_text text[], p_sha256 text[],"
+                " p_sequence bigint[], p_key bytea[], p_key_text text[], p_received_ms bigint[],"
+                " p_after_end boolean[], p_parsed boolean[], p_name bytea[], p_name_text text[],"
+                " p_class bytea[], p_class_text text[], p_correct integer[], p_elapsed integer[],"
+                " p_cpm integer[], p_hpm integer[], p_line bytea[], p_line_text text[])"
+                " RETURNS integer LANGUAGE plpgsql AS $f$\n"
+                "DECLARE kept integer; put_rooms text[];\n"
+                "BEGIN\n"
+                // Arrays of unequal lengths would be padded with NULLs and rows lost on the way.
+                "  IF (SELECT count(DISTINCT coalesce(c, 0)) FROM "
+                "unnest(ARRAY[cardinality(p_machine),"
+                "   cardinality(p_room), cardinality(p_local), cardinality(p_started_ms),"
+                "   cardinality(p_sample), cardinality(p_sample_text), cardinality(p_sha256),"
+                "   cardinality(p_sequence), cardinality(p_key), cardinality(p_key_text),"
+                "   cardinality(p_received_ms), cardinality(p_after_end), cardinality(p_parsed),"
+                "   cardinality(p_name), cardinality(p_name_text), cardinality(p_class),"
+                "   cardinality(p_class_text), cardinality(p_correct), cardinality(p_elapsed),"
+                "   cardinality(p_cpm), cardinality(p_hpm), cardinality(p_line),"
+                "   cardinality(p_line_text)]) AS c) > 1 THEN\n"
+                "    RAISE EXCEPTION 'dazi_put_reports: the arrays differ in length';\n"
+                "  END IF;\n"
+                "  PERFORM dazi_put_test(d.machine, d.room, d.local, d.started, NULL, d.sample,"
+                "   d.sample_text, d.sha256)"
+                "   FROM (SELECT DISTINCT ON (machine, local, started) machine, room, local, "
+                "started,"
+                "    sample, sample_text, sha256"
+                "    FROM unnest(p_machine, p_room, p_local, p_started_ms, p_sample, p_sample_text,"
+                "     p_sha256) AS x(machine, room, local, started, sample, sample_text, sha256)) "
+                "AS d;\n"
+                // Looked up first so that keys the server has do not use up numbers of the
+                // sequence.
+                "  INSERT INTO students (key_gbk, key_text)"
+                "   SELECT DISTINCT ON (x.k) x.k, x.t FROM unnest(p_key, p_key_text) AS x(k, t)"
+                "   WHERE NOT EXISTS (SELECT 1 FROM students s WHERE s.key_gbk = x.k)"
+                "   ORDER BY x.k ON CONFLICT DO NOTHING;\n"
+                "  WITH put AS ("
+                "   INSERT INTO reports (test_id, student_id, sequence, received, after_end, "
+                "parsed,"
+                "    name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "    chars_per_minute, hanzi_per_minute, line, line_text)"
+                "   SELECT t.id, s.id, u.sequence, to_timestamp(u.received / 1000.0), u.after_end,"
+                "    u.parsed, u.name, u.name_text, u.class, u.class_text, u.correct, u.elapsed,"
+                "    u.cpm, u.hpm, u.line, u.line_text"
+                "   FROM unnest(p_machine, p_local, p_started_ms, p_sequence, p_key, p_received_ms,"
+                "    p_after_end, p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct,"
+                "    p_elapsed, p_cpm, p_hpm, p_line, p_line_text) WITH ORDINALITY"
+                "    AS u(machine, local, started, sequence, key, received, after_end, parsed, "
+                "name,"
+                "    name_text, class, class_text, correct, elapsed, cpm, hpm, line, line_text, "
+                "ord)"
+                "   JOIN teacher_machines m ON m.name = u.machine"
+                "   JOIN tests t ON t.machine_id = m.id AND t.local_id = u.local"
+                "    AND t.started = to_timestamp(u.started / 1000.0)"
+                "   JOIN students s ON s.key_gbk = u.key"
+                // In the order they were kept on the teacher's machine.
+                "   ORDER BY u.ord"
+                "   ON CONFLICT DO NOTHING RETURNING test_id)"
+                "  SELECT count(*), array_agg(DISTINCT r.name) INTO kept, put_rooms"
+                "   FROM put JOIN tests t ON t.id = put.test_id JOIN rooms r ON r.id = t.room_id;\n"
+                "  PERFORM pg_notify('dazi_results', room) FROM unnest(put_rooms) AS room;\n"
+                "  RETURN kept;\n"
+                "END $f$"),
+        }};
     return all;
 }
 
@@ -282,8 +396,8 @@ ResultsServerLink::~ResultsServerLink() {
 }
 
 void ResultsServerLink::disconnect() {
-    putReport_.reset();
-    putTest_.reset();
+    putReports_.reset();
+    putEnds_.reset();
     connected_ = false;
     if (QSqlDatabase::contains(name_)) {
         QSqlDatabase::database(name_, false).close();
@@ -380,25 +494,35 @@ bool ResultsServerLink::ensureSchema() {
 
 bool ResultsServerLink::prepare() {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    putReport_ = std::make_unique<QSqlQuery>(db);
-    putTest_ = std::make_unique<QSqlQuery>(db);
-    QStringList types = {"text",    "text",    "bigint",  "bigint", "bytea",  "text",
-                         "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
-                         "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
-                         "integer", "integer", "integer", "bytea",  "text"};
-    QStringList casts;
-    for (const QString& type : types) {
-        casts.append(QStringLiteral("CAST(? AS %1)").arg(type));
-    }
-    if (!putReport_->prepare(QStringLiteral("SELECT dazi_put_report(%1)").arg(casts.join(", ")))) {
-        message_ = resultsServerReason(putReport_->lastError().text());
+    putReports_ = std::make_unique<QSqlQuery>(db);
+    putEnds_ = std::make_unique<QSqlQuery>(db);
+    // One parameter per column, each an array with one element per row: a batch is one
+    // statement and one wait for the server, however many rows it holds.
+    const auto arrays = [](const QStringList& types) {
+        QStringList casts;
+        for (const QString& type : types) {
+            casts.append(QStringLiteral("CAST(? AS %1[])").arg(type));
+        }
+        return casts.join(QLatin1String(", "));
+    };
+    if (!putReports_->prepare(
+            QStringLiteral("SELECT dazi_put_reports(%1)")
+                .arg(arrays({"text",    "text",    "bigint",  "bigint", "bytea",  "text",
+                             "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
+                             "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
+                             "integer", "integer", "integer", "bytea",  "text"})))) {
+        message_ = resultsServerReason(putReports_->lastError().text());
         return false;
     }
-    if (!putTest_->prepare(QStringLiteral(
-            "SELECT dazi_put_test(CAST(? AS text), CAST(? AS text), CAST(? AS bigint),"
-            " CAST(? AS bigint), CAST(? AS bigint), CAST(? AS bytea), CAST(? AS text),"
-            " CAST(? AS text))"))) {
-        message_ = resultsServerReason(putTest_->lastError().text());
+    // A test's end comes once per test: each is put by itself, in the one statement.
+    if (!putEnds_->prepare(
+            QStringLiteral("SELECT count(dazi_put_test(machine, room, local, started, ended,"
+                           " sample, sample_text, sha256)) FROM unnest(%1)"
+                           " AS u(machine, room, local, started, ended, sample, sample_text,"
+                           " sha256)")
+                .arg(arrays(
+                    {"text", "text", "bigint", "bigint", "bigint", "bytea", "text", "text"})))) {
+        message_ = resultsServerReason(putEnds_->lastError().text());
         return false;
     }
     return true;
@@ -418,50 +542,69 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
         disconnect();
         return false;
     };
-    if (!db.transaction()) {
-        return failed(db.lastError());
-    }
-    const QVariant noInt(QMetaType::fromType<qint32>());
-    const QVariant noBytes(QMetaType::fromType<QByteArray>());
-    const QVariant noText(QMetaType::fromType<QString>());
+    constexpr int kReportColumns = 23;
+    constexpr int kEndColumns = 8;
+    std::vector<ArrayColumn> reports(kReportColumns);
+    std::vector<ArrayColumn> ends(kEndColumns);
+    qsizetype reportCount = 0;
     for (const OutboxRow& row : rows) {
         const OutboxTest& test = row.test;
-        QSqlQuery& query = row.isReport ? *putReport_ : *putTest_;
-        int i = 0;
-        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
-        bind(test.machine);
-        bind(test.room);
-        bind(test.localId);
-        bind(msOf(test.started));
+        std::vector<ArrayColumn>& columns = row.isReport ? reports : ends;
+        reportCount += row.isReport ? 1 : 0;
+        auto column = columns.begin();
+        column++->text(test.machine);
+        column++->text(test.room);
+        column++->number(test.localId);
+        column++->time(test.started);
         if (!row.isReport) {
-            bind(msOf(test.ended));
+            column++->time(test.ended);
         }
-        bind(bytes(test.sampleFirstLine));
-        bind(textOf(test.sampleFirstLine));
-        bind(QString::fromLatin1(test.sampleHash));
+        column++->bytes(test.sampleFirstLine);
+        column++->text(textOf(test.sampleFirstLine));
+        column++->text(QString::fromLatin1(test.sampleHash));
         if (row.isReport) {
             const std::optional<results::ReportFigures> figures =
                 results::parseReportLine(row.line);
-            bind(row.reportSequence);
-            bind(bytes(row.scoreKey));
-            bind(textOf(row.scoreKey));
-            bind(msOf(row.received));
-            bind(row.afterEnd);
-            bind(figures.has_value());
-            bind(figures ? QVariant(bytes(figures->name)) : noBytes);
-            bind(figures ? QVariant(textOf(figures->name).trimmed()) : noText);
-            bind(figures ? QVariant(bytes(figures->className)) : noBytes);
-            bind(figures ? QVariant(textOf(figures->className).trimmed()) : noText);
-            bind(figures ? QVariant(figures->correctBytes) : noInt);
-            bind(figures ? QVariant(figures->elapsedSeconds) : noInt);
-            bind(figures ? QVariant(figures->charsPerMinute) : noInt);
-            bind(figures ? QVariant(figures->hanziPerMinute) : noInt);
-            bind(bytes(row.line));
-            bind(textOf(row.line));
+            column++->number(row.reportSequence);
+            column++->bytes(row.scoreKey);
+            column++->text(textOf(row.scoreKey));
+            column++->time(row.received);
+            column++->boolean(row.afterEnd);
+            column++->boolean(figures.has_value());
+            if (figures) {
+                column++->bytes(figures->name);
+                column++->text(textOf(figures->name).trimmed());
+                column++->bytes(figures->className);
+                column++->text(textOf(figures->className).trimmed());
+                column++->number(figures->correctBytes);
+                column++->number(figures->elapsedSeconds);
+                column++->number(figures->charsPerMinute);
+                column++->number(figures->hanziPerMinute);
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    column++->null();
+                }
+            }
+            column++->bytes(row.line);
+            column++->text(textOf(row.line));
         }
-        if (!query.exec()) {
-            return failed(query.lastError());
+    }
+    if (!db.transaction()) {
+        return failed(db.lastError());
+    }
+    const auto put = [](QSqlQuery& query, const std::vector<ArrayColumn>& columns) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            query.bindValue(static_cast<int>(i), columns[i].literal());
         }
+        const bool done = query.exec();
+        query.finish();
+        return done;
+    };
+    if (reportCount > 0 && !put(*putReports_, reports)) {
+        return failed(putReports_->lastError());
+    }
+    if (reportCount < rows.size() && !put(*putEnds_, ends)) {
+        return failed(putEnds_->lastError());
     }
     if (!db.commit()) {
         // The answer to the commit may be what was lost: the rows are sent again later and the

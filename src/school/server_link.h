@@ -29,7 +29,7 @@ QString resultsServerReason(const QString& driverText);
 class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -58,8 +58,8 @@ class ResultsServerLink {
     bool connected_ = false;
     QString message_;
     // Made again on every new connection.
-    std::unique_ptr<QSqlQuery> putReport_;
-    std::unique_ptr<QSqlQuery> putTest_;
+    std::unique_ptr<QSqlQuery> putReports_;
+    std::unique_ptr<QSqlQuery> putEnds_;
 };
 
 }  // namespace dazi::school

@@ -379,7 +379,7 @@ void ResultsServerTest::sendsEveryReportOnceWithTheTestAndItsEnd() {
     QCOMPARE(serverReports(databaseName_), 4);
     QCOMPARE(outboxCount(path_), 0);
     QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
-             QStringLiteral("1"));
+             QStringLiteral("2"));
     QCOMPARE(server_.psql(
                  QStringLiteral("SELECT room || ' ' || teacher_machine || ' ' || sample_first_line"
                                 " || ' ' || (ended - started) FROM school_tests"),
