@@ -226,34 +226,69 @@ class ForwarderWorker final : public QObject {
         }
         QString error;
         const std::optional<QList<OutboxRow>> rows =
-            outbox::oldest(db, ResultsForwarder::kBatchRows, &error);
+            outbox::oldest(db, ResultsForwarder::kBatchRows, sentUpTo_, &error);
         if (!rows) {
             pause(QStringLiteral("本机的成绩历史库无法读取"), 0);
             return;
         }
         if (rows->isEmpty()) {
+            if (!sent_.isEmpty() && !removeSent(db, true)) {
+                // The rows stay and are sent again: the server keeps them once.
+                forgetSent();
+                timer_.start(kIdlePollMs);
+                return;
+            }
             backoffMs_ = 0;
             publish_({ResultsSyncState::Synced, 0, {}});
             timer_.start(kIdlePollMs);
             return;
         }
         if (!watched([this, &rows] { return link_.send(*rows); }, true)) {
-            pause(link_.message(), outbox::count(db));
+            pause(link_.message(), qMax<qint64>(outbox::count(db) - sent_.size(), 0));
             return;
         }
-        QList<qint64> ids;
-        ids.reserve(rows->size());
         for (const OutboxRow& row : *rows) {
-            ids.append(row.id);
+            sent_.append(row.id);
         }
-        // Should this fail the rows stay and are sent again: the server keeps them once.
-        outbox::remove(db, ids, &error);
+        sentUpTo_ = rows->last().id;
+        // While the history's writer holds the file (a burst of reports), the rows stay in the
+        // outbox a while longer and the next batch goes meanwhile: waiting for the file here
+        // would hold up the upload for as long as the burst lasts.
+        removeSent(db, false);
         backoffMs_ = 0;
         const qint64 left = outbox::count(db);
-        publish_(left == 0
-                     ? ResultsSyncState{ResultsSyncState::Synced, 0, {}}
-                     : ResultsSyncState{ResultsSyncState::Pending, qMax<qint64>(left, 0), {}});
+        const qint64 unsent = qMax<qint64>(left - sent_.size(), 0);
+        if (left >= 0 && unsent == 0) {
+            timer_.start(0);
+            return;
+        }
+        publish_(ResultsSyncState{ResultsSyncState::Pending, unsent, {}});
         timer_.start(0);
+    }
+
+    // Takes the rows the server committed out of the outbox. Without wait, a file another
+    // connection is writing is left for a later turn.
+    bool removeSent(QSqlDatabase& db, bool wait) {
+        QSqlQuery pragma(db);
+        if (!wait) {
+            pragma.exec(QStringLiteral("PRAGMA busy_timeout=0"));
+        }
+        QString error;
+        const bool removed = outbox::remove(db, sent_, &error);
+        if (!wait) {
+            pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kSqliteBusyTimeoutMs));
+        }
+        if (removed) {
+            forgetSent();
+        }
+        return removed;
+    }
+
+    // Rows are read again from the oldest on; a removed row's id may be given again by SQLite
+    // once the outbox was empty.
+    void forgetSent() {
+        sent_.clear();
+        sentUpTo_ = 0;
     }
 
     std::shared_ptr<ServerCallWatch> watch_;
@@ -269,6 +304,9 @@ class ForwarderWorker final : public QObject {
     QTimer timer_;
     int backoffMs_ = 0;
     ResultsSyncState published_;
+    // Committed on the server but not yet taken out of the outbox, and the last of them.
+    QList<qint64> sent_;
+    qint64 sentUpTo_ = 0;
 };
 
 ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& connection,

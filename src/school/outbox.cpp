@@ -122,13 +122,15 @@ bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTes
     return put(db, row, error);
 }
 
-std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, QString* error) {
+std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 afterId,
+                                       QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
         "SELECT id, machine, room, test_id, test_started_ms, test_ended_ms, sample_first_line,"
         " sample_sha256, is_report, report_seq, score_key, received_ms, line, after_end"
-        " FROM server_outbox ORDER BY id LIMIT ?"));
+        " FROM server_outbox WHERE id > ? ORDER BY id LIMIT ?"));
+    query.addBindValue(afterId);
     query.addBindValue(limit);
     if (!query.exec()) {
         failed(query, error);
