@@ -126,9 +126,21 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
         y = static_cast<int>(target.bottom()) + 20;
     }
 
-    // One line per student; the columns are those of the exports without the unread line.
-    const QStringList captions = exportCaptions();
-    const int columns = 9;
+    // One line per student; the columns are the first nine of the exports (the unread line goes
+    // into the state), led by the student's number where the class list has numbers.
+    const bool numbers = std::any_of(students.begin(), students.end(), [](const BoardStudent& s) {
+        return !s.listedNumber.isEmpty();
+    });
+    const auto sheetFields = [numbers](QStringList fields) {
+        const QString number = fields.last();
+        fields = fields.mid(0, 9);
+        if (numbers) {
+            fields.prepend(number);
+        }
+        return fields;
+    };
+    const QStringList captions = sheetFields(exportCaptions());
+    const int columns = static_cast<int>(captions.size());
     QList<QStringList> rows;
     rows.append(captions);
     for (const BoardStudent& student : exportOrder(students)) {
@@ -136,7 +148,7 @@ bool writeClassSheetPdf(const QString& path, const QString& title,
         if (!student.unreadLine.isEmpty()) {
             fields[8] = QStringLiteral("无法识别：") + fields[9];
         }
-        rows.append(fields);
+        rows.append(sheetFields(fields));
     }
     const QFont cellFont = sheetFont(8);
     painter.setFont(sheetFont(8, true));

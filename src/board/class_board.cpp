@@ -152,6 +152,18 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
     if (role == ListingRole) {
         return static_cast<int>(student.listing);
     }
+    if (role == SuspiciousRole) {
+        return student.trust.suspicious();
+    }
+    if (role == Qt::ToolTipRole && index.column() == TrustColumn) {
+        if (!student.trust.checked) {
+            return QStringLiteral("这些报告没有经过检查");
+        }
+        if (!student.trust.suspicious()) {
+            return QStringLiteral("检查没有发现问题");
+        }
+        return student.trust.reasons.join(u'\n');
+    }
     if (role != Qt::DisplayRole && role != SortRole) {
         return {};
     }
@@ -189,8 +201,34 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
         case StateColumn:
             return sorting ? QVariant(static_cast<int>(student.state))
                            : QVariant(stateText(student));
+        case KeysPerSecondColumn:
+        case KeysPerCharacterColumn:
+        case TakenBackColumn: {
+            const results::TypingEvidence& evidence = student.trust.evidence;
+            if (!evidence.present) {
+                return sorting ? QVariant(-1.0) : QVariant(QStringLiteral("—"));
+            }
+            const double value = index.column() == KeysPerSecondColumn ? evidence.keysPerSecond()
+                                 : index.column() == KeysPerCharacterColumn
+                                     ? evidence.keysPerCharacter()
+                                     : static_cast<double>(evidence.charactersTakenBack);
+            if (sorting) {
+                return value;
+            }
+            return index.column() == TakenBackColumn ? QString::number(evidence.charactersTakenBack)
+                                                     : QString::number(value, 'f', 2);
+        }
+        case TrustColumn:
+            if (sorting) {
+                return student.trust.checked ? (student.trust.suspicious() ? 2 : 1) : 0;
+            }
+            return results::trustCellText(student.trust);
         case UnreadLineColumn:
             return fromGbk(student.unreadLine);
+        case StudentNumberColumn:
+            // Numbers in their order, whether written with or without leading letters.
+            return sorting ? QVariant(results::classSortKey(student.listedNumber))
+                           : QVariant(student.listedNumber);
         default:
             return {};
     }
@@ -221,6 +259,12 @@ std::optional<bool> ClassBoardModel::sortsBefore(int leftRow, int rightRow, int 
             return left.reports < right.reports;
         case StateColumn:
             return static_cast<int>(left.state) < static_cast<int>(right.state);
+        case TrustColumn: {
+            const auto rank = [](const BoardStudent& student) {
+                return student.trust.checked ? (student.trust.suspicious() ? 2 : 1) : 0;
+            };
+            return rank(left) < rank(right);
+        }
         case ClassColumn:
             // By grade and class number, as a school reads its classes.
             return results::classSortKey(studentClass(left)) <
@@ -253,8 +297,18 @@ QVariant ClassBoardModel::headerData(int section, Qt::Orientation orientation, i
             return QStringLiteral("报告次数");
         case StateColumn:
             return QStringLiteral("状态");
+        case TrustColumn:
+            return QStringLiteral("可信");
+        case KeysPerSecondColumn:
+            return QStringLiteral("击键");
+        case KeysPerCharacterColumn:
+            return QStringLiteral("码长");
+        case TakenBackColumn:
+            return QStringLiteral("回改");
         case UnreadLineColumn:
             return QStringLiteral("无法识别的报告");
+        case StudentNumberColumn:
+            return QStringLiteral("学号");
         default:
             return {};
     }
@@ -272,6 +326,7 @@ void ClassBoardModel::setLive(bool live) {
 std::vector<BoardStudent> ClassBoardModel::listedRows() const {
     std::vector<BoardStudent> rows;
     std::vector<std::pair<QStringList, QStringList>> namesAndClasses;
+    std::vector<QStringList> numbers;
     QHash<QByteArray, std::size_t> rowOfKey;
     for (const results::ClassListEntry& entry : classList_) {
         const QByteArray key = results::classListKey(entry);
@@ -284,6 +339,10 @@ std::vector<BoardStudent> ClassBoardModel::listedRows() const {
             student.listing = BoardStudent::Listing::Listed;
             rows.push_back(std::move(student));
             namesAndClasses.emplace_back();
+            numbers.emplace_back();
+        }
+        if (!entry.studentNumber.isEmpty() && !numbers[*found].contains(entry.studentNumber)) {
+            numbers[*found] << entry.studentNumber;
         }
         auto& [names, classes] = namesAndClasses[*found];
         if (!names.contains(entry.name)) {
@@ -296,6 +355,7 @@ std::vector<BoardStudent> ClassBoardModel::listedRows() const {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i].listedName = namesAndClasses[i].first.join(u'、');
         rows[i].listedClass = namesAndClasses[i].second.join(u'、');
+        rows[i].listedNumber = numbers[i].join(u'、');
     }
     return rows;
 }
@@ -304,6 +364,9 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
     // Every report given so far has its row before the rows are matched with the list.
     flush();
     classList_ = entries;
+    hasStudentNumbers_ = std::any_of(
+        entries.begin(), entries.end(),
+        [](const results::ClassListEntry& entry) { return !entry.studentNumber.isEmpty(); });
     std::vector<BoardStudent> rows = listedRows();
     QHash<QByteArray, std::size_t> listedRow;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -320,6 +383,7 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
             student.listing = listing;
             student.listedName.clear();
             student.listedClass.clear();
+            student.listedNumber.clear();
             rows.push_back(std::move(student));
             continue;
         }
@@ -327,6 +391,7 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
         student.listing = BoardStudent::Listing::Listed;
         student.listedName = row.listedName;
         student.listedClass = row.listedClass;
+        student.listedNumber = row.listedNumber;
         row = std::move(student);
     }
     beginResetModel();
@@ -360,13 +425,28 @@ void ClassBoardModel::resetRows(std::vector<BoardStudent> rows) {
     emit figuresChanged();
 }
 
-void ClassBoardModel::addReport(const QByteArray& line, const QDateTime& received) {
-    addRecordedReport(line, received, ended_);
+void ClassBoardModel::addReport(const QByteArray& line, const QDateTime& received,
+                                const results::TrustNote& trust) {
+    addRecordedReport(line, received, ended_, trust);
+}
+
+void ClassBoardModel::addTrust(const QByteArray& key, const results::TrustNote& trust) {
+    if (!queued_.empty()) {
+        flush();  // the student's row may be coming with them
+    }
+    const auto row = rowOfKey_.constFind(key);
+    if (row == rowOfKey_.cend()) {
+        return;
+    }
+    BoardStudent& student = students_[static_cast<std::size_t>(*row)];
+    student.trust.merge(trust);
+    emit dataChanged(index(*row, 0), index(*row, ColumnCount - 1));
+    emit refreshed();
 }
 
 void ClassBoardModel::addRecordedReport(const QByteArray& line, const QDateTime& received,
-                                        bool afterEnd) {
-    queued_.push_back({line, received, afterEnd});
+                                        bool afterEnd, const results::TrustNote& trust) {
+    queued_.push_back({line, received, afterEnd, trust});
     if (!frameTimer_.isActive()) {
         frameTimer_.start();
     }
@@ -458,7 +538,7 @@ void ClassBoardModel::flush() {
         const int row = rowOfKey_.value(protocol::ScoreReportLine::keyOf(report.line));
         BoardStudent& student = students_[static_cast<std::size_t>(row)];
         results::addToTally(student, report.line, results::parseReportLine(report.line),
-                            report.received, report.afterEnd);
+                            report.received, report.afterEnd, report.trust);
         student.state = stateOf(student, now);
         if (row < oldCount) {
             changed.push_back(row);

@@ -28,6 +28,8 @@ struct BoardStudent : results::ReportTally {
     // the row: their names and classes are joined with "、").
     QString listedName;
     QString listedClass;
+    // The student's number (学号) as the list gives it, joined likewise; empty without one.
+    QString listedNumber;
 };
 
 // The student's name as the board shows it: from the figures, or the key without its blanks for a
@@ -85,7 +87,13 @@ class ClassBoardModel final : public QAbstractTableModel {
         LastReportColumn,
         ReportsColumn,
         StateColumn,
+        TrustColumn,  // 可信: "是", or "否：" and the kinds of flags, the reasons in the tooltip
+        KeysPerSecondColumn,     // 击键, from the student machine's evidence ("—" without)
+        KeysPerCharacterColumn,  // 码长
+        TakenBackColumn,         // 回改
         UnreadLineColumn,
+        // Shown first where the class list has numbers (the panel moves it), hidden otherwise.
+        StudentNumberColumn,
         ColumnCount
     };
     enum Role {
@@ -95,6 +103,8 @@ class ClassBoardModel final : public QAbstractTableModel {
         StateRole,
         // BoardStudent::Listing as int.
         ListingRole,
+        // Whether a check flagged any of the student's reports, as bool.
+        SuspiciousRole,
     };
 
     // A student is silent when no report came for longer than this.
@@ -125,7 +135,8 @@ class ClassBoardModel final : public QAbstractTableModel {
     void flush();
     bool hasQueuedReports() const { return !queued_.empty(); }
     // A report of a past test, with what its answer was.
-    void addRecordedReport(const QByteArray& line, const QDateTime& received, bool afterEnd);
+    void addRecordedReport(const QByteArray& line, const QDateTime& received, bool afterEnd,
+                           const results::TrustNote& trust = {});
     // A past test's board at once: one row for each score key, in the order the students first
     // reported, as addRecordedReport would have made them (queued reports are dropped). The
     // students of the class list keep their rows; the views are reset once.
@@ -135,13 +146,19 @@ class ClassBoardModel final : public QAbstractTableModel {
     // report), at every new test too, and the rows of students not on it are marked. An empty
     // list takes the list off the board; rows of absent students go with it.
     void setClassList(const std::vector<results::ClassListEntry>& entries);
+    // Whether any student of the class list has a number.
+    bool hasStudentNumbers() const { return hasStudentNumbers_; }
     const std::vector<results::ClassListEntry>& classList() const { return classList_; }
 
   public slots:
     // A new test: the board empties, but for the students of the class list.
     void startTest();
-    void addReport(const QByteArray& line, const QDateTime& received);
+    void addReport(const QByteArray& line, const QDateTime& received,
+                   const results::TrustNote& trust = {});
     void addReportNow(const QByteArray& line) { addReport(line, now()); }
+    // What came of a student's evidence between reports: taken into the row of that key, if the
+    // board has one.
+    void addTrust(const QByteArray& key, const results::TrustNote& trust);
     // The teacher's state word; reports that arrive while it is "jieshuok" are answered with it.
     void setStateWord(const QByteArray& word);
     // Marks the students silent whose last report is older than kSilentAfterMs.
@@ -160,6 +177,7 @@ class ClassBoardModel final : public QAbstractTableModel {
         QByteArray line;
         QDateTime received;
         bool afterEnd;
+        results::TrustNote trust;
     };
     BoardStudent::State stateOf(const BoardStudent& student, const QDateTime& now) const;
     // The rows of the class list's students, absent, in the order of the list.
@@ -171,6 +189,7 @@ class ClassBoardModel final : public QAbstractTableModel {
     QHash<QByteArray, int> rowOfKey_;
     std::vector<Queued> queued_;
     std::vector<results::ClassListEntry> classList_;
+    bool hasStudentNumbers_ = false;
     ClassFigures figures_;
     bool ended_ = false;
     bool live_ = true;

@@ -85,6 +85,9 @@ lxw_workbook* newWorkbook(ReplacementFile& file, QString* error) {
     return workbook;
 }
 
+// The field of exportFields() that holds a line that could not be read, as the student sent it.
+constexpr int kUnreadLineField = 9;
+
 QString timeText(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -115,7 +118,10 @@ QStringList exportCaptions() {
             QStringLiteral("正确字节"),  QStringLiteral("用时（秒）"),
             QStringLiteral("字符/分钟"), QStringLiteral("汉字/分钟"),
             QStringLiteral("最后报告"),  QStringLiteral("报告次数"),
-            QStringLiteral("状态"),      QStringLiteral("无法识别的报告")};
+            QStringLiteral("状态"),      QStringLiteral("无法识别的报告"),
+            QStringLiteral("可信"),      QStringLiteral("可疑原因"),
+            QStringLiteral("击键"),      QStringLiteral("码长"),
+            QStringLiteral("回改"),      QStringLiteral("学号")};
 }
 
 QStringList exportFields(const BoardStudent& student) {
@@ -123,16 +129,19 @@ QStringList exportFields(const BoardStudent& student) {
     auto number = [f](qint32 results::ReportFigures::*field) {
         return f ? QString::number(f->*field) : QString();
     };
-    return {studentName(student),
-            studentClass(student),
+    const results::TypingEvidence& evidence = student.trust.evidence;
+    return {studentName(student), studentClass(student),
             number(&results::ReportFigures::correctBytes),
             number(&results::ReportFigures::elapsedSeconds),
             number(&results::ReportFigures::charsPerMinute),
-            number(&results::ReportFigures::hanziPerMinute),
-            timeText(student.lastReport),
-            QString::number(student.reports),
-            stateText(student),
-            fromGbk(student.unreadLine)};
+            number(&results::ReportFigures::hanziPerMinute), timeText(student.lastReport),
+            QString::number(student.reports), stateText(student), fromGbk(student.unreadLine),
+            results::trustCellText(student.trust), student.trust.reasonText(),
+            evidence.present ? QString::number(evidence.keysPerSecond(), 'f', 2) : QString(),
+            evidence.present ? QString::number(evidence.keysPerCharacter(), 'f', 2) : QString(),
+            evidence.present ? QString::number(evidence.charactersTakenBack) : QString(),
+            // As the class list writes it: kept as text, leading zeros and all.
+            student.listedNumber};
 }
 
 QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encoding) {
@@ -158,7 +167,7 @@ QByteArray boardCsv(const std::vector<BoardStudent>& students, CsvEncoding encod
                 field = student.figures ? student.figures->name : student.key.trimmed();
             } else if (gbk && i == 1 && student.figures) {
                 field = student.figures->className;
-            } else if (gbk && i == captions.size() - 1) {
+            } else if (gbk && i == kUnreadLineField) {
                 field = student.unreadLine;
             }
             const bool text = i <= 1 || i >= 6;

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBrush>
+#include <QCheckBox>
 #include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -491,6 +492,12 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
         connect(button, &QPushButton::clicked, this, action);
         buttons->addWidget(button);
     };
+    auto* suspiciousBox = new QCheckBox(QStringLiteral("只看可疑"), this);
+    suspiciousBox->setObjectName(QStringLiteral("suspiciousOnlyBox"));
+    suspiciousBox->setToolTip(
+        QStringLiteral("只列出检查发现问题的学生（“可信”一栏为“否”）；原因见该栏的提示"));
+    connect(suspiciousBox, &QCheckBox::toggled, this, &BoardPanel::setSuspiciousOnly);
+    buttons->addWidget(suspiciousBox);
     buttons->addStretch();
     addButton("exportCsvButton", QStringLiteral("导出 CSV"), [this] { exportCsv(false); });
     addButton("exportGbkCsvButton", QStringLiteral("导出 CSV（GBK）"), [this] { exportCsv(true); });
@@ -516,6 +523,14 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
             histogramTimer_.start(static_cast<int>(kHistogramMs - waited) + kHistogramLastMs);
         }
     };
+    // The student's number leads the row where the class list has numbers.
+    table_->horizontalHeader()->moveSection(
+        table_->horizontalHeader()->visualIndex(ClassBoardModel::StudentNumberColumn), 0);
+    const auto showNumbers = [this] {
+        table_->setColumnHidden(ClassBoardModel::StudentNumberColumn, !board_->hasStudentNumbers());
+    };
+    showNumbers();
+    connect(board_, &QAbstractItemModel::modelReset, this, showNumbers);
     connect(board_, &QAbstractItemModel::modelReset, this,
             [this] { fitTextColumns(0, board_->rowCount() - 1); });
     connect(board_, &QAbstractItemModel::rowsInserted, this,
@@ -524,13 +539,49 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     connect(board_, &ClassBoardModel::figuresChanged, this, &BoardPanel::showFigures);
     connect(board_, &ClassBoardModel::figuresChanged, this, histogramLater);
     connect(board_, &ClassBoardModel::refreshed, this, histogramLater);
+    // Rows that came, moved or changed their flags are looked at again.
+    connect(board_, &ClassBoardModel::refreshed, this, &BoardPanel::applySuspiciousFilter);
+    connect(sorted_, &QAbstractItemModel::layoutChanged, this, &BoardPanel::applySuspiciousFilter);
+    connect(sorted_, &QAbstractItemModel::rowsInserted, this, &BoardPanel::applySuspiciousFilter);
+    connect(sorted_, &QAbstractItemModel::modelReset, this, &BoardPanel::applySuspiciousFilter);
     showFigures();
     updateHistogram();
 }
 
+void BoardPanel::setSuspiciousOnly(bool only) {
+    if (only == suspiciousOnly_) {
+        return;
+    }
+    suspiciousOnly_ = only;
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("suspiciousOnlyBox"));
+        box && box->isChecked() != only) {
+        box->setChecked(only);
+    }
+    if (!only) {
+        for (int row = 0; row < sorted_->rowCount(); ++row) {
+            table_->setRowHidden(row, false);
+        }
+        return;
+    }
+    applySuspiciousFilter();
+}
+
+void BoardPanel::applySuspiciousFilter() {
+    if (!suspiciousOnly_) {
+        return;
+    }
+    for (int row = 0; row < sorted_->rowCount(); ++row) {
+        const bool flagged = sorted_->index(row, 0).data(ClassBoardModel::SuspiciousRole).toBool();
+        if (table_->isRowHidden(row) == flagged) {
+            table_->setRowHidden(row, !flagged);
+        }
+    }
+}
+
 void BoardPanel::fitTextColumns(int first, int last) {
     static constexpr int kColumns[] = {ClassBoardModel::NameColumn, ClassBoardModel::ClassColumn,
-                                       ClassBoardModel::StateColumn};
+                                       ClassBoardModel::StateColumn, ClassBoardModel::TrustColumn,
+                                       ClassBoardModel::StudentNumberColumn};
     QHeaderView* header = table_->horizontalHeader();
     const QFontMetrics metrics = table_->fontMetrics();
     // The cell's own margins and the focus frame, as the delegate draws them.

@@ -82,6 +82,10 @@ class BoardPanel final : public QWidget {
     // How wide the panel must be to show every column of the table whole.
     int widthForAllColumns() const;
 
+    // "只看可疑": only the students a check flagged are shown.
+    void setSuspiciousOnly(bool only);
+    bool suspiciousOnly() const { return suspiciousOnly_; }
+
     void exportCsv(bool gbk);
     void exportXlsx();
     void exportPdf();
@@ -96,6 +100,8 @@ class BoardPanel final : public QWidget {
     // first..last, so that no name or state is cut off; columns only grow.
     void fitTextColumns(int first, int last);
     QString exportName(const QString& suffix) const;
+    // Hides the rows of the unflagged students while only the suspicious are shown.
+    void applySuspiciousFilter();
 
     ClassBoardModel* board_;
     BoardSortModel* sorted_;
@@ -108,6 +114,7 @@ class BoardPanel final : public QWidget {
     QTimer histogramTimer_;
     QElapsedTimer histogramShown_;
     QString title_;
+    bool suspiciousOnly_ = false;
 };
 
 }  // namespace dazi::board

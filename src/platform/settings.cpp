@@ -13,6 +13,8 @@ QString teacherHost = QString::fromLatin1(Settings::kDefaultTeacherHost);
 QString teacherHostOrigin;
 QString resultsServerSetting;
 QString room;
+int paceLimitSetting = Settings::kDefaultPaceLimit;
+bool examModeSetting = false;
 QString key;
 QStringList fileWarnings;
 
@@ -97,9 +99,36 @@ void Settings::load(const QStringList& arguments, const QString& iniPath,
         said.append(readableByAllWarning(keyOrigin));
     }
     said.removeAll(QString());
+    // A value that is no positive number keeps the default: a mistyped setting must not turn the
+    // check off or flag every student.
+    bool paceOk = false;
+    const int pace = layered(machine, account, QStringLiteral("PaceLimit")).toInt(&paceOk);
+    setPaceLimit(paceOk && pace > 0 ? pace : kDefaultPaceLimit);
+    const QString exam = layered(machine, account, QStringLiteral("ExamMode")).toLower();
+    setExamMode(exam == QLatin1String("1") || exam == QLatin1String("true"));
     QMutexLocker lock(&settingsMutex);
     teacherHostOrigin = nameOrigin;
     fileWarnings = said;
+}
+
+bool Settings::examMode() {
+    QMutexLocker lock(&settingsMutex);
+    return examModeSetting;
+}
+
+void Settings::setExamMode(bool on) {
+    QMutexLocker lock(&settingsMutex);
+    examModeSetting = on;
+}
+
+int Settings::paceLimit() {
+    QMutexLocker lock(&settingsMutex);
+    return paceLimitSetting;
+}
+
+void Settings::setPaceLimit(int hanziPerMinute) {
+    QMutexLocker lock(&settingsMutex);
+    paceLimitSetting = hanziPerMinute;
 }
 
 QString Settings::teacherHostName() {

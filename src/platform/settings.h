@@ -12,7 +12,8 @@ namespace dazi {
 // --results-server TEXT: a libpq connection string or a service name, empty for none), the name
 // of the room a teacher console gives when a student machine looks for it on the local network
 // (key RoomName; empty: the students see its address) and the secret the room's machines sign
-// their datagrams with (key RoomKey; empty: unsigned).
+// their datagrams with (key RoomKey; empty: unsigned); on a teacher machine, the pace a report may
+// show at most (key PaceLimit).
 //
 // Each is read from the machine's file (/etc/dazi/dazi.ini, or the file DAZI_SYSTEM_SETTINGS
 // names), where IT sets a room up once for every account, and then from dazi.ini in the program
@@ -48,6 +49,16 @@ class Settings {
     // every account, or the machine's file is there but this account cannot read it (so its
     // settings, the key among them, are missing). Never the key itself.
     static QStringList warnings();
+    // On a teacher machine, the most Chinese characters a minute a student can type (key
+    // PaceLimit): a report that gains correct bytes faster is flagged.
+    static constexpr int kDefaultPaceLimit = 400;
+    static int paceLimit();
+    static void setPaceLimit(int hanziPerMinute);
+
+    // On a student machine, exam mode (key ExamMode, 1 or true; off by default): the test window
+    // fills the whole screen.
+    static bool examMode();
+    static void setExamMode(bool on);
 };
 
 }  // namespace dazi

@@ -186,4 +186,16 @@ std::optional<QByteArray> sendReport(const StudentEndpoints& endpoints, const QB
     return reply;
 }
 
+bool sendEvidence(const StudentEndpoints& endpoints, const QByteArray& line) {
+    if (endpoints.evidencePort == 0) {
+        return false;
+    }
+    BlockingClient client;
+    const bool sent =
+        client.connectTo(endpoints.host, endpoints.evidencePort, endpoints.connectTimeoutMs) &&
+        client.writeLine(line);
+    client.close();
+    return sent;
+}
+
 }  // namespace dazi::protocol

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "protocol/connection_watch.h"
+#include "protocol/evidence_line.h"
 #include "protocol/exchanges.h"
 
 namespace dazi::protocol {
@@ -25,6 +26,8 @@ struct StudentEndpoints {
     std::array<quint16, 3> samplePorts{kSamplePorts[0], kSamplePorts[1], kSamplePorts[2]};
     std::array<quint16, 3> reportPorts{kReportPorts[0], kReportPorts[1], kReportPorts[2]};
     int connectTimeoutMs = kConnectTimeoutMs;
+    // Where the evidence of the typing goes after each report; 0: nowhere.
+    quint16 evidencePort = kEvidencePort;
 };
 
 // The sample fetch looks at the three ports twice.
@@ -90,5 +93,9 @@ SampleFetch fetchSample(const StudentEndpoints& endpoints, int drawnIndex,
 // when the report failed.
 std::optional<QByteArray> sendReport(const StudentEndpoints& endpoints, const QByteArray& report,
                                      int portIndex);
+
+// The evidence line after a report, on the evidence port: connect, send, close. False when it
+// could not be sent (a teacher without the evidence exchange refuses it); nothing is retried.
+bool sendEvidence(const StudentEndpoints& endpoints, const QByteArray& line);
 
 }  // namespace dazi::protocol

@@ -9,6 +9,9 @@ namespace dazi::results {
 struct ClassListEntry {
     QString name;
     QString className;
+    // The student's number (学号) where the list has a column for it; empty otherwise. It is
+    // shown and exported beside the student, and plays no part in matching the reports.
+    QString studentNumber = {};
 
     friend bool operator==(const ClassListEntry&, const ClassListEntry&) = default;
 };

@@ -36,7 +36,7 @@ std::vector<ReportTally> tallyReports(const QList<PastReport>& reports) {
         // Read again from the line, as the live board read it: a list from elsewhere may not
         // carry the figures.
         addToTally(tallies[*found], report.line, parseReportLine(report.line), report.received,
-                   report.afterEnd);
+                   report.afterEnd, report.trust);
     }
     return tallies;
 }

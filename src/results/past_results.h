@@ -31,6 +31,7 @@ struct PastReport {
     QByteArray line;
     bool afterEnd = false;  // answered with the end word
     std::optional<ReportFigures> figures;
+    TrustNote trust;  // unchecked for a report kept before the checks
 };
 
 // A student's speed in one past test: the figures of the last report that could be read.

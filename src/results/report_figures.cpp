@@ -14,7 +14,7 @@ std::optional<ReportFigures> parseReportLine(QByteArrayView line) {
 }
 
 void addToTally(ReportTally& tally, const QByteArray& line, std::optional<ReportFigures> figures,
-                const QDateTime& received, bool afterEnd) {
+                const QDateTime& received, bool afterEnd, const TrustNote& trust) {
     ++tally.reports;
     if (!tally.lastReport.isValid() || received >= tally.lastReport) {
         tally.lastReport = received;
@@ -35,6 +35,7 @@ void addToTally(ReportTally& tally, const QByteArray& line, std::optional<Report
         }
     }
     tally.toldToEnd = tally.toldToEnd || afterEnd;
+    tally.trust.merge(trust);
 }
 
 }  // namespace dazi::results

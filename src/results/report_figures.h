@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "results/trust_note.h"
+
 namespace dazi::results {
 
 // The figures a student machine puts in its report line: the person as signed in (name, blanks,
@@ -39,11 +41,13 @@ struct ReportTally {
     int reports = 0;
     // A report arrived after the end word was set, so its answer told the machine to stop.
     bool toldToEnd = false;
+    // What the teacher's checks found in any of the reports: a flag stays once raised.
+    TrustNote trust;
 };
 
 // Adds one report, in the order the reports were handed over; figures are the line's own
 // (parseReportLine), passed in by callers that have them already.
 void addToTally(ReportTally& tally, const QByteArray& line, std::optional<ReportFigures> figures,
-                const QDateTime& received, bool afterEnd);
+                const QDateTime& received, bool afterEnd, const TrustNote& trust = {});
 
 }  // namespace dazi::results

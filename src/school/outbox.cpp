@@ -50,8 +50,27 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
                                    " score_key BLOB,"
                                    " received_ms INTEGER,"
                                    " line BLOB,"
-                                   " after_end INTEGER)"))) {
+                                   " after_end INTEGER,"
+                                   " trust_checked INTEGER NOT NULL DEFAULT 0,"
+                                   " trust_flags INTEGER NOT NULL DEFAULT 0,"
+                                   " trust_reasons TEXT)"))) {
         return failed(query, error);
+    }
+    // An outbox of a program from before the checks: its rows go out unchecked.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('server_outbox')"
+                                   " WHERE name = 'trust_flags'")) ||
+        !query.next()) {
+        return failed(query, error);
+    }
+    if (query.value(0).toInt() == 0) {
+        for (const char* column :
+             {"trust_checked INTEGER NOT NULL DEFAULT 0", "trust_flags INTEGER NOT NULL DEFAULT 0",
+              "trust_reasons TEXT"}) {
+            if (!query.exec(QStringLiteral("ALTER TABLE server_outbox ADD COLUMN %1")
+                                .arg(QLatin1String(column)))) {
+                return failed(query, error);
+            }
+        }
     }
     return true;
 }
@@ -61,7 +80,8 @@ bool put(QSqlDatabase& db, const OutboxRow& row, QString* error) {
     const QString insert = QStringLiteral(
         "INSERT INTO server_outbox (machine, room, test_id, test_started_ms, test_ended_ms,"
         " sample_first_line, sample_sha256, is_report, report_seq, score_key, received_ms, line,"
-        " after_end) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        " after_end, trust_checked, trust_flags, trust_reasons)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     // The table is missing in a file that was written before a server was set: made here, in
     // the caller's transaction.
     if (!query.prepare(insert) && (!ensureTable(db, error) || !query.prepare(insert))) {
@@ -83,6 +103,10 @@ bool put(QSqlDatabase& db, const OutboxRow& row, QString* error) {
     query.addBindValue(row.isReport ? QVariant(blob(row.line))
                                     : QVariant(QMetaType::fromType<QByteArray>()));
     query.addBindValue(row.afterEnd ? 1 : 0);
+    query.addBindValue(row.trust.checked ? 1 : 0);
+    query.addBindValue(row.trust.flags);
+    query.addBindValue(row.trust.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                   : QVariant(row.trust.reasonText()));
     if (!query.exec()) {
         return failed(query, error);
     }
@@ -103,7 +127,7 @@ OutboxTest testOf(const QString& machine, const results::PastTest& test, qint64 
 
 bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                qint64 testId, qint64 reportId, const QByteArray& line, const QDateTime& received,
-               bool afterEnd, QString* error) {
+               bool afterEnd, QString* error, const results::TrustNote& trust) {
     OutboxRow row;
     row.test = testOf(machine, test, testId);
     row.isReport = true;
@@ -112,6 +136,7 @@ bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest
     row.received = received;
     row.line = line;
     row.afterEnd = afterEnd;
+    row.trust = trust;
     return put(db, row, error);
 }
 
@@ -126,10 +151,16 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
                                        QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
+    const QString select = QStringLiteral(
         "SELECT id, machine, room, test_id, test_started_ms, test_ended_ms, sample_first_line,"
-        " sample_sha256, is_report, report_seq, score_key, received_ms, line, after_end"
-        " FROM server_outbox WHERE id > ? ORDER BY id LIMIT ?"));
+        " sample_sha256, is_report, report_seq, score_key, received_ms, line, after_end,"
+        " trust_checked, trust_flags, trust_reasons FROM server_outbox WHERE id > ?"
+        " ORDER BY id LIMIT ?");
+    // An outbox left by a program from before the checks gets their columns first.
+    if (!query.prepare(select) && (!ensureTable(db, error) || !query.prepare(select))) {
+        failed(query, error);
+        return std::nullopt;
+    }
     query.addBindValue(afterId);
     query.addBindValue(limit);
     if (!query.exec()) {
@@ -153,6 +184,9 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
         row.received = fromMs(query.value(11));
         row.line = query.value(12).toByteArray();
         row.afterEnd = query.value(13).toInt() != 0;
+        row.trust.checked = query.value(14).toInt() != 0;
+        row.trust.flags = query.value(15).toUInt();
+        row.trust.reasons = results::TrustNote::splitReasons(query.value(16).toString());
         rows.append(row);
     }
     return rows;

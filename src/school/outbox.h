@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "results/trust_note.h"
+
 namespace dazi::results {
 struct PastTest;
 }
@@ -36,6 +38,7 @@ struct OutboxRow {
     QDateTime received;
     QByteArray line;
     bool afterEnd = false;
+    results::TrustNote trust;  // what the teacher's checks found in the report
 };
 
 // The outbox in results.sqlite: what is still to be sent to the school's results server. A row is
@@ -44,7 +47,8 @@ struct OutboxRow {
 // committed them.
 namespace outbox {
 
-// Makes the outbox table where it is missing. The result history's own layout is not touched.
+// Makes the outbox table where it is missing, and adds the columns of the checks' notes to one
+// made before them. The result history's own layout is not touched.
 bool ensureTable(QSqlDatabase& db, QString* error = nullptr);
 bool put(QSqlDatabase& db, const OutboxRow& row, QString* error = nullptr);
 // The outbox's test as the history keeps it, under its local id.
@@ -52,7 +56,7 @@ OutboxTest testOf(const QString& machine, const results::PastTest& test, qint64 
 // A report the history just stored under reportId, and a test's end.
 bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                qint64 testId, qint64 reportId, const QByteArray& line, const QDateTime& received,
-               bool afterEnd, QString* error = nullptr);
+               bool afterEnd, QString* error = nullptr, const results::TrustNote& trust = {});
 bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                 qint64 testId, QString* error = nullptr);
 // The oldest rows after the row afterId, at most limit of them.

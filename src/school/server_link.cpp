@@ -209,7 +209,67 @@ const QList<QStringList>& steps() {
                 " SELECT student_key, name, class_name, test_id, started, room, chars_per_minute,"
                 " hanzi_per_minute, correct_bytes, elapsed_seconds FROM school_results"),
         },
-        // 1 to 2: a batch of reports in one call, as arrays of one element per report, so that a
+        // 1 to 2: what the teacher's checks found in each report (reports sent before are
+        // unchecked), taken with the report; the results say whether any report of the student in
+        // the test was flagged, and why.
+        {
+            QStringLiteral(
+                "ALTER TABLE reports ADD COLUMN trust_checked boolean NOT NULL DEFAULT false,"
+                " ADD COLUMN trust_flags integer NOT NULL DEFAULT 0,"
+                " ADD COLUMN trust_reasons text"),
+            QStringLiteral(
+                "DROP FUNCTION dazi_put_report(text, text, bigint, bigint, bytea, text,"
+                " text, bigint, bytea, text, bigint, boolean, boolean, bytea, text, bytea,"
+                " text, integer, integer, integer, integer, bytea, text)"),
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_report(p_machine text, p_room text, p_local bigint,"
+                " p_started_ms bigint, p_sample bytea, p_sample_text text, p_sha256 text,"
+                " p_sequence bigint, p_key bytea, p_key_text text, p_received_ms bigint,"
+                " p_after_end boolean, p_parsed boolean, p_name bytea, p_name_text text,"
+                " p_class bytea, p_class_text text, p_correct integer, p_elapsed integer,"
+                " p_cpm integer, p_hpm integer, p_line bytea, p_line_text text,"
+                " p_trust_checked boolean, p_trust_flags integer, p_trust_reasons text)"
+                " RETURNS void LANGUAGE plpgsql AS $f$\n"
+                "DECLARE t bigint; st bigint;\n"
+                "BEGIN\n"
+                "  t := dazi_put_test(p_machine, p_room, p_local, p_started_ms, NULL, p_sample,"
+                "   p_sample_text, p_sha256);\n"
+                "  SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  IF st IS NULL THEN\n"
+                "    INSERT INTO students (key_gbk, key_text) VALUES (p_key, p_key_text)"
+                "     ON CONFLICT DO NOTHING;\n"
+                "    SELECT id INTO st FROM students WHERE key_gbk = p_key;\n"
+                "  END IF;\n"
+                "  INSERT INTO reports (test_id, student_id, sequence, received, after_end, parsed,"
+                "   name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
+                "   chars_per_minute, hanzi_per_minute, line, line_text, trust_checked, "
+                "trust_flags,"
+                "   trust_reasons)"
+                "   VALUES (t, st, p_sequence, to_timestamp(p_received_ms / 1000.0), p_after_end,"
+                "   p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct, p_elapsed,"
+                "   p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+                "   p_trust_reasons) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    PERFORM pg_notify('dazi_results', p_room);\n"
+                "  END IF;\n"
+                "END $f$"),
+            QStringLiteral(
+                "CREATE OR REPLACE VIEW school_results AS"
+                " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS "
+                "room,"
+                " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+                " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+                " p.received,"
+                " (SELECT bit_or(q.trust_flags) FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_flags,"
+                " (SELECT string_agg(DISTINCT q.trust_reasons, '；') FROM reports q"
+                "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_reasons"
+                " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+                " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+                " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+                " p.id DESC"),
+        },
+        // 2 to 3: a batch of reports in one call, as arrays of one element per report, so that a
         // batch costs one wait for the server rather than one per report. Each statement sees what
         // the one before it put, and what other machines committed meanwhile.
         {
@@ -220,7 +280,8 @@ const QList<QStringList>& steps() {
                 " p_sequence bigint[], p_key bytea[], p_key_text text[], p_received_ms bigint[],"
                 " p_after_end boolean[], p_parsed boolean[], p_name bytea[], p_name_text text[],"
                 " p_class bytea[], p_class_text text[], p_correct integer[], p_elapsed integer[],"
-                " p_cpm integer[], p_hpm integer[], p_line bytea[], p_line_text text[])"
+                " p_cpm integer[], p_hpm integer[], p_line bytea[], p_line_text text[],"
+                " p_trust_checked boolean[], p_trust_flags integer[], p_trust_reasons text[])"
                 " RETURNS integer LANGUAGE plpgsql AS $f$\n"
                 "DECLARE kept integer; put_rooms text[];\n"
                 "BEGIN\n"
@@ -234,17 +295,17 @@ const QList<QStringList>& steps() {
                 "   cardinality(p_name), cardinality(p_name_text), cardinality(p_class),"
                 "   cardinality(p_class_text), cardinality(p_correct), cardinality(p_elapsed),"
                 "   cardinality(p_cpm), cardinality(p_hpm), cardinality(p_line),"
-                "   cardinality(p_line_text)]) AS c) > 1 THEN\n"
+                "   cardinality(p_line_text), cardinality(p_trust_checked),"
+                "   cardinality(p_trust_flags), cardinality(p_trust_reasons)]) AS c) > 1 THEN\n"
                 "    RAISE EXCEPTION 'dazi_put_reports: the arrays differ in length';\n"
                 "  END IF;\n"
                 "  PERFORM dazi_put_test(d.machine, d.room, d.local, d.started, NULL, d.sample,"
                 "   d.sample_text, d.sha256)"
-                "   FROM (SELECT DISTINCT ON (machine, local, started) machine, room, local, "
-                "started,"
-                "    sample, sample_text, sha256"
+                "   FROM (SELECT DISTINCT ON (machine, local, started) machine, room, local,"
+                "    started, sample, sample_text, sha256"
                 "    FROM unnest(p_machine, p_room, p_local, p_started_ms, p_sample, p_sample_text,"
-                "     p_sha256) AS x(machine, room, local, started, sample, sample_text, sha256)) "
-                "AS d;\n"
+                "     p_sha256) AS x(machine, room, local, started, sample, sample_text, sha256))"
+                "   AS d;\n"
                 // Looked up first so that keys the server has do not use up numbers of the
                 // sequence.
                 "  INSERT INTO students (key_gbk, key_text)"
@@ -252,20 +313,21 @@ const QList<QStringList>& steps() {
                 "   WHERE NOT EXISTS (SELECT 1 FROM students s WHERE s.key_gbk = x.k)"
                 "   ORDER BY x.k ON CONFLICT DO NOTHING;\n"
                 "  WITH put AS ("
-                "   INSERT INTO reports (test_id, student_id, sequence, received, after_end, "
-                "parsed,"
-                "    name, name_text, class_name, class_text, correct_bytes, elapsed_seconds,"
-                "    chars_per_minute, hanzi_per_minute, line, line_text)"
+                "   INSERT INTO reports (test_id, student_id, sequence, received, after_end,"
+                "    parsed, name, name_text, class_name, class_text, correct_bytes,"
+                "    elapsed_seconds, chars_per_minute, hanzi_per_minute, line, line_text,"
+                "    trust_checked, trust_flags, trust_reasons)"
                 "   SELECT t.id, s.id, u.sequence, to_timestamp(u.received / 1000.0), u.after_end,"
                 "    u.parsed, u.name, u.name_text, u.class, u.class_text, u.correct, u.elapsed,"
-                "    u.cpm, u.hpm, u.line, u.line_text"
+                "    u.cpm, u.hpm, u.line, u.line_text, u.trust_checked, u.trust_flags,"
+                "    u.trust_reasons"
                 "   FROM unnest(p_machine, p_local, p_started_ms, p_sequence, p_key, p_received_ms,"
                 "    p_after_end, p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct,"
-                "    p_elapsed, p_cpm, p_hpm, p_line, p_line_text) WITH ORDINALITY"
-                "    AS u(machine, local, started, sequence, key, received, after_end, parsed, "
-                "name,"
-                "    name_text, class, class_text, correct, elapsed, cpm, hpm, line, line_text, "
-                "ord)"
+                "    p_elapsed, p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+                "    p_trust_reasons) WITH ORDINALITY"
+                "    AS u(machine, local, started, sequence, key, received, after_end, parsed,"
+                "    name, name_text, class, class_text, correct, elapsed, cpm, hpm, line,"
+                "    line_text, trust_checked, trust_flags, trust_reasons, ord)"
                 "   JOIN teacher_machines m ON m.name = u.machine"
                 "   JOIN tests t ON t.machine_id = m.id AND t.local_id = u.local"
                 "    AND t.started = to_timestamp(u.started / 1000.0)"
@@ -510,7 +572,8 @@ bool ResultsServerLink::prepare() {
                 .arg(arrays({"text",    "text",    "bigint",  "bigint", "bytea",  "text",
                              "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
                              "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
-                             "integer", "integer", "integer", "bytea",  "text"})))) {
+                             "integer", "integer", "integer", "bytea",  "text",   "boolean",
+                             "integer", "text"})))) {
         message_ = resultsServerReason(putReports_->lastError().text());
         return false;
     }
@@ -542,7 +605,7 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
         disconnect();
         return false;
     };
-    constexpr int kReportColumns = 23;
+    constexpr int kReportColumns = 26;
     constexpr int kEndColumns = 8;
     std::vector<ArrayColumn> reports(kReportColumns);
     std::vector<ArrayColumn> ends(kEndColumns);
@@ -587,6 +650,13 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
             }
             column++->bytes(row.line);
             column++->text(textOf(row.line));
+            column++->boolean(row.trust.checked);
+            column++->number(row.trust.flags);
+            if (row.trust.reasons.isEmpty()) {
+                column++->null();
+            } else {
+                column++->text(row.trust.reasonText());
+            }
         }
     }
     if (!db.transaction()) {

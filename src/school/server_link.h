@@ -29,7 +29,7 @@ QString resultsServerReason(const QString& driverText);
 class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();

@@ -224,24 +224,43 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                 answer.test = testFrom(query);
             }
             query.finish();
-            query.prepare(QStringLiteral(
-                "SELECT p.id, p.received, s.key_gbk, p.line, p.after_end, p.parsed, p.name,"
-                " p.class_name, p.correct_bytes, p.elapsed_seconds, p.chars_per_minute,"
-                " p.hanzi_per_minute FROM reports p JOIN students s ON s.id = p.student_id"
-                " WHERE p.test_id = ? ORDER BY p.sequence"));
-            query.addBindValue(ask.id);
-            if (!exec(query, answer)) {
-                return;
-            }
-            while (query.next()) {
-                results::PastReport report;
-                report.id = query.value(0).toLongLong();
-                report.received = timeOf(query.value(1));
-                report.key = query.value(2).toByteArray();
-                report.line = query.value(3).toByteArray();
-                report.afterEnd = query.value(4).toBool();
-                report.figures = results::storedReportFigures(query, 5);
-                answer.reports.append(report);
+            {
+                // A server whose tables no teacher machine with the checks has brought up to
+                // date yet has no notes to read: its reports read as unchecked.
+                QSqlQuery probe(QSqlDatabase::database(name_, false));
+                const bool withTrust =
+                    probe.exec(QStringLiteral("SELECT max(version) >= 2 FROM dazi_schema")) &&
+                    probe.next() && probe.value(0).toBool();
+                query.prepare(
+                    QStringLiteral(
+                        "SELECT p.id, p.received, s.key_gbk, p.line, p.after_end, p.parsed,"
+                        " p.name, p.class_name, p.correct_bytes, p.elapsed_seconds,"
+                        " p.chars_per_minute, p.hanzi_per_minute%1 FROM reports p"
+                        " JOIN students s ON s.id = p.student_id"
+                        " WHERE p.test_id = ? ORDER BY p.sequence")
+                        .arg(withTrust ? QStringLiteral(
+                                             ", p.trust_checked, p.trust_flags, p.trust_reasons")
+                                       : QString()));
+                query.addBindValue(ask.id);
+                if (!exec(query, answer)) {
+                    return;
+                }
+                while (query.next()) {
+                    results::PastReport report;
+                    report.id = query.value(0).toLongLong();
+                    report.received = timeOf(query.value(1));
+                    report.key = query.value(2).toByteArray();
+                    report.line = query.value(3).toByteArray();
+                    report.afterEnd = query.value(4).toBool();
+                    report.figures = results::storedReportFigures(query, 5);
+                    if (withTrust) {
+                        report.trust.checked = query.value(12).toBool();
+                        report.trust.flags = query.value(13).toUInt();
+                        report.trust.reasons =
+                            results::TrustNote::splitReasons(query.value(14).toString());
+                    }
+                    answer.reports.append(report);
+                }
             }
             return;
         case SchoolResults::Classes:

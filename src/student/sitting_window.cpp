@@ -10,6 +10,7 @@
 #include "platform/fonts.h"
 #include "platform/program_version.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/speaker.h"
 #include "typing/typing_page.h"
 
@@ -67,7 +68,9 @@ TForm2::TForm2(StudentSession& session, QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("打字测试（QV）") + programVersion() + QStringLiteral("  "));
     setMinimumSize(800, 540);
-    setWindowState(Qt::WindowMaximized);
+    // In exam mode the test fills the screen: nothing else of the desktop is in sight, and every
+    // time the student leaves it counts as a focus loss in the evidence sent to the teacher.
+    setWindowState(Settings::examMode() ? Qt::WindowFullScreen : Qt::WindowMaximized);
     page_ = new TypingPage(this, testPageLayout(), &session_.page());
     Label23 = makeLabel(this, "Label23", QRect(172, 1, 277, 17));
     Label1 = makeLabel(this, "Label1", QRect(445, 1, 324, 17));

@@ -12,6 +12,23 @@ StudentSession::StudentSession(const protocol::StudentEndpoints& endpoints, QObj
     : QObject(parent), page_(StudentSitting::kRows), sitting_(endpoints) {
     setObjectName(QStringLiteral("StudentSession"));
     sitting_.setCorrectTotalSource([this] { return page_.CorrectTotal(); });
+    sitting_.setEvidenceSource([this] { return evidenceOf(page_.keystrokeCounts()); });
+}
+
+protocol::EvidenceLine StudentSession::evidenceOf(const typing::KeystrokeCounts& counts) {
+    protocol::EvidenceLine line;
+    line.keysPressed = counts.keysPressed;
+    line.charactersCommitted = counts.charactersCommitted;
+    line.charactersTakenBack = counts.charactersTakenBack;
+    line.imeCommits = counts.imeCommits;
+    line.largestCommit = counts.largestCommit;
+    line.refusedPastes = counts.refusedPastes;
+    line.refusedCommits = counts.refusedCommits;
+    line.focusLosses = counts.focusLosses;
+    line.msAway = counts.msAway;
+    line.longestPauseMs = counts.longestPauseMs;
+    line.elapsedMs = counts.elapsedMs;
+    return line;
 }
 
 StudentSession::~StudentSession() = default;

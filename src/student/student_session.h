@@ -31,6 +31,9 @@ class StudentSession : public QObject {
     TypingModel& page() { return page_; }
     StudentSitting& sitting() { return sitting_; }
 
+    // The page's counts as the evidence line after a report carries them.
+    static protocol::EvidenceLine evidenceOf(const typing::KeystrokeCounts& counts);
+
   private:
     TypingModel page_;
     StudentSitting sitting_;

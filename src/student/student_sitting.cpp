@@ -289,13 +289,22 @@ void StudentSitting::tick() {
     }
     // While the report waits for its answer, later ticks run nested in here; they only count,
     // since reportTick_ is past 30 until the report is over.
-    const QByteArray report = protocol::scoreReport(
-        QByteArrayView(loginLine_).sliced(qMin<qsizetype>(2, loginLine_.size())), lastCorrectTotal_,
-        elapsedSeconds_, speeds.charsPerMinute, speeds.hanziPerMinute);
+    const QByteArrayView person =
+        QByteArrayView(loginLine_).sliced(qMin<qsizetype>(2, loginLine_.size()));
+    const qint32 reportedSeconds = elapsedSeconds_;
+    const QByteArray report = protocol::scoreReport(person, lastCorrectTotal_, elapsedSeconds_,
+                                                    speeds.charsPerMinute, speeds.hanziPerMinute);
     const QByteArray reply =
         protocol::sendReport(endpoints_, report, portIndex).value_or(QByteArray());
     reportTick_ = 0;
     emit reported(report, reply);
+    // The evidence of how the test was typed, after the report and whatever its answer: ticks
+    // that come meanwhile only count, as during the report.
+    if (std::optional<protocol::EvidenceLine> evidence = evidence_ ? evidence_() : std::nullopt) {
+        evidence->person = person.toByteArray();
+        evidence->elapsedSeconds = reportedSeconds;
+        protocol::sendEvidence(endpoints_, evidence->compose());
+    }
     if (reply == protocol::kStateEnded) {
         endByTeacher();
     }

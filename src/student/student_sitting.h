@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "protocol/room_discovery.h"
 #include "protocol/student_client.h"
@@ -45,6 +46,9 @@ class StudentSitting : public QObject {
 
     // The count of correct bytes typed so far (the sum over the loaded lines).
     using CorrectTotalSource = std::function<qint32()>;
+    // The counts of the typing so far, sent as evidence after each report; the person and the
+    // seconds are filled in here. Nothing: no evidence is sent.
+    using EvidenceSource = std::function<std::optional<protocol::EvidenceLine>()>;
     // What becomes of the teacher's notice that the test can start.
     enum class NoticeUse {
         Show,       // no test has begun: the box tells the student to sign in
@@ -61,6 +65,7 @@ class StudentSitting : public QObject {
     void setEndpoints(const protocol::StudentEndpoints& endpoints) { endpoints_ = endpoints; }
     protocol::StudentEndpoints& endpoints() { return endpoints_; }
     void setCorrectTotalSource(CorrectTotalSource source) { correctTotal_ = std::move(source); }
+    void setEvidenceSource(EvidenceSource source) { evidence_ = std::move(source); }
     void setTeacherChooser(TeacherChooser chooser) { chooser_ = std::move(chooser); }
     // How the local network is asked when the name service does not know the teacher's name.
     void setLocalSearch(const protocol::LocalSearch& search) { search_ = search; }
@@ -161,6 +166,7 @@ class StudentSitting : public QObject {
 
     protocol::StudentEndpoints endpoints_;
     CorrectTotalSource correctTotal_;
+    EvidenceSource evidence_;
     TeacherChooser chooser_;
     protocol::LocalSearch search_;
     bool located_ = false;

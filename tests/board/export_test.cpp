@@ -160,10 +160,17 @@ void ResultExportTest::initTestCase() {
                      kStart.addSecs(30));
     board_.addReport(protocol::scoreReport(gbk("张三    一班"), 200, 60, 200, 100),
                      kStart.addSecs(60));
+    results::TrustNote flagged;
+    flagged.add(results::kOtherAddress,
+                QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    flagged.add(results::kTooSoon, QStringLiteral("与上一次报告只隔了 9 秒"));
     board_.addReport(protocol::scoreReport(gbk("李,\"四\"    二班"), 30, 60, 30, 15),
-                     kStart.addSecs(61));
-    board_.addReport(protocol::scoreReport(gbk("=1+2    三班"), 90, 60, 90, 45),
-                     kStart.addSecs(62));
+                     kStart.addSecs(61), flagged);
+    results::TrustNote clean;
+    clean.checked = true;
+    clean.evidence = {true, 300, 120, 5, 60000};
+    board_.addReport(protocol::scoreReport(gbk("=1+2    三班"), 90, 60, 90, 45), kStart.addSecs(62),
+                     clean);
     board_.addReport(protocol::scoreReport(gbk(" 王五    四班"), 10, 60, 10, 5),
                      kStart.addSecs(100));
     board_.addReport(gbk("赵六    五班 cut,\"line\""), kStart.addSecs(110));
@@ -176,13 +183,34 @@ void ResultExportTest::initTestCase() {
     const QString t62 = kStart.addSecs(62).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
     const QString t100 = kStart.addSecs(100).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
     const QString t110 = kStart.addSecs(110).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
-    expected_ << QStringList{"张三", "一班",           "200", "60", "200", "100", t60,
-                             "2",    "无报告超过65秒", ""};
-    expected_ << QStringList{"=1+2", "三班", "90", "60", "90", "45", t62, "1", "正在打字", ""};
-    expected_ << QStringList{"李,\"四\"", "二班", "30", "60", "30", "15", t61, "1", "正在打字", ""};
-    expected_ << QStringList{" 王五", "四班", "10", "60", "10", "5", t100, "1", "正在打字", ""};
+    expected_ << QStringList{"张三",           "一班", "200", "60", "200", "100", t60, "2",
+                             "无报告超过65秒", "",     "—",   "",   "",    "",    ""};
+    expected_ << QStringList{"=1+2",     "三班", "90", "60", "90",   "45",   t62, "1",
+                             "正在打字", "",     "是", "",   "5.00", "2.50", "5"};
+    expected_ << QStringList{"李,\"四\"",
+                             "二班",
+                             "30",
+                             "60",
+                             "30",
+                             "15",
+                             t61,
+                             "1",
+                             "正在打字",
+                             "",
+                             "否：来源、时间",
+                             "报告来自 10.0.0.9，样文却是 10.0.0.5 取走的；与上一次报告只隔了 9 秒",
+                             "",
+                             "",
+                             ""};
+    expected_ << QStringList{" 王五",    "四班", "10", "60", "10", "5", t100, "1",
+                             "正在打字", "",     "—",  "",   "",   "",  ""};
     expected_ << QStringList{"赵六", "",   "",  "",         "",
-                             "",     t110, "1", "正在打字", "赵六    五班 cut,\"line\""};
+                             "",     t110, "1", "正在打字", "赵六    五班 cut,\"line\"",
+                             "—",    "",   "",  "",         ""};
+    // The last column, 学号, is empty: this board has no class list.
+    for (qsizetype row = 1; row < expected_.size(); ++row) {
+        expected_[row] << QString();
+    }
 }
 
 void ResultExportTest::csvReadsBack_data() {
@@ -278,7 +306,7 @@ void ResultExportTest::pdfReadsBack() {
 void ResultExportTest::exportsListTheAbsent() {
     ClassBoardModel board;
     board.setClock([] { return kStart.addSecs(60); });
-    board.setClassList({{"张三", "一班"}, {"孙七", "二班"}, {"李四", "二班"}});
+    board.setClassList({{"张三", "一班", "007"}, {"孙七", "二班"}, {"李四", "二班", "12"}});
     board.startTest();
     board.addReport(protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
                     kStart.addSecs(30));
@@ -287,10 +315,14 @@ void ResultExportTest::exportsListTheAbsent() {
     const QString t30 = kStart.addSecs(30).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
     const QList<QStringList> expected = {
         exportCaptions(),
-        {"张三", "一班", "60", "30", "120", "60", t30, "1", "正在打字", ""},
-        {"王五", "一班", "30", "30", "60", "30", t30, "1", "正在打字（名单外）", ""},
-        {"李四", "二班", "", "", "", "", "", "0", "未到", ""},  // by key, as GBK bytes
-        {"孙七", "二班", "", "", "", "", "", "0", "未到", ""},
+        // The student's number last, as the list writes it.
+        {"张三", "一班", "60", "30", "120", "60", t30, "1", "正在打字", "", "—", "", "", "", "",
+         "007"},
+        {"王五", "一班", "30", "30", "60", "30", t30, "1", "正在打字（名单外）", "", "—", "", "",
+         "", "", ""},
+        {"李四", "二班", "", "", "", "", "", "0", "未到", "", "—", "", "", "", "",
+         "12"},  // by key, as GBK bytes
+        {"孙七", "二班", "", "", "", "", "", "0", "未到", "", "—", "", "", "", "", ""},
     };
     for (const CsvEncoding encoding : {CsvEncoding::Utf8, CsvEncoding::Gbk}) {
         QByteArray csv = boardCsv(board.students(), encoding);
@@ -305,8 +337,8 @@ void ResultExportTest::exportsListTheAbsent() {
         writeBoardXlsx(xlsx, board.students(), board.figures(), QStringLiteral("测试"), &error),
         qPrintable(error));
     QList<QStringList> rows = readSheet(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
-    QCOMPARE(rows.value(3), expected[3].first(9));
-    QCOMPARE(rows.value(4), expected[4].first(9));
+    QCOMPARE(rows.value(3), expected[3]);  // the number, as text, ends the row
+    QCOMPARE(rows.value(4), expected[4].first(11));
     const QList<QStringList> summary = readSheet(xlsx, QStringLiteral("xl/worksheets/sheet2.xml"));
     QVERIFY(summary.contains(QStringList{QStringLiteral("学生人数"), QStringLiteral("2")}));
     QVERIFY(summary.contains(QStringList{QStringLiteral("未到人数"), QStringLiteral("2")}));
@@ -318,7 +350,7 @@ void ResultExportTest::exportsListTheAbsent() {
     const QString text = QString::fromUtf8(
         runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, "-"}));
     QVERIFY2(text.contains(QStringLiteral("未到 2 人")), qPrintable(text));
-    for (const char* line : {"孙七", "李四", "名单外"}) {
+    for (const char* line : {"孙七", "李四", "名单外", "学号", "007"}) {
         QVERIFY2(text.contains(QString::fromUtf8(line)), line);
     }
     QCOMPARE(text.count(QStringLiteral("未到")), 3);  // the figures and two rows

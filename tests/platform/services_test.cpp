@@ -184,6 +184,34 @@ class PlatformServicesTest : public QObject {
         QCOMPARE(Settings::systemSettingsPath(), QStringLiteral("/etc/dazi/dazi.ini"));
     }
 
+    // The pace limit of the teacher's checks: a positive number from either file, the default
+    // for anything else, so that a mistyped value neither turns the check off nor flags all.
+    void paceLimitSetting_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("none") << QByteArray() << Settings::kDefaultPaceLimit;
+        QTest::newRow("set") << QByteArray("PaceLimit=300\n") << 300;
+        QTest::newRow("zero") << QByteArray("PaceLimit=0\n") << Settings::kDefaultPaceLimit;
+        QTest::newRow("negative") << QByteArray("PaceLimit=-5\n") << Settings::kDefaultPaceLimit;
+        QTest::newRow("words") << QByteArray("PaceLimit=fast\n") << Settings::kDefaultPaceLimit;
+    }
+    void paceLimitSetting() {
+        QFETCH(QByteArray, account);
+        QFETCH(int, limit);
+        QTemporaryDir dir;
+        const QString accountIni = dir.filePath(QStringLiteral("dazi.ini"));
+        if (!account.isEmpty()) {
+            test::writeBytes(accountIni, account);
+        }
+        Settings::load({}, accountIni, dir.filePath(QStringLiteral("none.ini")));
+        QCOMPARE(Settings::paceLimit(), limit);
+        QVERIFY(!Settings::examMode());  // off unless set
+        test::writeBytes(accountIni, "ExamMode=1\n");
+        Settings::load({}, accountIni, dir.filePath(QStringLiteral("none.ini")));
+        QVERIFY(Settings::examMode());
+        Settings::setExamMode(false);
+    }
+
     // A key in a file every account can read is said, without the key; one in a file of mode
     // 0640 is not. A machine's file this account cannot read is said too.
     void settingsFilesWorthSaying() {

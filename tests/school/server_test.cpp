@@ -262,6 +262,7 @@ class ResultsServerTest : public QObject {
     void uploadOnlyReadsADamagedOrLockedFile_data();
     void uploadOnlyReadsADamagedOrLockedFile();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
+    void flagsReachTheServerWithTheirReasons();
 
   private:
     qint64 serverReports(const QString& database = QStringLiteral("dazi")) const;
@@ -380,7 +381,7 @@ void ResultsServerTest::sendsEveryReportOnceWithTheTestAndItsEnd() {
     QCOMPARE(serverReports(databaseName_), 4);
     QCOMPARE(outboxCount(path_), 0);
     QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
-             QStringLiteral("2"));
+             QString::number(school::ResultsServerLink::kSchemaVersion));
     QCOMPARE(server_.psql(
                  QStringLiteral("SELECT room || ' ' || teacher_machine || ' ' || sample_first_line"
                                 " || ' ' || (ended - started) FROM school_tests"),
@@ -848,13 +849,13 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
     NEED_SERVER();
     const QString connection = server_.connectionString(databaseName_);
     {
-        // A server whose tables the previous layout made: no call for a whole batch yet.
+        // A server whose tables the layout before made: no call for a whole batch yet.
         school::ResultsServerLink link(QStringLiteral("first"));
         QVERIFY2(link.connect(connection), qPrintable(link.message()));
     }
     QVERIFY(!server_
                  .psql(QStringLiteral("DROP FUNCTION dazi_put_reports;"
-                                      " UPDATE dazi_schema SET version = 1"),
+                                      " UPDATE dazi_schema SET version = 2"),
                        databaseName_)
                  .isNull());
 
@@ -895,7 +896,7 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
     school::ResultsServerLink link(QStringLiteral("second"));
     QVERIFY2(link.connect(connection), qPrintable(link.message()));
     QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
-             QStringLiteral("2"));
+             QString::number(school::ResultsServerLink::kSchemaVersion));
     for (int round = 0; round < 2; ++round) {
         QVERIFY2(link.send(batch), qPrintable(link.message()));
     }
@@ -955,6 +956,95 @@ void ResultsServerTest::oldResultsUploadOnceHoweverOften() {
     QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM tests WHERE ended IS NOT NULL"),
                           databaseName_),
              QStringLiteral("1"));
+}
+
+// What the teacher's checks found goes to the server with each report, also from an outbox made
+// by a program from before the checks, and the school's results say which students were flagged
+// and why.
+void ResultsServerTest::flagsReachTheServerWithTheirReasons() {
+    NEED_SERVER();
+    {
+        // An outbox as an older program left it, with a report still to send.
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral(
+            "CREATE TABLE server_outbox (id INTEGER PRIMARY KEY, machine TEXT NOT NULL,"
+            " room TEXT NOT NULL, test_id INTEGER NOT NULL, test_started_ms INTEGER NOT NULL,"
+            " test_ended_ms INTEGER, sample_first_line BLOB NOT NULL, sample_sha256 TEXT NOT NULL,"
+            " is_report INTEGER NOT NULL, report_seq INTEGER, score_key BLOB, received_ms INTEGER,"
+            " line BLOB, after_end INTEGER)")));
+        query.prepare(QStringLiteral(
+            "INSERT INTO server_outbox (machine, room, test_id, test_started_ms,"
+            " sample_first_line, sample_sha256, is_report, report_seq, score_key, received_ms,"
+            " line, after_end) VALUES ('machine-a', 'ROOM0', 99, ?, '', '', 1, 1, ?, ?, ?, 0)"));
+        const QByteArray old = reportOf(7);
+        query.addBindValue(kStart.addDays(-1).toMSecsSinceEpoch());
+        query.addBindValue(teacher::scoreKey(old));
+        query.addBindValue(kStart.addDays(-1).toMSecsSinceEpoch());
+        query.addBindValue(old);
+        QVERIFY(query.exec());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    ResultHistory history(path_);
+    history.setForwardingMachine(QStringLiteral("machine-a"));
+    history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
+    results::TrustNote clean;
+    clean.checked = true;
+    results::TrustNote forged;
+    forged.add(results::kOtherAddress,
+               QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    forged.add(results::kInhumanPace, QStringLiteral("30 秒内多打对了 9000 字节"));
+    history.storeReport(protocol::scoreReport(gbk("张三    一班"), 60, 30, 120, 60),
+                        kStart.addSecs(30), clean);
+    history.storeReport(protocol::scoreReport(gbk("张三    一班"), 9060, 60, 9060, 4530),
+                        kStart.addSecs(40), forged);
+    history.storeReport(protocol::scoreReport(gbk("李四    一班"), 60, 30, 120, 60),
+                        kStart.addSecs(31), clean);
+    QVERIFY(history.waitForWrites());
+
+    ResultsForwarder forwarder(path_, server_.connectionString(databaseName_));
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    QCOMPARE(serverReports(databaseName_), 4);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(trust_checked::text || ':' ||"
+                                         " trust_flags, ',' ORDER BY received) FROM reports"),
+                          databaseName_),
+             QStringLiteral("false:0,true:0,true:0,true:%1").arg(forged.flags));
+    const auto resultOf = [this](const char* name) {
+        return server_.psql(
+            QStringLiteral("SELECT trust_flags || '/' || coalesce(trust_reasons, '')"
+                           " FROM school_results WHERE room = 'ROOM1'"
+                           " AND name = '%1'")
+                .arg(QString::fromUtf8(name)),
+            databaseName_);
+    };
+    QCOMPARE(resultOf("李四"), QStringLiteral("0/"));
+    QCOMPARE(resultOf("张三"), QStringLiteral("%1/%2").arg(forged.flags).arg(forged.reasonText()));
+
+    // The school view's board of the test has the flags too.
+    school::SchoolResults reader(server_.connectionString(databaseName_));
+    QSignalSpy tests(&reader, &school::SchoolResults::testsAnswered);
+    reader.askTests();
+    QTRY_COMPARE_WITH_TIMEOUT(tests.size(), 1, kWait);
+    qint64 id = 0;
+    for (const school::SchoolTest& test : tests[0][0].value<QList<school::SchoolTest>>()) {
+        if (test.test.teacherHost == QStringLiteral("ROOM1")) {
+            id = test.test.id;
+        }
+    }
+    QVERIFY(id != 0);
+    QSignalSpy test(&reader, &school::SchoolResults::testAnswered);
+    reader.askTest(id);
+    QTRY_COMPARE_WITH_TIMEOUT(test.size(), 1, kWait);
+    const std::vector<results::ReportTally> students =
+        results::tallyReports(test[0][1].value<QList<results::PastReport>>());
+    QCOMPARE(students.size(), std::size_t(2));
+    QCOMPARE(students[0].trust.flags, forged.flags);
+    QCOMPARE(students[0].trust.reasons, forged.reasons);
+    QCOMPARE(students[1].trust, clean);
 }
 
 void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile_data() {

@@ -49,6 +49,7 @@ class TestRunTest : public QObject {
     void longSampleKeeps200Lines();
     void unreadableFilesHaltTheStart_data();
     void unreadableFilesHaltTheStart();
+    void evidenceFollowsEveryReport();
     void teacherPickedOnlyWhenKnownOrAlone_data();
     void teacherPickedOnlyWhenKnownOrAlone();
     void lastUsedTeacherIsKeptPerName();
@@ -504,6 +505,64 @@ void TestRunTest::unreadableFilesHaltTheStart() {
     QVERIFY(!test_->clock()->isActive());
     QVERIFY(samples_.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->accepted().size(), attempts, 5000);
+}
+
+// After each report, answered or not, the machine sends its evidence with the report's seconds;
+// a teacher without the evidence exchange changes nothing for the test.
+void TestRunTest::evidenceFollowsEveryReport() {
+    teacher_ = std::make_unique<TeacherStandIn>();
+    writeBytes(QStringLiteral("teacher/fayang.txt"), sampleOf(8));
+    const int sampleSlot =
+        teacher_->addSample(QDir::current().filePath(QStringLiteral("teacher/fayang.txt")));
+    reportSlot_ = teacher_->addReport();
+    const int evidenceSlot = teacher_->addScripted([](QTcpSocket& socket) {
+        while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+        }
+        std::optional<QByteArray> line;
+        if (socket.canReadLine()) {
+            line = socket.readLine().trimmed();
+        }
+        socket.disconnectFromHost();
+        return line;
+    });
+    teacher_->startServing();
+    test_->endpoints().samplePorts[1] = teacher_->port(sampleSlot);
+    test_->endpoints().reportPorts[1] = teacher_->port(reportSlot_);
+    test_->endpoints().evidencePort = teacher_->port(evidenceSlot);
+    folder_->fakes.random.draws = {2};
+    int asked = 0;
+    test_->setEvidenceSource([&asked] {
+        protocol::EvidenceLine line;
+        line.keysPressed = 100 + asked++;
+        line.charactersCommitted = 40;
+        return std::optional<protocol::EvidenceLine>(line);
+    });
+    test_->start();
+    test_->clock()->stop();
+    correctTotal_ = 20;
+    ticks(60);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 4, 5000);
+    QList<protocol::EvidenceLine> evidence;
+    for (const TeacherStandIn::Received& received : teacher_->received()) {
+        if (received.port == teacher_->port(evidenceSlot)) {
+            const std::optional<protocol::EvidenceLine> line =
+                protocol::EvidenceLine::parse(received.line);
+            QVERIFY2(line, received.line.constData());
+            evidence.append(*line);
+        }
+    }
+    QCOMPARE(evidence.size(), 2);
+    QCOMPARE(evidence[0].person, gbk("张三    三年级2班"));
+    QCOMPARE(evidence[0].elapsedSeconds, 30);
+    QCOMPARE(evidence[0].keysPressed, 100);
+    QCOMPARE(evidence[1].elapsedSeconds, 60);
+    QCOMPARE(evidence[1].keysPressed, 101);
+
+    // Nothing listens there any more: the reports go on as before.
+    test_->endpoints().evidencePort = TeacherStandIn::closedPort();
+    ticks(30);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 5, 5000);
+    QCOMPARE(test_->stage(), StudentSitting::Stage::Running);
 }
 
 // Which teacher machine a student takes without a question: the only one that answered, unless the

@@ -122,6 +122,15 @@ void TestWindowTest::startLoadsSampleAndStartsClock() {
     QCOMPARE(form_->windowTitle(),
              QStringLiteral("打字测试（QV）") + programVersion() + QStringLiteral("  "));
     QVERIFY(form_->windowState() & Qt::WindowMaximized);
+    QVERIFY(!Settings::examMode());
+    // Exam mode: the same window fills the screen.
+    Settings::setExamMode(true);
+    {
+        StudentSession other;
+        TForm2 exam(other);
+        QVERIFY(exam.windowState() & Qt::WindowFullScreen);
+    }
+    Settings::setExamMode(false);
     QCOMPARE(readBytes(QStringLiteral("shouyang.txt")), sampleOf(10));
     QCOMPARE(label("Label1"), QStringLiteral("张三    三年级2班"));
     QCOMPARE(label("Label5"), QStringLiteral("第1行春眠不觉晓"));

@@ -35,10 +35,16 @@ struct Student {
     QByteArray line;  // the report, or the sign-in line sent with the sample request
     std::optional<QByteArray> reply;  // the line read back
     QByteArray sample;                // the bytes after it, up to the close
+    // The loopback address the machine sends from (any of 127.0.0.0/8); null: the system's pick.
+    QHostAddress from;
     std::atomic<bool> done{false};
 
     void run() {
         QTcpSocket socket;
+        if (!from.isNull() && !socket.bind(from)) {
+            done = true;
+            return;
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (socket.waitForConnected(5000)) {
             socket.write(line + "\r\n");
@@ -80,15 +86,32 @@ inline bool runAll(std::vector<std::unique_ptr<Student>>& students) {
     return finished;
 }
 
-inline std::optional<QByteArray> report(quint16 port, const QByteArray& line) {
+inline std::optional<QByteArray> report(quint16 port, const QByteArray& line,
+                                        const QHostAddress& from = {}) {
     std::vector<std::unique_ptr<Student>> one;
     one.push_back(std::make_unique<Student>());
     one[0]->port = port;
     one[0]->line = line;
+    one[0]->from = from;
     if (!runAll(one)) {
         return std::nullopt;
     }
     return one[0]->reply;
+}
+
+// One sample fetch with this sign-in line; the sample's bytes, or nothing when it failed.
+inline std::optional<QByteArray> fetchSample(quint16 port, const QByteArray& signInLine,
+                                             const QHostAddress& from = {}) {
+    std::vector<std::unique_ptr<Student>> one;
+    one.push_back(std::make_unique<Student>());
+    one[0]->kind = Student::Kind::Sample;
+    one[0]->port = port;
+    one[0]->line = signInLine;
+    one[0]->from = from;
+    if (!runAll(one) || !one[0]->reply) {
+        return std::nullopt;
+    }
+    return one[0]->sample;
 }
 
 }  // namespace dazi::test

@@ -127,6 +127,7 @@ std::unique_ptr<teacher::TeacherSession> makeTeacherSession(TeacherServers::Port
     auto session = std::make_unique<teacher::TeacherSession>();
     *ports = freePorts();
     session->sitting().setServerEndpoints(QHostAddress::LocalHost, *ports);
+    session->setEvidencePort(0);  // a free one beside them
     return session;
 }
 

@@ -1,5 +1,6 @@
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
@@ -85,6 +86,7 @@ class BoardWindowsTest : public QObject {
     void sortedBoardFollowsEveryRefresh();
     void historyShowsPastTestsAndAStudentsSpeeds();
     void importsAClassList();
+    void showsOnlyTheSuspicious();
 };
 
 void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
@@ -428,6 +430,8 @@ void BoardWindowsTest::importsAClassList() {
     QTableView* table = window.panel()->table();
     QCOMPARE(column(table, ClassBoardModel::StateColumn),
              (QStringList{QStringLiteral("未到"), QStringLiteral("未到")}));
+    // A list without numbers shows no 学号 column.
+    QVERIFY(table->isColumnHidden(ClassBoardModel::StudentNumberColumn));
 
     board.addReport(protocol::scoreReport(gbk("李四    一班"), 45, 30, 90, 45), kStart.addSecs(30));
     board.addReport(protocol::scoreReport(gbk("王五    一班"), 30, 30, 60, 30), kStart.addSecs(30));
@@ -440,6 +444,16 @@ void BoardWindowsTest::importsAClassList() {
     QVERIFY(window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"))
                 ->text()
                 .contains(QStringLiteral("未到 1 人；名单外 1 人")));
+
+    // One with numbers shows them first.
+    const QString numbered = dir.filePath("学号.csv");
+    test::writeBytes(numbered, gbk("学号,班级,姓名\r\n0301,一班,张三\r\n0302,一班,李四\r\n"));
+    fakes.dialogs.openAnswers = {numbered};
+    importButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!table->isColumnHidden(ClassBoardModel::StudentNumberColumn), 30000);
+    QCOMPARE(table->horizontalHeader()->visualIndex(ClassBoardModel::StudentNumberColumn), 0);
+    QCOMPARE(column(table, ClassBoardModel::StudentNumberColumn),
+             (QStringList{"0302", "", "0301"}));
 
     fakes.dialogs.openAnswers = {bad};
     importButton->click();
@@ -507,6 +521,50 @@ void BoardWindowsTest::importsAClassList() {
     ClassRoster kept(&next, database);
     QVERIFY(kept.restore());
     QCOMPARE(next.rowCount(), 0);
+}
+
+// "只看可疑" leaves the flagged students alone in the table, also those whose flag comes with a
+// later report, and unticked shows everyone again.
+void BoardWindowsTest::showsOnlyTheSuspicious() {
+    test::FakeServices fakes;
+    ClassBoardModel board;
+    board.setClock([] { return kStart.addSecs(40); });
+    ClassRecord record(&board, nullptr);
+    ClassBoardWindow window(&board);
+    record.testStartedNow("sample", QStringLiteral("TEACHER"));
+    window.showForTest(kStart);
+    results::TrustNote clean;
+    clean.checked = true;
+    results::TrustNote forged;
+    forged.add(results::kOtherAddress,
+               QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 30, 30, 60, 30), clean);
+    record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 90, 30, 180, 90), forged);
+    record.reportReceivedNow(protocol::scoreReport(gbk("王五    二班"), 60, 30, 120, 60), clean);
+    QTableView* table = window.panel()->table();
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+    auto shown = [table] {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (!table->isRowHidden(row)) {
+                names << table->model()->index(row, ClassBoardModel::NameColumn).data().toString();
+            }
+        }
+        return names;
+    };
+    auto* box = window.findChild<QCheckBox*>(QStringLiteral("suspiciousOnlyBox"));
+    QVERIFY(box);
+    box->click();
+    QCOMPARE(shown(), QStringList{"李四"});
+    QCOMPARE(
+        table->model()->index(0, ClassBoardModel::TrustColumn).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的"));
+    // A later flag brings its student in, wherever the sort puts the row.
+    record.reportReceivedNow(protocol::scoreReport(gbk("张三    一班"), 9000, 60, 9000, 4500),
+                             forged);
+    QTRY_COMPARE(shown(), (QStringList{"张三", "李四"}));
+    box->click();
+    QCOMPARE(shown().size(), 3);
 }
 
 QTEST_MAIN(BoardWindowsTest)

@@ -91,6 +91,7 @@ class ClassListTest : public QObject {
     void refusesWhatIsNoList();
     void rosterKeepsListsPerClassForTheNextStart();
     void rosterLivesBesideTheHistory();
+    void studentNumbersAreKeptAndShown();
     void rosterSaysWhenTheFileWasDamaged();
     void mergedCellsCostTheirNumberNotTheirArea_data();
     void mergedCellsCostTheirNumberNotTheirArea();
@@ -128,8 +129,9 @@ void ClassListTest::readsCsv_data() {
     QTest::newRow("UTF-8 with mark")
         << QByteArray("\xEF\xBB\xBF") + "姓名,班级\r\n张三,一班\r\n李四,二班\r\n"
         << two;
-    QTest::newRow("UTF-8, class first, other columns")
-        << QByteArray("学号,班级,备注,姓名\n1,一班,,张三\n2,二班,x,李四") << two;
+    QTest::newRow("UTF-8, class first, other columns, the student's number kept")
+        << QByteArray("学号,班级,备注,姓名\n1,一班,,张三\n2,二班,x,李四")
+        << Entries{{"张三", "一班", "1"}, {"李四", "二班", "2"}};
     QTest::newRow("GBK") << gbk("名字,班\r\n张三,一班\r\n李四,二班\r\n") << two;
     QTest::newRow("UTF-16 with mark, tabs")
         << utf16le(QStringLiteral("Name\tClass\r\n张三\t一班\r\n李四\t二班\r\n")) << two;
@@ -180,7 +182,7 @@ void ClassListTest::readsWorkbookFromTheWritingLibrary() {
     const ClassListReading reading = readClassList(path);
     QVERIFY2(reading.ok(), qPrintable(reading.error));
     QCOMPARE(reading.entries,
-             (Entries{{"张三", "一班"}, {"=1+1", "一班"}, {"李,四", "一班"}, {"王五", "3"}}));
+             (Entries{{"张三", "一班"}, {"=1+1", "一班"}, {"李,四", "一班"}, {"王五", "3", "17"}}));
 }
 
 void ClassListTest::readsWorkbookPartByPart() {
@@ -335,6 +337,54 @@ void ClassListTest::rosterKeepsListsPerClassForTheNextStart() {
     QVERIFY(roster.restore());
     QVERIFY(roster.entries().empty());
     QCOMPARE(roster.keptClasses(), (QStringList{"一班", "二班"}));
+}
+
+void ClassListTest::studentNumbersAreKeptAndShown() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("results.sqlite"));
+    {
+        // Lists kept by a program that knew no student numbers.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+        db.setDatabaseName(database);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(
+            query.exec("CREATE TABLE class_lists (class_name TEXT PRIMARY KEY,"
+                       " imported_ms INTEGER NOT NULL, source_file TEXT NOT NULL,"
+                       " board_order INTEGER)"));
+        QVERIFY(
+            query.exec("CREATE TABLE class_list_students (class_name TEXT NOT NULL"
+                       " REFERENCES class_lists(class_name) ON DELETE CASCADE,"
+                       " position INTEGER NOT NULL, name TEXT NOT NULL,"
+                       " PRIMARY KEY (class_name, position))"));
+        QVERIFY(query.exec("INSERT INTO class_lists VALUES ('一班', 0, 'old.csv', 0)"));
+        QVERIFY(query.exec("INSERT INTO class_list_students VALUES ('一班', 0, '张三')"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    {
+        ClassBoardModel board;
+        ClassRoster roster(&board, database);
+        QVERIFY2(roster.restore(), qPrintable(roster.restoreProblem()));
+        QCOMPARE(roster.entries(), (Entries{{"张三", "一班"}}));
+        QVERIFY(!board.hasStudentNumbers());
+        const QString list = dir.filePath(QStringLiteral("a.csv"));
+        test::writeBytes(list, "学号,姓名,班级\n20260101,张三,一班\n20260102,李四,一班\n");
+        QString error;
+        QVERIFY2(roster.importFile(list, &error), qPrintable(error));
+    }
+    ClassBoardModel board;
+    ClassRoster roster(&board, database);
+    QVERIFY(roster.restore());
+    QCOMPARE(roster.entries(),
+             (Entries{{"张三", "一班", "20260101"}, {"李四", "一班", "20260102"}}));
+    QVERIFY(board.hasStudentNumbers());
+    QCOMPARE(board.headerData(ClassBoardModel::StudentNumberColumn, Qt::Horizontal).toString(),
+             QStringLiteral("学号"));
+    QStringList numbers;
+    for (int row = 0; row < board.rowCount(); ++row) {
+        numbers << board.index(row, ClassBoardModel::StudentNumberColumn).data().toString();
+    }
+    QCOMPARE(numbers, (QStringList{"20260101", "20260102"}));
 }
 
 void ClassListTest::rosterLivesBesideTheHistory() {
@@ -648,7 +698,8 @@ void ClassListTest::rosterHoldsWhatWasKeptToTheBounds() {
         QSqlQuery query(db);
         QVERIFY(db.transaction());
         const auto add = [&query](const QString& className, int position, const QString& name) {
-            query.prepare(QStringLiteral("INSERT INTO class_list_students VALUES (?, ?, ?)"));
+            query.prepare(QStringLiteral(
+                "INSERT INTO class_list_students (class_name, position, name) VALUES (?, ?, ?)"));
             query.addBindValue(className);
             query.addBindValue(position);
             query.addBindValue(name);

@@ -23,6 +23,7 @@ class ClassRecordLoadTest : public QObject {
   private slots:
     void initTestCase() { raiseOpenFileLimit(); }
     void fullRoomIsKeptWhole();
+    void honestRoomInRealTimeRaisesNoFlag();
 };
 
 void ClassRecordLoadTest::fullRoomIsKeptWhole() {
@@ -51,6 +52,7 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
 
     classroom::Options options;
     options.endpoints = load::endpointsOf(ports);
+    options.endpoints.evidencePort = session->evidence().port();
     options.students = kStudents;
     options.intervalMs = 300;
     options.maxReports = 8;
@@ -122,6 +124,57 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
         QCOMPARE(row->reports, reportsOf[student]);
         QVERIFY(row->figures == results::parseReportLine(line));
         QCOMPARE(row->state, board::BoardStudent::State::ToldToEnd);
+        // Honest machines raise no flag of origin, figures, pace or evidence, and every one's
+        // evidence is on the board. The rounds come every 300 ms with the seconds of 30-second
+        // rounds: only the time checks flag them, as they would a line that claims time that did
+        // not pass.
+        QVERIFY(row->trust.checked);
+        const quint32 timeFlags = results::kSecondsDoNotMatch | results::kTooSoon;
+        QVERIFY2((row->trust.flags & ~timeFlags) == 0,
+                 qPrintable(row->trust.reasons.join(QStringLiteral("；"))));
+        QVERIFY(row->trust.evidence.present);
+    }
+}
+
+// A simulated room at the pace of real student machines, a report every 30 seconds with its
+// evidence: not one flag, and every student's 击键, 码长 and 回改 on the board.
+void ClassRecordLoadTest::honestRoomInRealTimeRaisesNoFlag() {
+    constexpr int kStudents = 30;
+    test::TemporaryProgramFolder folder;
+    QVERIFY(folder.isValid());
+    teacher::TeacherServers::Ports ports{};
+    const std::unique_ptr<teacher::TeacherSession> session = test::makeTeacherSession(&ports);
+    test::advanceTeacherSitting(session->sitting(), teacher::TeacherSitting::Step::Started,
+                                load::sampleText(20, 60),
+                                folder.home() + QStringLiteral("/dzcj.txt"));
+    QVERIFY(!QTest::currentTestFailed());
+    classroom::Options options;
+    options.endpoints = load::endpointsOf(ports);
+    options.endpoints.evidencePort = session->evidence().port();
+    options.students = kStudents;
+    options.intervalMs = 30000;
+    options.maxReports = 2;
+    options.exchangeTimeoutMs = 20000;
+    options.seed = 20261219;
+    classroom::Classroom room(options);
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 150000);
+    QCOMPARE(room.summary().reportsAnswered, 2 * kStudents);
+    board::ClassBoardModel& board = session->board();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            board.flush();
+            return board.rowCount() == kStudents &&
+                   std::all_of(board.students().begin(), board.students().end(),
+                               [](const board::BoardStudent& s) {
+                                   return s.reports == 2 && s.trust.evidence.present;
+                               });
+        }(),
+        30000);
+    for (const board::BoardStudent& student : board.students()) {
+        QVERIFY(student.trust.checked);
+        QVERIFY2(!student.trust.suspicious(),
+                 qPrintable(student.trust.reasons.join(QStringLiteral("；"))));
     }
 }
 

@@ -589,6 +589,13 @@ void ResultHistoryTest::pastBoardIsTheReplayedBoard() {
             if (migrated) {
                 // The same file as the layout before the students' rows kept it.
                 ask(path_, QStringLiteral("DELETE FROM test_students"));
+                for (const char* table : {"reports", "test_students"}) {
+                    for (const char* column :
+                         {"trust_checked", "trust_flags", "trust_reasons", "evidence"}) {
+                        ask(path_, QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                                       .arg(QLatin1String(table), QLatin1String(column)));
+                    }
+                }
                 ask(path_, QStringLiteral("PRAGMA user_version=2"));
             }
             ResultHistory history(path_);

@@ -12,6 +12,7 @@
 #include "exchange_client.h"
 #include "fakes.h"
 #include "platform/settings.h"
+#include "protocol/evidence_line.h"
 #include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
 #include "teacher/console/teacher_session.h"
@@ -55,6 +56,8 @@ class TeacherSessionTest : public QObject {
     void startBeginsTheRecordWithTheStartedSample();
     void everyAnsweredReportIsKept();
     void endWordReachesBoardAndHistory();
+    void forgedReportsAreFlaggedOnTheBoardAndInTheHistory();
+    void evidenceReachesTheBoardAndTheNextReport();
     void everyByteInAKeyIsKept_data();
     void everyByteInAKeyIsKept();
 
@@ -62,7 +65,7 @@ class TeacherSessionTest : public QObject {
     // A session brought to the start of a test, with its sample.
     std::unique_ptr<TeacherSession> startedSession();
     // Sends one report and waits until the history holds it.
-    void send(TeacherSession& session, const QByteArray& line);
+    void send(TeacherSession& session, const QByteArray& line, const QHostAddress& from = {});
     QList<results::PastReport> kept(TeacherSession& session);
 
     std::unique_ptr<test::TemporaryProgramFolder> folder_;
@@ -92,9 +95,10 @@ QList<results::PastReport> TeacherSessionTest::kept(TeacherSession& session) {
     return tests.isEmpty() ? QList<results::PastReport>() : session.history().reports(tests[0].id);
 }
 
-void TeacherSessionTest::send(TeacherSession& session, const QByteArray& line) {
+void TeacherSessionTest::send(TeacherSession& session, const QByteArray& line,
+                              const QHostAddress& from) {
     const qsizetype before = kept(session).size();
-    QVERIFY(report(ports_[3], line).has_value());
+    QVERIFY(report(ports_[3], line, from).has_value());
     QTRY_COMPARE_WITH_TIMEOUT(kept(session).size(), before + 1, 10000);
 }
 
@@ -189,6 +193,122 @@ void TeacherSessionTest::endWordReachesBoardAndHistory() {
     const BoardStudent* wang = rowOf(session->board(), before);
     QVERIFY(wang);
     QCOMPARE(wang->state, BoardStudent::State::ToldToEnd);
+}
+
+// A student signs in and fetches the sample from one machine; another machine sends a report in
+// that student's name, and a third name reports without ever having fetched. Every report is
+// answered and kept as before; the board and the history flag the forged ones with their reasons,
+// and the honest student's first report stays clean.
+void TeacherSessionTest::forgedReportsAreFlaggedOnTheBoardAndInTheHistory() {
+    auto session = startedSession();
+    const QHostAddress student(QStringLiteral("127.0.0.1"));
+    const QHostAddress forger(QStringLiteral("127.0.0.2"));
+    QCOMPARE(test::fetchSample(ports_[0], "xm" + gbk("张三    一班"), student), sample_);
+    const QByteArray honest = protocol::scoreReport(gbk("张三    一班"), 0, 0, 0, 0);
+    send(*session, honest, student);
+    QVERIFY(session->history().waitForWrites());
+    QList<results::PastReport> reports = kept(*session);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(reports[0].trust.checked);
+    QCOMPARE(reports[0].trust.flags, 0u);
+
+    const QByteArray forged = protocol::scoreReport(gbk("张三    一班"), 9999, 60, 20000, 10000);
+    send(*session, forged, forger);
+    const QByteArray stranger = protocol::scoreReport(gbk("王五    一班"), 0, 0, 0, 0);
+    send(*session, stranger, student);
+    QVERIFY(session->history().waitForWrites());
+    reports = kept(*session);
+    QCOMPARE(reports.size(), 3);
+    using namespace results;
+    QVERIFY(reports[1].trust.flags & kOtherAddress);
+    QVERIFY(reports[1].trust.flags & kTwoAddresses);
+    QVERIFY(reports[1].trust.flags & kSpeedsDoNotFollow);
+    QVERIFY(reports[1].trust.flags & kMoreThanSample);
+    QVERIFY(reports[1].trust.flags & kSecondsDoNotMatch);
+    QVERIFY(reports[1].trust.reasons.contains(
+        QStringLiteral("报告来自 127.0.0.2，样文却是 127.0.0.1 取走的")));
+    QCOMPARE(reports[2].trust.flags, quint32(kNoSampleFetched | kAddressForOthers));
+    // Still stored as it came: the score file holds the forged line.
+    QCOMPARE(readBytes(teacher::scoreFilePath(teacher::scoreKey(forged))), forged + "\r\n");
+
+    board::ClassBoardModel& board = session->board();
+    board.flush();
+    const BoardStudent* zhang = rowOf(board, forged);
+    QVERIFY(zhang);
+    QCOMPARE(zhang->trust.flags, reports[1].trust.flags);
+    const int row = static_cast<int>(zhang - board.students().data());
+    const QModelIndex cell = board.index(row, board::ClassBoardModel::TrustColumn);
+    QVERIFY(board.data(cell).toString().startsWith(QStringLiteral("否：来源、算术、时间")));
+    QVERIFY(board.data(cell, Qt::ToolTipRole).toString().contains(QStringLiteral("127.0.0.2")));
+    QVERIFY(board.data(cell, board::ClassBoardModel::SuspiciousRole).toBool());
+
+    // The past test's board, read back from the history, has the same flags.
+    const std::vector<results::ReportTally> past =
+        session->history().students(session->history().tests()[0].id);
+    QCOMPARE(past.size(), std::size_t(2));
+    QCOMPARE(past[0].trust, zhang->trust);
+    QCOMPARE(past[1].trust.flags, quint32(kNoSampleFetched | kAddressForOthers));
+}
+
+namespace {
+
+// Sends one evidence line from that address, as a student machine does after its report.
+bool sendEvidence(quint16 port, const QByteArray& line, const QHostAddress& from) {
+    std::vector<std::unique_ptr<test::Student>> one;
+    one.push_back(std::make_unique<test::Student>());
+    one[0]->port = port;
+    one[0]->line = line;
+    one[0]->from = from;
+    return test::runAll(one);  // no answer comes: the teacher closes
+}
+
+}  // namespace
+
+// The evidence after a report reaches the board at once (击键, 码长, 回改, and what it
+// contradicts); evidence that no line of the exchange can be, or from a machine that did not fetch,
+// is dropped. The student's next report keeps the evidence and its flags in the history.
+void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
+    auto session = startedSession();
+    const quint16 evidencePort = session->evidence().port();
+    QVERIFY(evidencePort != 0);
+    const QHostAddress machine(QStringLiteral("127.0.0.1"));
+    const QByteArray zhang = gbk("张三    一班");
+    QCOMPARE(test::fetchSample(ports_[0], "xm" + zhang, machine), sample_);
+    send(*session, protocol::scoreReport(zhang, 40, 0, 0, 0), machine);
+
+    protocol::EvidenceLine evidence;
+    evidence.person = zhang;
+    evidence.elapsedSeconds = 0;
+    evidence.keysPressed = 10;
+    evidence.charactersCommitted = 5;  // 10 bytes at most, and the report says 40
+    evidence.charactersTakenBack = 2;
+    evidence.elapsedMs = 2000;
+    const qint64 droppedBefore = session->evidence().dropped();
+    QVERIFY(sendEvidence(evidencePort, "nonsense", machine));
+    QVERIFY(
+        sendEvidence(evidencePort, evidence.compose(), QHostAddress(QStringLiteral("127.0.0.3"))));
+    QVERIFY(sendEvidence(evidencePort, evidence.compose(), machine));
+
+    board::ClassBoardModel& board = session->board();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        board.students().size() == 1 && board.students()[0].trust.evidence.present, 10000);
+    QCOMPARE(session->evidence().dropped(), droppedBefore + 1);
+    const BoardStudent& row = board.students()[0];
+    QVERIFY(row.trust.flags & results::kEvidenceContradicts);
+    QCOMPARE(board.data(board.index(0, board::ClassBoardModel::KeysPerSecondColumn)).toString(),
+             QStringLiteral("5.00"));
+    QCOMPARE(board.data(board.index(0, board::ClassBoardModel::KeysPerCharacterColumn)).toString(),
+             QStringLiteral("2.00"));
+    QCOMPARE(board.data(board.index(0, board::ClassBoardModel::TakenBackColumn)).toString(),
+             QStringLiteral("2"));
+
+    send(*session, protocol::scoreReport(zhang, 40, 1, 2400, 1200), machine);
+    QVERIFY(session->history().waitForWrites());
+    const QList<results::PastReport> reports = kept(*session);
+    QCOMPARE(reports.size(), 2);
+    QVERIFY(!reports[0].trust.evidence.present);
+    QVERIFY(reports[1].trust.flags & results::kEvidenceContradicts);
+    QCOMPARE(reports[1].trust.evidence.charactersTakenBack, 2);
 }
 
 void TeacherSessionTest::everyByteInAKeyIsKept_data() {

@@ -6,6 +6,7 @@
 
 #include "exchange.h"
 #include "platform/gbk.h"
+#include "protocol/evidence_line.h"
 #include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
 #include "protocol/student_client.h"
@@ -22,6 +23,7 @@ Endpoints endpointsAt(const QHostAddress& address, quint16 base) {
         endpoints.reportPorts[i] =
             base == 0 ? protocol::kReportPorts[i] : static_cast<quint16>(base + 30 + 10 * i);
     }
+    endpoints.evidencePort = base == 0 ? protocol::kEvidencePort : static_cast<quint16>(base + 70);
     return endpoints;
 }
 
@@ -56,6 +58,9 @@ Classroom::Classroom(const Options& options, QObject* parent)
         student.login = loginLine(static_cast<int>(i), options_.students);
         // From a slow 30 to a quick 180 characters a minute, two bytes each.
         student.bytesPerMinute = 60 + random_.bounded(300.0);
+        // Wubi takes some 2 to 3 keys a character with its space, pinyin more.
+        student.keysPerCharacter = 2.0 + random_.bounded(1.5);
+        student.takenBackShare = 0.01 + random_.bounded(0.05);
     }
 }
 
@@ -218,6 +223,8 @@ void Classroom::sendReport(int index) {
             }
             s.inFlight = false;
             --inFlight_;
+            // After its report, answered or not, as a student machine does.
+            sendEvidence(index);
             emit reportDone(reportIndex);
             if (std::all_of(students_.begin(), students_.end(),
                             [](const Student& st) { return st.ended || !st.sampleFetched; })) {
@@ -228,8 +235,51 @@ void Classroom::sendReport(int index) {
         });
 }
 
+QByteArray Classroom::evidenceLine(const Student& student) {
+    protocol::EvidenceLine line;
+    line.person = QByteArrayView(student.login).sliced(2).toByteArray();
+    line.elapsedSeconds = student.elapsedSeconds;
+    // Every correct byte is half of a committed character, and a few more were wrong or taken
+    // back again.
+    const qint64 right = (student.correctTotal + 1) / 2;
+    line.charactersTakenBack = std::llround(static_cast<double>(right) * student.takenBackShare);
+    line.charactersCommitted = right + right / 20 + line.charactersTakenBack;
+    line.keysPressed =
+        std::llround(static_cast<double>(line.charactersCommitted) * student.keysPerCharacter);
+    line.imeCommits = (line.charactersCommitted * 2 + 2) / 3;
+    line.largestCommit =
+        line.charactersCommitted > 0 ? std::min<qint64>(4, line.charactersCommitted) : 0;
+    line.longestPauseMs = 2000 + static_cast<qint64>(student.elapsedSeconds) * 20;
+    line.elapsedMs = static_cast<qint64>(student.elapsedSeconds) * 1000;
+    return line.compose();
+}
+
+void Classroom::sendEvidence(int index) {
+    if (options_.endpoints.evidencePort == 0) {
+        return;
+    }
+    Student& student = students_[static_cast<size_t>(index)];
+    ++student.evidenceSent;
+    ExchangeRequest request;
+    request.address = options_.endpoints.address;
+    request.port = options_.endpoints.evidencePort;
+    request.line = evidenceLine(student);
+    request.connectTimeoutMs = options_.connectTimeoutMs;
+    request.totalTimeoutMs = options_.exchangeTimeoutMs;
+    // Nothing comes back: the teacher reads the line and closes, and a teacher without the
+    // exchange refuses it; either way the room goes on.
+    request.readToClose = true;
+    ++evidenceInFlight_;
+    startExchange(
+        this, request, [this] { return nowNs(); },
+        [this](const ExchangeResult&) {
+            --evidenceInFlight_;
+            finishIfDone();
+        });
+}
+
 void Classroom::finishIfDone() {
-    if (finished_ || reporting_ || inFlight_ > 0 || samplesPending_ > 0) {
+    if (finished_ || reporting_ || inFlight_ > 0 || evidenceInFlight_ > 0 || samplesPending_ > 0) {
         return;
     }
     finished_ = true;

@@ -25,10 +25,14 @@ struct Endpoints {
     QHostAddress address;
     std::array<quint16, 3> samplePorts{};
     std::array<quint16, 3> reportPorts{};
+    // Where the evidence of the typing goes after each report, as a student machine sends it;
+    // 0: none is sent.
+    quint16 evidencePort = 0;
 };
 
 // The installation's ports (2001 ... 2051) when base is 0; otherwise the same pattern from base:
-// base, base + 10, base + 20 for the sample and base + 30, base + 40, base + 50 for the reports.
+// base, base + 10, base + 20 for the sample and base + 30, base + 40, base + 50 for the reports,
+// base + 70 for the evidence (2071).
 Endpoints endpointsAt(const QHostAddress& address, quint16 base);
 
 struct Options {
@@ -75,6 +79,11 @@ struct Student {
     double bytesPerMinute = 0;
     qint32 correctTotal = 0;
     qint32 elapsedSeconds = 0;
+    // How the simulated typist types, for the evidence: keys per character (an input method's
+    // 码长) and the share of characters taken back again.
+    double keysPerCharacter = 2.5;
+    double takenBackShare = 0.03;
+    int evidenceSent = 0;
 };
 
 struct Summary {
@@ -122,6 +131,10 @@ class Classroom final : public QObject {
     void round();
     void sendReport(int student);
     QByteArray nextReportLine(Student& student);
+    // The evidence line after a report of the student, with the counts a typist of its speed
+    // and 码长 would have made by then.
+    QByteArray evidenceLine(const Student& student);
+    void sendEvidence(int student);
     void finishIfDone();
 
     Options options_;
@@ -132,6 +145,7 @@ class Classroom final : public QObject {
     std::vector<Report> reports_;
     int samplesPending_ = 0;
     int inFlight_ = 0;
+    int evidenceInFlight_ = 0;
     int roundsSkipped_ = 0;
     bool reporting_ = false;  // new reports may still start
     bool finished_ = false;

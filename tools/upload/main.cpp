@@ -138,14 +138,19 @@ QList<PastTest> readTests(QSqlDatabase& db, QString* damage, bool* complete) {
 }
 
 // How many reports the file says a test has: from the board's rows, which the history keeps
-// beside the reports, or else by counting its entries in the index of the reports; -1 when
-// neither can be read.
+// beside the reports, or else by counting its entries in an index of the reports or the table;
+// -1 when none can be read.
 qint64 expectedReports(QSqlDatabase& db, qint64 testId, int layout) {
     QStringList ways;
     if (layout >= 3) {
         ways << QStringLiteral("SELECT sum(reports) FROM test_students WHERE test_id = ?");
     }
     ways << QStringLiteral("SELECT count(*) FROM reports WHERE test_id = ?");
+    // Damage may have hit that index and the board's rows at once: the other index, then the
+    // table itself, count the same reports through pages of their own.
+    ways << QStringLiteral(
+        "SELECT count(*) FROM reports INDEXED BY reports_of_key WHERE test_id = ?");
+    ways << QStringLiteral("SELECT count(*) FROM reports NOT INDEXED WHERE test_id = ?");
     for (const QString& way : ways) {
         QSqlQuery query(db);
         query.prepare(way);

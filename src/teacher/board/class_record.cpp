@@ -17,12 +17,13 @@ void ClassRecord::testStarted(const QByteArray& sample, const QString& teacherHo
     emit boardWanted();
 }
 
-void ClassRecord::reportReceived(const QByteArray& line, const QDateTime& at) {
+void ClassRecord::reportReceived(const QByteArray& line, const QDateTime& at,
+                                 const results::TrustNote& trust) {
     if (board_) {
-        board_->addReport(line, at);
+        board_->addReport(line, at, trust);
     }
     if (history_) {
-        history_->storeReport(line, at);
+        history_->storeReport(line, at, trust);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/class_board.h"
+#include "results/trust_note.h"
 #include "teacher/history/result_history.h"
 
 namespace dazi::teacher {
@@ -32,8 +33,12 @@ class ClassRecord final : public QObject {
     }
     // Every report the teacher received and answered, whether its score file could be written or
     // not: the board and the history show the room as it is.
-    void reportReceived(const QByteArray& line, const QDateTime& at);
-    void reportReceivedNow(const QByteArray& line) { reportReceived(line, clock_()); }
+    // trust is what the teacher's checks found of it (unchecked when none ran).
+    void reportReceived(const QByteArray& line, const QDateTime& at,
+                        const results::TrustNote& trust = {});
+    void reportReceivedNow(const QByteArray& line, const results::TrustNote& trust = {}) {
+        reportReceived(line, clock_(), trust);
+    }
     // The word reports are answered with; "jieshuok" ends the test.
     void stateWordChanged(const QByteArray& word, const QDateTime& at);
     void stateWordChangedNow(const QByteArray& word) { stateWordChanged(word, clock_()); }

@@ -57,7 +57,17 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     roster_.restore();
     using Step = TeacherSitting::Step;
     // The record of a test begins with the sample the start counted and the servers hand out.
+    trust_.setLimits({.paceLimitHanziPerMinute = Settings::paceLimit()});
     connect(&sitting_, &TeacherSitting::stepChanged, &record_, [this](Step step) {
+        // A saved sample is the next test's: its fetches begin once the servers listen, which a
+        // start that could not open every port may already have made them do.
+        if (step == Step::Saved) {
+            trust_.forget();
+        }
+        if (step == Step::Started) {
+            trust_.setSample(sitting_.startedSample());
+            openEvidence();
+        }
         if (step == Step::Started && !sitting_.isContinued()) {
             record_.testStarted(sitting_.startedSample(), Settings::teacherHostName(),
                                 QDateTime::fromMSecsSinceEpoch(sitting_.startedAtMs(), Qt::UTC));
@@ -73,6 +83,15 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     // Every answered report of a student, whether its score file could be written or not; the
     // room check's probe is nobody's and stays off the board.
     TeacherServers* servers = sitting_.servers();
+    connect(servers, &TeacherServers::sampleFetched, this,
+            [this](const QByteArray& signInLine, const ExchangeOrigin& origin) {
+                trust_.sampleFetched(signInLine, origin.peer, origin.atMs);
+            });
+    connect(&evidence_, &EvidenceServer::evidenceArrived, this, &TeacherSession::takeEvidence);
+    connect(servers, &TeacherServers::reportArrived, this,
+            [this](const QByteArray& line, const ExchangeOrigin& origin) {
+                arrivingNote_ = trust_.reportArrived(line, origin.peer, origin.atMs);
+            });
     connect(servers, &TeacherServers::reportStored, this, &TeacherSession::recordReport);
     connect(servers, &TeacherServers::storeFailed, this,
             [this](const QByteArray& line, const QString&, const QDateTime& at) {
@@ -182,6 +201,7 @@ void TeacherSession::recoverLastTest() {
 }
 
 void TeacherSession::continueRecord() {
+    trust_.continueTest();
     // The board of the test taken up again shows every report it had, then goes on live.
     board_.startTest();
     board_.setStateWord(sitting_.stateWord());
@@ -201,7 +221,27 @@ void TeacherSession::recordReport(const QByteArray& line, const QDateTime& at) {
         cutOnce_ = true;
         emit longLineCut(line.size());
     }
-    record_.reportReceived(recorded, at.isValid() ? at : QDateTime::currentDateTimeUtc());
+    record_.reportReceived(recorded, at.isValid() ? at : QDateTime::currentDateTimeUtc(),
+                           arrivingNote_);
+    arrivingNote_ = {};
+}
+
+void TeacherSession::openEvidence() {
+    QString error;
+    if (!evidence_.listen(sitting_.servers()->address(), evidencePort_, &error)) {
+        emit consoleNotice(
+            QStringLiteral(
+                "！！ 本机无法接收学生机的打字记录（%1）；成绩照常收取，只是没有击键、码长和回改")
+                .arg(error));
+    }
+}
+
+void TeacherSession::takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer) {
+    results::TrustNote note;
+    QByteArray key;
+    if (trust_.evidenceArrived(line, peer, &note, &key)) {
+        board_.addTrust(key, note);
+    }
 }
 
 QString TeacherSession::otherConsoleNotice(const QString& name, const QHostAddress& address,

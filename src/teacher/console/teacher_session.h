@@ -15,6 +15,8 @@
 #include "teacher/console/teacher_sitting.h"
 #include "teacher/history/result_history.h"
 #include "teacher/roster/class_roster.h"
+#include "teacher/trust/evidence_server.h"
+#include "teacher/trust/report_checks.h"
 
 namespace dazi::teacher {
 
@@ -54,6 +56,12 @@ class TeacherSession final : public QObject {
     ClassRecord& record() { return record_; }
     // The class list on the board, kept for the next start.
     ClassRoster& roster() { return roster_; }
+    // The checks every answered report goes through before the board and the history take it.
+    TrustLedger& trust() { return trust_; }
+    // The evidence exchange, opened with the servers on their address; the port is 2071 unless
+    // set before the start (0: a free one, for tests).
+    EvidenceServer& evidence() { return evidence_; }
+    void setEvidencePort(quint16 port) { evidencePort_ = port; }
 
     // How far the school's results server has what was stored here (Off without one). Set with
     // ResultsServer: every report kept goes into the outbox of the history file and is sent from
@@ -82,6 +90,8 @@ class TeacherSession final : public QObject {
   private:
     void recordReport(const QByteArray& line, const QDateTime& at);
     void startAnswering();
+    void openEvidence();
+    void takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer);
     // Puts in the history what the journal of a killed run holds and the history does not.
     void recoverLastTest();
     // The board and the room of a test taken up again.
@@ -91,6 +101,11 @@ class TeacherSession final : public QObject {
     std::vector<std::pair<QDateTime, QByteArray>> recovered_;
 
     bool cutOnce_ = false;
+    TrustLedger trust_;
+    EvidenceServer evidence_;
+    quint16 evidencePort_ = protocol::kEvidencePort;
+    // The checks' note of the report being handed over (reportArrived comes just before it).
+    results::TrustNote arrivingNote_;
     board::ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};

@@ -115,6 +115,19 @@ const char* const kFillTestStudents =
     " FROM g LEFT JOIN reports l ON l.id = g.latest_id"
     " LEFT JOIN reports f ON f.id = MAX(g.first_best, COALESCE(g.later_best, g.first_best))";
 
+// From layout 3 to 4: what the teacher's checks found in each report, and in a student's
+// reports together. Reports kept before are unchecked.
+const char* const kAddTrust[] = {
+    "ALTER TABLE reports ADD COLUMN trust_checked INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE reports ADD COLUMN trust_flags INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE reports ADD COLUMN trust_reasons TEXT",
+    "ALTER TABLE reports ADD COLUMN evidence TEXT",
+    "ALTER TABLE test_students ADD COLUMN trust_checked INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE test_students ADD COLUMN trust_flags INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE test_students ADD COLUMN trust_reasons TEXT",
+    "ALTER TABLE test_students ADD COLUMN evidence TEXT",
+};
+
 // A write waits this long inside SQLite for another program's lock before the writer looks at
 // its queue again (to give up what waited too long, or to end).
 constexpr int kWriteBusyMs = 250;
@@ -173,17 +186,45 @@ results::PastTest testFrom(const QSqlQuery& query) {
     return test;
 }
 
-// The columns of a row of test_students as tallyFrom reads them; then the first report's id.
-const QString& tallyColumns() {
+// The columns of a row of test_students as tallyFrom reads them; then the first report's id, and
+// in a file of layout 4 on what the checks found.
+const QString& tallyColumns(bool withTrust = true) {
     static const QString columns = QStringLiteral(
         "score_key, reports, last_ms, after_end, unread_line, parsed, name, class_name,"
         " correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute, first_id");
+    static const QString trusted =
+        columns + QStringLiteral(", trust_checked, trust_flags, trust_reasons, evidence");
+    if (withTrust) {
+        return trusted;
+    }
     return columns;
 }
 constexpr int kTallyFirstId = 12;
 
-results::ReportTally tallyFrom(const QSqlQuery& query) {
+// The checks' note from three columns: checked, flags, reasons.
+results::TrustNote trustFrom(const QSqlQuery& query, int column) {
+    results::TrustNote note;
+    note.checked = query.value(column).toInt() != 0;
+    note.flags = query.value(column + 1).toUInt();
+    note.reasons = results::TrustNote::splitReasons(query.value(column + 2).toString());
+    note.evidence = results::TypingEvidence::fromText(query.value(column + 3).toString());
+    return note;
+}
+
+void bindTrust(QSqlQuery& query, const results::TrustNote& note) {
+    query.addBindValue(note.checked ? 1 : 0);
+    query.addBindValue(note.flags);
+    query.addBindValue(note.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                              : QVariant(note.reasonText()));
+    query.addBindValue(note.evidence.present ? QVariant(note.evidence.text())
+                                             : QVariant(QMetaType::fromType<QString>()));
+}
+
+results::ReportTally tallyFrom(const QSqlQuery& query, bool withTrust = true) {
     results::ReportTally tally;
+    if (withTrust) {
+        tally.trust = trustFrom(query, kTallyFirstId + 1);
+    }
     tally.key = query.value(0).toByteArray();
     tally.reports = query.value(1).toInt();
     tally.lastReport = fromMs(query.value(2));
@@ -221,9 +262,10 @@ struct HistoryStep {
     // Set by the writer when it first takes the step: what the step changed in the writer's state
     // is done once, however often its write must be tried again.
     bool taken = false;
-    bool afterEnd = false;        // a report: answered with the end word
-    bool ends = false;            // a state word: the test ended with it
-    results::PastTest resumed{};  // the test a Resume goes on with
+    bool afterEnd = false;          // a report: answered with the end word
+    bool ends = false;              // a state word: the test ended with it
+    results::PastTest resumed{};    // the test a Resume goes on with
+    results::TrustNote trust = {};  // a report: what the checks found
 };
 
 // The result history's writer: lives on the history's own thread, with its own connection to
@@ -297,14 +339,16 @@ class ResultHistoryWriter final : public QObject {
     void startTest(const QByteArray& sample, const QString& teacherHost, const QDateTime& started);
     // Writes the started test's row.
     Outcome beginTest();
-    Outcome storeReport(const QByteArray& line, const QDateTime& received, bool afterEnd);
+    Outcome storeReport(const QByteArray& line, const QDateTime& received, bool afterEnd,
+                        const results::TrustNote& trust);
     // Whether the word ends the test (then its end is written with endTest).
     bool setStateWord(const QByteArray& word, const QDateTime& at);
     Outcome endTest(const QDateTime& ended);
     // Adds the report just written to its student's row of the test, in the same transaction.
     QSqlError tallyReport(const QByteArray& line,
                           const std::optional<results::ReportFigures>& figures,
-                          const QDateTime& received, bool afterEnd, const QVariant& reportId);
+                          const QDateTime& received, bool afterEnd, const results::TrustNote& trust,
+                          const QVariant& reportId);
     Outcome ensureTestRow();
     // Says what failed; a lock is not a failure yet (Busy).
     Outcome failed(const QString& what, const QSqlError& error);
@@ -475,7 +519,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::run(HistoryStep& step) {
         case HistoryStep::Kind::Begin:
             return beginTest();
         case HistoryStep::Kind::Store:
-            return storeReport(step.bytes, step.at, step.afterEnd);
+            return storeReport(step.bytes, step.at, step.afterEnd, step.trust);
         case HistoryStep::Kind::StateWord:
             return step.ends ? endTest(step.at) : Outcome::Done;
         case HistoryStep::Kind::End:
@@ -515,7 +559,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
         return Outcome::Done;
     }
     static const SqliteSchema schema = [] {
-        SqliteSchema made{ResultHistory::kSchemaVersion, {{}, {}, {}}};
+        SqliteSchema made{ResultHistory::kSchemaVersion, {{}, {}, {}, {}}};
         for (const char* statement : kCreateTables) {
             made.steps[0].append(QString::fromLatin1(statement));
         }
@@ -525,6 +569,9 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
         }
         made.steps[2] = {QString::fromLatin1(kCreateTestStudents),
                          QString::fromLatin1(kFillTestStudents)};
+        for (const char* statement : kAddTrust) {
+            made.steps[3].append(QString::fromLatin1(statement));
+        }
         return made;
     }();
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
@@ -603,7 +650,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::ensureTestRow() {
 
 ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& line,
                                                               const QDateTime& received,
-                                                              bool afterEnd) {
+                                                              bool afterEnd,
+                                                              const results::TrustNote& trust) {
     if (const Outcome test = ensureTestRow(); test != Outcome::Done) {
         return test;
     }
@@ -622,8 +670,9 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     const std::optional<results::ReportFigures> figures = results::parseReportLine(line);
     query.prepare(QStringLiteral(
         "INSERT INTO reports (test_id, received_ms, score_key, line, after_end, parsed, name,"
-        " class_name, correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " class_name, correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute,"
+        " trust_checked, trust_flags, trust_reasons, evidence)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(currentTest_);
     query.addBindValue(msOf(received));
     // A QByteArray is bound as a BLOB: the bytes stay as the student machine sent them.
@@ -640,11 +689,12 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     query.addBindValue(figures ? QVariant(figures->elapsedSeconds) : none);
     query.addBindValue(figures ? QVariant(figures->charsPerMinute) : none);
     query.addBindValue(figures ? QVariant(figures->hanziPerMinute) : none);
+    bindTrust(query, trust);
     if (!query.exec()) {
         return rollBack(query.lastError());
     }
     const QVariant reportId = query.lastInsertId();
-    if (const QSqlError error = tallyReport(line, figures, received, afterEnd, reportId);
+    if (const QSqlError error = tallyReport(line, figures, received, afterEnd, trust, reportId);
         error.isValid()) {
         return rollBack(error);
     }
@@ -652,7 +702,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     if (const QString machine = forwardingMachine(); !machine.isEmpty()) {
         QString error;
         if (!school::outbox::putReport(db, machine, forwardedTest(), currentTest_,
-                                       reportId.toLongLong(), line, received, afterEnd, &error)) {
+                                       reportId.toLongLong(), line, received, afterEnd, &error,
+                                       trust)) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             fail(what, error);
             return Outcome::Failed;
@@ -668,6 +719,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
 QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
                                            const std::optional<results::ReportFigures>& figures,
                                            const QDateTime& received, bool afterEnd,
+                                           const results::TrustNote& trust,
                                            const QVariant& reportId) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const QByteArray key = scoreKey(line);
@@ -687,7 +739,7 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
         firstId = query.value(kTallyFirstId).toLongLong();
     }
     query.finish();
-    results::addToTally(tally, line, figures, received, afterEnd);
+    results::addToTally(tally, line, figures, received, afterEnd, trust);
     const results::ReportFigures* shown = tally.figures ? &*tally.figures : nullptr;
     const QVariant none(QMetaType::fromType<qint32>());
     const QVariant noBytes(QMetaType::fromType<QByteArray>());
@@ -695,7 +747,8 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     write.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO test_students (test_id, score_key, first_id, reports, last_ms,"
         " after_end, unread_line, parsed, name, class_name, correct_bytes, elapsed_seconds,"
-        " chars_per_minute, hanzi_per_minute) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " chars_per_minute, hanzi_per_minute, trust_checked, trust_flags, trust_reasons,"
+        " evidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     write.addBindValue(currentTest_);
     write.addBindValue(blob(key));
     write.addBindValue(firstId);
@@ -710,6 +763,7 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     write.addBindValue(shown ? QVariant(shown->elapsedSeconds) : none);
     write.addBindValue(shown ? QVariant(shown->charsPerMinute) : none);
     write.addBindValue(shown ? QVariant(shown->hanziPerMinute) : none);
+    bindTrust(write, tally.trust);
     if (!write.exec()) {
         return write.lastError();
     }
@@ -925,8 +979,11 @@ void ResultHistory::resumeTest(const results::PastTest& test) {
     writer_->hand(std::move(step));
 }
 
-void ResultHistory::storeReport(const QByteArray& line, const QDateTime& received) {
-    writer_->hand({HistoryStep::Kind::Store, line, {}, received, {}});
+void ResultHistory::storeReport(const QByteArray& line, const QDateTime& received,
+                                const results::TrustNote& trust) {
+    HistoryStep step{HistoryStep::Kind::Store, line, {}, received, {}};
+    step.trust = trust;
+    writer_->hand(std::move(step));
 }
 
 void ResultHistory::setStateWord(const QByteArray& word, const QDateTime& at) {
@@ -1024,10 +1081,14 @@ QList<results::PastReport> ResultHistory::reports(qint64 testId) {
     }
     QSqlQuery query(QSqlDatabase::database(reader_, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT id, received_ms, score_key, line, after_end, parsed, name, class_name,"
-        " correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute"
-        " FROM reports WHERE test_id = ? ORDER BY id"));
+    query.prepare(
+        QStringLiteral(
+            "SELECT id, received_ms, score_key, line, after_end, parsed, name, class_name,"
+            " correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute%1"
+            " FROM reports WHERE test_id = ? ORDER BY id")
+            .arg(readerVersion_ >= 4
+                     ? QStringLiteral(", trust_checked, trust_flags, trust_reasons, evidence")
+                     : QString()));
     query.addBindValue(testId);
     if (!query.exec()) {
         return result;
@@ -1040,6 +1101,9 @@ QList<results::PastReport> ResultHistory::reports(qint64 testId) {
         report.line = query.value(3).toByteArray();
         report.afterEnd = query.value(4).toInt() != 0;
         report.figures = results::storedReportFigures(query, 5);
+        if (readerVersion_ >= 4) {
+            report.trust = trustFrom(query, 12);
+        }
         result.append(report);
     }
     return result;
@@ -1058,14 +1122,15 @@ std::vector<results::ReportTally> ResultHistory::students(qint64 testId) {
     std::vector<std::pair<qint64, results::ReportTally>> rows;
     QSqlQuery query(QSqlDatabase::database(reader_, false));
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ?").arg(tallyColumns()));
+    query.prepare(QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ?")
+                      .arg(tallyColumns(readerVersion_ >= 4)));
     query.addBindValue(testId);
     if (!query.exec()) {
         return {};
     }
     while (query.next()) {
-        rows.emplace_back(query.value(kTallyFirstId).toLongLong(), tallyFrom(query));
+        rows.emplace_back(query.value(kTallyFirstId).toLongLong(),
+                          tallyFrom(query, readerVersion_ >= 4));
     }
     std::sort(rows.begin(), rows.end(),
               [](const auto& left, const auto& right) { return left.first < right.first; });

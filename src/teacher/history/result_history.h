@@ -40,8 +40,9 @@ class ResultHistory final : public QObject {
 
   public:
     // 1: the tables; 2: the indexes the history window's queries need; 3: a row for each
-    // student of each test (what the board of a past test shows).
-    static constexpr int kSchemaVersion = 3;
+    // student of each test (what the board of a past test shows); 4: what the teacher's checks
+    // found in each report and in each student's reports.
+    static constexpr int kSchemaVersion = 4;
     // How long a report may wait for another program's lock on the file before it is given up.
     static constexpr int kLockPatienceMs = 120'000;
     // How long the end of the program waits for a locked file before it gives up what is queued.
@@ -96,7 +97,8 @@ class ResultHistory final : public QObject {
     // The reports from now on belong to a test already in the file (a test a teacher program
     // that was killed had begun), as if it had just been begun.
     void resumeTest(const dazi::results::PastTest& test);
-    void storeReport(const QByteArray& line, const QDateTime& received);
+    void storeReport(const QByteArray& line, const QDateTime& received,
+                     const results::TrustNote& trust = {});
     void setStateWord(const QByteArray& word, const QDateTime& at);
     void endTest(const QDateTime& ended);
 

@@ -131,6 +131,15 @@ bool isClassHeader(const QString& header) {
     return words.contains(headerWord(header));
 }
 
+bool isNumberHeader(const QString& header) {
+    static const QSet<QString> words = {
+        QStringLiteral("学号"),          QStringLiteral("学籍号"),    QStringLiteral("学生编号"),
+        QStringLiteral("学生号"),        QStringLiteral("studentid"), QStringLiteral("studentno"),
+        QStringLiteral("studentnumber"),
+    };
+    return words.contains(headerWord(header));
+}
+
 bool isBlank(const QStringList& cells) {
     return std::all_of(cells.begin(), cells.end(),
                        [](const QString& cell) { return cell.trimmed().isEmpty(); });
@@ -162,12 +171,18 @@ std::variant<std::vector<results::ClassListEntry>, Problem> entriesOf(const QLis
     }
     const auto name = nameColumn - header->cells.begin();
     const auto className = classColumn - header->cells.begin();
+    // The student's number is kept where the list has it; it is not required.
+    const auto numberColumn =
+        std::find_if(header->cells.begin(), header->cells.end(), isNumberHeader);
+    const qsizetype number =
+        numberColumn == header->cells.end() ? -1 : numberColumn - header->cells.begin();
 
     std::vector<results::ClassListEntry> entries;
     QSet<QString> seen;
     for (auto row = header + 1; row != rows.end(); ++row) {
         results::ClassListEntry entry{row->cells.value(name).trimmed(),
-                                      row->cells.value(className).trimmed()};
+                                      row->cells.value(className).trimmed(),
+                                      number < 0 ? QString() : row->cells.value(number).trimmed()};
         if (entry.name.isEmpty() && entry.className.isEmpty()) {
             continue;
         }
@@ -181,7 +196,8 @@ std::variant<std::vector<results::ClassListEntry>, Problem> entriesOf(const QLis
                                .arg(entry.className)};
         }
         for (const auto& [text, what] : {std::pair{&entry.name, QStringLiteral("姓名")},
-                                         std::pair{&entry.className, QStringLiteral("班级")}}) {
+                                         std::pair{&entry.className, QStringLiteral("班级")},
+                                         std::pair{&entry.studentNumber, QStringLiteral("学号")}}) {
             if (text->size() > kMaxClassListNameCharacters) {
                 return Problem{QStringLiteral("第 %1 行的%2有 %3 个字符，超过了 %4 个字符"
                                               "（姓名和班级长度的上限），不像真实的%2")
@@ -191,7 +207,8 @@ std::variant<std::vector<results::ClassListEntry>, Problem> entriesOf(const QLis
                                    .arg(kMaxClassListNameCharacters)};
             }
         }
-        if (hasControlCharacter(entry.name) || hasControlCharacter(entry.className)) {
+        if (hasControlCharacter(entry.name) || hasControlCharacter(entry.className) ||
+            hasControlCharacter(entry.studentNumber)) {
             return Problem{
                 QStringLiteral("第 %1 行的姓名或班级里有换行或其他控制字符，登录时无法输入")
                     .arg(row->number)};

@@ -26,6 +26,7 @@ const char* const kCreateTables[] = {
     " class_name TEXT NOT NULL REFERENCES class_lists(class_name) ON DELETE CASCADE,"
     " position INTEGER NOT NULL,"
     " name TEXT NOT NULL,"
+    " student_number TEXT,"
     " PRIMARY KEY (class_name, position))",
 };
 
@@ -95,6 +96,24 @@ bool ClassRoster::open(QString* error) {
         }
         return false;
     }
+    // Lists kept before the student's number was kept have no column for it.
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery columns(db);
+    bool hasNumber = false;
+    if (columns.exec(QStringLiteral("PRAGMA table_info(class_list_students)"))) {
+        while (columns.next()) {
+            hasNumber = hasNumber || columns.value(1).toString() == QLatin1String("student_number");
+        }
+    }
+    columns.finish();
+    if (!hasNumber && !QSqlQuery(db).exec(QStringLiteral(
+                          "ALTER TABLE class_list_students ADD COLUMN student_number TEXT"))) {
+        if (error) {
+            *error = QStringLiteral("成绩历史库（%1）：无法为班级名单加上学号：%2")
+                         .arg(path_, sqliteErrorReason(db.lastError()));
+        }
+        return false;
+    }
     open_ = true;
     return true;
 }
@@ -123,7 +142,7 @@ bool ClassRoster::restore() {
     query.setForwardOnly(true);
     std::vector<results::ClassListEntry> entries;
     if (!query.exec(QStringLiteral(
-            "SELECT s.class_name, s.name FROM class_lists l"
+            "SELECT s.class_name, s.name, s.student_number FROM class_lists l"
             " JOIN class_list_students s ON s.class_name = l.class_name"
             " WHERE l.board_order IS NOT NULL ORDER BY l.board_order, s.position"))) {
         restoreProblem_ = QStringLiteral("无法读取保存的班级名单：成绩历史库（%1）：%2")
@@ -131,7 +150,8 @@ bool ClassRoster::restore() {
         return false;
     }
     while (query.next()) {
-        entries.push_back({query.value(1).toString(), query.value(0).toString()});
+        entries.push_back(
+            {query.value(1).toString(), query.value(0).toString(), query.value(2).toString()});
     }
     restoreProblem_ = movedAside_ + heldToBounds;
     show(std::move(entries));
@@ -235,7 +255,8 @@ bool ClassRoster::keep(const std::vector<results::ClassListEntry>& entries, cons
             return failed(query.lastError());
         }
         query.prepare(QStringLiteral(
-            "INSERT INTO class_list_students (class_name, position, name) VALUES (?, ?, ?)"));
+            "INSERT INTO class_list_students (class_name, position, name, student_number)"
+            " VALUES (?, ?, ?, ?)"));
         int position = 0;
         for (const results::ClassListEntry& entry : entries) {
             if (entry.className != className) {
@@ -244,6 +265,9 @@ bool ClassRoster::keep(const std::vector<results::ClassListEntry>& entries, cons
             query.addBindValue(className);
             query.addBindValue(position++);
             query.addBindValue(entry.name);
+            query.addBindValue(entry.studentNumber.isEmpty()
+                                   ? QVariant(QMetaType::fromType<QString>())
+                                   : QVariant(entry.studentNumber));
             if (!query.exec()) {
                 return failed(query.lastError());
             }

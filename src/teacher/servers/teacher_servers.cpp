@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -136,6 +137,62 @@ class HandOver {
     bool readerWaits_ = false;  // under lock_
 };
 
+// ---- Where the exchanges came from, on their way to the owner's thread ----
+
+qint64 steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The sample fetches, and the origin of every report handed to the writer. A report's origin is
+// noted when the network thread hands its line to the writer; the writer keeps their order, so
+// the owner's thread takes one origin for each written report, in the same order. They cross
+// under a standard lock, like the written reports.
+class ExchangeNotes {
+  public:
+    struct Fetch {
+        QByteArray signInLine;
+        ExchangeOrigin origin;
+    };
+
+    // Network thread. True when nothing was waiting: the owner's thread is to be woken.
+    bool fetched(Fetch fetch) {
+        const std::lock_guard locker(lock_);
+        const bool first = fetches_.empty();
+        fetches_.push_back(std::move(fetch));
+        return first;
+    }
+    // Network thread: the line of this origin goes to the writer now.
+    void reportHandedOn(const ExchangeOrigin& origin) {
+        const std::lock_guard locker(lock_);
+        reports_.push_back(origin);
+    }
+
+    // Owner's thread.
+    std::vector<Fetch> takeFetches() {
+        const std::lock_guard locker(lock_);
+        std::vector<Fetch> taken(std::make_move_iterator(fetches_.begin()),
+                                 std::make_move_iterator(fetches_.end()));
+        fetches_.clear();
+        return taken;
+    }
+    ExchangeOrigin takeReport() {
+        const std::lock_guard locker(lock_);
+        if (reports_.empty()) {
+            return {};
+        }
+        ExchangeOrigin origin = reports_.front();
+        reports_.pop_front();
+        return origin;
+    }
+
+  private:
+    std::mutex lock_;
+    std::deque<Fetch> fetches_;           // under lock_
+    std::deque<ExchangeOrigin> reports_;  // under lock_
+};
+
 // ---- The writer: one thread that stores the reports one after the other, in arrival order ----
 
 class StoreWriter {
@@ -234,6 +291,10 @@ class ConnectionHub final : public QObject {
     std::atomic<int> limit{1};
     std::atomic<int> timeLimitMs{TeacherServers::kDefaultTimeLimitMs};
     std::atomic<int> open{0};
+    // Set before the servers listen: where the fetches and the reports' origins are noted, and
+    // how the owner's thread is woken for the fetches.
+    ExchangeNotes* notes = nullptr;
+    std::function<void()> wakeForFetches;
 
     // Any thread: from now on the network thread accepts the connections of this listening
     // socket itself, as soon as they come, whatever the owner's thread is busy with; a hand-over
@@ -510,6 +571,8 @@ class ConnectionHub final : public QObject {
         std::unique_ptr<QFile> sample;
         QByteArray report;  // when hasReport: read whole, stored once the connection is over
         bool hasReport = false;
+        QHostAddress peer;
+        qint64 lineAtMs = 0;  // on steadyNowMs(), when the line was read
     };
     Connection* find(quint64 serial) {
         const auto it = connections_.find(serial);
@@ -538,6 +601,7 @@ class ConnectionHub final : public QObject {
         connection.socket = socket;
         connection.kind = kind;
         connection.acceptedMs = clock_.elapsed();
+        connection.peer = socket->peerAddress();
         connection.deadlineMs = connection.acceptedMs + timeLimitMs.load();
         waiting_.insert(serial);
         ++open;
@@ -583,9 +647,11 @@ class ConnectionHub final : public QObject {
         }
         waiting_.erase(serial);
         connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
+        connection->lineAtMs = steadyNowMs();
         if (connection->kind == Kind::Report) {
             answerReport(*connection, std::move(line));
         } else {
+            noteFetch(*connection, line);
             startSample(serial, *connection);
         }
     }
@@ -617,6 +683,16 @@ class ConnectionHub final : public QObject {
             connection.sample = std::move(file);
         }
         sendMoreSample(serial, connection);
+    }
+
+    // A lock and a copy of the first bytes: nothing a student's sample waits for.
+    void noteFetch(const Connection& connection, const QByteArray& signInLine) {
+        if (notes &&
+            notes->fetched({signInLine.left(TeacherServers::kSignInNoteBytes),
+                            {connection.peer, connection.lineAtMs}}) &&
+            wakeForFetches) {
+            wakeForFetches();
+        }
     }
 
     void sendMoreSample(quint64 serial, Connection& connection) {
@@ -719,6 +795,9 @@ class ConnectionHub final : public QObject {
         connection.socket->deleteLater();
         // A report read whole is stored, even when the student left before reading the answer.
         if (connection.hasReport) {
+            if (notes) {
+                notes->reportHandedOn({connection.peer, connection.lineAtMs});
+            }
             writer_.push(std::move(connection.report));
         }
         // Room for what is held: taken in a moment, not in the middle of this connection's end.
@@ -789,6 +868,7 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
                                std::function<void(const QByteArray&)> logLine, QObject* parent)
     : QObject(parent),
       handOver_(std::make_unique<HandOver>()),
+      notes_(std::make_unique<ExchangeNotes>()),
       state_(state),
       scoreFiles_(scoreFiles),
       logLine_(std::move(logLine)),
@@ -797,6 +877,10 @@ TeacherServers::TeacherServers(const TestState& state, ScoreFiles& scoreFiles,
       networkThread_(new QThread),
       hub_(new ConnectionHub(state_, *writer_, *handOver_)) {
     hub_->limit = defaultConnectionLimit();
+    hub_->notes = notes_.get();
+    hub_->wakeForFetches = [this] {
+        QMetaObject::invokeMethod(this, &TeacherServers::deliverFetches, Qt::QueuedConnection);
+    };
     networkThread_->setObjectName(QStringLiteral("teacher network"));
     hub_->moveToThread(networkThread_);
     networkThread_->start();
@@ -939,7 +1023,15 @@ void TeacherServers::store(const std::vector<QByteArray>& lines) {
     }
 }
 
+void TeacherServers::deliverFetches() {
+    for (const ExchangeNotes::Fetch& fetch : notes_->takeFetches()) {
+        emit sampleFetched(fetch.signInLine, fetch.origin);
+    }
+}
+
 void TeacherServers::deliverWritten() {
+    // A report is never told before the fetch that came before it.
+    deliverFetches();
     // A slice at a time: a burst of reports is taken in turns of this thread's event loop, with
     // its windows' events between them.
     std::vector<WrittenReport> reports;
@@ -960,6 +1052,7 @@ void TeacherServers::deliverWritten() {
         QMetaObject::invokeMethod(this, &TeacherServers::deliverWritten, Qt::QueuedConnection);
     }
     for (const WrittenReport& report : reports) {
+        emit reportArrived(report.line, notes_->takeReport());
         switch (report.outcome) {
             case StoreOutcome::Stored:
                 emit reportStored(report.line,

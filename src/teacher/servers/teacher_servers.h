@@ -23,6 +23,17 @@ class ReportJournal;
 class ConnectionHub;
 class StoreWriter;
 class HandOver;
+class ExchangeNotes;
+
+// Where and when an exchange came, as the network thread saw it: the peer's address, and the
+// moment its line was read on the steady clock (steadyNowMs()).
+struct ExchangeOrigin {
+    QHostAddress peer;
+    qint64 atMs = 0;
+};
+
+// Milliseconds of a clock that only moves forward, the same on every thread.
+qint64 steadyNowMs();
 
 // The word every report is answered with. The UI thread sets it, the network thread reads it;
 // held as one atomic value so that a reply always carries one whole word, the old or the new.
@@ -109,6 +120,8 @@ class TeacherServers final : public QObject {
     TeacherServers& operator=(const TeacherServers&) = delete;
 
     void setEndpoints(const QHostAddress& address, const Ports& ports);
+    // The address the servers listen on (any, unless a test set its own).
+    QHostAddress address() const { return address_; }
     // Where every answered report is journaled before its score file is written; none unless
     // set. Set it before the servers listen; the journal outlives the servers.
     void setJournal(ReportJournal* journal) { journal_.store(journal); }
@@ -152,8 +165,21 @@ class TeacherServers final : public QObject {
     void storeFailed(const QByteArray& line, const QString& reason, const QDateTime& at);
     // The room check's probe was answered: it is neither stored nor logged.
     void reportRefused(const QByteArray& line);
+    // Where a report came from, emitted just before the one of the three signals above that
+    // says what became of it, so that a receiver can take the two together.
+    void reportArrived(const QByteArray& line, const dazi::teacher::ExchangeOrigin& origin);
+    // A student machine asked for the sample with this sign-in line (at most
+    // kSignInNoteBytes of it). Emitted before any report that arrived after it.
+    void sampleFetched(const QByteArray& signInLine, const dazi::teacher::ExchangeOrigin& origin);
+
+  public:
+    // What is kept of a sign-in line for sampleFetched: its name is in the first bytes.
+    static constexpr qsizetype kSignInNoteBytes = 256;
 
   private:
+    // The owner's thread: emits sampleFetched for every fetch noted so far.
+    void deliverFetches();
+
     // What the writer did with one report, on its way to the owner's thread.
     struct WrittenReport {
         StoreOutcome outcome;
@@ -171,6 +197,7 @@ class TeacherServers final : public QObject {
     std::mutex writtenLock_;
     std::deque<WrittenReport> written_;  // under writtenLock_
     std::unique_ptr<HandOver> handOver_;
+    std::unique_ptr<ExchangeNotes> notes_;
 
     const TestState& state_;
     ScoreFiles& scoreFiles_;

@@ -1,0 +1,81 @@
+// The evidence line: what a student machine composes the teacher reads back whole, and anything
+// else is no evidence.
+
+#include <QTest>
+
+#include "fakes.h"
+#include "protocol/evidence_line.h"
+
+using namespace dazi;
+using protocol::EvidenceLine;
+
+class EvidenceLineTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void readsBackWhatIsComposed();
+    void refusesWhatIsNoEvidence_data();
+    void refusesWhatIsNoEvidence();
+};
+
+void EvidenceLineTest::readsBackWhatIsComposed() {
+    EvidenceLine line;
+    line.person = test::gbk("张三    三年级2班");
+    line.elapsedSeconds = 90;
+    line.keysPressed = 512;
+    line.charactersCommitted = 200;
+    line.charactersTakenBack = 7;
+    line.imeCommits = 120;
+    line.largestCommit = 4;
+    line.refusedPastes = 1;
+    line.refusedCommits = 2;
+    line.focusLosses = 3;
+    line.msAway = 4500;
+    line.longestPauseMs = 9000;
+    line.elapsedMs = 90250;
+    const QByteArray composed = line.compose();
+    QVERIFY(composed.startsWith("dazi-evidence 1 "));
+    QVERIFY(composed.size() < protocol::kMaxEvidenceLineLength);
+    QCOMPARE(EvidenceLine::parse(composed), std::optional<EvidenceLine>(line));
+
+    // A long name is cut to the bytes a name can take in a key and more.
+    line.person = QByteArray(300, 'a');
+    const std::optional<EvidenceLine> cut = EvidenceLine::parse(line.compose());
+    QVERIFY(cut);
+    QCOMPARE(cut->person, QByteArray(protocol::kEvidencePersonBytes, 'a'));
+}
+
+void EvidenceLineTest::refusesWhatIsNoEvidence_data() {
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray counts = " 30 100 50 1 40 2 0 0 0 0 3000 30000";
+    QTest::newRow("the good one") << QByteArray();  // checked below as the control
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("other word") << QByteArray("dazi-evidencf 1 41") + counts;
+    QTest::newRow("other version") << QByteArray("dazi-evidence 2 41") + counts;
+    QTest::newRow("odd hex") << QByteArray("dazi-evidence 1 4") + counts;
+    QTest::newRow("capital hex") << QByteArray("dazi-evidence 1 4A") + counts;
+    QTest::newRow("a count too few")
+        << QByteArray("dazi-evidence 1 41 30 100 50 1 40 2 0 0 0 0 3000");
+    QTest::newRow("a count too many") << QByteArray("dazi-evidence 1 41") + counts + " 1";
+    QTest::newRow("negative") << QByteArray(
+        "dazi-evidence 1 41 30 -100 50 1 40 2 0 0 0 0 3000 30000");
+    QTest::newRow("leading zero") << QByteArray(
+        "dazi-evidence 1 41 30 0100 50 1 40 2 0 0 0 0 3000 30000");
+    QTest::newRow("over a year") << QByteArray(
+        "dazi-evidence 1 41 30 100 50 1 40 2 0 0 0 0 3000 99999999999999");
+    QTest::newRow("two blanks") << QByteArray(
+        "dazi-evidence 1 41  30 100 50 1 40 2 0 0 0 0 3000 30000");
+    QTest::newRow("too long") << QByteArray("dazi-evidence 1 ") + QByteArray(2000, 'a') + counts;
+}
+
+void EvidenceLineTest::refusesWhatIsNoEvidence() {
+    QFETCH(QByteArray, line);
+    if (line.isNull()) {
+        QVERIFY(EvidenceLine::parse("dazi-evidence 1 41 30 100 50 1 40 2 0 0 0 0 3000 30000"));
+        return;
+    }
+    QVERIFY(!EvidenceLine::parse(line));
+}
+
+QTEST_GUILESS_MAIN(EvidenceLineTest)
+#include "evidence_line_test.moc"
