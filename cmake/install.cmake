@@ -1,6 +1,7 @@
 # What an installation holds, and the Debian package made from it.
 #
-#   <prefix>/bin/dazi, <prefix>/bin/dazi-classroom, <prefix>/bin/dazi-upload-results
+#   <prefix>/bin/dazi, <prefix>/bin/dazi-classroom, <prefix>/bin/dazi-upload-results,
+#   <prefix>/bin/dazi-school-server
 #   <prefix>/share/dazi/          the shipped program folder: each user's own folder
 #                                 (~/.local/share/dazi) is laid out from it at the first start
 #   <prefix>/share/applications/dazi.desktop, icons, AppStream metainfo, manual pages
@@ -25,6 +26,9 @@ qt_add_resources(dazi dazi_icons PREFIX /dazi BASE ${DAZI_SOURCE_DATA}
 
 # dazi-upload-results brings a room's kept results into the school's server.
 install(TARGETS dazi dazi-classroom dazi-upload-results RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# dazi-school-server makes a small school's results server in a folder of its own.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/school-server/dazi-school-server
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The modules the program loads when first needed: the beep's sound output, and the roles.
 install(TARGETS dazi-beep dazi-roles LIBRARY DESTINATION ${DAZI_MODULE_INSTALL_DIR})
 
@@ -62,7 +66,7 @@ endforeach()
 # the result the same from one build to the next.
 find_program(DAZI_GZIP gzip REQUIRED)
 set(compressed)
-foreach(page dazi.1 dazi-classroom.1 dazi-upload-results.1)
+foreach(page dazi.1 dazi-classroom.1 dazi-upload-results.1 dazi-school-server.1)
     configure_file(${DAZI_SOURCE_DATA}/man/${page} ${DAZI_GENERATED_DOCS}/${page} @ONLY)
     add_custom_command(OUTPUT ${DAZI_GENERATED_DOCS}/${page}.gz
         COMMAND ${DAZI_GZIP} -9nc ${DAZI_GENERATED_DOCS}/${page} > ${DAZI_GENERATED_DOCS}/${page}.gz
@@ -108,7 +112,8 @@ scores. Practice mode offers offline typing of the default or a chosen text
 with speed figures and Wubi code hints.
 
 The package also holds dazi-classroom, a command-line tool that checks the
-teacher machine's ports before class or simulates a room of students.")
+teacher machine's ports before class or simulates a room of students, and
+dazi-school-server, which makes a small school's results server.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -125,6 +130,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, qt6-translations-l10n, libzip4, libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-noto-cjk | fonts-wqy-zenhei, xchm, fcitx5, fcitx5-chinese-addons, fcitx5-frontend-qt6")
+# dazi-school-server runs PostgreSQL 15's own programs, on the one machine that is the server.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-15")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -17,5 +17,5 @@ echo "== build-bench/bench/startup/bench_startup"
 xvfb-run -a -s "-screen 0 1280x1024x24" build-bench/bench/startup/bench_startup \
     --program "$PWD/build-bench/program/dazi" --folder "$PWD/build-bench/program" \
     --bare "$PWD/build-bench/bench/startup/bare_window" \
-    --labelled "$PWD/build-bench/bench/startup/labelled_window" --rounds 10 --practice 10 || status=1
+    --labelled "$PWD/build-bench/bench/startup/labelled_window" --rounds 10 --practice 10 --course || status=1
 exit $status

@@ -2,9 +2,11 @@
 // the comparison, the figures and the keyboard's mark, until the window has painted what
 // changed. The 99th percentile is reported beside the mean; the goal is one frame, 16.7 ms.
 //
-// And the opening of the course window beside the practice window's, each from nothing to its
-// first paint with its tables read, in a program folder laid out with the shipped tables: the
-// course's is to take no longer.
+// And the opening of the course window beside the practice window's, in a program folder laid
+// out with the shipped tables: each made and prepared as the text choice does while it is up,
+// then timed from being shown to its first paint. The course's is to take no longer. (The
+// start-up benchmark times the same through the real program, from the click on the text
+// choice's button to the paint the X server sees.)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -114,31 +116,59 @@ void showAndPaint(QWidget& window) {
     window.repaint();
 }
 
-void BM_OpenPracticeWindow(benchmark::State& state) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each window as the text choice opens it: made and prepared while the choice is up (not timed),
+// then shown at the click and timed to its first paint. The two take turns at going first, so
+// that both see the same machine; the counters are the medians and their ratio, the goal 1.0.
+void BM_OpenCourseBesidePractice(benchmark::State& state) {
     ProgramFolder folder;
-    for (auto _ : state) {
-        dazi::PracticeSession session(folder.dir.filePath(QStringLiteral("practice.sqlite")));
+    const QString path = folder.dir.filePath(QStringLiteral("practice.sqlite"));
+    std::vector<double> practiceMs;
+    std::vector<double> courseMs;
+    const auto openPractice = [&] {
+        dazi::PracticeSession session(path);
         dazi::TForm8 window(session);
+        window.prepareShowing();
+        QElapsedTimer timer;
+        timer.start();
         showAndPaint(window);
         window.FormActivate();
         QApplication::processEvents();
-    }
-}
-BENCHMARK(BM_OpenPracticeWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-void BM_OpenCourseWindow(benchmark::State& state) {
-    ProgramFolder folder;
-    for (auto _ : state) {
-        const QString path = folder.dir.filePath(QStringLiteral("practice.sqlite"));
+        practiceMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
+    const auto openCourse = [&] {
         dazi::PracticeHistory history(path);
         dazi::PracticeHistoryWriter writer(path);
         dazi::CourseSession session(history, writer);
         dazi::CourseWindow window(session);
+        window.prepareShowing();
+        QElapsedTimer timer;
+        timer.start();
         showAndPaint(window);
         QApplication::processEvents();
+        courseMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
+    bool courseFirst = false;
+    for (auto _ : state) {
+        if (courseFirst) {
+            openCourse();
+            openPractice();
+        } else {
+            openPractice();
+            openCourse();
+        }
+        courseFirst = !courseFirst;
     }
+    state.counters["practice_ms"] = median(practiceMs);
+    state.counters["course_ms"] = median(courseMs);
+    state.counters["ratio"] = median(courseMs) / median(practiceMs);
 }
-BENCHMARK(BM_OpenCourseWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenCourseBesidePractice)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

@@ -11,12 +11,17 @@
 // sent through XTEST, as a user's would come; each step is timed to the new window's first
 // paint. Needs an X server without a window manager (scripts/bench.sh starts Xvfb).
 //
+// With --course as well, every opening of the practice is paired with one of the course, in a
+// fresh program of its own, the same way but for the button: a click on the text choice's
+// "打字课程", timed to the course window's first paint. The two alternate which goes first, and
+// the course's opening is held to the practice's.
+//
 // With --labelled it also times a second yardstick, the bare window with one label of Chinese
 // text: what any window that shows text pays for fonts, beside what the program itself does.
 // The program's start-up is then held to it.
 //
 //   bench_startup --program PATH --folder DIR --bare PATH [--labelled PATH] [--rounds N]
-//                 [--practice N] [--trace]
+//                 [--practice N [--course]] [--trace]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,11 +62,17 @@ constexpr double kFrameMs = 1000.0 / 60;
 
 constexpr const char* kMainWindowTitle = "欢迎使用!";
 constexpr const char* kTextChoiceTitle = "确定样文";
-// The "确 定" button of the text choice window, in the window's own coordinates.
-constexpr int kConfirmX = 190;
-constexpr int kConfirmY = 136;
-constexpr int kConfirmWidth = 90;
-constexpr int kConfirmHeight = 30;
+constexpr const char* kCourseTitle = "打字课程";
+
+// A button of the text choice window, in the window's own coordinates, and the title of the
+// window it opens (null: not checked).
+struct ChoiceButton {
+    const char* caption;
+    int x, y, width, height;
+    const char* opens;
+};
+constexpr ChoiceButton kConfirmButton{"确 定", 190, 136, 90, 30, nullptr};
+constexpr ChoiceButton kCourseButton{"打字课程", 91, 182, 73, 30, kCourseTitle};
 
 constexpr uint32_t kReturnKeysym = 0xff0d;
 
@@ -456,15 +467,18 @@ bool runStartUp(Display* display, const std::string& program, const std::string&
 struct PracticeSample {
     double choiceMappedMs = 0;
     double choicePaintedMs = 0;
+    // The window the button opened: the practice window, or the course window.
     double practiceMappedMs = 0;
     double practicePaintedMs = 0;
-    // The first paint seen of the text choice or the practice window covered part of it only.
+    // The first paint seen of the text choice or the window it opened covered part of it only.
     bool partialPaint = false;
 };
 
-// One opening of the practice in a fresh program; false with the reason in `error`.
+// One opening, in a fresh program, of the window behind a button of the text choice; false with
+// the reason in `error`.
 bool runPractice(Display* display, const std::string& programName, const std::string& folder,
-                 bool trace, PracticeSample* sample, std::string* error) {
+                 const ChoiceButton& button, bool trace, PracticeSample* sample,
+                 std::string* error) {
     FolderCopy copy;
     if (!copy.make(folder, error)) {
         return false;
@@ -519,14 +533,14 @@ bool runPractice(Display* display, const std::string& programName, const std::st
         traceWindow("text choice", display->window(choice), pressed);
     }
 
-    // A click on "确 定" opens the practice; a button acts when it is let go.
+    // A click on the button opens its window; a button acts when it is let go.
     int left = 0;
     int top = 0;
     if (!display->origin(choice, &left, &top)) {
         *error = "the text choice window has no place on the screen";
         return false;
     }
-    display->pointerTo(left + kConfirmX + kConfirmWidth / 2, top + kConfirmY + kConfirmHeight / 2);
+    display->pointerTo(left + button.x + button.width / 2, top + button.y + button.height / 2);
     display->idle(kHoldMs);
     display->leftButton(true);
     display->idle(kHoldMs);
@@ -535,8 +549,15 @@ bool runPractice(Display* display, const std::string& programName, const std::st
     display->leftButton(false);
     const xcb_window_t practice = display->waitForNewWindowPainted(mappedBefore, kStepLimitMs);
     if (practice == XCB_NONE) {
-        *error = "the click on \"确 定\" brought up no window";
+        *error = std::string("the click on \"") + button.caption + "\" brought up no window";
         return false;
+    }
+    if (button.opens) {
+        if (const std::string title = display->title(practice); title != button.opens) {
+            *error = std::string("the click on \"") + button.caption + "\" brought up \"" + title +
+                     "\", not \"" + button.opens + "\"";
+            return false;
+        }
     }
     sample->practiceMappedMs = millisecondsBetween(released, display->window(practice).mappedAt);
     sample->practicePaintedMs =
@@ -546,7 +567,7 @@ bool runPractice(Display* display, const std::string& programName, const std::st
     if (trace) {
         // The later paints show whether the first one was the whole page.
         display->idle(kSettleMs);
-        traceWindow("practice", display->window(practice), released);
+        traceWindow(button.opens ? button.opens : "practice", display->window(practice), released);
     }
     return true;
 }
@@ -575,11 +596,12 @@ bool parseCount(const char* text, int least, int* count) {
 int usage(const char* name) {
     std::fprintf(stderr,
                  "usage: %s --program PATH --folder DIR --bare PATH [--labelled PATH] [--rounds N] "
-                 "[--practice N] [--trace]\n"
+                 "[--practice N [--course]] [--trace]\n"
                  "  --labelled    a second yardstick: the bare window with one line of Chinese\n"
                  "  --rounds N    start-up rounds of each (default 10; 0: none)\n"
                  "  --practice N  practice openings, each in a fresh program started in a fresh\n"
                  "                copy of DIR, which must hold PATH (default 0: none)\n"
+                 "  --course      each practice opening paired with an opening of the course\n"
                  "  --trace       the times of every run\n",
                  name);
     return 2;
@@ -671,8 +693,12 @@ int measureStartUp(Display* display, const std::string& program, const std::stri
     return 0;
 }
 
+double minimum(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
 int measurePractice(Display* display, const std::string& program, const std::string& folder,
-                    int rounds, bool trace) {
+                    int rounds, bool withCourse, bool trace) {
     if (!display->hasTest()) {
         std::fprintf(stderr, "bench_startup: the X server has no XTEST extension\n");
         return 1;
@@ -686,26 +712,42 @@ int measurePractice(Display* display, const std::string& program, const std::str
     }
     const std::string programName = programPath.filename().string();
     std::vector<double> choiceMapped, choicePainted, practiceMapped, practicePainted;
+    std::vector<double> courseMapped, coursePainted;
     PracticeSample sample;
     std::string error;
     int partialPaints = 0;
-    // One opening first, not counted: it reads the practice's files into the file cache.
-    for (int round = 0; round <= rounds; ++round) {
-        if (!runPractice(display, programName, folder, trace && round > 0, &sample, &error)) {
-            std::fprintf(stderr, "bench_startup: practice: %s\n", error.c_str());
-            return 1;
+    const auto open = [&](const ChoiceButton& button, bool counted) {
+        if (!runPractice(display, programName, folder, button, trace && counted, &sample, &error)) {
+            std::fprintf(stderr, "bench_startup: %s: %s\n",
+                         button.opens ? button.opens : "practice", error.c_str());
+            return false;
         }
-        if (round == 0) {
-            continue;
+        if (!counted) {
+            return true;
         }
         choiceMapped.push_back(sample.choiceMappedMs);
         choicePainted.push_back(sample.choicePaintedMs);
-        practiceMapped.push_back(sample.practiceMappedMs);
-        practicePainted.push_back(sample.practicePaintedMs);
+        (button.opens ? courseMapped : practiceMapped).push_back(sample.practiceMappedMs);
+        (button.opens ? coursePainted : practicePainted).push_back(sample.practicePaintedMs);
         partialPaints += sample.partialPaint;
+        return true;
+    };
+    // One opening of each first, not counted: it reads their files into the file cache. Then
+    // the course's and the practice's take turns at going first.
+    for (int round = 0; round <= rounds; ++round) {
+        const bool courseFirst = withCourse && round % 2 == 1;
+        if (courseFirst && !open(kCourseButton, round > 0)) {
+            return 1;
+        }
+        if (!open(kConfirmButton, round > 0)) {
+            return 1;
+        }
+        if (withCourse && !courseFirst && !open(kCourseButton, round > 0)) {
+            return 1;
+        }
     }
-    std::printf("practice, %d openings, each in a fresh program in a fresh copy of its folder\n",
-                rounds);
+    std::printf("practice, %d openings, each in a fresh program in a fresh copy of its folder%s\n",
+                rounds, withCourse ? ", interleaved with as many of the course" : "");
     std::printf("                                                   median      max\n");
     std::printf("  Return on the main window -> text choice mapped : %6.1f ms  %6.1f ms\n",
                 median(choiceMapped), maximum(choiceMapped));
@@ -715,11 +757,31 @@ int measurePractice(Display* display, const std::string& program, const std::str
                 median(practiceMapped), maximum(practiceMapped));
     std::printf("  click on \"确 定\" (let go) -> practice painted   : %6.1f ms  %6.1f ms\n",
                 median(practicePainted), maximum(practicePainted));
+    if (withCourse) {
+        std::printf("  click on \"打字课程\" (let go) -> course mapped   : %6.1f ms  %6.1f ms\n",
+                    median(courseMapped), maximum(courseMapped));
+        std::printf("  click on \"打字课程\" (let go) -> course painted  : %6.1f ms  %6.1f ms\n",
+                    median(coursePainted), maximum(coursePainted));
+    }
     const auto verdict = [](double ms) { return ms <= kFrameMs ? "met" : "missed"; };
     std::printf(
         "  goal: practice painted within one 60 Hz frame (%.1f ms): %s by the median, "
         "%s by the slowest\n",
         kFrameMs, verdict(median(practicePainted)), verdict(maximum(practicePainted)));
+    if (withCourse) {
+        // Each course opening against the practice opening of its round.
+        std::vector<double> ratios;
+        for (size_t round = 0; round < coursePainted.size(); ++round) {
+            ratios.push_back(coursePainted[round] / practicePainted[round]);
+        }
+        const double ratio = median(coursePainted) / median(practicePainted);
+        std::printf(
+            "  course painted / practice painted: %.2f x (medians); round by round "
+            "%.2f-%.2f x, median %.2f x\n",
+            ratio, minimum(ratios), maximum(ratios), median(ratios));
+        std::printf("  goal: the course opens in at most 1.00 x the practice's time: %s\n",
+                    ratio <= 1.0 ? "met" : "missed");
+    }
     if (partialPaints) {
         std::printf(
             "  note: in %d openings a first paint seen covered part of its window only; an "
@@ -739,10 +801,15 @@ int main(int argc, char* argv[]) {
     int rounds = 10;
     int practiceRounds = 0;
     bool trace = false;
+    bool withCourse = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--trace") {
             trace = true;
+            continue;
+        }
+        if (option == "--course") {
+            withCourse = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -788,7 +855,7 @@ int main(int argc, char* argv[]) {
         }
     }
     if (practiceRounds > 0) {
-        return measurePractice(&display, program, folder, practiceRounds, trace);
+        return measurePractice(&display, program, folder, practiceRounds, withCourse, trace);
     }
     return 0;
 }

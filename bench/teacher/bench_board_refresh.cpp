@@ -1,7 +1,7 @@
 // The class board window as the teacher sees it, headless: the real board model and window, fed
 // with report lines made by the student's own line writer, measured on the window's thread.
 //
-// For a class of 500 and one of 5000 students, in the same run:
+// For a class of 500, one of 5000 and one of 10,000 students, in the same run:
 //   - the first reports of the whole class in one burst (every row new), and later a burst of
 //     one report from every student: the window thread's CPU time until the board is quiet;
 //   - every student reporting every 30 s, spread evenly over the 30 s: the window thread's CPU
@@ -284,6 +284,7 @@ void BM_BoardRefresh(benchmark::State& state) {
 BENCHMARK(BM_BoardRefresh)
     ->Arg(500)
     ->Arg(5000)
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

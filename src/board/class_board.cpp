@@ -62,6 +62,16 @@ ClassFigures classFigures(const std::vector<BoardStudent>& students) {
     return figures;
 }
 
+qint32 speedHistogramWidth(qint32 fastest) {
+    static constexpr qint32 kWidths[] = {20, 50, 100, 200, 500, 1000, 10000, 100000, 1000000};
+    for (const qint32 width : kWidths) {
+        if (fastest / width < 15) {
+            return width;
+        }
+    }
+    return fastest / 15 + 1;
+}
+
 SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students) {
     qint32 fastest = 0;
     for (const BoardStudent& student : students) {
@@ -70,16 +80,7 @@ SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students) {
         }
     }
     SpeedHistogram histogram;
-    static constexpr qint32 kWidths[] = {20, 50, 100, 200, 500, 1000, 10000, 100000, 1000000};
-    for (const qint32 width : kWidths) {
-        histogram.width = width;
-        if (fastest / width < 15) {
-            break;
-        }
-    }
-    if (fastest / histogram.width >= 15) {
-        histogram.width = fastest / 15 + 1;
-    }
+    histogram.width = speedHistogramWidth(fastest);
     for (const BoardStudent& student : students) {
         if (!student.figures || student.figures->charsPerMinute < 0) {
             continue;
@@ -401,7 +402,8 @@ void ClassBoardModel::setClassList(const std::vector<results::ClassListEntry>& e
         rowOfKey_.insert(students_[i].key, static_cast<int>(i));
     }
     endResetModel();
-    figures_ = classFigures(students_);
+    running_.reset(students_);
+    figures_ = running_.figures(students_);
     emit figuresChanged();
 }
 
@@ -421,7 +423,8 @@ void ClassBoardModel::resetRows(std::vector<BoardStudent> rows) {
     }
     ended_ = false;
     endResetModel();
-    figures_ = classFigures(students_);
+    running_.reset(students_);
+    figures_ = running_.figures(students_);
     emit figuresChanged();
 }
 
@@ -533,15 +536,36 @@ void ClassBoardModel::flush() {
     }
 
     const QDateTime now = clock_();
-    std::vector<int> changed;
+    std::vector<int> rows;
+    rows.reserve(reports.size());
     for (const Queued& report : reports) {
-        const int row = rowOfKey_.value(protocol::ScoreReportLine::keyOf(report.line));
-        BoardStudent& student = students_[static_cast<std::size_t>(row)];
+        rows.push_back(rowOfKey_.value(protocol::ScoreReportLine::keyOf(report.line)));
+    }
+    std::vector<int> touched = rows;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    // The class figures follow the changed rows: their old figures out, their new ones in.
+    const auto firstNew = std::lower_bound(touched.begin(), touched.end(), oldCount);
+    std::vector<RunningClassFigures::Part> before;
+    before.reserve(static_cast<std::size_t>(firstNew - touched.begin()));
+    for (auto row = touched.begin(); row != firstNew; ++row) {
+        before.push_back(RunningClassFigures::partOf(students_[static_cast<std::size_t>(*row)]));
+    }
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const Queued& report = reports[i];
+        BoardStudent& student = students_[static_cast<std::size_t>(rows[i])];
         results::addToTally(student, report.line, results::parseReportLine(report.line),
                             report.received, report.afterEnd, report.trust);
         student.state = stateOf(student, now);
-        if (row < oldCount) {
-            changed.push_back(row);
+    }
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        const int row = touched[i];
+        const RunningClassFigures::Part after =
+            RunningClassFigures::partOf(students_[static_cast<std::size_t>(row)]);
+        if (i < before.size()) {
+            running_.change(before[i], after, row);
+        } else {
+            running_.add(after, row);
         }
     }
     if (!newKeys.empty()) {
@@ -549,8 +573,7 @@ void ClassBoardModel::flush() {
     }
     // One change for each run of neighbouring rows, not one from the first to the last: a view
     // repaints, and a sorting proxy re-sorts, only what it is told changed.
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    const std::vector<int> changed(touched.begin(), firstNew);
     for (std::size_t first = 0; first < changed.size();) {
         std::size_t last = first;
         while (last + 1 < changed.size() && changed[last + 1] == changed[last] + 1) {
@@ -559,7 +582,7 @@ void ClassBoardModel::flush() {
         emit dataChanged(index(changed[first], 0), index(changed[last], ColumnCount - 1));
         first = last + 1;
     }
-    ClassFigures figures = classFigures(students_);
+    ClassFigures figures = running_.figures(students_);
     if (!(figures == figures_)) {
         figures_ = std::move(figures);
         emit figuresChanged();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "board/running_figures.h"
 #include "results/class_list_entry.h"
 #include "results/report_figures.h"
 
@@ -64,6 +65,8 @@ struct SpeedHistogram {
     bool operator==(const SpeedHistogram&) const = default;
 };
 SpeedHistogram speedHistogram(const std::vector<BoardStudent>& students);
+// The histogram's width for the fastest speed of the class (0 when none is faster).
+qint32 speedHistogramWidth(qint32 fastest);
 QString stateText(BoardStudent::State state);
 // The state of a student as the board and the exports show it, with "（名单外）" for a student
 // who is not on the class list.
@@ -124,6 +127,8 @@ class ClassBoardModel final : public QAbstractTableModel {
     // Nothing for the columns of text, which sort as the text they show.
     std::optional<bool> sortsBefore(int leftRow, int rightRow, int column) const;
     const ClassFigures& figures() const { return figures_; }
+    // The histogram of the rows' speeds, as speedHistogram(students()) makes it.
+    SpeedHistogram histogram() const { return running_.histogram(); }
 
     // Where "now" comes from for the silence of a student; tests set their own clock.
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
@@ -191,6 +196,7 @@ class ClassBoardModel final : public QAbstractTableModel {
     std::vector<results::ClassListEntry> classList_;
     bool hasStudentNumbers_ = false;
     ClassFigures figures_;
+    RunningClassFigures running_;
     bool ended_ = false;
     bool live_ = true;
     std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };

@@ -1,10 +1,13 @@
 #include "board/panel.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -447,7 +450,16 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     : QWidget(parent), board_(board), sorted_(new BoardSortModel(board, this)) {
     figuresLabel_ = new QLabel(this);
     figuresLabel_->setObjectName(QStringLiteral("classFiguresLabel"));
-    figuresLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Plain text that cannot be selected is drawn as one line; selectable text would lay out a
+    // whole text document at every change of the figures, which follow the reports. The teacher
+    // copies the line from its menu instead.
+    figuresLabel_->setTextFormat(Qt::PlainText);
+    figuresLabel_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copyFigures = new QAction(QStringLiteral("复制"), figuresLabel_);
+    copyFigures->setObjectName(QStringLiteral("copyClassFiguresAction"));
+    connect(copyFigures, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(figuresLabel_->text()); });
+    figuresLabel_->addAction(copyFigures);
 
     table_ = new BoardTable(this);
     table_->setObjectName(QStringLiteral("boardTable"));
@@ -617,7 +629,7 @@ void BoardPanel::updateHistogram() {
     histogramTimer_.stop();
     histogramShown_.start();
     // Speeds that moved within their bins change no bar and repaint nothing.
-    histogram_->setHistogram(speedHistogram(board_->students()));
+    histogram_->setHistogram(board_->histogram());
 }
 
 int BoardPanel::widthForAllColumns() const {

@@ -133,57 +133,83 @@ void CourseKeyboard::setKeyLabels(const QHash<QChar, QString>& labels) {
     if (labels == labels_) {
         return;
     }
-    QList<QChar> changed;
+    QList<const Key*> changed;
     for (const Key& k : std::as_const(keys_)) {
         if (labels.value(k.character) != labels_.value(k.character)) {
-            changed.append(k.character);
+            changed.append(&k);
         }
     }
     labels_ = labels;
-    for (const QChar c : changed) {
-        repaintKey(c);
+    if (!layer_.isNull()) {
+        QPainter painter(&layer_);
+        for (const Key* k : std::as_const(changed)) {
+            painter.fillRect(k->rect, palette().color(QPalette::Window));
+            drawKey(painter, *k, false, false);
+        }
+    }
+    for (const Key* k : std::as_const(changed)) {
+        repaintKey(k->character);
+    }
+}
+
+void CourseKeyboard::drawKey(QPainter& painter, const Key& k, bool marked, bool flashing) const {
+    QColor fill = fingerColour(finger(k.character));
+    if (flashing) {
+        fill = QColor(0xE0, 0x30, 0x30);
+    } else if (marked) {
+        fill = fill.darker(135);
+    }
+    painter.setPen(
+        QPen(marked ? QColor(0x10, 0x30, 0xA0) : QColor(0x80, 0x80, 0x80), marked ? 3 : 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(k.rect.adjusted(1, 1, -2, -2), 5, 5);
+    painter.setPen(flashing ? Qt::white : Qt::black);
+    painter.setFont(captionFont_);
+    const QString label = labels_.value(k.character);
+    if (label.isEmpty()) {
+        painter.drawText(k.rect, Qt::AlignCenter, k.caption);
+    } else {
+        painter.drawText(k.rect.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, k.caption);
+        painter.setFont(labelFont_);
+        painter.setPen(flashing ? Qt::white : QColor(0x80, 0x00, 0x00));
+        painter.drawText(k.rect.adjusted(2, 14, -2, -1), Qt::AlignCenter | Qt::TextWrapAnywhere,
+                         label);
+    }
+    // The home keys have a bump that the fingers find without looking.
+    if (k.character == u'f' || k.character == u'j') {
+        painter.drawLine(k.rect.center().x() - 5, k.rect.bottom() - 5, k.rect.center().x() + 5,
+                         k.rect.bottom() - 5);
+    }
+}
+
+void CourseKeyboard::drawLayer() {
+    const qreal ratio = devicePixelRatioF();
+    layer_ = QPixmap((QSizeF(size()) * ratio).toSize());
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(palette().color(QPalette::Window));
+    QPainter painter(&layer_);
+    for (const Key& k : std::as_const(keys_)) {
+        drawKey(painter, k, false, false);
     }
 }
 
 void CourseKeyboard::paintEvent(QPaintEvent* event) {
     pending_ = QRegion();
-    QPainter painter(this);
-    const QRegion& region = event->region();
-    for (const QRect& r : region) {
-        painter.fillRect(r, palette().color(QPalette::Window));
+    if (layer_.isNull() || layer_.devicePixelRatio() != devicePixelRatioF() ||
+        layer_.deviceIndependentSize().toSize() != size()) {
+        drawLayer();
     }
+    // The keys as they are at rest come from the layer, clipped to what is repainted; only the
+    // marked and the flashing key are drawn anew.
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, layer_);
+    const QRegion& region = event->region();
     for (const Key& k : std::as_const(keys_)) {
-        if (!region.intersects(k.rect)) {
-            continue;
-        }
         const bool marked = k.character == marked_;
         const bool flashing = k.character == flashing_;
-        QColor fill = fingerColour(finger(k.character));
-        if (flashing) {
-            fill = QColor(0xE0, 0x30, 0x30);
-        } else if (marked) {
-            fill = fill.darker(135);
-        }
-        painter.setPen(
-            QPen(marked ? QColor(0x10, 0x30, 0xA0) : QColor(0x80, 0x80, 0x80), marked ? 3 : 1));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(k.rect.adjusted(1, 1, -2, -2), 5, 5);
-        painter.setPen(flashing ? Qt::white : Qt::black);
-        painter.setFont(captionFont_);
-        const QString label = labels_.value(k.character);
-        if (label.isEmpty()) {
-            painter.drawText(k.rect, Qt::AlignCenter, k.caption);
-        } else {
-            painter.drawText(k.rect.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, k.caption);
-            painter.setFont(labelFont_);
-            painter.setPen(flashing ? Qt::white : QColor(0x80, 0x00, 0x00));
-            painter.drawText(k.rect.adjusted(2, 14, -2, -1), Qt::AlignCenter | Qt::TextWrapAnywhere,
-                             label);
-        }
-        // The home keys have a bump that the fingers find without looking.
-        if (k.character == u'f' || k.character == u'j') {
-            painter.drawLine(k.rect.center().x() - 5, k.rect.bottom() - 5, k.rect.center().x() + 5,
-                             k.rect.bottom() - 5);
+        if ((marked || flashing) && region.intersects(k.rect)) {
+            painter.fillRect(k.rect, palette().color(QPalette::Window));
+            drawKey(painter, k, marked, flashing);
         }
     }
 }

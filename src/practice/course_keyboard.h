@@ -4,11 +4,14 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QRect>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 namespace dazi {
 
@@ -55,12 +58,18 @@ class CourseKeyboard : public QWidget {
     };
     const Key* find(QChar key) const;
     void repaintKey(QChar key);
+    void drawKey(QPainter& painter, const Key& k, bool marked, bool flashing) const;
+    // Draws every key at rest, unmarked and not flashing, into the layer.
+    void drawLayer();
 
     // Looked up once: every repaint of a key draws with them.
     QFont captionFont_;
     QFont labelFont_;
     QList<Key> keys_;
     QHash<QChar, QString> labels_;
+    // The keys at rest, drawn once and kept: a repaint copies them from here, and draws anew
+    // only the marked key and the flashing one.
+    QPixmap layer_;
     QChar marked_;
     QChar flashing_;
     QTimer flashTimer_;

@@ -1,11 +1,13 @@
 #include "practice/course_window.h"
 
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "platform/controls.h"
 #include "platform/fonts.h"
@@ -91,6 +93,8 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     lessons_->setHeaderLabels({QStringLiteral("课"), QStringLiteral("进度")});
     lessons_->header()->resizeSection(0, 160);
     lessons_->setIndentation(12);
+    // Every row is a line of the same font: the list measures one, not each row at every paint.
+    lessons_->setUniformRowHeights(true);
     lessons_->setFocusPolicy(Qt::ClickFocus);
     connect(lessons_, &QTreeWidget::itemDoubleClicked, this, [this] { startSelected(); });
 
@@ -168,17 +172,29 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     connect(&clock_, &QTimer::timeout, this, &CourseWindow::showFigures);
 }
 
+void CourseWindow::checkTables() {
+    if (tablesChecked_) {
+        return;
+    }
+    tablesChecked_ = true;
+    const QStringList missing = CourseSession::missingTables();
+    if (!missing.isEmpty()) {
+        result_->setText(QStringLiteral("程序文件夹里缺少%1，有些课没有内容。")
+                             .arg(missing.join(QStringLiteral("、"))));
+    }
+    session_.reloadProgress();
+}
+
+void CourseWindow::prepareShowing() {
+    checkTables();
+    fillLessons();
+    QImage scratch(size(), QImage::Format_RGB32);
+    render(&scratch);
+}
+
 void CourseWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!tablesChecked_) {
-        tablesChecked_ = true;
-        const QStringList missing = CourseSession::missingTables();
-        if (!missing.isEmpty()) {
-            result_->setText(QStringLiteral("程序文件夹里缺少%1，有些课没有内容。")
-                                 .arg(missing.join(QStringLiteral("、"))));
-        }
-        session_.reloadProgress();
-    }
+    checkTables();
     fillLessons();
 }
 
@@ -186,6 +202,34 @@ void CourseWindow::fillLessons() {
     const QList<CourseLesson>& lessons = courseLessons();
     const int selected =
         session_.running() || session_.finished() ? session_.lessonIndex() : session_.nextLesson();
+    QStringList states;
+    QList<bool> unlocked;
+    for (int i = 0; i < lessons.size(); ++i) {
+        unlocked.append(session_.unlocked(i));
+        const LessonProgress progress = session_.progress(lessons.at(i).id);
+        if (progress.passed) {
+            states.append(QStringLiteral("已通过"));
+        } else if (!session_.unlocked(i)) {
+            states.append(QStringLiteral("未解锁"));
+        } else if (progress.attempts > 0) {
+            states.append(QStringLiteral("练过%1次").arg(progress.attempts));
+        } else {
+            states.append(QStringLiteral("可以学"));
+        }
+    }
+    // Shown again as it was (the window prepared before it was shown, say): the list stays, laid
+    // out, and only the selection follows the lesson.
+    if (states == shownStates_ && unlocked == shownUnlocked_ && lessons_->topLevelItemCount() > 0) {
+        for (QTreeWidgetItemIterator it(lessons_); *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole) == QVariant(selected)) {
+                lessons_->setCurrentItem(*it);
+                break;
+            }
+        }
+        return;
+    }
+    shownStates_ = states;
+    shownUnlocked_ = unlocked;
     lessons_->clear();
     QTreeWidgetItem* stage = nullptr;
     for (int i = 0; i < lessons.size(); ++i) {
@@ -195,21 +239,10 @@ void CourseWindow::fillLessons() {
             stage->setFlags(Qt::ItemIsEnabled);
             stage->setExpanded(true);
         }
-        const LessonProgress progress = session_.progress(lesson.id);
-        QString state;
-        if (progress.passed) {
-            state = QStringLiteral("已通过");
-        } else if (!session_.unlocked(i)) {
-            state = QStringLiteral("未解锁");
-        } else if (progress.attempts > 0) {
-            state = QStringLiteral("练过%1次").arg(progress.attempts);
-        } else {
-            state = QStringLiteral("可以学");
-        }
-        auto* item = new QTreeWidgetItem(stage, {lesson.title, state});
+        auto* item = new QTreeWidgetItem(stage, {lesson.title, states.at(i)});
         item->setData(0, Qt::UserRole, i);
         item->setToolTip(0, targetText(lesson));
-        if (!session_.unlocked(i)) {
+        if (!unlocked.at(i)) {
             item->setForeground(0, Qt::gray);
         }
         if (i == selected) {

@@ -47,6 +47,11 @@ class CourseWindow : public QWidget {
   public:
     explicit CourseWindow(CourseSession& session, QWidget* parent = nullptr);
 
+    // Gets the window ready to be shown without showing it: the progress is read, the lessons
+    // listed, and the window drawn once out of sight, so that its first paint finds the fonts'
+    // glyphs and the keyboard's keys drawn. Called while the text choice is up.
+    void prepareShowing();
+
     // Starts the lesson at index when it is open; false otherwise (said in the window).
     bool startLesson(int index);
     // The seed of the next lesson texts; by default drawn anew for every attempt.
@@ -66,6 +71,7 @@ class CourseWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void checkTables();
     void fillLessons();
     void startSelected();
     void startNext();
@@ -80,6 +86,9 @@ class CourseWindow : public QWidget {
     QLabel* figures_;
     QLabel* result_;
     QList<AnnotationLine*> annotations_;
+    // The progress of each lesson as the list shows it.
+    QStringList shownStates_;
+    QList<bool> shownUnlocked_;
     TypingPage* page_;
     CourseKeyboard* keyboard_;
     QPushButton* start_;

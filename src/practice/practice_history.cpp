@@ -5,9 +5,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <utility>
 
 #include "platform/gbk.h"
+#include "school/practice_outbox.h"
 #include "storage/sqlite_store.h"
 
 namespace dazi {
@@ -242,19 +244,72 @@ qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const 
             }
         }
     }
+    QSqlError error = query.lastError();
+    if (ok && student_) {
+        QString why;
+        ok = putRunRevision(db, run, figures, &why);
+        if (!ok) {
+            error = QSqlError(why, QString(), QSqlError::StatementError);
+        }
+    }
     if (!ok) {
-        const QSqlError error = query.lastError();
         db.rollback();
         fail(QStringLiteral("无法写入"), error);
         return 0;
     }
     if (!db.commit()) {
-        const QSqlError error = db.lastError();
+        error = db.lastError();
         db.rollback();
         fail(QStringLiteral("无法写入"), error);
         return 0;
     }
     return run;
+}
+
+bool PracticeHistory::putRunRevision(QSqlDatabase& db, qint64 run, const PracticeFigures& figures,
+                                     QString* error) {
+    if (!school::practice_outbox::ensureTable(db, error)) {
+        return false;
+    }
+    school::PracticeRevision revision;
+    revision.machine = student_->machine;
+    revision.kind = school::PracticeRevision::Practice;
+    revision.localId = run;
+    revision.name = student_->name;
+    revision.className = student_->className;
+    revision.assignmentId = student_->assignmentId;
+    revision.seconds = figures.seconds;
+    revision.correctBytes = figures.correctBytes;
+    revision.charsPerMinute = figures.charsPerMinute;
+    revision.hanziPerMinute = figures.hanziPerMinute;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT started, text FROM runs WHERE id = ?"));
+    query.addBindValue(run);
+    if (!query.exec() || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    revision.started = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    revision.textName = query.value(1).toString();
+    // The characters typed wrong in the run, each once, for the class's weakest characters.
+    query.prepare(QStringLiteral(
+        "SELECT DISTINCT expected FROM mistakes WHERE run = ? ORDER BY expected LIMIT 500"));
+    query.addBindValue(run);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        revision.wrongCharacters += fromGbk(query.value(0).toByteArray());
+    }
+    query.finish();
+    const std::optional<qint32> next =
+        school::practice_outbox::nextRevision(db, revision.kind, run, error);
+    if (!next) {
+        return false;
+    }
+    revision.revision = *next;
+    return school::practice_outbox::put(db, revision, error);
 }
 
 QList<PracticeRunRecord> PracticeHistory::runs() {
@@ -395,6 +450,7 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     query.addBindValue(f.takenBack);
     query.addBindValue(attempt.passed ? 1 : 0);
     ok = ok && query.exec();
+    const qint64 attemptId = ok ? query.lastInsertId().toLongLong() : 0;
     if (ok && !keys.isEmpty()) {
         ok = query.prepare(QStringLiteral(
             "INSERT INTO course_keys (key, typed, wrong, total_ms) VALUES (?, ?, ?, ?)"
@@ -408,8 +464,38 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
             ok = query.exec();
         }
     }
+    QString why;
+    if (ok && student_) {
+        // An attempt is kept once it is over: it goes to the server as one revision.
+        school::PracticeRevision revision;
+        revision.machine = student_->machine;
+        revision.kind = school::PracticeRevision::Course;
+        revision.localId = attemptId;
+        revision.name = student_->name;
+        revision.className = student_->className;
+        revision.assignmentId = student_->assignmentId;
+        revision.started = attempt.started.toUTC();
+        revision.seconds = f.seconds;
+        revision.correctBytes = f.correctBytes;
+        revision.charsPerMinute = f.charsPerMinute;
+        revision.hanziPerMinute = f.hanziPerMinute;
+        revision.accuracy = std::clamp(f.accuracy / 100.0, 0.0, 1.0);
+        revision.lesson = attempt.lesson;
+        revision.completed = true;
+        revision.passed = attempt.passed;
+        std::optional<qint32> next;
+        ok = school::practice_outbox::ensureTable(db, &why) &&
+             (next = school::practice_outbox::nextRevision(db, revision.kind, attemptId, &why));
+        if (ok) {
+            revision.revision = *next;
+            ok = school::practice_outbox::put(db, revision, &why);
+        }
+    }
     if (!ok || !db.commit()) {
-        const QSqlError error = query.lastError().isValid() ? query.lastError() : db.lastError();
+        const QSqlError error = !why.isEmpty()
+                                    ? QSqlError(why, QString(), QSqlError::StatementError)
+                                : query.lastError().isValid() ? query.lastError()
+                                                              : db.lastError();
         db.rollback();
         return fail(QStringLiteral("无法写入"), error);
     }

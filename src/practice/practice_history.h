@@ -4,8 +4,10 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <optional>
 
 #include "practice/course_lessons.h"
 
@@ -71,6 +73,14 @@ struct CourseAttemptRecord {
     bool passed = false;
 };
 
+// A student signed in to practice, whose runs and course attempts also go to the school's server.
+struct PracticeStudent {
+    QString machine;  // this PC's identity on the server
+    QString name;
+    QString className;
+    std::optional<qint64> assignmentId;  // the assignment being done, if any
+};
+
 // The practice history of the user: an SQLite database file in the program folder, which is the
 // user's own. Every run is one row; each wrong character of a completed line is a row of its own,
 // replaced when the line is completed again with other text. Every write is one transaction, in
@@ -115,6 +125,11 @@ class PracticeHistory {
     // or writers of other connections.
     bool checkpoint();
 
+    // The student signed in, or none (anonymous practice, as without a server). While one is
+    // set, every run's lines and every course attempt also put their revision in the outbox for
+    // the school's server (school/practice_outbox.h), in the same transaction as the local row.
+    void setStudent(std::optional<PracticeStudent> student) { student_ = std::move(student); }
+
     // A new run; returns its id, or 0 on failure.
     qint64 startRun(const QDateTime& started, const QString& text);
     // A completed line of a run: its mistakes replace what the line held before, and the run's
@@ -151,6 +166,9 @@ class PracticeHistory {
 
   private:
     bool fail(const QString& what, const QSqlError& error);
+    // In the open transaction: the run's present figures as the next revision in the outbox.
+    bool putRunRevision(QSqlDatabase& db, qint64 run, const PracticeFigures& figures,
+                        QString* error);
 
     QString path_;
     QString connection_;
@@ -158,6 +176,7 @@ class PracticeHistory {
     QString lastError_;
     QString movedAside_;
     bool busy_ = false;
+    std::optional<PracticeStudent> student_;
 };
 
 }  // namespace dazi

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "school/outbox.h"
+#include "school/practice_outbox.h"
 #include "school/server_link.h"
 #include "storage/sqlite_store.h"
 
@@ -59,12 +60,18 @@ struct ServerCallWatch {
     std::optional<std::pair<quint64, qint64>> counted;
 };
 
+qint64 countOf(QSqlDatabase& db, ResultsForwarder::Outbox which) {
+    return which == ResultsForwarder::Outbox::Reports ? outbox::count(db)
+                                                      : practice_outbox::count(db);
+}
+
 // Counts the outbox on its own thread and connection, while the worker is held up.
 class OutboxCounter final : public QObject {
   public:
-    OutboxCounter(QString historyPath, std::shared_ptr<ServerCallWatch> watch,
-                  std::function<void()> counted)
+    OutboxCounter(QString historyPath, ResultsForwarder::Outbox which,
+                  std::shared_ptr<ServerCallWatch> watch, std::function<void()> counted)
         : historyPath_(std::move(historyPath)),
+          which_(which),
           name_(
               QStringLiteral("dazi-outbox-count-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
           watch_(std::move(watch)),
@@ -87,7 +94,7 @@ class OutboxCounter final : public QObject {
                 QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=1"));
             }
         }
-        const qint64 count = db.isOpen() ? outbox::count(db) : -1;
+        const qint64 count = db.isOpen() ? countOf(db, which_) : -1;
         {
             const std::lock_guard lock(watch_->lock);
             watch_->counted = std::pair{serial, count};
@@ -104,6 +111,7 @@ class OutboxCounter final : public QObject {
 
   private:
     QString historyPath_;
+    ResultsForwarder::Outbox which_;
     QString name_;
     std::shared_ptr<ServerCallWatch> watch_;
     std::function<void()> counted_;
@@ -112,11 +120,12 @@ class OutboxCounter final : public QObject {
 // Lives on the forwarder's thread: every database call happens there.
 class ForwarderWorker final : public QObject {
   public:
-    ForwarderWorker(QString historyPath, QString connection,
+    ForwarderWorker(QString historyPath, QString connection, ResultsForwarder::Outbox which,
                     std::function<void(const ResultsSyncState&)> publish,
                     std::shared_ptr<ServerCallWatch> watch)
         : watch_(std::move(watch)),
           historyPath_(std::move(historyPath)),
+          which_(which),
           connection_(std::move(connection)),
           sqliteName_(
               QStringLiteral("dazi-outbox-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
@@ -204,7 +213,9 @@ class ForwarderWorker final : public QObject {
             return false;
         }
         QString error;
-        return outbox::ensureTable(db, &error);
+        return which_ == ResultsForwarder::Outbox::Reports
+                   ? outbox::ensureTable(db, &error)
+                   : practice_outbox::ensureTable(db, &error);
     }
 
     void pause(const QString& reason, qint64 pending) {
@@ -214,25 +225,55 @@ class ForwarderWorker final : public QObject {
     }
 
     void step() {
+        const bool reports = which_ == ResultsForwarder::Outbox::Reports;
         if (!openHistory()) {
-            pause(QStringLiteral("本机的成绩历史库无法打开"), 0);
+            pause(reports ? QStringLiteral("本机的成绩历史库无法打开")
+                          : QStringLiteral("本机的练习历史库无法打开"),
+                  0);
             return;
         }
         QSqlDatabase db = QSqlDatabase::database(sqliteName_, false);
-        if (!link_.isConnected() &&
-            !watched([this] { return link_.connect(connection_); }, false)) {
-            pause(link_.message(), outbox::count(db));
+        if (!link_.isConnected() && !watched(
+                                        [this, reports] {
+                                            return reports
+                                                       ? link_.connect(connection_)
+                                                       : link_.connectStudentMachine(connection_);
+                                        },
+                                        false)) {
+            pause(link_.message(), countOf(db, which_));
             return;
         }
+        if (reports) {
+            sendBatch(
+                db, outbox::oldest,
+                [this](const QList<OutboxRow>& rows) { return link_.send(rows); }, outbox::remove,
+                true);
+        } else {
+            // Practice comes a revision at a time: its rows leave the outbox as soon as sent, and
+            // the next batch is read from the oldest.
+            sendBatch(
+                db,
+                [](QSqlDatabase& file, int limit, qint64, QString* error) {
+                    return practice_outbox::oldest(file, limit, error);
+                },
+                [this](const QList<PracticeRevision>& rows) { return link_.sendPractice(rows); },
+                practice_outbox::remove, false);
+        }
+    }
+
+    template <typename Oldest, typename Send, typename Remove>
+    void sendBatch(QSqlDatabase& db, Oldest oldest, Send send, Remove remove, bool deferRemoval) {
         QString error;
-        const std::optional<QList<OutboxRow>> rows =
-            outbox::oldest(db, ResultsForwarder::kBatchRows, sentUpTo_, &error);
+        const auto rows = oldest(db, ResultsForwarder::kBatchRows, sentUpTo_, &error);
         if (!rows) {
-            pause(QStringLiteral("本机的成绩历史库无法读取"), 0);
+            pause(which_ == ResultsForwarder::Outbox::Reports
+                      ? QStringLiteral("本机的成绩历史库无法读取")
+                      : QStringLiteral("本机的练习历史库无法读取"),
+                  0);
             return;
         }
         if (rows->isEmpty()) {
-            if (!sent_.isEmpty() && !removeSent(db, true)) {
+            if (!sent_.isEmpty() && !removeSent(db, remove, true)) {
                 // The rows stay and are sent again: the server keeps them once.
                 forgetSent();
                 timer_.start(kIdlePollMs);
@@ -243,38 +284,44 @@ class ForwarderWorker final : public QObject {
             timer_.start(kIdlePollMs);
             return;
         }
-        if (!watched([this, &rows] { return link_.send(*rows); }, true)) {
-            pause(link_.message(), qMax<qint64>(outbox::count(db) - sent_.size(), 0));
+        if (!watched([&send, &rows] { return send(*rows); }, true)) {
+            pause(link_.message(), qMax<qint64>(countOf(db, which_) - sent_.size(), 0));
             return;
         }
-        for (const OutboxRow& row : *rows) {
+        for (const auto& row : *rows) {
             sent_.append(row.id);
         }
         sentUpTo_ = rows->last().id;
         // While the history's writer holds the file (a burst of reports), the rows stay in the
         // outbox a while longer and the next batch goes meanwhile: waiting for the file here
-        // would hold up the upload for as long as the burst lasts.
-        removeSent(db, false);
+        // would hold up the upload for as long as the burst lasts. Should a removal fail the
+        // rows stay and are sent again: the server keeps them once.
+        if (!removeSent(db, remove, !deferRemoval) && !deferRemoval) {
+            forgetSent();
+        }
         backoffMs_ = 0;
-        const qint64 left = outbox::count(db);
+        const qint64 left = countOf(db, which_);
         const qint64 unsent = qMax<qint64>(left - sent_.size(), 0);
-        if (left >= 0 && unsent == 0) {
+        if (left >= 0 && unsent == 0 && !sent_.isEmpty()) {
+            // "Synced" only once the sent rows are out of the outbox, on the next turn.
             timer_.start(0);
             return;
         }
-        publish_(ResultsSyncState{ResultsSyncState::Pending, unsent, {}});
+        publish_(left == 0 ? ResultsSyncState{ResultsSyncState::Synced, 0, {}}
+                           : ResultsSyncState{ResultsSyncState::Pending, unsent, {}});
         timer_.start(0);
     }
 
     // Takes the rows the server committed out of the outbox. Without wait, a file another
     // connection is writing is left for a later turn.
-    bool removeSent(QSqlDatabase& db, bool wait) {
+    template <typename Remove>
+    bool removeSent(QSqlDatabase& db, Remove remove, bool wait) {
         QSqlQuery pragma(db);
         if (!wait) {
             pragma.exec(QStringLiteral("PRAGMA busy_timeout=0"));
         }
         QString error;
-        const bool removed = outbox::remove(db, sent_, &error);
+        const bool removed = remove(db, sent_, &error);
         if (!wait) {
             pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kSqliteBusyTimeoutMs));
         }
@@ -296,6 +343,7 @@ class ForwarderWorker final : public QObject {
     std::condition_variable endedChanged_;
     bool ended_ = false;  // under endLock_
     QString historyPath_;
+    ResultsForwarder::Outbox which_;
     QString connection_;
     QString sqliteName_;
     ResultsServerLink link_;
@@ -310,18 +358,18 @@ class ForwarderWorker final : public QObject {
 };
 
 ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& connection,
-                                   QObject* parent)
+                                   QObject* parent, Outbox outbox)
     : QObject(parent), watch_(std::make_shared<ServerCallWatch>()), watchTimer_(this) {
     thread_.setObjectName(QStringLiteral("dazi-forwarder"));
     counterThread_.setObjectName(QStringLiteral("dazi-outbox-count"));
-    counter_ = new OutboxCounter(historyPath, watch_, [this] {
+    counter_ = new OutboxCounter(historyPath, outbox, watch_, [this] {
         QMetaObject::invokeMethod(this, &ResultsForwarder::watchCall, Qt::QueuedConnection);
     });
     counter_->moveToThread(&counterThread_);
     connect(&counterThread_, &QThread::finished, counter_, &QObject::deleteLater);
     counterThread_.start();
     worker_ = new ForwarderWorker(
-        historyPath, connection,
+        historyPath, connection, outbox,
         [this](const ResultsSyncState& state) {
             bool first = false;
             {

@@ -55,9 +55,14 @@ class ResultsForwarder final : public QObject {
     // up: a server that hangs may still commit it.
     static constexpr int kAnswerPatienceMs = 5000;
 
+    // Which outbox it empties: the reports of a teacher's results.sqlite (through a link that
+    // brings the server's tables up to date), or the signed-in students' practice of a
+    // practice.sqlite (as the student machines' login, which changes no table).
+    enum class Outbox { Reports, Practice };
+
     // connection: a checked libpq connection string (checkResultsServerSetting).
     ResultsForwarder(const QString& historyPath, const QString& connection,
-                     QObject* parent = nullptr);
+                     QObject* parent = nullptr, Outbox outbox = Outbox::Reports);
     ~ResultsForwarder() override;
     ResultsForwarder(const ResultsForwarder&) = delete;
     ResultsForwarder& operator=(const ResultsForwarder&) = delete;

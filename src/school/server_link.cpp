@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QVariant>
+#include <algorithm>
 #include <vector>
 
 #include "platform/gbk.h"
@@ -26,6 +27,11 @@ QString textOf(const QByteArray& gbkBytes) {
     QString text = fromGbk(gbkBytes);
     text.remove(QChar(0));
     return text;
+}
+
+QVariant msOf(const QDateTime& time) {
+    return time.isValid() ? QVariant(time.toMSecsSinceEpoch())
+                          : QVariant(QMetaType::fromType<qint64>());
 }
 
 // One column of a batch as the text of a PostgreSQL array, each element quoted.
@@ -77,7 +83,135 @@ class ArrayColumn {
     QString text_;
 };
 
-// The server's tables, step by step: kSteps[v] brings layout v to v + 1.
+// Practice runs and course attempts from the student machines, the school's assignments and
+// class lists, and the login the student machines share (dazi_student), which may only add a
+// run, read the assignments and the class lists' names and classes, and ask whether a named
+// student has done an assignment. It reads no report and no run, and changes nothing: every
+// write it may make goes through one function that runs as the tables' owner and only inserts.
+// A run is kept as it grows: each revision (its lines completed so far) is a row of its own, and
+// the views read the latest, so that nothing a student machine sends replaces anything.
+QStringList practiceStep() {
+    return {
+        QStringLiteral("CREATE TABLE assignments (id bigserial PRIMARY KEY,"
+                       " class_name text NOT NULL,"
+                       " title text NOT NULL,"
+                       " kind text NOT NULL CHECK (kind IN ('text', 'lesson', 'minutes')),"
+                       " text_body text, lesson text,"
+                       " target_hanzi_per_minute integer CHECK (target_hanzi_per_minute >= 0),"
+                       " target_accuracy real CHECK (target_accuracy BETWEEN 0 AND 1),"
+                       " target_minutes integer CHECK (target_minutes >= 0),"
+                       " due timestamptz, attempt_limit integer CHECK (attempt_limit > 0),"
+                       " created timestamptz NOT NULL DEFAULT now(),"
+                       " created_by text NOT NULL DEFAULT current_user)"),
+        QStringLiteral("CREATE INDEX assignments_of_class ON assignments (class_name, due)"),
+        // A class list's students as the school keeps them (kept by the teachers' machines).
+        QStringLiteral("CREATE TABLE class_list_students (class_name text NOT NULL,"
+                       " name text NOT NULL, PRIMARY KEY (class_name, name))"),
+        QStringLiteral("CREATE TABLE practice_runs (id bigserial PRIMARY KEY,"
+                       " machine text NOT NULL CHECK (length(machine) BETWEEN 1 AND 200),"
+                       " kind text NOT NULL CHECK (kind IN ('practice', 'course')),"
+                       " local_id bigint NOT NULL,"
+                       " revision integer NOT NULL CHECK (revision >= 0),"
+                       " name text NOT NULL CHECK (length(name) BETWEEN 1 AND 64),"
+                       " class_name text NOT NULL CHECK (length(class_name) BETWEEN 1 AND 64),"
+                       " started timestamptz NOT NULL,"
+                       " seconds integer NOT NULL CHECK (seconds >= 0),"
+                       " correct_bytes integer NOT NULL CHECK (correct_bytes >= 0),"
+                       " chars_per_minute integer NOT NULL CHECK (chars_per_minute >= 0),"
+                       " hanzi_per_minute integer NOT NULL CHECK (hanzi_per_minute >= 0),"
+                       " accuracy real CHECK (accuracy BETWEEN 0 AND 1),"
+                       " text_name text CHECK (length(text_name) <= 260),"
+                       " lesson text CHECK (length(lesson) <= 64),"
+                       " completed boolean NOT NULL, passed boolean NOT NULL,"
+                       " assignment_id bigint REFERENCES assignments ON DELETE SET NULL,"
+                       " wrong_characters text CHECK (length(wrong_characters) <= 4000),"
+                       " received timestamptz NOT NULL DEFAULT now(),"
+                       " UNIQUE (machine, kind, local_id, revision))"),
+        QStringLiteral("CREATE INDEX practice_runs_of_student"
+                       " ON practice_runs (class_name, name, started)"),
+        QStringLiteral("CREATE INDEX practice_runs_of_assignment"
+                       " ON practice_runs (assignment_id, class_name, name)"),
+        // One revision of a run, once: a key the server already has is left as it is. An
+        // assignment deleted meanwhile is forgotten rather than refusing the row (and with it
+        // the rest of the sending machine's outbox).
+        QStringLiteral(
+            "CREATE FUNCTION dazi_put_practice(p_machine text, p_kind text, p_local bigint,"
+            " p_revision integer, p_name text, p_class text, p_started_ms bigint,"
+            " p_seconds integer, p_correct integer, p_cpm integer, p_hpm integer,"
+            " p_accuracy real, p_text_name text, p_lesson text, p_completed boolean,"
+            " p_passed boolean, p_assignment bigint, p_wrong text)"
+            " RETURNS void LANGUAGE plpgsql SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "DECLARE a bigint;\n"
+            "BEGIN\n"
+            "  SELECT id INTO a FROM public.assignments WHERE id = p_assignment;\n"
+            "  INSERT INTO public.practice_runs (machine, kind, local_id, revision, name,"
+            "   class_name, started, seconds, correct_bytes, chars_per_minute,"
+            "   hanzi_per_minute, accuracy, text_name, lesson, completed, passed,"
+            "   assignment_id, wrong_characters)"
+            "   VALUES (p_machine, p_kind, p_local, p_revision, p_name, p_class,"
+            "   to_timestamp(p_started_ms / 1000.0), p_seconds, p_correct, p_cpm, p_hpm,"
+            "   p_accuracy, p_text_name, p_lesson, p_completed, p_passed, a, p_wrong)"
+            "   ON CONFLICT DO NOTHING;\n"
+            "END $f$"),
+        // Each run as far as it went: its latest revision.
+        QStringLiteral(
+            "CREATE VIEW school_practice_runs AS"
+            " SELECT DISTINCT ON (machine, kind, local_id) id, machine, kind, local_id,"
+            " revision, name, class_name, started, seconds, correct_bytes, chars_per_minute,"
+            " hanzi_per_minute, accuracy, text_name, lesson, completed, passed, assignment_id,"
+            " wrong_characters, received"
+            " FROM practice_runs ORDER BY machine, kind, local_id, revision DESC"),
+        // Whether a student has done an assignment, as far as the student machines may know it:
+        // done or not done, nothing of the runs themselves. Done is a completed run for it at
+        // the targets (for minutes of practice: its runs' time together).
+        QStringLiteral(
+            "CREATE FUNCTION dazi_assignment_done(p_assignment bigint, p_name text,"
+            " p_class text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "SELECT coalesce((SELECT CASE WHEN a.kind = 'minutes' THEN"
+            "  (SELECT coalesce(sum(r.seconds), 0) FROM public.school_practice_runs r"
+            "   WHERE r.assignment_id = a.id AND r.name = p_name AND r.class_name = p_class)"
+            "  >= coalesce(a.target_minutes, 0) * 60"
+            " ELSE EXISTS (SELECT 1 FROM public.school_practice_runs r"
+            "   WHERE r.assignment_id = a.id AND r.name = p_name AND r.class_name = p_class"
+            "   AND r.completed AND (a.kind <> 'lesson' OR r.passed)"
+            "   AND r.hanzi_per_minute >= coalesce(a.target_hanzi_per_minute, 0)"
+            "   AND coalesce(r.accuracy, 0) >= coalesce(a.target_accuracy, 0)) END"
+            " FROM public.assignments a WHERE a.id = p_assignment AND a.class_name = p_class),"
+            " false)\n"
+            "$f$"),
+        // What the student machines read of the class lists: names and classes only.
+        QStringLiteral("CREATE VIEW school_class_lists AS"
+                       " SELECT class_name, name FROM class_list_students"),
+        // The student machines' grants, given to a role by name: here to dazi_student where the
+        // server has it (dazi-school-server makes it), or later by the tables' owner with
+        // SELECT dazi_grant_student_role('name').
+        QStringLiteral(
+            "CREATE FUNCTION dazi_grant_student_role(p_role name) RETURNS void"
+            " LANGUAGE plpgsql AS $f$\n"
+            "BEGIN\n"
+            "  EXECUTE format('GRANT SELECT ON dazi_schema, assignments, school_class_lists"
+            " TO %I', p_role);\n"
+            "  EXECUTE format('GRANT EXECUTE ON FUNCTION dazi_put_practice(text, text, bigint,"
+            " integer, text, text, bigint, integer, integer, integer, integer, real, text, text,"
+            " boolean, boolean, bigint, text), dazi_assignment_done(bigint, text, text)"
+            " TO %I', p_role);\n"
+            "END $f$"),
+        // Functions may be called by everyone unless said otherwise.
+        QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_put_practice(text, text, bigint, integer,"
+                       " text, text, bigint, integer, integer, integer, integer, real, text,"
+                       " text, boolean, boolean, bigint, text),"
+                       " dazi_assignment_done(bigint, text, text),"
+                       " dazi_grant_student_role(name) FROM PUBLIC"),
+        QStringLiteral("DO $d$ BEGIN"
+                       " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'dazi_student') THEN"
+                       " PERFORM dazi_grant_student_role('dazi_student'); END IF;"
+                       " END $d$"),
+    };
+}
+
+// The server's tables, step by step: steps()[v] brings layout v to v + 1.
 const QList<QStringList>& steps() {
     static const QList<QStringList> all = {
         {
@@ -269,7 +403,9 @@ const QList<QStringList>& steps() {
                 " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
                 " p.id DESC"),
         },
-        // 2 to 3: a batch of reports in one call, as arrays of one element per report, so that a
+        // 2 to 3.
+        practiceStep(),
+        // 3 to 4: a batch of reports in one call, as arrays of one element per report, so that a
         // batch costs one wait for the server rather than one per report. Each statement sees what
         // the one before it put, and what other machines committed meanwhile.
         {
@@ -458,6 +594,7 @@ ResultsServerLink::~ResultsServerLink() {
 }
 
 void ResultsServerLink::disconnect() {
+    putPractice_.reset();
     putReports_.reset();
     putEnds_.reset();
     connected_ = false;
@@ -467,25 +604,33 @@ void ResultsServerLink::disconnect() {
     }
 }
 
-bool ResultsServerLink::connect(const QString& connection) {
+bool ResultsServerLink::open(const QString& connection) {
     disconnect();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
         message_ = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
         return false;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-        db.setConnectOptions(connection);
-        if (!db.open()) {
-            message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
-                                               ? db.lastError().text()
-                                               : db.lastError().databaseText());
-            db = QSqlDatabase();
-            disconnect();
-            return false;
-        }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db.setConnectOptions(connection);
+    if (!db.open()) {
+        message_ = resultsServerReason(db.lastError().databaseText().isEmpty()
+                                           ? db.lastError().text()
+                                           : db.lastError().databaseText());
+        db = QSqlDatabase();
+        disconnect();
+        return false;
     }
-    if (!ensureSchema() || !prepare()) {
+    return true;
+}
+
+bool ResultsServerLink::connect(const QString& connection, int layout) {
+    if (!open(connection)) {
+        return false;
+    }
+    // Below the newest layout the calls this program sends may not exist yet: such a link only
+    // brings the tables that far.
+    layout_ = std::clamp(layout, 1, kSchemaVersion);
+    if (!ensureSchema(layout_) || (layout_ == kSchemaVersion && !prepare())) {
         disconnect();
         return false;
     }
@@ -493,7 +638,141 @@ bool ResultsServerLink::connect(const QString& connection) {
     return true;
 }
 
-bool ResultsServerLink::ensureSchema() {
+bool ResultsServerLink::connectStudentMachine(const QString& connection) {
+    if (!open(connection)) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QString& why) {
+        message_ = why;
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    // The version of the tables; 0 when there are none, -1 (with why) when it cannot be read.
+    QString why;
+    const int version = [&db, &why] {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT to_regclass('dazi_schema') IS NOT NULL")) ||
+            !query.next()) {
+            why = query.lastError().text();
+            return -1;
+        }
+        if (!query.value(0).toBool()) {
+            return 0;
+        }
+        if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
+            why = query.lastError().text();
+            return -1;
+        }
+        return query.value(0).toInt();
+    }();
+    // The student machines' login may not make or change the tables: a teacher machine of this
+    // version brings them up to date when it connects, and gives the login its rights.
+    const QString older =
+        QStringLiteral("请先让一台装有本版本打字程序的教师机连接服务器，由它更新服务器上的表格");
+    if (version < 0 && why.contains(QLatin1String("permission denied"))) {
+        return failed(QStringLiteral("服务器上的表格还是旧版本，或者学生机的用户还没有得到权限："
+                                     "%1（表格已是新版本时，由表格的所有者执行 "
+                                     "SELECT dazi_grant_student_role('用户名')）")
+                          .arg(older));
+    }
+    if (version < 0) {
+        return failed(
+            QStringLiteral("无法读取服务器上表格的版本：%1").arg(resultsServerReason(why)));
+    }
+    if (version < kSchemaVersion) {
+        return failed(QStringLiteral("服务器上的表格还是旧版本（版本 %1，本程序需要版本 %2）：%3")
+                          .arg(version)
+                          .arg(kSchemaVersion)
+                          .arg(older));
+    }
+    if (version > kSchemaVersion) {
+        return failed(QStringLiteral("服务器上的成绩表格由较新版本的打字程序建立（版本 %1，本程序"
+                                     "只认识到版本 %2），本程序不向其中写入。请升级本机的打字程序")
+                          .arg(version)
+                          .arg(kSchemaVersion));
+    }
+    putPractice_ = std::make_unique<QSqlQuery>(db);
+    QStringList casts;
+    for (const char* type :
+         {"text", "text", "bigint", "integer", "text", "text", "bigint", "integer", "integer",
+          "integer", "integer", "real", "text", "text", "boolean", "boolean", "bigint", "text"}) {
+        casts.append(QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)));
+    }
+    if (!putPractice_->prepare(
+            QStringLiteral("SELECT dazi_put_practice(%1)").arg(casts.join(QStringLiteral(", "))))) {
+        const QString reason = resultsServerReason(putPractice_->lastError().text());
+        putPractice_.reset();
+        return failed(reason);
+    }
+    layout_ = kSchemaVersion;
+    connected_ = true;
+    return true;
+}
+
+bool ResultsServerLink::sendPractice(const QList<PracticeRevision>& rows) {
+    if (!connected_ || !putPractice_) {
+        message_ = QStringLiteral("没有连接到服务器");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const auto failed = [this, &db](const QSqlError& error) {
+        message_ = resultsServerReason(error.text());
+        db.rollback();
+        db = QSqlDatabase();
+        disconnect();
+        return false;
+    };
+    if (!db.transaction()) {
+        return failed(db.lastError());
+    }
+    const QVariant noReal(QMetaType::fromType<float>());
+    const QVariant noId(QMetaType::fromType<qint64>());
+    // The server refuses a NUL in text; names are what the student typed.
+    const auto text = [](QString value) {
+        value.remove(QChar(0));
+        return value;
+    };
+    QSqlQuery& query = *putPractice_;
+    for (const PracticeRevision& row : rows) {
+        int i = 0;
+        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
+        bind(text(row.machine));
+        bind(row.kind == PracticeRevision::Course ? QStringLiteral("course")
+                                                  : QStringLiteral("practice"));
+        bind(row.localId);
+        bind(row.revision);
+        bind(text(row.name));
+        bind(text(row.className));
+        bind(msOf(row.started));
+        bind(row.seconds);
+        bind(row.correctBytes);
+        bind(row.charsPerMinute);
+        bind(row.hanziPerMinute);
+        bind(row.accuracy ? QVariant(float(*row.accuracy)) : noReal);
+        bind(row.textName.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                    : QVariant(text(row.textName)));
+        bind(row.lesson.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                  : QVariant(text(row.lesson)));
+        bind(row.completed);
+        bind(row.passed);
+        bind(row.assignmentId ? QVariant(*row.assignmentId) : noId);
+        bind(row.wrongCharacters.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                           : QVariant(text(row.wrongCharacters)));
+        if (!query.exec()) {
+            return failed(query.lastError());
+        }
+    }
+    if (!db.commit()) {
+        // As for the reports: the server keeps each revision once, so the batch is sent again.
+        return failed(db.lastError());
+    }
+    return true;
+}
+
+bool ResultsServerLink::ensureSchema(int layout) {
+    layout = std::clamp(layout, 1, kSchemaVersion);
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     const auto failed = [this, &db](const QString& what, const QSqlQuery& query) {
         message_ =
@@ -521,26 +800,26 @@ bool ResultsServerLink::ensureSchema() {
         }
         version = query.value(0).toInt();
     }
-    if (version > kSchemaVersion) {
+    if (version > layout) {
         message_ = QStringLiteral(
                        "服务器上的成绩表格由较新版本的打字程序建立（版本 %1，本程序只认识到版本 "
                        "%2），本程序不向其中写入。请升级本机的打字程序")
                        .arg(version)
-                       .arg(kSchemaVersion);
+                       .arg(layout);
         db.rollback();
         return false;
     }
-    for (int step = version; step < kSchemaVersion; ++step) {
+    for (int step = version; step < layout; ++step) {
         for (const QString& statement : steps().at(step)) {
             if (!query.exec(statement)) {
                 return failed(QStringLiteral("无法在服务器上建立表格"), query);
             }
         }
     }
-    if (version < kSchemaVersion) {
+    if (version < layout) {
         query.prepare(version == 0 ? QStringLiteral("INSERT INTO dazi_schema (version) VALUES (?)")
                                    : QStringLiteral("UPDATE dazi_schema SET version = ?"));
-        query.addBindValue(kSchemaVersion);
+        query.addBindValue(layout);
         if (!query.exec()) {
             return failed(QStringLiteral("无法记下服务器上表格的版本"), query);
         }
@@ -592,7 +871,7 @@ bool ResultsServerLink::prepare() {
 }
 
 bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
-    if (!connected_) {
+    if (!connected_ || layout_ != kSchemaVersion || !putReports_) {
         message_ = QStringLiteral("没有连接到服务器");
         return false;
     }

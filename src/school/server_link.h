@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "school/outbox.h"
+#include "school/practice_outbox.h"
 
 namespace dazi::school {
 
@@ -28,8 +29,10 @@ QString resultsServerReason(const QString& driverText);
 // one transaction, each of them once however often it is sent.
 class ResultsServerLink {
   public:
-    // The layout of the server's tables this program writes.
-    static constexpr int kSchemaVersion = 3;
+    // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
+    // teacher's checks of each report, 3 the practice runs, assignments and class lists with
+    // the student machines' login, 4 a batch of reports in one call.
+    static constexpr int kSchemaVersion = 4;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -37,29 +40,41 @@ class ResultsServerLink {
     ResultsServerLink& operator=(const ResultsServerLink&) = delete;
 
     // Connects and makes or migrates the tables; false, with message(), when the server cannot
-    // be reached or its tables are newer than this program.
-    bool connect(const QString& connection);
+    // be reached or its tables are newer than this program. A lower layout stops the migration
+    // there, as an earlier program left the server (for tests of the migration); such a link
+    // sends nothing.
+    bool connect(const QString& connection, int layout = kSchemaVersion);
+    // A student machine's link, as the student machines' shared login: it never makes or
+    // migrates the tables (that login may not), refuses tables of another layout than this
+    // program's, and sends practice only.
+    bool connectStudentMachine(const QString& connection);
     bool isConnected() const { return connected_; }
     void disconnect();
 
     // One transaction. False, with message(), when it was not committed as far as this side
     // knows; the connection is then closed, since it may be broken.
     bool send(const QList<OutboxRow>& rows);
+    // Revisions of practice runs, in one transaction, each of them once however often it is
+    // sent; only on a student machine's link.
+    bool sendPractice(const QList<PracticeRevision>& rows);
 
     // Chinese, without the connection string.
     QString message() const { return message_; }
     QString connectionName() const { return name_; }
 
   private:
-    bool ensureSchema();
+    bool open(const QString& connection);
+    bool ensureSchema(int layout);
     bool prepare();
 
     QString name_;
     bool connected_ = false;
+    int layout_ = kSchemaVersion;
     QString message_;
     // Made again on every new connection.
     std::unique_ptr<QSqlQuery> putReports_;
     std::unique_ptr<QSqlQuery> putEnds_;
+    std::unique_ptr<QSqlQuery> putPractice_;
 };
 
 }  // namespace dazi::school

@@ -129,11 +129,21 @@ void RoleWindows::bringUpTextChoice() {
     }
     bringUp(choice);
     // While the user reads the choice, the practice window is made and its first page prepared,
-    // so that "确 定" shows it at once. The choice itself is painted first.
-    QTimer::singleShot(kPreparePracticeAfterMs, choice, [this] {
-        if (form4_->isVisible()) {
-            practiceWindow()->prepareShowing();
+    // so that "确 定" shows it at once; then, after whatever came in meanwhile, the course window
+    // the same way for "打字课程". The choice itself is painted first.
+    QTimer::singleShot(kPreparePracticeAfterMs, choice, [this, choice] {
+        if (!choice->isVisible()) {
+            return;
         }
+        practiceWindow()->prepareShowing();
+        if (choice->findChild<CourseWindow*>()) {
+            return;
+        }
+        QTimer::singleShot(0, choice, [this, choice] {
+            if (choice->isVisible() && !choice->findChild<CourseWindow*>()) {
+                courseWindow(choice)->prepareShowing();
+            }
+        });
     });
 }
 
@@ -184,17 +194,20 @@ TForm4* RoleWindows::textChoiceWindow() {
             bringUp(record);
         });
         // The course too: a window of its own beside the text choice, which stays.
-        QObject::connect(choice, &TForm4::courseRequested, choice, [this, choice] {
-            auto* course = choice->findChild<CourseWindow*>();
-            if (!course) {
-                course = new CourseWindow(courseSession(), choice);
-            }
-            bringUp(course);
-        });
+        QObject::connect(choice, &TForm4::courseRequested, choice,
+                         [this, choice] { bringUp(courseWindow(choice)); });
         QObject::connect(choice, &TForm4::backRequested, choice,
                          [this] { context_.showMainWindow(); });
     }
     return form4_.get();
+}
+
+CourseWindow* RoleWindows::courseWindow(TForm4* choice) {
+    auto* course = choice->findChild<CourseWindow*>();
+    if (!course) {
+        course = new CourseWindow(courseSession(), choice);
+    }
+    return course;
 }
 
 TForm5* RoleWindows::signInWindow() {

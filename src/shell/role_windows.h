@@ -17,6 +17,7 @@ class NoticeListener;
 
 class PracticeSession;
 class CourseSession;
+class CourseWindow;
 class StudentSession;
 namespace teacher {
 class TeacherSession;
@@ -52,6 +53,8 @@ class RoleWindows final : public Roles {
     TForm2* sittingWindow();
     TForm4* textChoiceWindow();
     TForm8* practiceWindow();
+    // The course's window, a window of the text choice's; made when first asked for.
+    CourseWindow* courseWindow(TForm4* choice);
     TForm7* teacherConsole();
     // The teacher's session, made with the teacher's windows.
     teacher::TeacherSession* teacherSession();

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
@@ -66,6 +67,8 @@ class ClassBoardTest : public QObject {
     void reportSequences_data();
     void reportSequences();
     void classFiguresAndHistogram();
+    void figuresFollowTheRowsThroughRandomReports_data();
+    void figuresFollowTheRowsThroughRandomReports();
     void updatesOncePerFrame();
     void updatesOnlyTheRowsThatChanged();
     void silenceIsNoticedWithoutAReport();
@@ -198,6 +201,73 @@ void ClassBoardTest::classFiguresAndHistogram() {
     QCOMPARE(board.rowCount(), 0);
     QCOMPARE(board.figures().students, 0);
     QVERIFY(board::speedHistogram(board.students()).counts.empty());
+}
+
+void ClassBoardTest::figuresFollowTheRowsThroughRandomReports_data() {
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {1U, 2U, 3U, 4U}) {
+        QTest::newRow(qPrintable(QString::number(seed))) << seed;
+    }
+}
+
+// The figures and the histogram the board keeps as rows change are those of a scan of every row,
+// after any run of reports: repeated and equal speeds, speeds that move the histogram's width
+// both ways, unreadable reports, class lists coming and going, new tests.
+void ClassBoardTest::figuresFollowTheRowsThroughRandomReports() {
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    constexpr int kStudents = 40;
+    auto person = [](int student) {
+        return gbk(qPrintable(QStringLiteral("生%1").arg(student, 2, 10, QChar(u'0'))))
+                   .leftJustified(8, ' ') +
+               gbk(student % 3 == 0 ? "一班" : "二班");
+    };
+    auto speed = [&random]() -> qint32 {
+        const int kind = random.bounded(100);
+        if (kind < 3) {
+            return random.bounded(1'000'000, 40'000'000);  // past every round width
+        }
+        if (kind < 15) {
+            return random.bounded(250, 3000);  // across the widths of 20, 50, 100 and 200
+        }
+        return random.bounded(0, 12) * 10;  // many equal speeds
+    };
+    ClassBoardModel board;
+    board.startTest();
+    int compared = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int kind = random.bounded(100);
+        const int student = random.bounded(kStudents);
+        if (kind < 75) {
+            const qint32 chars = speed();
+            board.addReport(protocol::scoreReport(person(student), random.bounded(1, 5000),
+                                                  random.bounded(1, 600), chars, chars / 2),
+                            kStart.addSecs(step));
+        } else if (kind < 80) {
+            board.addReport(person(student) + " broken", kStart.addSecs(step));
+        } else if (kind < 97) {
+            board.flush();
+        } else if (kind < 99) {
+            std::vector<results::ClassListEntry> list;
+            for (int listed = 0; listed < kStudents; ++listed) {
+                if (random.bounded(3) == 0) {
+                    list.push_back(
+                        {QStringLiteral("生%1").arg(listed, 2, 10, QChar(u'0')),
+                         listed % 3 == 0 ? QStringLiteral("一班") : QStringLiteral("二班")});
+                }
+            }
+            board.setClassList(random.bounded(4) == 0 ? std::vector<results::ClassListEntry>()
+                                                      : list);
+        } else {
+            board.startTest();
+        }
+        if (!board.hasQueuedReports()) {
+            QCOMPARE(board.figures(), board::classFigures(board.students()));
+            QCOMPARE(board.histogram(), board::speedHistogram(board.students()));
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 100);
 }
 
 // A burst of reports reaches the views as one insertion and one change, after the frame.

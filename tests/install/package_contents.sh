@@ -42,6 +42,7 @@ echo "== file list"
 dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' | sort >"$work/files"
 required=(
     ./usr/bin/dazi ./usr/bin/dazi-classroom ./usr/bin/dazi-upload-results
+    ./usr/bin/dazi-school-server
     ./usr/share/dazi/default.txt ./usr/share/dazi/wbhelp.txt ./usr/share/dazi/wbwords.txt
     ./usr/share/dazi/pinyin.txt
     ./usr/share/dazi/dazi.ini
@@ -50,7 +51,7 @@ required=(
     ./usr/share/icons/hicolor/scalable/apps/dazi.svg
     ./usr/share/icons/hicolor/48x48/apps/dazi.png ./usr/share/icons/hicolor/256x256/apps/dazi.png
     ./usr/share/man/man1/dazi.1.gz ./usr/share/man/man1/dazi-classroom.1.gz
-    ./usr/share/man/man1/dazi-upload-results.1.gz
+    ./usr/share/man/man1/dazi-upload-results.1.gz ./usr/share/man/man1/dazi-school-server.1.gz
     ./usr/share/doc/dazi/copyright ./usr/share/doc/dazi/changelog.Debian.gz
     ./usr/share/doc/dazi/README.md
 )

@@ -137,6 +137,36 @@ class CourseWindowTest : public QObject {
         QVERIFY(CourseKeyboard::finger(u'f') != CourseKeyboard::finger(u'j'));
     }
 
+    // The keys at rest are drawn once and kept; what is drawn after marks, flashes and new
+    // labels must be what a keyboard drawn afresh in the same state shows.
+    void keyboardDrawsAsIfAfresh() {
+        QWidget holder;
+        CourseKeyboard changed(&holder);
+        changed.resize(changed.sizeHint());
+        const QHash<QChar, QString> roots{{u'g', QStringLiteral("王一五")},
+                                          {u'f', QStringLiteral("土士二")}};
+        changed.grab();
+        changed.setMarkedKey(u'a');
+        changed.flashKey(u'k');
+        changed.grab();
+        changed.setKeyLabels(roots);
+        changed.setMarkedKey(u'g');
+        changed.flashKey(u'j');
+        CourseKeyboard fresh(&holder);
+        fresh.resize(fresh.sizeHint());
+        fresh.setKeyLabels(roots);
+        fresh.setMarkedKey(u'g');
+        fresh.flashKey(u'j');
+        QCOMPARE(changed.grab().toImage(), fresh.grab().toImage());
+        // The labels taken away again, and the flash over.
+        changed.setKeyLabels({});
+        QTRY_VERIFY(changed.flashingKey().isNull());
+        CourseKeyboard plain(&holder);
+        plain.resize(plain.sizeHint());
+        plain.setMarkedKey(u'g');
+        QCOMPARE(changed.grab().toImage(), plain.grab().toImage());
+    }
+
     void wubiLessonThroughAnInputMethod_data() {
         QTest::addColumn<bool>("commitWithNextCode");
         // fcitx5's Wubi: the key after a full code commits it and begins the next code in one

@@ -37,6 +37,7 @@ class PracticeWiringTest : public QObject {
     void courseOpensFromTheTextChoice();
     void recordShowsTheCourse();
     void practiceWindowMadeWhileTheTextIsChosen();
+    void courseWindowMadeWhileTheTextIsChosen();
     void practiceRunKnowsItsText();
 
   private:
@@ -147,6 +148,31 @@ void PracticeWiringTest::practiceWindowMadeWhileTheTextIsChosen() {
                       Qt::LeftButton);
     QTRY_VERIFY(madePracticeWindow()->isVisible());
     QCOMPARE(windows.practiceWindow(), madePracticeWindow());
+}
+
+void PracticeWiringTest::courseWindowMadeWhileTheTextIsChosen() {
+    dazi::TestProgram windows;
+    windows.show();
+    QTest::mouseClick(windows.mainWindow()->findChild<QToolButton*>("BitBtn2"), Qt::LeftButton);
+    dazi::TForm4* choice = windows.textChoiceWindow();
+    // Made and prepared out of sight after the practice window, before "打字课程": the lessons
+    // listed and the missing table said.
+    QTRY_VERIFY(choice->findChild<dazi::CourseWindow*>());
+    auto* course = choice->findChild<dazi::CourseWindow*>();
+    QVERIFY(!course->isVisible());
+    QCOMPARE(course->lessonList()->topLevelItemCount(), 3);
+    QVERIFY(course->resultLabel()->text().contains(QStringLiteral("pinyin.txt")));
+    QTreeWidgetItem* firstLesson = course->lessonList()->topLevelItem(0)->child(0);
+    QCOMPARE(course->lessonList()->currentItem(), firstLesson);
+    QTest::mouseClick(choice->findChild<QPushButton*>("CourseButton"), Qt::LeftButton);
+    QVERIFY(course->isVisible());
+    QCOMPARE(choice->findChildren<dazi::CourseWindow*>().size(), 1);
+    // The list shown is the one prepared; a lesson started moves the selection with it.
+    QCOMPARE(course->lessonList()->topLevelItem(0)->child(0), firstLesson);
+    QVERIFY(course->startLesson(0));
+    course->hide();
+    QTest::mouseClick(choice->findChild<QPushButton*>("CourseButton"), Qt::LeftButton);
+    QCOMPARE(course->lessonList()->currentItem()->data(0, Qt::UserRole).toInt(), 0);
 }
 
 void PracticeWiringTest::practiceRunKnowsItsText() {

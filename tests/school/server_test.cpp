@@ -855,7 +855,7 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
     }
     QVERIFY(!server_
                  .psql(QStringLiteral("DROP FUNCTION dazi_put_reports;"
-                                      " UPDATE dazi_schema SET version = 2"),
+                                      " UPDATE dazi_schema SET version = 3"),
                        databaseName_)
                  .isNull());
 

@@ -1,6 +1,9 @@
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
@@ -117,9 +120,14 @@ void BoardWindowsTest::boardFillsLiveAndFlagsTheSilent() {
     QTRY_COMPARE(table->model()->rowCount(), 4);
     QCOMPARE(column(table, ClassBoardModel::NameColumn),
              (QStringList{"李四", "王五", "张三", "赵六"}));  // fastest first
-    QVERIFY(window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"))
-                ->text()
-                .contains(QStringLiteral("最快 李四（180 字符/分钟）")));
+    auto* figuresLabel = window.findChild<QLabel*>(QStringLiteral("classFiguresLabel"));
+    QVERIFY(figuresLabel->text().contains(QStringLiteral("最快 李四（180 字符/分钟）")));
+    // The figures' line is copied from its menu.
+    auto* copyFigures = figuresLabel->findChild<QAction*>(QStringLiteral("copyClassFiguresAction"));
+    QVERIFY(copyFigures && figuresLabel->actions().contains(copyFigures));
+    QCOMPARE(figuresLabel->contextMenuPolicy(), Qt::ActionsContextMenu);
+    copyFigures->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), figuresLabel->text());
     window.panel()->updateHistogram();
     QCOMPARE(histogramCounts(window.panel()->histogram()),
              (QList<int>{0, 0, 0, 1, 0, 1, 0, 0, 0, 1}));

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/gbk.h"
+#include "platform/process_limits.h"
 #include "school/outbox.h"
 #include "storage/sqlite_store.h"
 #include "teacher/servers/score_files.h"
@@ -137,6 +138,14 @@ constexpr int kRetryMs = 100;
 // many commits at the latest; SQLite's own checkpoints (on the committing call) are off.
 constexpr int kQuietMs = 1000;
 constexpr int kCheckpointEvery = 2000;
+// Once the queue is written, and it held more than one step, the writer looks at it again after
+// this pause rather than being woken for each report: a room reporting at once hands over a
+// report every fraction of a millisecond, and a wake-up for each took the window thread's
+// processor away from it each time. Sooner when this many steps are waiting.
+constexpr int kGatherMs = 3;
+constexpr std::size_t kWakeBatch = 256;
+// The writer's nice value: the window thread, which hands the reports over, goes first.
+constexpr int kWriterNice = 10;
 // A read never waits for a writer in a write-ahead log; this covers the moment another program
 // recovers the log after a crash.
 constexpr int kReadBusyMs = 50;
@@ -363,6 +372,8 @@ class ResultHistoryWriter final : public QObject {
     std::condition_variable done_;
     std::deque<HistoryStep> queue_;  // the step at the front is the one being written
     bool draining_ = false;          // a drain is queued, running or waiting to retry
+    bool gathering_ = false;         // the queue was written; the writer looks again at gather_
+    bool wokenEarly_ = false;        // a full batch woke the writer before gather_
     bool closing_ = false;
     bool closed_ = false;  // close() is over and the writer is back on the owner's thread
 
@@ -381,6 +392,7 @@ class ResultHistoryWriter final : public QObject {
     void toOwner(std::function<void(ResultHistory*)> notice);
     int commitsSinceCheckpoint_ = 0;
     QTimer quiet_;
+    QTimer gather_;
 };
 
 ResultHistoryWriter::ResultHistoryWriter(ResultHistory* owner, QString path)
@@ -391,6 +403,11 @@ ResultHistoryWriter::ResultHistoryWriter(ResultHistory* owner, QString path)
     quiet_.setSingleShot(true);
     quiet_.setInterval(kQuietMs);
     connect(&quiet_, &QTimer::timeout, this, [this] { checkpoint(); });
+    gather_.setParent(this);
+    gather_.setSingleShot(true);
+    gather_.setTimerType(Qt::PreciseTimer);
+    gather_.setInterval(kGatherMs);
+    connect(&gather_, &QTimer::timeout, this, [this] { drain(); });
 }
 
 void ResultHistoryWriter::hand(HistoryStep step) {
@@ -401,33 +418,53 @@ void ResultHistoryWriter::hand(HistoryStep step) {
             return;
         }
         queue_.push_back(std::move(step));
-        if (draining_) {
-            return;
+        if (!draining_) {
+            draining_ = true;
+        } else if (gathering_ && !wokenEarly_ && queue_.size() >= kWakeBatch) {
+            wokenEarly_ = true;
+        } else {
+            return;  // the writer is at work, or looks at the queue again shortly
         }
-        draining_ = true;
     }
     QMetaObject::invokeMethod(this, &ResultHistoryWriter::drain, Qt::QueuedConnection);
 }
 
 bool ResultHistoryWriter::waitUntilDone(int timeoutMs) {
     std::unique_lock lock(mutex_);
+    // Someone waits for the writes: the writer does not finish its pause first.
+    if (gathering_ && !wokenEarly_ && !queue_.empty()) {
+        wokenEarly_ = true;
+        QMetaObject::invokeMethod(this, &ResultHistoryWriter::drain, Qt::QueuedConnection);
+    }
     return done_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                           [this] { return queue_.empty(); });
 }
 
 void ResultHistoryWriter::drain() {
+    gather_.stop();
+    int wrote = 0;
     for (;;) {
         HistoryStep* step = nullptr;
         {
             const std::lock_guard lock(mutex_);
+            gathering_ = false;
+            wokenEarly_ = false;
             if (closing_) {
                 return;
             }
             if (queue_.empty()) {
-                draining_ = false;
                 done_.notify_all();
+                // After a single step or a pause that brought nothing, the next step wakes the
+                // writer at once.
+                if (wrote < 2) {
+                    draining_ = false;
+                    return;
+                }
+                gathering_ = true;
+                gather_.start();
                 return;
             }
+            ++wrote;
             // The owner only appends: the front stays where it is.
             step = &queue_.front();
         }
@@ -850,6 +887,7 @@ void ResultHistoryWriter::toOwner(std::function<void(ResultHistory*)> notice) {
 
 void ResultHistoryWriter::close() {
     quiet_.stop();
+    gather_.stop();
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
@@ -913,6 +951,9 @@ ResultHistory::ResultHistory(const QString& path, QObject* parent)
       writer_(std::make_unique<ResultHistoryWriter>(this, path_)) {
     thread_.setObjectName(QStringLiteral("result history"));
     writer_->moveToThread(&thread_);
+    connect(
+        &thread_, &QThread::started, writer_.get(), [] { lowerCurrentThreadPriority(kWriterNice); },
+        Qt::DirectConnection);
     thread_.start();
 }
 

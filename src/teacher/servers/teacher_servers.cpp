@@ -59,6 +59,11 @@ constexpr int kListenBacklog = 1024;
 constexpr qint64 kSampleChunk = 64 * 1024;
 // The writer thread's nice value, above the network thread's: the stores give way to the answers.
 constexpr int kWriterNice = 10;
+// While reports keep coming (the last batch held more than one), the writer takes them at most
+// once in this time, unless this many are waiting: a wake-up for every report of a room that
+// reports at once costs more than the store. A report after a quiet moment is taken at once.
+constexpr auto kWriterGather = std::chrono::milliseconds(3);
+constexpr std::size_t kWriterBatch = 256;
 // A server that cannot accept (no descriptor left for the moment) tries again after this.
 constexpr int kAcceptRetryMs = 100;
 // At the connection limit a connection still waiting for its line gives way to a newer one, but
@@ -219,6 +224,10 @@ class StoreWriter {
             const std::lock_guard locker(lock_);
             queue_.push_back(std::move(line));
             ++pending_;
+            // The writer waits for a first line, or, gathering, for a full batch.
+            if ((gathering_ || queue_.size() != 1) && queue_.size() != kWriterBatch) {
+                return;
+            }
         }
         wake_.notify_one();
     }
@@ -237,14 +246,24 @@ class StoreWriter {
         // one student make one file write. With a free core the writer runs at full speed.
         lowerCurrentThreadPriority(kWriterNice);
         std::unique_lock locker(lock_);
+        auto lastBatch = std::chrono::steady_clock::time_point();
+        std::size_t lastBatchSize = 0;
         for (;;) {
+            if (lastBatchSize > 1) {
+                gathering_ = true;
+                wake_.wait_until(locker, lastBatch + kWriterGather,
+                                 [this] { return stopping_ || queue_.size() >= kWriterBatch; });
+                gathering_ = false;
+            }
             wake_.wait(locker, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) {
                 return;  // stopping, and nothing left to store
             }
+            lastBatch = std::chrono::steady_clock::now();
             // Everything that arrived while the last batch was stored goes to disk together.
             std::vector<QByteArray> batch;
             batch.swap(queue_);
+            lastBatchSize = batch.size();
             locker.unlock();
             store_(batch);
             locker.lock();
@@ -262,6 +281,7 @@ class StoreWriter {
     std::vector<QByteArray> queue_;  // under lock_
     long pending_ = 0;               // pushed and not yet stored; under lock_
     bool stopping_ = false;          // under lock_
+    bool gathering_ = false;         // the writer waits out its pause; under lock_
     std::thread thread_;             // last: starts once everything above is made
 };
 
