@@ -1,7 +1,7 @@
 // The school's results server under a full exam: 5000 students, two report rounds, sent by 200
 // clients at once to the teacher's real servers, every stored report going through the history's
 // outbox to a PostgreSQL 15 of the benchmark's own (started as the tests start theirs). Measured:
-// the seconds from the last answer until every report is in PostgreSQL (goal: 5), the outbox's
+// the seconds from the last answer until every report is in PostgreSQL (goal: 1), the outbox's
 // upload rate in rows per second, and the exchange rate of the teacher against a minimal server,
 // batch for batch, while the forwarder uploads (goal: at least 0.8 of the minimal server).
 
@@ -235,15 +235,23 @@ void BM_ExamToServer(benchmark::State& state) {
             runBatch(teacher.port(), studentLine, kStudents * kRounds, &failed);
         const int expected = kStudents * kRounds - failed;
         waitFor([&] { return teacher.stored() >= expected; });
-        const double after = waitFor([&] {
-            return teacher.forwarder()->state().kind == dazi::school::ResultsSyncState::Synced &&
-                   serverCount(connection) >= expected;
-        });
+        // Of the time after the last answer, what the history's writer takes to have every
+        // report (and so every outbox row) in results.sqlite: the upload cannot end before it.
+        QElapsedTimer writing;
+        writing.start();
+        teacher.history().waitForWrites();
+        const double written = static_cast<double>(writing.nsecsElapsed()) / 1e9;
+        const double after = written + waitFor([&] {
+                                 return teacher.forwarder()->state().kind ==
+                                            dazi::school::ResultsSyncState::Synced &&
+                                        serverCount(connection) >= expected;
+                             });
         state.SetIterationTime(answering + after);
         state.counters["failed"] = failed;
         state.counters["in_server"] = static_cast<double>(serverCount(connection));
         figures["exam: answers, reports/s"] = expected / answering;
-        figures["exam: seconds after last answer until all in PostgreSQL (goal 5)"] = after;
+        figures["exam: seconds after last answer until all in PostgreSQL (goal 1)"] = after;
+        figures["exam: of which until the history has written every report"] = written;
     }
 }
 
@@ -255,6 +263,8 @@ void BM_UploadRate(benchmark::State& state) {
         for (int i = 0; i < kStudents * kRounds; ++i) {
             teacher.history().storeReport(studentLine(i), QDateTime::currentDateTimeUtc());
         }
+        // The whole outbox is on the disk before the server is reached.
+        teacher.history().waitForWrites();
         QElapsedTimer clock;
         clock.start();
         teacher.startForwarder();

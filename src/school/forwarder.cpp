@@ -246,19 +246,25 @@ class ForwarderWorker final : public QObject {
         if (reports) {
             sendBatch(
                 db, outbox::oldest,
-                [this](const QList<OutboxRow>& rows) { return link_.send(rows); }, outbox::remove);
+                [this](const QList<OutboxRow>& rows) { return link_.send(rows); }, outbox::remove,
+                true);
         } else {
+            // Practice comes a revision at a time: its rows leave the outbox as soon as sent, and
+            // the next batch is read from the oldest.
             sendBatch(
-                db, practice_outbox::oldest,
+                db,
+                [](QSqlDatabase& file, int limit, qint64, QString* error) {
+                    return practice_outbox::oldest(file, limit, error);
+                },
                 [this](const QList<PracticeRevision>& rows) { return link_.sendPractice(rows); },
-                practice_outbox::remove);
+                practice_outbox::remove, false);
         }
     }
 
     template <typename Oldest, typename Send, typename Remove>
-    void sendBatch(QSqlDatabase& db, Oldest oldest, Send send, Remove remove) {
+    void sendBatch(QSqlDatabase& db, Oldest oldest, Send send, Remove remove, bool deferRemoval) {
         QString error;
-        const auto rows = oldest(db, ResultsForwarder::kBatchRows, &error);
+        const auto rows = oldest(db, ResultsForwarder::kBatchRows, sentUpTo_, &error);
         if (!rows) {
             pause(which_ == ResultsForwarder::Outbox::Reports
                       ? QStringLiteral("本机的成绩历史库无法读取")
@@ -267,28 +273,69 @@ class ForwarderWorker final : public QObject {
             return;
         }
         if (rows->isEmpty()) {
+            if (!sent_.isEmpty() && !removeSent(db, remove, true)) {
+                // The rows stay and are sent again: the server keeps them once.
+                forgetSent();
+                timer_.start(kIdlePollMs);
+                return;
+            }
             backoffMs_ = 0;
             publish_({ResultsSyncState::Synced, 0, {}});
             timer_.start(kIdlePollMs);
             return;
         }
         if (!watched([&send, &rows] { return send(*rows); }, true)) {
-            pause(link_.message(), countOf(db, which_));
+            pause(link_.message(), qMax<qint64>(countOf(db, which_) - sent_.size(), 0));
             return;
         }
-        QList<qint64> ids;
-        ids.reserve(rows->size());
         for (const auto& row : *rows) {
-            ids.append(row.id);
+            sent_.append(row.id);
         }
-        // Should this fail the rows stay and are sent again: the server keeps them once.
-        remove(db, ids, &error);
+        sentUpTo_ = rows->last().id;
+        // While the history's writer holds the file (a burst of reports), the rows stay in the
+        // outbox a while longer and the next batch goes meanwhile: waiting for the file here
+        // would hold up the upload for as long as the burst lasts. Should a removal fail the
+        // rows stay and are sent again: the server keeps them once.
+        if (!removeSent(db, remove, !deferRemoval) && !deferRemoval) {
+            forgetSent();
+        }
         backoffMs_ = 0;
         const qint64 left = countOf(db, which_);
-        publish_(left == 0
-                     ? ResultsSyncState{ResultsSyncState::Synced, 0, {}}
-                     : ResultsSyncState{ResultsSyncState::Pending, qMax<qint64>(left, 0), {}});
+        const qint64 unsent = qMax<qint64>(left - sent_.size(), 0);
+        if (left >= 0 && unsent == 0 && !sent_.isEmpty()) {
+            // "Synced" only once the sent rows are out of the outbox, on the next turn.
+            timer_.start(0);
+            return;
+        }
+        publish_(left == 0 ? ResultsSyncState{ResultsSyncState::Synced, 0, {}}
+                           : ResultsSyncState{ResultsSyncState::Pending, unsent, {}});
         timer_.start(0);
+    }
+
+    // Takes the rows the server committed out of the outbox. Without wait, a file another
+    // connection is writing is left for a later turn.
+    template <typename Remove>
+    bool removeSent(QSqlDatabase& db, Remove remove, bool wait) {
+        QSqlQuery pragma(db);
+        if (!wait) {
+            pragma.exec(QStringLiteral("PRAGMA busy_timeout=0"));
+        }
+        QString error;
+        const bool removed = remove(db, sent_, &error);
+        if (!wait) {
+            pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kSqliteBusyTimeoutMs));
+        }
+        if (removed) {
+            forgetSent();
+        }
+        return removed;
+    }
+
+    // Rows are read again from the oldest on; a removed row's id may be given again by SQLite
+    // once the outbox was empty.
+    void forgetSent() {
+        sent_.clear();
+        sentUpTo_ = 0;
     }
 
     std::shared_ptr<ServerCallWatch> watch_;
@@ -305,6 +352,9 @@ class ForwarderWorker final : public QObject {
     QTimer timer_;
     int backoffMs_ = 0;
     ResultsSyncState published_;
+    // Committed on the server but not yet taken out of the outbox, and the last of them.
+    QList<qint64> sent_;
+    qint64 sentUpTo_ = 0;
 };
 
 ResultsForwarder::ResultsForwarder(const QString& historyPath, const QString& connection,

@@ -147,18 +147,21 @@ bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTes
     return put(db, row, error);
 }
 
-std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, QString* error) {
+std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 afterId,
+                                       QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const QString select = QStringLiteral(
         "SELECT id, machine, room, test_id, test_started_ms, test_ended_ms, sample_first_line,"
         " sample_sha256, is_report, report_seq, score_key, received_ms, line, after_end,"
-        " trust_checked, trust_flags, trust_reasons FROM server_outbox ORDER BY id LIMIT ?");
+        " trust_checked, trust_flags, trust_reasons FROM server_outbox WHERE id > ?"
+        " ORDER BY id LIMIT ?");
     // An outbox left by a program from before the checks gets their columns first.
     if (!query.prepare(select) && (!ensureTable(db, error) || !query.prepare(select))) {
         failed(query, error);
         return std::nullopt;
     }
+    query.addBindValue(afterId);
     query.addBindValue(limit);
     if (!query.exec()) {
         failed(query, error);

@@ -59,8 +59,9 @@ bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest
                bool afterEnd, QString* error = nullptr, const results::TrustNote& trust = {});
 bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                 qint64 testId, QString* error = nullptr);
-// The oldest rows, at most limit of them.
-std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, QString* error = nullptr);
+// The oldest rows after the row afterId, at most limit of them.
+std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 afterId = 0,
+                                       QString* error = nullptr);
 bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error = nullptr);
 // -1 when it cannot be read.
 qint64 count(QSqlDatabase& db);

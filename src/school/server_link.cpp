@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QVariant>
 #include <algorithm>
+#include <vector>
 
 #include "platform/gbk.h"
 #include "results/report_figures.h"
@@ -33,9 +34,54 @@ QVariant msOf(const QDateTime& time) {
                           : QVariant(QMetaType::fromType<qint64>());
 }
 
-QByteArray bytes(const QByteArray& value) {
-    return value.isNull() ? QByteArray("") : value;
-}
+// One column of a batch as the text of a PostgreSQL array, each element quoted.
+class ArrayColumn {
+  public:
+    void text(const QString& value) {
+        separate();
+        text_ += QLatin1Char('"');
+        for (const QChar c : value) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+                text_ += QLatin1Char('\\');
+            }
+            text_ += c;
+        }
+        text_ += QLatin1Char('"');
+    }
+    // As bytea's hex form, whose backslash is escaped for the array.
+    void bytes(const QByteArray& value) {
+        separate();
+        text_ += QLatin1String("\"\\\\x") + QLatin1String(value.toHex()) + QLatin1Char('"');
+    }
+    void number(qint64 value) {
+        separate();
+        text_ += QString::number(value);
+    }
+    void boolean(bool value) {
+        separate();
+        text_ += value ? QLatin1Char('t') : QLatin1Char('f');
+    }
+    void time(const QDateTime& value) {
+        if (value.isValid()) {
+            number(value.toMSecsSinceEpoch());
+        } else {
+            null();
+        }
+    }
+    void null() {
+        separate();
+        text_ += QLatin1String("NULL");
+    }
+    QString literal() const { return QLatin1Char('{') + text_ + QLatin1Char('}'); }
+
+  private:
+    void separate() {
+        if (!text_.isEmpty()) {
+            text_ += QLatin1Char(',');
+        }
+    }
+    QString text_;
+};
 
 // Practice runs and course attempts from the student machines, the school's assignments and
 // class lists, and the login the student machines share (dazi_student), which may only add a
@@ -358,7 +404,79 @@ const QList<QStringList>& steps() {
                 " p.id DESC"),
         },
         // 2 to 3.
-        practiceStep()};
+        practiceStep(),
+        // 3 to 4: a batch of reports in one call, as arrays of one element per report, so that a
+        // batch costs one wait for the server rather than one per report. Each statement sees what
+        // the one before it put, and what other machines committed meanwhile.
+        {
+            QStringLiteral(
+                "CREATE FUNCTION dazi_put_reports(p_machine text[], p_room text[], p_local "
+                "bigint[],"
+                " p_started_ms bigint[], p_sample bytea[], p_sample_text text[], p_sha256 text[],"
+                " p_sequence bigint[], p_key bytea[], p_key_text text[], p_received_ms bigint[],"
+                " p_after_end boolean[], p_parsed boolean[], p_name bytea[], p_name_text text[],"
+                " p_class bytea[], p_class_text text[], p_correct integer[], p_elapsed integer[],"
+                " p_cpm integer[], p_hpm integer[], p_line bytea[], p_line_text text[],"
+                " p_trust_checked boolean[], p_trust_flags integer[], p_trust_reasons text[])"
+                " RETURNS integer LANGUAGE plpgsql AS $f$\n"
+                "DECLARE kept integer; put_rooms text[];\n"
+                "BEGIN\n"
+                // Arrays of unequal lengths would be padded with NULLs and rows lost on the way.
+                "  IF (SELECT count(DISTINCT coalesce(c, 0)) FROM "
+                "unnest(ARRAY[cardinality(p_machine),"
+                "   cardinality(p_room), cardinality(p_local), cardinality(p_started_ms),"
+                "   cardinality(p_sample), cardinality(p_sample_text), cardinality(p_sha256),"
+                "   cardinality(p_sequence), cardinality(p_key), cardinality(p_key_text),"
+                "   cardinality(p_received_ms), cardinality(p_after_end), cardinality(p_parsed),"
+                "   cardinality(p_name), cardinality(p_name_text), cardinality(p_class),"
+                "   cardinality(p_class_text), cardinality(p_correct), cardinality(p_elapsed),"
+                "   cardinality(p_cpm), cardinality(p_hpm), cardinality(p_line),"
+                "   cardinality(p_line_text), cardinality(p_trust_checked),"
+                "   cardinality(p_trust_flags), cardinality(p_trust_reasons)]) AS c) > 1 THEN\n"
+                "    RAISE EXCEPTION 'dazi_put_reports: the arrays differ in length';\n"
+                "  END IF;\n"
+                "  PERFORM dazi_put_test(d.machine, d.room, d.local, d.started, NULL, d.sample,"
+                "   d.sample_text, d.sha256)"
+                "   FROM (SELECT DISTINCT ON (machine, local, started) machine, room, local,"
+                "    started, sample, sample_text, sha256"
+                "    FROM unnest(p_machine, p_room, p_local, p_started_ms, p_sample, p_sample_text,"
+                "     p_sha256) AS x(machine, room, local, started, sample, sample_text, sha256))"
+                "   AS d;\n"
+                // Looked up first so that keys the server has do not use up numbers of the
+                // sequence.
+                "  INSERT INTO students (key_gbk, key_text)"
+                "   SELECT DISTINCT ON (x.k) x.k, x.t FROM unnest(p_key, p_key_text) AS x(k, t)"
+                "   WHERE NOT EXISTS (SELECT 1 FROM students s WHERE s.key_gbk = x.k)"
+                "   ORDER BY x.k ON CONFLICT DO NOTHING;\n"
+                "  WITH put AS ("
+                "   INSERT INTO reports (test_id, student_id, sequence, received, after_end,"
+                "    parsed, name, name_text, class_name, class_text, correct_bytes,"
+                "    elapsed_seconds, chars_per_minute, hanzi_per_minute, line, line_text,"
+                "    trust_checked, trust_flags, trust_reasons)"
+                "   SELECT t.id, s.id, u.sequence, to_timestamp(u.received / 1000.0), u.after_end,"
+                "    u.parsed, u.name, u.name_text, u.class, u.class_text, u.correct, u.elapsed,"
+                "    u.cpm, u.hpm, u.line, u.line_text, u.trust_checked, u.trust_flags,"
+                "    u.trust_reasons"
+                "   FROM unnest(p_machine, p_local, p_started_ms, p_sequence, p_key, p_received_ms,"
+                "    p_after_end, p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct,"
+                "    p_elapsed, p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+                "    p_trust_reasons) WITH ORDINALITY"
+                "    AS u(machine, local, started, sequence, key, received, after_end, parsed,"
+                "    name, name_text, class, class_text, correct, elapsed, cpm, hpm, line,"
+                "    line_text, trust_checked, trust_flags, trust_reasons, ord)"
+                "   JOIN teacher_machines m ON m.name = u.machine"
+                "   JOIN tests t ON t.machine_id = m.id AND t.local_id = u.local"
+                "    AND t.started = to_timestamp(u.started / 1000.0)"
+                "   JOIN students s ON s.key_gbk = u.key"
+                // In the order they were kept on the teacher's machine.
+                "   ORDER BY u.ord"
+                "   ON CONFLICT DO NOTHING RETURNING test_id)"
+                "  SELECT count(*), array_agg(DISTINCT r.name) INTO kept, put_rooms"
+                "   FROM put JOIN tests t ON t.id = put.test_id JOIN rooms r ON r.id = t.room_id;\n"
+                "  PERFORM pg_notify('dazi_results', room) FROM unnest(put_rooms) AS room;\n"
+                "  RETURN kept;\n"
+                "END $f$"),
+        }};
     return all;
 }
 
@@ -477,8 +595,8 @@ ResultsServerLink::~ResultsServerLink() {
 
 void ResultsServerLink::disconnect() {
     putPractice_.reset();
-    putReport_.reset();
-    putTest_.reset();
+    putReports_.reset();
+    putEnds_.reset();
     connected_ = false;
     if (QSqlDatabase::contains(name_)) {
         QSqlDatabase::database(name_, false).close();
@@ -717,32 +835,43 @@ bool ResultsServerLink::ensureSchema(int layout) {
 
 bool ResultsServerLink::prepare() {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    putReport_ = std::make_unique<QSqlQuery>(db);
-    putTest_ = std::make_unique<QSqlQuery>(db);
-    QStringList types = {"text",   "text",  "bigint",  "bigint",  "bytea",   "text",    "text",
-                         "bigint", "bytea", "text",    "bigint",  "boolean", "boolean", "bytea",
-                         "text",   "bytea", "text",    "integer", "integer", "integer", "integer",
-                         "bytea",  "text",  "boolean", "integer", "text"};
-    QStringList casts;
-    for (const QString& type : types) {
-        casts.append(QStringLiteral("CAST(? AS %1)").arg(type));
-    }
-    if (!putReport_->prepare(QStringLiteral("SELECT dazi_put_report(%1)").arg(casts.join(", ")))) {
-        message_ = resultsServerReason(putReport_->lastError().text());
+    putReports_ = std::make_unique<QSqlQuery>(db);
+    putEnds_ = std::make_unique<QSqlQuery>(db);
+    // One parameter per column, each an array with one element per row: a batch is one
+    // statement and one wait for the server, however many rows it holds.
+    const auto arrays = [](const QStringList& types) {
+        QStringList casts;
+        for (const QString& type : types) {
+            casts.append(QStringLiteral("CAST(? AS %1[])").arg(type));
+        }
+        return casts.join(QLatin1String(", "));
+    };
+    if (!putReports_->prepare(
+            QStringLiteral("SELECT dazi_put_reports(%1)")
+                .arg(arrays({"text",    "text",    "bigint",  "bigint", "bytea",  "text",
+                             "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
+                             "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
+                             "integer", "integer", "integer", "bytea",  "text",   "boolean",
+                             "integer", "text"})))) {
+        message_ = resultsServerReason(putReports_->lastError().text());
         return false;
     }
-    if (!putTest_->prepare(QStringLiteral(
-            "SELECT dazi_put_test(CAST(? AS text), CAST(? AS text), CAST(? AS bigint),"
-            " CAST(? AS bigint), CAST(? AS bigint), CAST(? AS bytea), CAST(? AS text),"
-            " CAST(? AS text))"))) {
-        message_ = resultsServerReason(putTest_->lastError().text());
+    // A test's end comes once per test: each is put by itself, in the one statement.
+    if (!putEnds_->prepare(
+            QStringLiteral("SELECT count(dazi_put_test(machine, room, local, started, ended,"
+                           " sample, sample_text, sha256)) FROM unnest(%1)"
+                           " AS u(machine, room, local, started, ended, sample, sample_text,"
+                           " sha256)")
+                .arg(arrays(
+                    {"text", "text", "bigint", "bigint", "bigint", "bytea", "text", "text"})))) {
+        message_ = resultsServerReason(putEnds_->lastError().text());
         return false;
     }
     return true;
 }
 
 bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
-    if (!connected_ || layout_ != kSchemaVersion || !putReport_) {
+    if (!connected_ || layout_ != kSchemaVersion || !putReports_) {
         message_ = QStringLiteral("没有连接到服务器");
         return false;
     }
@@ -755,53 +884,76 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
         disconnect();
         return false;
     };
-    if (!db.transaction()) {
-        return failed(db.lastError());
-    }
-    const QVariant noInt(QMetaType::fromType<qint32>());
-    const QVariant noBytes(QMetaType::fromType<QByteArray>());
-    const QVariant noText(QMetaType::fromType<QString>());
+    constexpr int kReportColumns = 26;
+    constexpr int kEndColumns = 8;
+    std::vector<ArrayColumn> reports(kReportColumns);
+    std::vector<ArrayColumn> ends(kEndColumns);
+    qsizetype reportCount = 0;
     for (const OutboxRow& row : rows) {
         const OutboxTest& test = row.test;
-        QSqlQuery& query = row.isReport ? *putReport_ : *putTest_;
-        int i = 0;
-        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
-        bind(test.machine);
-        bind(test.room);
-        bind(test.localId);
-        bind(msOf(test.started));
+        std::vector<ArrayColumn>& columns = row.isReport ? reports : ends;
+        reportCount += row.isReport ? 1 : 0;
+        auto column = columns.begin();
+        column++->text(test.machine);
+        column++->text(test.room);
+        column++->number(test.localId);
+        column++->time(test.started);
         if (!row.isReport) {
-            bind(msOf(test.ended));
+            column++->time(test.ended);
         }
-        bind(bytes(test.sampleFirstLine));
-        bind(textOf(test.sampleFirstLine));
-        bind(QString::fromLatin1(test.sampleHash));
+        column++->bytes(test.sampleFirstLine);
+        column++->text(textOf(test.sampleFirstLine));
+        column++->text(QString::fromLatin1(test.sampleHash));
         if (row.isReport) {
             const std::optional<results::ReportFigures> figures =
                 results::parseReportLine(row.line);
-            bind(row.reportSequence);
-            bind(bytes(row.scoreKey));
-            bind(textOf(row.scoreKey));
-            bind(msOf(row.received));
-            bind(row.afterEnd);
-            bind(figures.has_value());
-            bind(figures ? QVariant(bytes(figures->name)) : noBytes);
-            bind(figures ? QVariant(textOf(figures->name).trimmed()) : noText);
-            bind(figures ? QVariant(bytes(figures->className)) : noBytes);
-            bind(figures ? QVariant(textOf(figures->className).trimmed()) : noText);
-            bind(figures ? QVariant(figures->correctBytes) : noInt);
-            bind(figures ? QVariant(figures->elapsedSeconds) : noInt);
-            bind(figures ? QVariant(figures->charsPerMinute) : noInt);
-            bind(figures ? QVariant(figures->hanziPerMinute) : noInt);
-            bind(bytes(row.line));
-            bind(textOf(row.line));
-            bind(row.trust.checked);
-            bind(static_cast<qint32>(row.trust.flags));
-            bind(row.trust.reasons.isEmpty() ? noText : QVariant(row.trust.reasonText()));
+            column++->number(row.reportSequence);
+            column++->bytes(row.scoreKey);
+            column++->text(textOf(row.scoreKey));
+            column++->time(row.received);
+            column++->boolean(row.afterEnd);
+            column++->boolean(figures.has_value());
+            if (figures) {
+                column++->bytes(figures->name);
+                column++->text(textOf(figures->name).trimmed());
+                column++->bytes(figures->className);
+                column++->text(textOf(figures->className).trimmed());
+                column++->number(figures->correctBytes);
+                column++->number(figures->elapsedSeconds);
+                column++->number(figures->charsPerMinute);
+                column++->number(figures->hanziPerMinute);
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    column++->null();
+                }
+            }
+            column++->bytes(row.line);
+            column++->text(textOf(row.line));
+            column++->boolean(row.trust.checked);
+            column++->number(row.trust.flags);
+            if (row.trust.reasons.isEmpty()) {
+                column++->null();
+            } else {
+                column++->text(row.trust.reasonText());
+            }
         }
-        if (!query.exec()) {
-            return failed(query.lastError());
+    }
+    if (!db.transaction()) {
+        return failed(db.lastError());
+    }
+    const auto put = [](QSqlQuery& query, const std::vector<ArrayColumn>& columns) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            query.bindValue(static_cast<int>(i), columns[i].literal());
         }
+        const bool done = query.exec();
+        query.finish();
+        return done;
+    };
+    if (reportCount > 0 && !put(*putReports_, reports)) {
+        return failed(putReports_->lastError());
+    }
+    if (reportCount < rows.size() && !put(*putEnds_, ends)) {
+        return failed(putEnds_->lastError());
     }
     if (!db.commit()) {
         // The answer to the commit may be what was lost: the rows are sent again later and the

@@ -31,8 +31,8 @@ class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
     // teacher's checks of each report, 3 the practice runs, assignments and class lists with
-    // the student machines' login.
-    static constexpr int kSchemaVersion = 3;
+    // the student machines' login, 4 a batch of reports in one call.
+    static constexpr int kSchemaVersion = 4;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -72,8 +72,8 @@ class ResultsServerLink {
     int layout_ = kSchemaVersion;
     QString message_;
     // Made again on every new connection.
-    std::unique_ptr<QSqlQuery> putReport_;
-    std::unique_ptr<QSqlQuery> putTest_;
+    std::unique_ptr<QSqlQuery> putReports_;
+    std::unique_ptr<QSqlQuery> putEnds_;
     std::unique_ptr<QSqlQuery> putPractice_;
 };
 

@@ -258,6 +258,7 @@ class ResultsServerTest : public QObject {
     void classViewFollowsOneClassAcrossMachines();
     void schoolViewWaitsForAnAwayServerWithoutFreezing();
     void oldResultsUploadOnceHoweverOften();
+    void batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer();
     void uploadOnlyReadsADamagedOrLockedFile_data();
     void uploadOnlyReadsADamagedOrLockedFile();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
@@ -842,6 +843,84 @@ void ResultsServerTest::schoolViewWaitsForAnAwayServerWithoutFreezing() {
         window.stateLabel()->text().startsWith(QStringLiteral("无法读取学校成绩服务器：")), kWait);
     QVERIFY(!school.isBusy());
     QCOMPARE(window.testList()->count(), 0);
+}
+
+void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
+    NEED_SERVER();
+    const QString connection = server_.connectionString(databaseName_);
+    {
+        // A server whose tables the layout before made: no call for a whole batch yet.
+        school::ResultsServerLink link(QStringLiteral("first"));
+        QVERIFY2(link.connect(connection), qPrintable(link.message()));
+    }
+    QVERIFY(!server_
+                 .psql(QStringLiteral("DROP FUNCTION dazi_put_reports;"
+                                      " UPDATE dazi_schema SET version = 3"),
+                       databaseName_)
+                 .isNull());
+
+    const auto testOf = [](qint64 localId) {
+        school::OutboxTest test;
+        test.machine = QStringLiteral("machine-\"a\"\\{1},NULL");
+        test.room = QStringLiteral("ROOM'1");
+        test.localId = localId;
+        test.started = kStart.addDays(localId);
+        test.sampleFirstLine = gbk("样文\"{},\\");
+        test.sampleHash = "00ff";
+        return test;
+    };
+    const auto reportRow = [&testOf](qint64 localId, qint64 sequence, const QByteArray& line) {
+        school::OutboxRow row;
+        row.test = testOf(localId);
+        row.isReport = true;
+        row.reportSequence = sequence;
+        row.line = line;
+        row.scoreKey = teacher::scoreKey(line);
+        row.received = kStart.addDays(localId).addSecs(sequence);
+        return row;
+    };
+    // Quotes, backslashes, braces and commas are what an array's text is made of.
+    const QByteArray tricky =
+        protocol::scoreReport(gbk("王\"五\\{x},NULL'    一班"), 60, 30, 120, 60);
+    const QByteArray unreadable("\x01\"\\{}, NULL\0\xff", 13);
+    school::OutboxRow end;
+    end.test = testOf(1);
+    end.test.ended = kStart.addDays(1).addSecs(120);
+    const QList<school::OutboxRow> batch = {
+        end,
+        reportRow(1, 1, tricky),
+        reportRow(1, 1, tricky),  // the same key twice in one batch
+        reportRow(1, 2, unreadable),
+        reportRow(2, 1, tricky),  // another test in the same batch
+    };
+    school::ResultsServerLink link(QStringLiteral("second"));
+    QVERIFY2(link.connect(connection), qPrintable(link.message()));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
+             QString::number(school::ResultsServerLink::kSchemaVersion));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY2(link.send(batch), qPrintable(link.message()));
+    }
+    QCOMPARE(serverReports(databaseName_), 3);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM tests"), databaseName_),
+             QStringLiteral("2"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM students"), databaseName_),
+             QStringLiteral("2"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(encode(line, 'hex'), ' ' ORDER BY id)"
+                                         " FROM reports"),
+                          databaseName_),
+             QString::fromLatin1(tricky.toHex() + ' ' + unreadable.toHex() + ' ' + tricky.toHex()));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT DISTINCT name_text || '|' || class_text"
+                                         " FROM reports WHERE parsed"),
+                          databaseName_),
+             QStringLiteral("王\"五\\{x},NULL'|一班"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT DISTINCT room || '|' || teacher_machine || '|'"
+                                         " || sample_first_line || '|' || sample_sha256"
+                                         " FROM school_tests"),
+                          databaseName_),
+             QStringLiteral("ROOM'1|machine-\"a\"\\{1},NULL|样文\"{},\\|00ff"));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT ended - started FROM tests WHERE local_id = 1"),
+                          databaseName_),
+             QStringLiteral("00:02:00"));
 }
 
 void ResultsServerTest::oldResultsUploadOnceHoweverOften() {
