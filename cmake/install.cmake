@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an installation holds, and the Debian package made from it.
 #
 #   <prefix>/bin/dazi, <prefix>/bin/dazi-classroom, <prefix>/bin/dazi-upload-results,

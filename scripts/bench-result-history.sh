@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The result history's benchmark, three runs in a release build: stores, the longest hand-over,
 # the history window's opening and picks, each at a small file and at 1,000,000 reports (a
 # school year's tests and a wide one). The big files are made on the first run and kept in the

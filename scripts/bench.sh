@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds dazi in release mode in build-bench and runs every benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")/.."

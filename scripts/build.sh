@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds dazi in ./build (warnings are errors) and lays out build/program.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the formatting of every C++ file against .clang-format, then runs clang-tidy with the
 # checks of .clang-tidy over the program's own sources. Needs a configured build in build/
 # (for compile_commands.json and Qt's generated headers): it builds first.
@@ -7,9 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-# Every source file starts with the licence's SPDX line (scripts/add-spdx.sh adds it). Off until
-# the line has been added to the whole tree in one go: set check_spdx=1 then.
-check_spdx=0
+# Every source file starts with the licence's SPDX line (scripts/add-spdx.sh adds it).
+check_spdx=1
 if ((check_spdx)) || [ "${DAZI_LINT_SPDX:-0}" = 1 ]; then
     echo "== SPDX lines"
     scripts/add-spdx.sh --check

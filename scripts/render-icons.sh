@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the committed PNG sizes of the icon from data/icons/dazi.svg (needs librsvg2-bin).
 # Run after changing the SVG; the build uses the committed PNGs.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs them all, then
 # builds the protocol, teacher, school, board and results tests with ThreadSanitizer and runs
 # those. Each build has a folder of its own (build-asan, build-tsan).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up a Debian 12 machine, builds dazi, lays out the ready program folder build/program and
 # starts the program there. Arguments are passed to the program (for example --teacher-host NAME).
 set -euo pipefail

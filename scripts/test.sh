@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up a Debian 12 machine, builds dazi and its tests, and runs every test through CTest.
 # GUI tests run headless (each test sets QT_QPA_PLATFORM=offscreen).
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Report exchanges per second with 200 clients at once: against the teacher's real servers and,
 // batch for batch in turns, against a minimal accept-read-reply-close server written only for
 // this, so that the figure of the teacher can be read against what this machine's loopback

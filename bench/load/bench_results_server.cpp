@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The school's results server under a full exam: 5000 students, two report rounds, sent by 200
 // clients at once to the teacher's real servers, every stored report going through the history's
 // outbox to a PostgreSQL 15 of the benchmark's own (started as the tests start theirs). Measured:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The room goals against the real teacher servers (the windowless teacher of the load tests) with
 # dazi-classroom, in two runs:
 #   1. 5000 student machines in one burst per round, 2 rounds: every sample fetched, every report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A flood of the longest report lines against the teacher's whole session and its console, in
 // this process: four clients send 64 KiB lines on loopback as fast as the teacher takes them,
 // beside honest students reporting every 10 seconds, for a given time. Prints the teacher's

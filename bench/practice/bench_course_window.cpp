@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The course window's keystroke to paint: a key typed into the lesson's row, through the page,
 // the comparison, the figures and the keyboard's mark, until the window has painted what
 // changed. The 99th percentile is reported beside the mean; the goal is one frame, 16.7 ms.

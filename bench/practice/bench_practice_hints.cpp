@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FilterHints on the full generated wbhelp.txt and a practice text of 200 lines of 40 Chinese
 // characters: the literal algorithm against the key index, in one run, with the ratio of the two
 // and a check that both give the same list. Also the whole opening of the practice window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The practice history of a heavy user (10,000 runs, 200,000 characters typed wrong) beside a new
 // one's (100 runs, 2000), in the same run: ranking the characters typed wrong, opening "练习记录"
 // (the window made, read and painted), and the longest time the window's thread spends on a key

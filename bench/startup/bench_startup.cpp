@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up benchmark, for the program and for a bare Qt window built in the same tree:
 //  - the time from fork to the first top-level window mapped on the X server;
 //  - the time from fork to that window's first paint, the first damage the X server reports on

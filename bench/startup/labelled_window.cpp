@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The second yardstick for the program's start-up: the bare window with one line of Chinese text,
 // in the desktop's own font. What it takes beyond the bare window is what any window that shows
 // text pays for its fonts, before the program does anything of its own.

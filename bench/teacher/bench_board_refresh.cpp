@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class board window as the teacher sees it, headless: the real board model and window, fed
 // with report lines made by the student's own line writer, measured on the window's thread.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class board with 500 students: one report, from its arrival to the views being told (the
 // frame's update, with a sorting proxy as the board window has), with and without the proxy; and
 // one report written to the result history in a transaction of its own.

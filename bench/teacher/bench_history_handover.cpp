@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What handing the reports to the result history costs the window thread in wall time, not only
 // in processor time: 5000 students reporting every 30 s, spread evenly, handed over from this
 // thread while it also does a window thread's usual work (a few hundred microseconds of

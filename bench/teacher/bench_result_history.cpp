@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result history at a school year's size, against a small one in the same run: handing a
 // report over to the history and having it written, the longest time the window's thread spends
 // in one hand-over while the writer writes into the big file, opening the history window, and

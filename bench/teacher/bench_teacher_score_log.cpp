@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's score log: appending the longest lines a server accepts, and the snapshot of a
 // log of 200 MB (what one client put into the log in 70 seconds) against one of a class of 60
 // reporting for six minutes. The snapshot runs on the UI thread, so its time is the time the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the typing page takes for one keystroke and for its worst repaint, with its widgets
 // and, for the worst repaint, its model alone.
 #include <benchmark/benchmark.h>

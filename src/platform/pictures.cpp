@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pictures.h"
 
 #include "platform/jpeg_image.h"

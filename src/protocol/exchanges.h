@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The two TCP exchanges between a student machine and the teacher machine, both ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Line framing shared by both sides of the wire: a line is its bytes followed by CR LF; a reader

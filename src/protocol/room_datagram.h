@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The room's own datagrams, sent by UDP on the local network: a student's question for the

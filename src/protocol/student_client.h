@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The student machine's end of both exchanges: a blocking client that keeps the window's

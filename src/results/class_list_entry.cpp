@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "results/class_list_entry.h"
 
 #include "platform/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "school/server_link.h"
 
 #include <libpq-fe.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "school/view_reader.h"
 
 #include <QSqlDatabase>

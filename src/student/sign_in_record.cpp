@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "student/sign_in_record.h"
 
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole classroom with real processes: one teacher and four students, each the program in a
 // process of its own with its own program folder, driven through its windows by dazi-scripted
 // and talking over TCP. Once on loopback, and once with every machine in a network namespace of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small room of real programs on a network of its own: network namespaces joined by a bridge
 // (one namespace for the switch, one per machine, each machine's veth end at 10.232.0.<n>), with
 // name services that do not know the teacher's name. The students find the teacher through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dazi-scripted: the program with a script in the place of the person at the keyboard.
 //
 // It creates the program's windows as the program does and installs the production services,

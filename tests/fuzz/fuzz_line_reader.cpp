@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line framing on the wire, against a plain reading of the rule: a line is the bytes up to the
 // next LF, which goes with one CR just before it; any other byte stays in the line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The room's datagrams as any machine of the network may send them: whatever the bytes, a reader
 // takes them only when they are exactly a datagram of its kind, signed or unsigned.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The score-key rule: whatever a report line holds, its score file is named after its first
 // 8 bytes and lies directly in qv30cj/cj.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a bounded time on its
 # seed corpus. Exits non-zero when a target finds a crash or cannot be built.
 #   tests/fuzz/run.sh [SECONDS_PER_TARGET]   (default 30)

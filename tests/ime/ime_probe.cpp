@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A typing page in a window of its own, for driving with a real input method: it reads commands
 // on standard input ("dump" prints the page's state, "clip TEXT" puts TEXT on the clipboard, "quit"
 // ends) and gives up by itself after a minute.

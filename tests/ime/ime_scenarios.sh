@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Inside the private D-Bus session of ime_session.sh: starts the input method with a Wubi table,
 # then types Wubi codes with xdotool into the probe's typing page and checks what the rows hold;
 # with the code table given, also a lesson of the course through its window.

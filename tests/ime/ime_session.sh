@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one scenario script against the probe under a private X server and D-Bus with a real input
 # method. Usage: ime_session.sh fcitx5|ibus PROBE [WBHELP]
 # Exits 77 (skipped) with one line where the input method cannot be started here.

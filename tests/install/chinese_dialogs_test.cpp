@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own boxes and file dialogs read Chinese once Qt's translations are loaded, and
 // "帮助(？)" says which package to install when nothing can show help.chm.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program as a student account meets it: installed into a temporary prefix
 # (cmake --install), started by an unprivileged user from an unrelated folder, headless.
 #   installed_program.sh BUILD_DIR SESSION_PROGRAM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A student's session in a program folder that the installed program laid out: the shell test
 // of the installation runs this as the same unprivileged user, with the folder as the current
 // directory. Practice opens the default text; signing in writes the sign-in record there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from this build (cpack) and checks it: its control data, its file
 # list, and the verdicts of lintian, desktop-file-validate and appstreamcli.
 #   package_contents.sh BUILD_DIR SOURCE_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and laying out the program folder, without a display.
 
 #include <sys/stat.h>

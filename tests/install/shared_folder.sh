@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's shared folder, by two real accounts: a folder with a default ACL for the group
 # "users", laid out by the installed program of the first account; the second account then
 # practises and stores a teacher's test there, and the first can still write everything after

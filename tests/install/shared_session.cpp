@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One account's turn in a program folder shared by a group: prepares the folder as the program
 // does at its start, then writes what practice and a teacher's test keep there (the practice
 // text, the practice history, a report in the result history, a score file). Run by

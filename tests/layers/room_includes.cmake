@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a file of one room of src/ includes a header of another room it must not see.
 # The rooms share their layer's include root, so the compiler cannot tell; the includes can.
 #   cmake -DROOM=<folder under src> -DFORBIDDEN=<folder under src> -DSOURCE_DIR=<src> -P room_includes.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full room against a real teacher window: 500 simulated student machines fetch the sample and
 // report in one burst, then in steady rounds; the teacher ends the test half-way through a round
 // and saves log snapshots while reports keep coming.

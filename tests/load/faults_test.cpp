@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's servers among clients that misbehave: idle connections by the hundred, clients
 // that leave in the middle, a 1 MiB line, random bytes and keys that try to leave qv30cj/cj;
 // a teacher with few file descriptors under an idle flood; a teacher killed while it writes.

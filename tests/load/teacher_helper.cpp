@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A teacher machine without its window, for the tests that need the teacher in a process of its
 // own (to kill it, or to give it fewer file descriptors): the tests' served teacher (the real six
 // servers and score files), run from the current directory as program folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fonts that stand in for the Windows fonts the windows name, and the interface font. The
 // machines here have fonts-wqy-zenhei and DejaVu (scripts/setup.sh), and none of the Windows
 // fonts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing on a full file system: a small tmpfs of the test's own, filled up. A write that does not
 // fit fails and leaves the earlier file whole, whatever the size of the new content.
 

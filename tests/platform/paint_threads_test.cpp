@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paint threads started ahead of the first paint: they never hold the pool, however few
 // threads it may run.
 #include <QTest>

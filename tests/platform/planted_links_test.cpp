@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program folder may be shared by the accounts of a group, any of which can put a symbolic
 // link at one of the program's own file names: nothing the program writes there goes through
 // such a link, and the file the link points at stays as it was.

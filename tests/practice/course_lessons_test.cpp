@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The course's rules and tables without windows: which lessons are open, when a target is met,
 // the drill of keys (only keys learned, weak keys more often), the Wubi keyboard against its
 // zones and the shipped code table, word codes, and the next key to press for a key, a preedit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The course's session without windows: the progress kept in the practice history and the
 // lessons it opens, a lesson typed to its end with its figures and outcome, and the key it marks
 // for a key typed straight on, a preedit step and a commit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The course window as a user meets it: a lesson of keys typed through the real typing page, the
 // keyboard's mark and flash, its repaints, the live figures and the outcome; and a Wubi lesson
 // typed through input-method events as fcitx5 and ibus send them.

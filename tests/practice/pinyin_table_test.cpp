@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pinyin table: the build step that makes it from a Rime dictionary (what it keeps, what it
 // leaves out, the reading a polyphonic character gets alone and inside words), the table as the
 // build made it, and the pinyin lessons' text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The weak-character drill: its shape (width, line count, GBK, only the table's characters), the
 // characters it practises, and that a seed repeats it.
 #include <QDir>

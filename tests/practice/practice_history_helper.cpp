@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Types a practice text through the real page model and recorder into the history given as the
 // only argument: two lines completed (the first with a wrong character), half of the third, then
 // says "ready" and waits to be killed.

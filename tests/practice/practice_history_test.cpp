@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The practice history: what a run writes as it goes, what survives a killed process, the
 // ranking of the characters typed wrong, and the database's own rules.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The practice record: its model on a table of runs, and the window's clearing of the history
 // behind a question.
 #include <QChart>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The practice run without its window: the opening's decisions, the clock's figures and the code
 // hints that follow the page's model.
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows share one practice session: the text choice names the practice text to
 // it, the practice window shows it, and the text choice opens the practice record and the course,
 // whose progress the record shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The practice text choice's additions: the weak-character drill as a third choice, the name each
 // choice gives the practice text in the history, and the request for the practice record.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words table that the code table's generator writes beside wbhelp.txt for the drill.
 #include <QTest>
 

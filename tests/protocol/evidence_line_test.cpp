@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evidence line: what a student machine composes the teacher reads back whole, and anything
 // else is no evidence.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The room's datagrams on loopback only: the datagram written and read, signed and unsigned, the
 // student's search against teacher consoles and against peers that answer wrongly, two consoles
 // of one name, the notice, strangers and copies in a room with a key, and floods.

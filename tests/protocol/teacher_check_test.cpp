@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dazi-classroom's check before class against a stand-in teacher and the room's answering on
 // loopback: the teacher is found as a student finds it (the name service first, then the room's
 // question), every console that answers for the name is checked, and the check speaks Chinese.

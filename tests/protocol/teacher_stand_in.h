@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A small teacher machine for tests: servers on 127.0.0.1 and free ports, served one connection

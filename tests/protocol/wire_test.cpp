@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both ends of the sample and report exchanges, against each other and against scripted peers, on
 // loopback only.
 

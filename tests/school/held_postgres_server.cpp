@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a test that ends while its PostgreSQL server runs: starts the server, says where its
 // folder is, then ends as the argument says: "killed" waits to be killed (as CTest kills a test
 // at its time-out), "aborted" aborts, "exited" leaves through exit() with the server's object

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The school's results server: the setting, the outbox filled with the history, and the
 // forwarder against a real PostgreSQL 15 of the test's own, through the faults a school meets.
 

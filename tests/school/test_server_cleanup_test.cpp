@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test's PostgreSQL server goes with the test, however the test ends: killed at its time-out,
 // aborted, left through exit() or ended normally. The test is played by a helper that holds a
 // server of its own.

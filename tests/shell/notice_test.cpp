@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's ready notice as the student program's windows take it, sent by a real console's
 // room answering on loopback: the box belongs to a shown window and never ends the program; a
 // test under way ignores it, whichever room sent it; a student whose fetch failed waits and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The version is written once, in CMakeLists.txt, and every window, page and file takes it from
 # the build. A copy of it in the sources is one the next release would leave behind: none may
 # hold it, in its plain form ("3.0", "v3.0") or in the teacher console's full-width one ("３.0").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as it is really made: the shell and the platform linked in, the roles loaded from
 // the dazi-roles module beside the test program. The module's calls into the platform must find
 // the program's own functions, or no role can ever be opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of starting the program that need no program folder.
 #include <QApplication>
 #include <QImage>

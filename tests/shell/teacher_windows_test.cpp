@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's windows as the program makes them: the console over the session the roles own,
 // the class board and the history window over the session's board and history, and the ways
 // from one to the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The student's test run (StudentSitting) without windows, against a teacher stand-in on loopback:
 // the start, the clock and its reports, the teacher's end word, the close and the degraded runs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test window against a teacher stand-in on loopback: the start of a test, the clock and its
 // reports, the teacher's end word and the close request.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the student's tests share: the student's messages they expect, and the sample they serve.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Student machines for the tests of the teacher's side: blocking clients on threads of their own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the load and fault tests share: the file limit, the classroom's endpoints for a teacher on

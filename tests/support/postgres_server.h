@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A PostgreSQL 15 server of the test's own: a cluster made with initdb in a temporary folder,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The real teacher side for the tests that need one on loopback: its six servers alone, its

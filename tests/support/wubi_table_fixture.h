@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the tests of the Wubi table's generator (dazi_wbhelp) share: a temporary folder with a

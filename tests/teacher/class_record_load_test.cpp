@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full room of simulated student machines against the teacher's session as the program makes
 // it, without a window: every answered report lands in the history and on the board, and the
 // score files hold what they hold without them.

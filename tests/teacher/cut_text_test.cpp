@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of the teacher's windows is shown whole at the windows' own sizes: a label, a
 // button, a table's caption or cell, a log line. The windows are filled with the longest texts a
 // room gives them (a state with its note, a long name, a server's reason).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for a teacher program that is killed while it stores reports: writes numbered
 // reports to the history given on the command line and prints the number of each one after it
 // was stored, until it has written the number asked for or is killed. With a machine name, each

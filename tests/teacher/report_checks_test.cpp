@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's checks of the reports: each forged or impossible case raises its flag, and
 // honest students, one by one or a whole simulated room, raise none.
 

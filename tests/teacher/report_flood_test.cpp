@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A flood of the longest report lines beside honest students, against the teacher's whole session
 // (servers, score files, log, board and history) on loopback: what waits between the network
 // thread and the owner's thread stays bounded, the owner's thread takes the lines in slices, the

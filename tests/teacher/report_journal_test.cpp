@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal of answered reports: what a killed program leaves is read back up to its last
 // whole record, whatever bytes the lines hold; it stays within its bound; it lets go of what the
 // score files and the history hold once it grows; and a sitting made over it writes the reports

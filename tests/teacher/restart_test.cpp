@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A teacher program killed with SIGKILL right after a round of reports, while another program
 // holds the history's file locked, so that the round is answered and journaled but not yet in
 // the history. The console started again in the same program folder has every answered report in

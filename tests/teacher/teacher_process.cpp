@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole teacher program without its window, for the tests that kill it: the teacher's session
 // (servers, score files, journal, log, history) run from the current directory as program folder,
 // brought to a running test with the sample given on the command line, on free loopback ports.

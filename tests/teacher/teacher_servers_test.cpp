@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's six servers on their own, on loopback: what a report's store tells the owner, the
 // time limit and the connection limit, closing down with connections open, a full disk.
 //

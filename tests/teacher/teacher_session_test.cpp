@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's session as the program makes it, without any window: real reports over loopback
 // reach the score files, the live board and the result history through the session's own
 // connections, from the start of a test to its end.

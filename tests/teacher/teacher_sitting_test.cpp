@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's test without its window: the steps, the state word, the score log and its
 // snapshots, the files each step writes and what happens when one cannot be written.
 

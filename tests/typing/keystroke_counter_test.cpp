@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keystroke counts from the events a page sees: keys typed straight into a box, input
 // methods that show their keys to the program and those that do not, deletions, pauses and the
 // window's focus. And the same counting reached through a real typing page.

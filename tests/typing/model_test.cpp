@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typing page's model without widgets: the pager, the advance of a completed last row and the
 // nested repaints it sets off, the comparison's marker lines, counts and beeps, and what the
 // model hands to its view once a call has finished.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A room of simulated student machines. Each one fetches the sample through the port rotation of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One exchange of a simulated student machine, without blocking: connect, send one line, read the

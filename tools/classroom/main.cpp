@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dazi-classroom: a room of simulated student machines for a teacher machine, or a quick check of
 // the teacher's six ports before a class.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pinyin.txt, the pinyin table of the course's pinyin lessons, from a Rime dictionary
 // (Debian's rime-data-pinyin-simp ships pinyin_simp.dict.yaml: after its header, one entry per
 // line, the text, a tab, its syllables separated by blanks, and a tab and its weight).

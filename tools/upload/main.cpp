@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dazi-upload-results: uploads every test and report of a results.sqlite to the school's results
 // server. Each report carries the same key as when the teacher program sends it (machine, test,
 // student key, the report's number in the file), so running it again, or after the program has

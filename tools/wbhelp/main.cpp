@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes wbhelp.txt, the Wubi code table of the practice window, from an ibus-table database
 // (Debian's ibus-table-wubi ships the Wubi 86 table as wubi-jidian86.db).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output of the speaker beep, built as a module of its own: Qt Multimedia and the sound
 // system's libraries are loaded when the first beep is played, not when the program starts.
 

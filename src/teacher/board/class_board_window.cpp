@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "teacher/board/class_board_window.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "teacher/history/past_tests_model.h"
 
 #include "platform/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "teacher/history/result_history_window.h"
 
 #include <QChartView>

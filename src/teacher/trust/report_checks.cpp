@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "teacher/trust/report_checks.h"
 
 #include <algorithm>
