@@ -193,7 +193,7 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
     return rows;
 }
 
-bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error) {
+bool removeRows(QSqlDatabase& db, const QString& table, const QList<qint64>& ids, QString* error) {
     if (ids.isEmpty()) {
         return true;
     }
@@ -204,7 +204,7 @@ bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error) {
         return false;
     }
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("DELETE FROM server_outbox WHERE id = ?"));
+    query.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table));
     for (qint64 id : ids) {
         query.bindValue(0, id);
         if (!query.exec()) {
@@ -221,6 +221,10 @@ bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error) {
         return false;
     }
     return true;
+}
+
+bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error) {
+    return removeRows(db, QStringLiteral("server_outbox"), ids, error);
 }
 
 qint64 count(QSqlDatabase& db) {

@@ -64,6 +64,10 @@ bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTes
 std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 afterId = 0,
                                        QString* error = nullptr);
 bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error = nullptr);
+// Removes the rows of these ids from an outbox table of this program (the name is ours, never
+// outside input), in one transaction: all of them, or none.
+bool removeRows(QSqlDatabase& db, const QString& table, const QList<qint64>& ids,
+                QString* error = nullptr);
 // -1 when it cannot be read.
 qint64 count(QSqlDatabase& db);
 

@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "school/outbox.h"
+
 namespace dazi::school::practice_outbox {
 
 namespace {
@@ -149,33 +151,7 @@ std::optional<QList<PracticeRevision>> oldest(QSqlDatabase& db, int limit, QStri
 }
 
 bool remove(QSqlDatabase& db, const QList<qint64>& ids, QString* error) {
-    if (ids.isEmpty()) {
-        return true;
-    }
-    if (!db.transaction()) {
-        if (error) {
-            *error = db.lastError().text();
-        }
-        return false;
-    }
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("DELETE FROM practice_outbox WHERE id = ?"));
-    for (qint64 id : ids) {
-        query.bindValue(0, id);
-        if (!query.exec()) {
-            failed(query, error);
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        if (error) {
-            *error = db.lastError().text();
-        }
-        db.rollback();
-        return false;
-    }
-    return true;
+    return outbox::removeRows(db, QStringLiteral("practice_outbox"), ids, error);
 }
 
 qint64 count(QSqlDatabase& db) {
