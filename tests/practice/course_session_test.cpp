@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "course_fixture.h"
 #include "platform/gbk.h"
 #include "practice/course_session.h"
 #include "practice/practice_history.h"
@@ -15,25 +16,13 @@ using namespace dazi;
 
 namespace {
 
-CourseTables fixtureTables() {
-    QList<QByteArray> lines;
-    // The key names with their four-letter codes, and a few more.
-    for (const WubiKey& key : wubiKeys()) {
-        const QString letter(QChar(key.letter));
-        lines.append(toGbk(key.keyName + u' ' + letter.repeated(4)));
-    }
-    CourseTables tables;
-    tables.wubi = WubiCodes::fromLines(lines);
-    return tables;
-}
-
 // A session on a history of its own, its clock in the test's hands.
 struct Fixture {
     Fixture()
         : history(dir.filePath(QStringLiteral("practice.sqlite"))),
           writer(dir.filePath(QStringLiteral("practice.sqlite"))),
           session(history, writer) {
-        session.setTables(fixtureTables());
+        session.setTables(test::courseFixtureTables());
         session.page().setClock([this] { return now; });
         session.reloadProgress();
     }

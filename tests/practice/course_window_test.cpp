@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "course_fixture.h"
 #include "fakes.h"
 #include "platform/gbk.h"
 #include "practice/course_keyboard.h"
@@ -23,24 +24,13 @@ using namespace dazi;
 
 namespace {
 
-CourseTables fixtureTables() {
-    QList<QByteArray> lines;
-    for (const WubiKey& key : wubiKeys()) {
-        const QString letter(QChar(key.letter));
-        lines.append(toGbk(key.keyName + u' ' + letter.repeated(4)));
-    }
-    CourseTables tables;
-    tables.wubi = WubiCodes::fromLines(lines);
-    return tables;
-}
-
 struct Fixture {
     Fixture()
         : history(dir.filePath(QStringLiteral("practice.sqlite"))),
           writer(dir.filePath(QStringLiteral("practice.sqlite"))),
           session(history, writer),
           window(session) {
-        session.setTables(fixtureTables());
+        session.setTables(test::courseFixtureTables());
         session.page().setClock([this] { return now; });
         window.setSeed(11);
         window.show();
