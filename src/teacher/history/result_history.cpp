@@ -429,6 +429,15 @@ class ResultHistoryWriter final : public QObject {
     QSqlQuery* prepared(std::optional<QSqlQuery>& kept, const QString& sql, QSqlError* error);
     // Before the connection is opened again or closed.
     void forgetStatements();
+    // The rows of test_students this writer wrote for the current test, as they are in the
+    // file, so that a report does not read its student's row back; forgotten with every
+    // transaction taken back, since what it wrote is then no longer there.
+    struct KnownTally {
+        results::ReportTally tally;
+        qint64 firstId = 0;
+    };
+    QHash<QByteArray, KnownTally> tallies_;
+    qint64 talliesOfTest_ = 0;
     QTimer quiet_;
     QTimer gather_;
 };
@@ -782,6 +791,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     QString outboxError;
     if (!writeReportRows(db, step, &error, &outboxError)) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        tallies_.clear();
         if (!outboxError.isEmpty()) {
             fail(what, outboxError);
             return Outcome::Failed;
@@ -791,6 +801,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     if (!query.exec(QStringLiteral("COMMIT"))) {
         const QSqlError commitError = query.lastError();
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        tallies_.clear();
         return failed(what, commitError);
     }
     written();
@@ -823,6 +834,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReports(
     }
     const auto rollBack = [&](const QSqlError& error) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        tallies_.clear();
         return notWritten(error);
     };
     for (const HistoryStep* step : steps) {
@@ -907,25 +919,34 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     static const QString select =
         QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ? AND score_key = ?")
             .arg(tallyColumns());
+    if (talliesOfTest_ != currentTest_) {
+        tallies_.clear();
+        talliesOfTest_ = currentTest_;
+    }
     QSqlError error;
-    QSqlQuery* read = prepared(readTally_, select, &error);
-    if (!read) {
-        return error;
-    }
-    QSqlQuery& query = *read;
-    query.addBindValue(currentTest_);
-    query.addBindValue(blob(key));
-    if (!query.exec()) {
-        return query.lastError();
-    }
     results::ReportTally tally;
     tally.key = key;
     qint64 firstId = reportId.toLongLong();
-    if (query.next()) {
-        tally = tallyFrom(query);
-        firstId = query.value(kTallyFirstId).toLongLong();
+    if (const auto known = tallies_.constFind(key); known != tallies_.cend()) {
+        tally = known->tally;
+        firstId = known->firstId;
+    } else {
+        QSqlQuery* read = prepared(readTally_, select, &error);
+        if (!read) {
+            return error;
+        }
+        QSqlQuery& query = *read;
+        query.addBindValue(currentTest_);
+        query.addBindValue(blob(key));
+        if (!query.exec()) {
+            return query.lastError();
+        }
+        if (query.next()) {
+            tally = tallyFrom(query);
+            firstId = query.value(kTallyFirstId).toLongLong();
+        }
+        query.finish();
     }
-    query.finish();
     results::addToTally(tally, line, figures, received, afterEnd, trust);
     const results::ReportFigures* shown = tally.figures ? &*tally.figures : nullptr;
     const QVariant none(QMetaType::fromType<qint32>());
@@ -958,6 +979,7 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     if (!write.exec()) {
         return write.lastError();
     }
+    tallies_.insert(key, {tally, firstId});
     return {};
 }
 
@@ -1024,6 +1046,7 @@ QSqlQuery* ResultHistoryWriter::prepared(std::optional<QSqlQuery>& kept, const Q
 }
 
 void ResultHistoryWriter::forgetStatements() {
+    tallies_.clear();
     insertReport_.reset();
     readTally_.reset();
     writeTally_.reset();
