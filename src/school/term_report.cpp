@@ -154,16 +154,37 @@ bool readListed(const QSqlDatabase& db, const QString& className, QStringList* n
 }
 
 // The class's assignments open at some time in the term: set before its end, and due (if ever)
-// after its start; each with whether the student has done it, as the server judges it.
-bool readAssignments(const QSqlDatabase& db, const TermReportAsk& ask, const QString& name,
-                     QList<TermAssignment>* assignments, QString* error) {
+// after its start.
+struct ClassAssignments {
+    QList<TermAssignment> assignments;
+    // Of each assignment, the students who have done it.
+    QHash<qint64, QSet<QString>> doneBy;
+    // Done by everyone, asking for nothing (minutes of practice with no minutes).
+    QSet<qint64> doneByAll;
+};
+
+// Done is judged as dazi_assignment_done judges it for a student machine (a completed run for it
+// at the targets, a passed one for a lesson; for minutes of practice, the runs' time together),
+// for the whole class in one pass: that function reads every school's runs on each call.
+bool readAssignments(const QSqlDatabase& db, const TermReportAsk& ask, ClassAssignments* read,
+                     QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
-        "SELECT id, title, kind, due, dazi_assignment_done(id, ?, class_name) FROM assignments"
-        " WHERE class_name = ? AND created < ?::timestamptz"
-        " AND (due IS NULL OR due >= ?::timestamptz) ORDER BY coalesce(due, created), id"));
-    query.addBindValue(name);
+        "WITH latest AS (SELECT DISTINCT ON (machine, kind, local_id) assignment_id, name,"
+        "  seconds, completed, passed, hanzi_per_minute, accuracy FROM practice_runs"
+        "  WHERE class_name = ? ORDER BY machine, kind, local_id, revision DESC)"
+        " SELECT a.id, a.title, a.kind, a.due, coalesce(a.target_minutes, 0), l.name,"
+        " CASE WHEN a.kind = 'minutes' THEN"
+        "  coalesce(sum(l.seconds), 0) >= coalesce(a.target_minutes, 0) * 60"
+        " ELSE coalesce(bool_or(l.completed AND (a.kind <> 'lesson' OR l.passed)"
+        "  AND l.hanzi_per_minute >= coalesce(a.target_hanzi_per_minute, 0)"
+        "  AND coalesce(l.accuracy, 0) >= coalesce(a.target_accuracy, 0)), false) END"
+        " FROM assignments a LEFT JOIN latest l ON l.assignment_id = a.id"
+        " WHERE a.class_name = ? AND a.created < ?::timestamptz"
+        " AND (a.due IS NULL OR a.due >= ?::timestamptz)"
+        " GROUP BY a.id, l.name ORDER BY coalesce(a.due, a.created), a.id"));
+    query.addBindValue(ask.className);
     query.addBindValue(ask.className);
     query.addBindValue(timeParameter(ask.end()));
     query.addBindValue(timeParameter(ask.start()));
@@ -171,13 +192,21 @@ bool readAssignments(const QSqlDatabase& db, const TermReportAsk& ask, const QSt
         return false;
     }
     while (query.next()) {
-        TermAssignment assignment;
-        assignment.id = query.value(0).toLongLong();
-        assignment.title = query.value(1).toString();
-        assignment.kind = query.value(2).toString();
-        assignment.due = timeOf(query.value(3));
-        assignment.done = query.value(4).toBool();
-        assignments->append(assignment);
+        const qint64 id = query.value(0).toLongLong();
+        if (read->assignments.isEmpty() || read->assignments.constLast().id != id) {
+            TermAssignment assignment;
+            assignment.id = id;
+            assignment.title = query.value(1).toString();
+            assignment.kind = query.value(2).toString();
+            assignment.due = timeOf(query.value(3));
+            read->assignments.append(assignment);
+            if (assignment.kind == QLatin1String("minutes") && query.value(4).toInt() <= 0) {
+                read->doneByAll.insert(id);
+            }
+        }
+        if (!query.value(5).isNull() && query.value(6).toBool()) {
+            read->doneBy[id].insert(query.value(5).toString());
+        }
     }
     return true;
 }
@@ -334,9 +363,11 @@ bool readTermReport(const QSqlDatabase& db, const TermReportAsk& ask, TermReport
     }
     QList<PracticeRow> practice;
     QStringList listed;
+    ClassAssignments assignments;
     if (practiceTables) {
         if (!readPractice(db, ask, &practice, error) ||
-            !readListed(db, ask.className, &listed, error)) {
+            !readListed(db, ask.className, &listed, error) ||
+            !readAssignments(db, ask, &assignments, error)) {
             return false;
         }
     } else {
@@ -398,8 +429,10 @@ bool readTermReport(const QSqlDatabase& db, const TermReportAsk& ask, TermReport
                       return a.firstPassed != b.firstPassed ? a.firstPassed < b.firstPassed
                                                             : a.lesson < b.lesson;
                   });
-        if (practiceTables && !readAssignments(db, ask, name, &student.assignments, error)) {
-            return false;
+        for (TermAssignment assignment : std::as_const(assignments.assignments)) {
+            assignment.done = assignments.doneByAll.contains(assignment.id) ||
+                              assignments.doneBy.value(assignment.id).contains(name);
+            student.assignments.append(assignment);
         }
         report->students.append(student);
     }

@@ -105,12 +105,11 @@ class StudentPages {
   private:
     void heading(bool continued = false) {
         text(continued ? QStringLiteral("学期报告（续）") : QStringLiteral("学期报告"),
-             pageFont(18, true));
-        text(QStringLiteral("姓名：%1　　班级：%2").arg(student_.name, report_.ask.className),
-             pageFont(12));
-        text(QStringLiteral("学期：%1 至 %2")
-                 .arg(dayText(report_.ask.from), dayText(report_.ask.to)),
-             pageFont(12));
+             pageFont(16, true));
+        text(QStringLiteral("姓名：%1　　班级：%2　　学期：%3 至 %4")
+                 .arg(student_.name, report_.ask.className, dayText(report_.ask.from),
+                      dayText(report_.ask.to)),
+             pageFont(11));
     }
 
     // A new page when `height` more does not fit on this one.
@@ -136,12 +135,12 @@ class StudentPages {
         painter_.setFont(pageFont(11, true));
         // A caption is never left alone at the foot of a page.
         room(painter_.fontMetrics().height() * 3);
-        y_ += painter_.fontMetrics().height() / 2;
+        y_ += painter_.fontMetrics().height() / 4;
         text(caption, pageFont(11, true));
     }
 
     void chart() {
-        const int height = page_.width() * 9 / 20;
+        const int height = page_.width() / 3;
         room(height);
         const QRectF target(0, y_, page_.width(), height);
         board::paintSpeedTrend(
@@ -161,7 +160,7 @@ class StudentPages {
         painter_.setFont(pageFont(9, true));
         const QList<int> widths =
             board::classSheetColumnWidths(painter_.fontMetrics(), all, columns, page_.width());
-        const int height = painter_.fontMetrics().height() + 6;
+        const int height = painter_.fontMetrics().height() + 2;
         const auto line = [&](const QStringList& fields, bool bold) {
             painter_.setFont(pageFont(9, bold));
             int x = 0;

@@ -225,7 +225,13 @@ void TermReportTest::initTestCase() {
                                 " (2, '%1', '暑假作业', 'minutes', 5, '2026-08-01T12:00:00Z',"
                                 "  '2026-07-01T12:00:00Z'),"
                                 " (3, '三年一班', '别班的作业', 'minutes', 5, NULL,"
+                                "  '2026-09-01T12:00:00Z'),"
+                                " (5, '%1', '随意练习', 'minutes', 0, NULL,"
                                 "  '2026-09-01T12:00:00Z')")
+                     .arg(kClass)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO assignments (id, class_name, title, kind,"
+                                " target_hanzi_per_minute, target_accuracy, created) VALUES"
+                                " (4, '%1', '打一篇短文', 'text', 40, 0.9, '2026-08-28T12:00:00Z')")
                      .arg(kClass)));
 
     // 甲's practice. The last minute of a Sunday belongs to its week, the first of Monday to
@@ -249,7 +255,10 @@ void TermReportTest::initTestCase() {
     addRun(QStringLiteral("甲"), local(9, 30, 23, 30), 60, 130);
     addRun(QStringLiteral("甲"), local(10, 1, 0, 10), 600, 200);  // after the term
     addRun(QStringLiteral("甲"), local(8, 31, 12), 600, 200);     // its week, before the term
-    addRun(QStringLiteral("丙"), local(9, 15, 9), 90, 60);
+    // The text at its targets, by 甲; too slowly, by 丙.
+    addRun(QStringLiteral("甲"), local(9, 22, 9), 60, 100, QStringLiteral("practice"), {}, false,
+           4);
+    addRun(QStringLiteral("丙"), local(9, 15, 9), 90, 60, QStringLiteral("practice"), {}, false, 4);
 }
 
 void TermReportTest::readsAClassTerm() {
@@ -308,13 +317,30 @@ void TermReportTest::readsAClassTerm() {
     QCOMPARE(jia->lessons[0].lesson, QStringLiteral("第1课"));
     QCOMPARE(jia->lessons[0].firstPassed, local(9, 11, 9).toUTC());
 
-    // The assignment of the term, not the summer's nor the other class's; done by 甲 alone.
-    QCOMPARE(jia->assignments.size(), 1);
-    QCOMPARE(jia->assignments[0].title, QStringLiteral("练习十分钟"));
-    QVERIFY(jia->assignments[0].done);
-    QCOMPARE(yi->assignments.size(), 1);
-    QVERIFY(!yi->assignments[0].done);
-    QCOMPARE(jia->assignmentsDone(), 1);
+    // The assignments of the term, not the summer's nor the other class's, by due date or else
+    // by when they were set.
+    QStringList titles;
+    for (const school::TermAssignment& assignment : jia->assignments) {
+        titles.append(assignment.title);
+    }
+    QCOMPARE(titles, QStringList({QStringLiteral("打一篇短文"), QStringLiteral("随意练习"),
+                                  QStringLiteral("练习十分钟")}));
+    QCOMPARE(jia->assignmentsDone(), 3);
+    QCOMPARE(bing->assignmentsDone(), 1);
+    QCOMPARE(yi->assignmentsDone(), 1);
+    // Done as the server tells a student machine, for every student and assignment.
+    for (const TermStudent& student : std::as_const(report.students)) {
+        QCOMPARE(student.assignments.size(), 3);
+        for (const school::TermAssignment& assignment : student.assignments) {
+            QSqlQuery query(QSqlDatabase::database(QStringLiteral("fixture")));
+            QVERIFY(query.exec(QStringLiteral("SELECT dazi_assignment_done(%1, '%2', '%3')")
+                                   .arg(assignment.id)
+                                   .arg(student.name, kClass)));
+            QVERIFY(query.next());
+            QVERIFY2(assignment.done == query.value(0).toBool(),
+                     qPrintable(student.name + u' ' + assignment.title));
+        }
+    }
 }
 
 void TermReportTest::weeksBreakAtMondayMidnight_data() {
