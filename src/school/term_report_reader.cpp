@@ -166,7 +166,7 @@ void TermReports::takeAnswers() {
         }
         answered_[answer.kind] = answer.ticket;
         if (!answer.error.isEmpty()) {
-            emit failed(answer.error);
+            emit failed(static_cast<Kind>(answer.kind), answer.error);
         } else if (answer.kind == Students) {
             emit studentsAnswered(answer.className, answer.names);
         } else {

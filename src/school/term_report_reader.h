@@ -24,6 +24,7 @@ class TermReports final : public QObject {
 
   public:
     enum Kind { Students, Report, KindCount };
+    Q_ENUM(Kind)
 
     // connection: a checked libpq connection string.
     explicit TermReports(QString connection, QObject* parent = nullptr);
@@ -38,8 +39,8 @@ class TermReports final : public QObject {
   signals:
     void studentsAnswered(const QString& className, const QStringList& names);
     void reportAnswered(const dazi::school::TermReport& report);
-    // An ask could not be answered, in Chinese.
-    void failed(const QString& error);
+    // An ask of the kind could not be answered, in Chinese.
+    void failed(dazi::school::TermReports::Kind kind, const QString& error);
     void busyChanged(bool busy);
 
   private:

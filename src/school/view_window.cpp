@@ -177,16 +177,16 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     terms_ = new TermReports(school_->connection(), this);
     connect(terms_, &TermReports::studentsAnswered, this, &SchoolResultsWindow::showTermStudents);
     connect(terms_, &TermReports::reportAnswered, this, &SchoolResultsWindow::writeTermReport);
-    connect(terms_, &TermReports::failed, this, [this](const QString& error) {
-        const bool wanted = !termPath_.isEmpty();
-        termPath_.clear();
-        termButton_->setEnabled(true);
-        setSummary(QStringLiteral("无法读取学期报告：%1").arg(error));
-        if (wanted) {
-            services().dialogs->information(this,
-                                            QStringLiteral("无法生成学期报告：%1").arg(error));
-        }
-    });
+    connect(terms_, &TermReports::failed, this,
+            [this](TermReports::Kind kind, const QString& error) {
+                setSummary(QStringLiteral("无法读取学期报告：%1").arg(error));
+                if (kind == TermReports::Report && !termPath_.isEmpty()) {
+                    termPath_.clear();
+                    termButton_->setEnabled(true);
+                    services().dialogs->information(
+                        this, QStringLiteral("无法生成学期报告：%1").arg(error));
+                }
+            });
     auto* classSplitter = new QSplitter(Qt::Vertical, this);
     classSplitter->addWidget(classTable_);
     classSplitter->addWidget(classChart_);

@@ -414,6 +414,7 @@ void TermReportTest::oneStudentAndAnOlderServer() {
     QCOMPARE(students[0][1].toStringList().size(), 4);
     terms.askReport(TermReportAsk{kClass, {}, kTo, kFrom});
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWait);
+    QCOMPARE(failed[0][0].value<school::TermReports::Kind>(), school::TermReports::Report);
     QVERIFY(!terms.isBusy());
 }
 
