@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -81,6 +82,7 @@ class TermReportTest : public QObject {
     void oneStudentAndAnOlderServer();
     void writesAPagePerStudentOnA4InChinese();
     void schoolViewSavesTheReport();
+    void schoolViewSaysWhyWithoutAServer();
 
   private:
     bool exec(const QString& sql);
@@ -531,6 +533,33 @@ void TermReportTest::schoolViewSavesTheReport() {
     QVERIFY(window.termReportButton()->isEnabled());
     QCOMPARE(fakes.dialogs.saveCalls.size(), 2);
     QVERIFY(fakes.dialogs.saveCalls[1].fileName.contains(QStringLiteral("乙")));
+}
+
+void TermReportTest::schoolViewSaysWhyWithoutAServer() {
+    // A port nobody listens on: every connection is refused at once.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    test::FakeServices fakes;
+    school::SchoolResults school(
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=dazi user=dazi sslmode=disable"
+                       " connect_timeout=5")
+            .arg(port));
+    school::SchoolResultsWindow window(&school);
+    window.show();
+    window.showClass(kClass);
+    const QString path = dir_.filePath(QStringLiteral("away.pdf"));
+    fakes.dialogs.saveAnswers = {path};
+    window.termReportButton()->click();
+    QVERIFY(!window.termReportButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(window.termReportButton()->isEnabled(), kWait);
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QVERIFY2(fakes.dialogs.shown[0].text.startsWith(QStringLiteral("无法生成学期报告")),
+             qPrintable(fakes.dialogs.shown[0].text));
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_MAIN(TermReportTest)
