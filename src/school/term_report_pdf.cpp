@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "board/charts.h"
+#include "board/speed_histogram.h"
 #include "board/speed_trend.h"
 #include "platform/files.h"
 
@@ -204,8 +205,31 @@ class StudentPages {
               rows);
     }
 
-    // The weeks side by side, a few to a line.
+    // The minutes of each week as bars, drawn as the board's histogram is; and as numbers in
+    // rows of weeks side by side where the bars are too narrow to carry them all.
     void weeks() {
+        if (student_.practiceRuns() == 0) {
+            text(QStringLiteral("本学期没有练习记录"), pageFont(9));
+            return;
+        }
+        board::BarChart chart;
+        chart.title = QStringLiteral("每周从周一开始，柱上为分钟数");
+        chart.emptyText = QStringLiteral("本学期没有练习记录");
+        int weeksWithMinutes = 0;
+        for (const TermWeek& week : student_.weeks) {
+            chart.counts.push_back(static_cast<int>(week.minutes()));
+            chart.labels.push_back(week.monday.toString(QStringLiteral("MM-dd")));
+            weeksWithMinutes += week.minutes() > 0 ? 1 : 0;
+        }
+        const int height = page_.width() / 5;
+        room(height);
+        const board::HistogramDrawing drawing = board::layoutBarChart(
+            chart, QRectF(0, y_, page_.width(), height), pageFont(8), &writer_);
+        board::paintSpeedHistogram(painter_, drawing, board::printedHistogramColors());
+        y_ += height + 6;
+        if (static_cast<int>(drawing.barCounts.size()) >= weeksWithMinutes) {
+            return;
+        }
         constexpr int kPerLine = 6;
         QStringList captions;
         QList<QStringList> rows;
@@ -226,9 +250,6 @@ class StudentPages {
             rows.append(row);
         }
         table(captions, rows);
-        if (student_.practiceRuns() == 0) {
-            text(QStringLiteral("本学期没有练习记录"), pageFont(9));
-        }
     }
 
     void assignments() {

@@ -30,6 +30,7 @@ class SpeedTrendTest : public QObject {
     void datesNeverOverlap_data();
     void datesNeverOverlap();
     void sayHowItIsWithoutPoints();
+    void barsCarryTheirOwnLabels();
 };
 
 void SpeedTrendTest::pointsFallOnTheirDayAndSpeed() {
@@ -95,6 +96,28 @@ void SpeedTrendTest::sayHowItIsWithoutPoints() {
     QVERIFY(drawing.empty);
     QCOMPARE(drawing.empty->text, QStringLiteral("暂无速度"));
     QVERIFY(drawing.lines.empty());
+}
+
+void SpeedTrendTest::barsCarryTheirOwnLabels() {
+    BarChart chart;
+    chart.title = QStringLiteral("每周练习");
+    chart.counts = {12, 0, 30};
+    chart.labels = {QStringLiteral("08-31"), QStringLiteral("09-07"), QStringLiteral("09-14")};
+    const HistogramDrawing drawing = layoutBarChart(chart, kArea, QFont());
+    QCOMPARE(drawing.title.text, QStringLiteral("每周练习"));
+    QCOMPARE(drawing.bars.size(), 3u);
+    QCOMPARE(drawing.bars[1].height(), 0.0);
+    QVERIFY(drawing.bars[2].height() > drawing.bars[0].height());
+    QCOMPARE(drawing.binLabels.size(), 3u);
+    QCOMPARE(drawing.binLabels[1].text, QStringLiteral("09-07"));
+    // Each count over its bar; none over an empty one.
+    QCOMPARE(drawing.barCounts.size(), 2u);
+    QCOMPARE(drawing.barCounts[1].text, QStringLiteral("30"));
+
+    chart.counts.clear();
+    chart.labels.clear();
+    chart.emptyText = QStringLiteral("没有练习");
+    QCOMPARE(layoutBarChart(chart, kArea, QFont()).empty->text, QStringLiteral("没有练习"));
 }
 
 QTEST_MAIN(SpeedTrendTest)
