@@ -186,7 +186,9 @@ bool TermReportTest::read(const TermReportAsk& ask, TermReport* report, const QS
 // The class's term: students 甲 (tests and practice), 乙 (tests, no practice), 丙 (one test),
 // 丁 (only on the class list), and 戊 of another class in the same tests.
 void TermReportTest::initTestCase() {
+    // Away from UTC, so that a week taken by the server's or UTC's dates would be seen.
     QVERIFY(kZoneFixed);
+    QCOMPARE(local(9, 1, 0).offsetFromUtc(), 8 * 3600);
     QVERIFY(dir_.isValid());
     serverUp_ = server_.start();
     if (!serverUp_) {
