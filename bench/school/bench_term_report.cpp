@@ -3,7 +3,8 @@
 // week each (sent in two revisions), a course lesson a week and six assignments, on a server that
 // holds nine more classes like it. Measured, each round on a fresh connection as the window's
 // reader opens it: reading the report, and writing its PDF of a page per student. Goal: both
-// together in at most 5 s. DAZI_BENCH_KEEP_PDF=FILE keeps the last PDF to look at.
+// together in at most 5 s. DAZI_BENCH_KEEP_PDF=FILE keeps the last PDF to look at;
+// DAZI_BENCH_CLASSES=N puts N classes on the server in place of ten.
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,12 @@
 
 namespace {
 
-constexpr int kClasses = 10;
+// DAZI_BENCH_CLASSES=N fills the server with N classes in all (at least 3; 10 unless told).
+int classes() {
+    bool given = false;
+    const int wanted = qEnvironmentVariableIntValue("DAZI_BENCH_CLASSES", &given);
+    return given ? std::max(3, wanted) : 10;
+}
 constexpr int kStudents = 50;
 constexpr int kTests = 12;
 constexpr int kWeeks = 20;
@@ -54,7 +60,7 @@ bool fill() {
         QStringLiteral("INSERT INTO rooms (id, name) VALUES (1, '三楼机房')"),
         QStringLiteral("CREATE TEMP TABLE classes AS SELECT c, '初一（' || c || '）班' AS name"
                        " FROM generate_series(1, %1) c")
-            .arg(kClasses),
+            .arg(classes()),
         QStringLiteral("CREATE TEMP TABLE pupils AS SELECT c.c, c.name AS class_name, s,"
                        " '学生' || lpad(s::text, 2, '0') AS name FROM classes c,"
                        " generate_series(1, %1) s")
@@ -216,8 +222,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < readSeconds.size(); ++i) {
         total.push_back(readSeconds[i] + writeSeconds[i]);
     }
-    std::printf("\nA class's term report, %d students (%d pages), %d weeks, %d tests:\n", kStudents,
-                pages, kWeeks, kTests);
+    std::printf(
+        "\nA class's term report, %d students (%d pages), %d weeks, %d tests; %d classes"
+        " on the server:\n",
+        kStudents, pages, kWeeks, kTests, classes());
     summary("read from the server", readSeconds);
     summary("PDF written", writeSeconds);
     summary("together (goal: at most 5 s)", total);
