@@ -196,7 +196,8 @@ void ClassRecordLoadTest::honestRoomInRealTimeRaisesNoFlag() {
 // The burst of the goals, 5000 machines each reporting twice in one burst with its evidence,
 // against the teacher's session: no report is flagged. Each round is a real 30 seconds on the
 // clock the checks read (roomClock), as at a real school, while the rounds run a second apart;
-// each waits until the teacher has logged the last one, as 30 seconds always allow.
+// each waits until the teacher has logged the last one and taken its evidence, as 30 seconds
+// always allow.
 void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
     constexpr int kStudents = 5000;
     constexpr int kIntervalMs = 1000;
@@ -227,8 +228,13 @@ void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
     options.exchangeTimeoutMs = 60000;
     options.seed = 20261220;
     int answered = 0;
+    qint64 evidenceTaken = 0;
+    connect(&session->evidence(), &teacher::EvidenceServer::evidenceArrived, this,
+            [&] { ++evidenceTaken; });
+    // The evidence of a report, too, is with the teacher long before the next report; what the
+    // exchange's rate per address turns away of a whole room behind one address counts as come.
     options.roundGate = [&] {
-        if (logged != answered) {
+        if (logged != answered || evidenceTaken + session->evidence().dropped() < answered) {
             return false;
         }
         roomClockAheadMs += 30000 - kIntervalMs;
