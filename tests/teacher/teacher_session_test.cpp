@@ -267,7 +267,8 @@ bool sendEvidence(quint16 port, const QByteArray& line, const QHostAddress& from
 
 // The evidence after a report reaches the board at once (击键, 码长, 回改, and what it
 // contradicts); evidence that no line of the exchange can be, or from a machine that did not fetch,
-// is dropped. The student's next report keeps the evidence and its flags in the history.
+// is dropped. The history takes it with the report it followed, and the student's next report
+// keeps it too.
 void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     auto session = startedSession();
     const quint16 evidencePort = session->evidence().port();
@@ -303,11 +304,24 @@ void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     QCOMPARE(board.data(board.index(0, board::ClassBoardModel::TakenBackColumn)).toString(),
              QStringLiteral("2"));
 
+    // No report follows yet: the report the evidence followed takes it in the history, and so
+    // does the student's row, as they would after a student's last report.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            session->history().waitForWrites();
+            const QList<results::PastReport> first = kept(*session);
+            return first.size() == 1 && first[0].trust.evidence.present;
+        }(),
+        10000);
+    QVERIFY(kept(*session)[0].trust.flags & results::kEvidenceContradicts);
+    QCOMPARE(kept(*session)[0].trust.evidence.keysPressed, 10);
+    const qint64 testId = session->history().tests().at(0).id;
+    QVERIFY(session->history().students(testId).at(0).trust.flags & results::kEvidenceContradicts);
+
     send(*session, protocol::scoreReport(zhang, 40, 1, 2400, 1200), machine);
     QVERIFY(session->history().waitForWrites());
     const QList<results::PastReport> reports = kept(*session);
     QCOMPARE(reports.size(), 2);
-    QVERIFY(!reports[0].trust.evidence.present);
     QVERIFY(reports[1].trust.flags & results::kEvidenceContradicts);
     QCOMPARE(reports[1].trust.evidence.charactersTakenBack, 2);
 }
