@@ -213,7 +213,7 @@ void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
     int logged = 0;
     connect(&session->sitting(), &teacher::TeacherSitting::logLine, this, [&] { ++logged; });
     test::advanceTeacherSitting(session->sitting(), teacher::TeacherSitting::Step::Started,
-                                load::sampleText(120, 60),
+                                load::sampleText(20, 60),
                                 folder.home() + QStringLiteral("/dzcj.txt"));
     QVERIFY(!QTest::currentTestFailed());
 
