@@ -230,6 +230,16 @@ void bindTrust(QSqlQuery& query, const results::TrustNote& note) {
                                              : QVariant(QMetaType::fromType<QString>()));
 }
 
+// The same four values from the placeholder first on, for a statement run again and again.
+void bindTrustAt(QSqlQuery& query, int first, const results::TrustNote& note) {
+    query.bindValue(first, note.checked ? 1 : 0);
+    query.bindValue(first + 1, note.flags);
+    query.bindValue(first + 2, note.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                      : QVariant(note.reasonText()));
+    query.bindValue(first + 3, note.evidence.present ? QVariant(note.evidence.text())
+                                                     : QVariant(QMetaType::fromType<QString>()));
+}
+
 results::ReportTally tallyFrom(const QSqlQuery& query, bool withTrust = true) {
     results::ReportTally tally;
     if (withTrust) {
@@ -851,8 +861,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeEvidence(
                        " trust_reasons = ?, evidence = ? WHERE test_id = ? AND score_key = ?"));
     const QString machine = forwardingMachine();
     for (const EvidenceUpdate& each : updates) {
-        find.addBindValue(currentTest_);
-        find.addBindValue(blob(each.key));
+        find.bindValue(0, currentTest_);
+        find.bindValue(1, blob(each.key));
         if (!find.exec()) {
             return rollBack(find.lastError());
         }
@@ -877,13 +887,13 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeEvidence(
         if (merged == kept) {
             continue;
         }
-        bindTrust(update, merged);
-        update.addBindValue(reportId);
+        bindTrustAt(update, 0, merged);
+        update.bindValue(4, reportId);
         if (!update.exec()) {
             return rollBack(update.lastError());
         }
-        findStudent.addBindValue(currentTest_);
-        findStudent.addBindValue(blob(each.key));
+        findStudent.bindValue(0, currentTest_);
+        findStudent.bindValue(1, blob(each.key));
         if (!findStudent.exec()) {
             return rollBack(findStudent.lastError());
         }
@@ -891,9 +901,9 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeEvidence(
             results::TrustNote student = trustFrom(findStudent, 0);
             findStudent.finish();
             student.merge(each.found);
-            bindTrust(updateStudent, student);
-            updateStudent.addBindValue(currentTest_);
-            updateStudent.addBindValue(blob(each.key));
+            bindTrustAt(updateStudent, 0, student);
+            updateStudent.bindValue(4, currentTest_);
+            updateStudent.bindValue(5, blob(each.key));
             if (!updateStudent.exec()) {
                 return rollBack(updateStudent.lastError());
             }
