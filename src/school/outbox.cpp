@@ -55,7 +55,8 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
                                    " after_end INTEGER,"
                                    " trust_checked INTEGER NOT NULL DEFAULT 0,"
                                    " trust_flags INTEGER NOT NULL DEFAULT 0,"
-                                   " trust_reasons TEXT)"))) {
+                                   " trust_reasons TEXT,"
+                                   " evidence TEXT)"))) {
         return failed(query, error);
     }
     // An outbox of a program from before the checks: its rows go out unchecked.
@@ -74,6 +75,16 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
             }
         }
     }
+    // And one from before the evidence's figures went to the server: its rows go without them.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('server_outbox')"
+                                   " WHERE name = 'evidence'")) ||
+        !query.next()) {
+        return failed(query, error);
+    }
+    if (query.value(0).toInt() == 0 &&
+        !query.exec(QStringLiteral("ALTER TABLE server_outbox ADD COLUMN evidence TEXT"))) {
+        return failed(query, error);
+    }
     return true;
 }
 
@@ -86,8 +97,8 @@ bool put(QSqlDatabase& db, const OutboxRow& row, QString* error, QSqlQuery* kept
     static const QString insert = QStringLiteral(
         "INSERT INTO server_outbox (machine, room, test_id, test_started_ms, test_ended_ms,"
         " sample_first_line, sample_sha256, is_report, report_seq, score_key, received_ms, line,"
-        " after_end, trust_checked, trust_flags, trust_reasons)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        " after_end, trust_checked, trust_flags, trust_reasons, evidence)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     // The table is missing in a file that was written before a server was set: made here, in
     // the caller's transaction.
     if (query.lastQuery() != insert && !query.prepare(insert) &&
@@ -117,6 +128,8 @@ bool put(QSqlDatabase& db, const OutboxRow& row, QString* error, QSqlQuery* kept
     query.addBindValue(row.trust.flags);
     query.addBindValue(row.trust.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                                    : QVariant(row.trust.reasonText()));
+    query.addBindValue(row.trust.evidence.present ? QVariant(row.trust.evidence.text())
+                                                  : QVariant(QMetaType::fromType<QString>()));
     if (!query.exec()) {
         return failed(query, error);
     }
@@ -164,7 +177,7 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
     const QString select = QStringLiteral(
         "SELECT id, machine, room, test_id, test_started_ms, test_ended_ms, sample_first_line,"
         " sample_sha256, is_report, report_seq, score_key, received_ms, line, after_end,"
-        " trust_checked, trust_flags, trust_reasons FROM server_outbox WHERE id > ?"
+        " trust_checked, trust_flags, trust_reasons, evidence FROM server_outbox WHERE id > ?"
         " ORDER BY id LIMIT ?");
     // An outbox left by a program from before the checks gets their columns first.
     if (!query.prepare(select) && (!ensureTable(db, error) || !query.prepare(select))) {
@@ -197,6 +210,7 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
         row.trust.checked = query.value(14).toInt() != 0;
         row.trust.flags = query.value(15).toUInt();
         row.trust.reasons = results::TrustNote::splitReasons(query.value(16).toString());
+        row.trust.evidence = results::TypingEvidence::fromText(query.value(17).toString());
         rows.append(row);
     }
     return rows;

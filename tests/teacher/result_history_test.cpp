@@ -147,6 +147,7 @@ class ResultHistoryTest : public QObject {
     void aLockHoldsUpNeitherTheCallerNorAnyReport();
     void reportsWaitingTooLongForALockAreNamed();
     void aReportThatCannotBeKeptLeavesTheOthersWaitingWithIt();
+    void evidenceAfterAReportStaysWithTheStudentsNextReport();
     void migratesAVersion1File();
     void pastBoardIsTheReplayedBoard_data();
     void pastBoardIsTheReplayedBoard();
@@ -516,6 +517,33 @@ void ResultHistoryTest::aReportThatCannotBeKeptLeavesTheOthersWaitingWithIt() {
         QCOMPARE(students[i].lastReport, tallied[i].lastReport);
         QCOMPARE(students[i].figures, tallied[i].figures);
     }
+}
+
+// What a student machine's evidence found after a report stays on the student's row when the
+// next report of that student is written.
+void ResultHistoryTest::evidenceAfterAReportStaysWithTheStudentsNextReport() {
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    history.beginTest("sample", QStringLiteral("T"), kStart);
+    const QByteArray first = reportOf("张三    一班", 60, 30);
+    history.storeReport(first, kStart.addSecs(30));
+    QVERIFY(history.waitForWrites());
+    results::TrustNote found;
+    found.checked = true;
+    found.flags = results::kLongAway;
+    found.reasons = {QStringLiteral("离开测试窗口太久")};
+    history.storeEvidence({{protocol::ScoreReportLine::keyOf(first), 30, found}});
+    history.storeReport(reportOf("张三    一班", 120, 60), kStart.addSecs(60));
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 0);
+
+    const QList<results::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    const std::vector<results::ReportTally> students = history.students(tests[0].id);
+    QCOMPARE(students.size(), std::size_t{1});
+    QCOMPARE(students[0].reports, 2);
+    QVERIFY(students[0].trust.flags & results::kLongAway);
+    QVERIFY(students[0].trust.reasons.contains(QStringLiteral("离开测试窗口太久")));
 }
 
 // A file written by the first version of the program (made here with its schema) opens with
