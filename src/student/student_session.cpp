@@ -14,6 +14,7 @@ StudentSession::StudentSession(const protocol::StudentEndpoints& endpoints, QObj
     setObjectName(QStringLiteral("StudentSession"));
     sitting_.setCorrectTotalSource([this] { return page_.CorrectTotal(); });
     sitting_.setEvidenceSource([this] { return evidenceOf(page_.keystrokeCounts()); });
+    sitting_.setTypingLogSource([this] { return page_.typingLog(); });
 }
 
 protocol::EvidenceLine StudentSession::evidenceOf(const typing::KeystrokeCounts& counts) {
