@@ -114,7 +114,7 @@ QByteArray payloadOf(const TypingLogEvent& event) {
             putVarint(out, quint64(event.removed));
             putVarint(out, quint64(event.inserted.size()));
             out.append(event.inserted);
-            putVarint(out, quint64(event.commitStart + 1));
+            putVarint(out, event.commitStart >= 0 ? quint64(event.commitStart) + 1 : 0);
             if (event.commitStart >= 0) {
                 putVarint(out, quint64(event.commitLength));
             }
