@@ -139,7 +139,9 @@ void EvidenceServer::finish(QTcpSocket* socket, Connection& connection, bool dro
 void EvidenceServer::readable(QTcpSocket* socket) {
     const auto it = connections_.find(socket);
     if (it == connections_.end() || it->stage == Connection::Stage::Done) {
-        socket->readAll();
+        if (socket->isOpen()) {
+            socket->readAll();
+        }
         return;
     }
     Connection& connection = it.value();
@@ -183,7 +185,7 @@ void EvidenceServer::readable(QTcpSocket* socket) {
     // A log's header, after the line of the same person.
     const std::optional<protocol::TypingLogHeader> header = protocol::TypingLogHeader::parse(line);
     if (!header || header->person != connection.person || header->bytes == 0 ||
-        bufferedLogBytes_ + header->bytes > kMaxBufferedLogBytes ||
+        bufferedLogBytes_ + header->bytes > logBufferLimit_ ||
         !withinRate(TrustLedger::addressText(peer))) {
         finish(socket, connection, true);
         return;

@@ -63,6 +63,8 @@ class EvidenceServer final : public QObject {
     int timeLimitMs() const { return timeLimitMs_; }
     void setTimeLimitMs(int ms) { timeLimitMs_ = std::max(1, ms); }
     int openConnections() const { return open_; }
+    // The most bytes of logs read at once (kMaxBufferedLogBytes unless set).
+    void setLogBufferLimit(qsizetype bytes) { logBufferLimit_ = std::max<qsizetype>(1, bytes); }
     // Lines and logs dropped: unreadable, too long, cut short, or over an address's rate.
     qint64 dropped() const { return dropped_; }
 
@@ -111,6 +113,7 @@ class EvidenceServer final : public QObject {
     qint64 dropped_ = 0;
     QHash<QTcpSocket*, Connection> connections_;
     qsizetype bufferedLogBytes_ = 0;  // room taken by the logs being read
+    qsizetype logBufferLimit_ = kMaxBufferedLogBytes;
     QSet<QByteArray> logRequests_;
 };
 
