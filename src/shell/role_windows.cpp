@@ -263,6 +263,7 @@ void RoleWindows::connectTeacherWindows() {
             test != 0 ? teacher::TestReplay::marksOf(session.history().reports(test), key)
                       : QList<teacher::TestReplay::FlagMark>{};
         side->replayIsLive = true;
+        side->replay.setAskable(true);
         if (const std::optional<QByteArray> log = session.typingLogOf(key)) {
             side->replay.show(key, title, *log, marks);
         } else {
@@ -302,6 +303,7 @@ void RoleWindows::connectTeacherWindows() {
                                                             QStringLiteral("yyyy-MM-dd HH:mm"))
                                                       : QString());
             side->replayIsLive = testId == side->session.currentTestId();
+            side->replay.setAskable(side->replayIsLive);
             if (const auto stored = history.typingLog(testId, key)) {
                 side->replay.show(key, title, stored->log,
                                   teacher::TestReplay::marksOf(history.reports(testId), key));

@@ -169,7 +169,8 @@ ReplayWindow::ReplayWindow(TestReplay& replay, QWidget* parent) : QWidget(parent
     connect(fast_, &QPushButton::clicked, this, [this] { replay_.setSpeed(4); });
     connect(newer_, &QPushButton::clicked, this, [this] {
         emit newerLogRequested(replay_.key());
-        status_->setText(QStringLiteral("已向学生机索取打字记录：学生机下一次报告成绩后送到。"));
+        requestNote_ = QStringLiteral("已向学生机索取打字记录：学生机下一次报告成绩后送到。");
+        refresh();
     });
     connect(&replay_, &TestReplay::changed, this, &ReplayWindow::refresh);
     refresh();
@@ -196,10 +197,27 @@ void ReplayWindow::makeRows(int count) {
 }
 
 void ReplayWindow::refresh() {
+    if (replay_.generation() != shownGeneration_) {
+        shownGeneration_ = replay_.generation();
+        requestNote_.clear();
+    }
     title_->setText(replay_.title());
+    newer_->setVisible(replay_.askable());
     const typing::TypingReplay* replay = replay_.replay();
+    QStringList notes;
     if (!replay) {
-        status_->setText(replay_.status());
+        notes.append(replay_.status());
+    } else if (replay->log().truncated) {
+        notes.append(QStringLiteral("打字记录达到上限后没有再记，回放到此为止。"));
+    } else if (replay->misfit() >= 0) {
+        notes.append(QStringLiteral("打字记录从第 %1 步起与样文对不上，回放到此为止。")
+                         .arg(replay->misfit() + 1));
+    }
+    if (!requestNote_.isEmpty()) {
+        notes.append(requestNote_);
+    }
+    status_->setText(notes.join(u'\n'));
+    if (!replay) {
         makeRows(0);
         time_->clear();
         state_->clear();
@@ -207,14 +225,6 @@ void ReplayWindow::refresh() {
         return;
     }
     playButton_->setEnabled(true);
-    if (replay->log().truncated) {
-        status_->setText(QStringLiteral("打字记录达到上限后没有再记，回放到此为止。"));
-    } else if (replay->misfit() >= 0) {
-        status_->setText(QStringLiteral("打字记录从第 %1 步起与样文对不上，回放到此为止。")
-                             .arg(replay->misfit() + 1));
-    } else if (!status_->text().startsWith(QStringLiteral("已向"))) {
-        status_->clear();
-    }
     const TypingModel& page = replay->page();
     makeRows(page.RowCount());
     for (int k = 1; k <= page.RowCount(); ++k) {

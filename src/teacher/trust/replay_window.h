@@ -79,6 +79,9 @@ class ReplayWindow final : public QWidget {
     QPushButton* fast_;
     QPushButton* newer_;
     ReplayTimeBar* timeBar_;
+    // The note that a newer log was asked for, kept until the next log (or its absence) comes.
+    QString requestNote_;
+    int shownGeneration_ = -1;
 };
 
 }  // namespace dazi::teacher

@@ -42,6 +42,7 @@ void TestReplay::show(const QByteArray& key, const QString& title, const QByteAr
     marks_ = marks;
     replay_ = std::make_unique<typing::TypingReplay>(std::move(*decoded));
     replay_->seek(keep);
+    ++generation_;
     emit changed();
 }
 
@@ -52,6 +53,7 @@ void TestReplay::showNone(const QByteArray& key, const QString& title, const QSt
     status_ = why;
     marks_.clear();
     replay_.reset();
+    ++generation_;
     emit changed();
 }
 

@@ -45,6 +45,15 @@ class TestReplay final : public QObject {
     // No log to show (yet): why, or what is being done to get one.
     void showNone(const QByteArray& key, const QString& title, const QString& why);
 
+    // Whether a newer log can be asked for: the student is in the running test.
+    void setAskable(bool askable) {
+        askable_ = askable;
+        emit changed();
+    }
+    bool askable() const { return askable_; }
+    // Counts the logs (and their absences) shown, so that a view knows when another came.
+    int generation() const { return generation_; }
+
     QByteArray key() const { return key_; }
     QString title() const { return title_; }
     // Empty while a log is shown; else why there is none.
@@ -78,6 +87,8 @@ class TestReplay final : public QObject {
     std::unique_ptr<typing::TypingReplay> replay_;
     QList<FlagMark> marks_;
     int speed_ = 1;
+    bool askable_ = false;
+    int generation_ = 0;
     QTimer timer_;
     QElapsedTimer sinceStep_;
 };
