@@ -10,7 +10,9 @@ namespace {
 
 constexpr char kWord[] = "dazi-evidence";
 constexpr char kLogWord[] = "dazi-typing-log";
-constexpr char kVersion[] = "1";
+constexpr char kLogVersion[] = "1";
+constexpr char kFirstVersion[] = "1";
+constexpr char kVersion[] = "2";
 // No count of one test comes near a year of milliseconds.
 constexpr qint64 kMostCount = 366LL * 24 * 3600 * 1000;
 
@@ -68,6 +70,7 @@ QByteArray EvidenceLine::compose() const {
     for (const auto field : counts()) {
         line += ' ' + QByteArray::number(self.*field);
     }
+    line += examMode ? " 1" : " 0";
     return line;
 }
 
@@ -76,7 +79,11 @@ std::optional<EvidenceLine> EvidenceLine::parse(QByteArrayView line) {
         return std::nullopt;
     }
     const QList<QByteArray> parts = line.toByteArray().split(' ');
-    if (parts.size() != 15 || parts[0] != kWord || parts[1] != kVersion) {
+    if (parts.isEmpty() || parts[0] != kWord) {
+        return std::nullopt;
+    }
+    const bool first = parts.size() == 15 && parts[1] == kFirstVersion;
+    if (!first && (parts.size() != 16 || parts[1] != kVersion)) {
         return std::nullopt;
     }
     const std::optional<QByteArray> person = personOfHex(parts[2]);
@@ -98,12 +105,19 @@ std::optional<EvidenceLine> EvidenceLine::parse(QByteArrayView line) {
         }
         evidence.*field = *value;
     }
+    if (!first) {
+        if (parts[15] != "0" && parts[15] != "1") {
+            return std::nullopt;
+        }
+        evidence.examMode = parts[15] == "1";
+    }
     return evidence;
 }
 
 QByteArray TypingLogHeader::compose() const {
-    return QByteArray(kLogWord) + ' ' + kVersion + ' ' + person.left(kEvidencePersonBytes).toHex() +
-           ' ' + QByteArray::number(elapsedSeconds) + ' ' + QByteArray::number(bytes);
+    return QByteArray(kLogWord) + ' ' + kLogVersion + ' ' +
+           person.left(kEvidencePersonBytes).toHex() + ' ' + QByteArray::number(elapsedSeconds) +
+           ' ' + QByteArray::number(bytes);
 }
 
 std::optional<TypingLogHeader> TypingLogHeader::parse(QByteArrayView line) {
@@ -111,7 +125,7 @@ std::optional<TypingLogHeader> TypingLogHeader::parse(QByteArrayView line) {
         return std::nullopt;
     }
     const QList<QByteArray> parts = line.toByteArray().split(' ');
-    if (parts.size() != 5 || parts[0] != kLogWord || parts[1] != kVersion) {
+    if (parts.size() != 5 || parts[0] != kLogWord || parts[1] != kLogVersion) {
         return std::nullopt;
     }
     const std::optional<QByteArray> person = personOfHex(parts[2]);
