@@ -457,7 +457,8 @@ class ResultHistoryWriter final : public QObject {
     void forgetStatements();
     // The rows of test_students this writer wrote for the current test, as they are in the
     // file, so that a report does not read its student's row back; forgotten with every
-    // transaction taken back, since what it wrote is then no longer there.
+    // transaction taken back, since what it wrote is then no longer there, and by every other
+    // step that changes those rows (the evidence).
     struct KnownTally {
         results::ReportTally tally;
         qint64 firstId = 0;
