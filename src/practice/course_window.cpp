@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -14,6 +15,7 @@
 #include "platform/fonts.h"
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
+#include "practice/lesson_list_delegate.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -92,12 +94,29 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     lessons_->setGeometry(10, 10, 220, 540);
     lessons_->setColumnCount(2);
     lessons_->setHeaderLabels({QStringLiteral("课"), QStringLiteral("进度")});
-    lessons_->header()->resizeSection(0, 160);
     lessons_->setIndentation(12);
     // Every row is a line of the same font: the list measures one, not each row at every paint.
     lessons_->setUniformRowHeights(true);
-    lessons_->setFocusPolicy(Qt::ClickFocus);
-    connect(lessons_, &QTreeWidget::itemDoubleClicked, this, [this] { startSelected(); });
+    lessons_->setItemDelegate(new LessonListDelegate(lessons_));
+    // The lesson's title takes the list's width less what the longest progress needs: nothing
+    // to scroll sideways, so no bar for it.
+    {
+        const QFontMetrics metrics = lessons_->fontMetrics();
+        int progressWidth = metrics.horizontalAdvance(lessons_->headerItem()->text(1));
+        for (const QString& state : {QStringLiteral("已通过"), QStringLiteral("可以学"),
+                                     QStringLiteral("未解锁"), QStringLiteral("练过999次")}) {
+            progressWidth = qMax(progressWidth, metrics.horizontalAdvance(state));
+        }
+        const int margins =
+            2 *
+            (lessons_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lessons_) + 1);
+        QHeaderView* header = lessons_->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->setSectionResizeMode(1, QHeaderView::Fixed);
+        header->resizeSection(1, progressWidth + margins);
+        lessons_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
 
     start_ = new QPushButton(QStringLiteral("开始本课"), this);
     start_->setObjectName(QStringLiteral("StartButton"));
@@ -138,6 +157,9 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     layout.shortTextMessage = QStringLiteral("信息：本课的内容少于3行。");
     layout.focusFirstRowAtStart = true;
     page_ = new TypingPage(this, layout, &session_.page());
+    // The page's bar pages through the lesson's lines: it is there only while they are more
+    // than its rows (not at all before the first lesson).
+    page_->scrollBar()->hide();
     for (int k = 1; k <= CourseSession::kRows; ++k) {
         auto* line = new AnnotationLine(this, page_->sampleLabel(k)->font());
         line->setObjectName(QStringLiteral("Annotation%1").arg(k));
@@ -167,6 +189,10 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     connect(&session_.page(), &TypingModel::changed, this, [this](const PageChanges& changes) {
         if (changes.repainted || changes.sampleLabels) {
             showAnnotations();
+        }
+        if (changes.pagerRange) {
+            page_->scrollBar()->setVisible(session_.page().pagerMaximum() >
+                                           session_.page().pagerMinimum());
         }
     });
     clock_.setInterval(1000);

@@ -3,9 +3,12 @@
 // keyboard's mark and flash, its repaints, the live figures and the outcome; and a Wubi lesson
 // typed through input-method events as fcitx5 and ibus send them.
 #include <QApplication>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -16,6 +19,7 @@
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
 #include "practice/course_window.h"
+#include "practice/lesson_list_delegate.h"
 #include "practice/practice_history.h"
 #include "practice/practice_history_writer.h"
 #include "typing/typing_page.h"
@@ -70,8 +74,12 @@ class CourseWindowTest : public QObject {
     void keysLessonThroughTheWindow() {
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        // No lines to page through before a lesson, so no bar for them.
+        QVERIFY(!f.window.page()->scrollBar()->isVisible());
         QVERIFY(f.window.startLesson(0));
         QTRY_VERIFY(f.focusedBox() == f.window.page()->input(1));
+        QVERIFY(f.session.text().lines.size() > CourseSession::kRows);
+        QVERIFY(f.window.page()->scrollBar()->isVisible());
         CourseKeyboard* keyboard = f.window.keyboard();
         const QStringList lines = f.session.text().lines;
         QCOMPARE(keyboard->markedKey(), lines.first().at(0));
@@ -156,6 +164,40 @@ class CourseWindowTest : public QObject {
         plain.resize(plain.sizeHint());
         plain.setMarkedKey(u'g');
         QCOMPARE(changed.grab().toImage(), plain.grab().toImage());
+    }
+
+    // The lesson list keeps its texts laid out, and must look the same as the style's own
+    // drawing: gray locked lessons, the selection, the focus frame, and titles cut short.
+    void lessonListDrawsAsTheStyleDoes_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("progressWidth");
+        QTest::newRow("as opened") << false << 0;
+        QTest::newRow("focused, a lesson started") << true << 0;
+        QTest::newRow("titles cut short") << true << 150;
+    }
+    void lessonListDrawsAsTheStyleDoes() {
+        QFETCH(bool, focused);
+        QFETCH(int, progressWidth);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QTreeWidget* list = f.window.lessonList();
+        QVERIFY(qobject_cast<LessonListDelegate*>(list->itemDelegate()));
+        // Nothing to scroll sideways: the columns fit the list.
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QCOMPARE(list->header()->length(), list->viewport()->width());
+        if (focused) {
+            QVERIFY(f.window.startLesson(0));
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+        }
+        if (progressWidth > 0) {
+            list->header()->resizeSection(1, progressWidth);
+        }
+        const QImage cached = list->viewport()->grab().toImage();
+        QStyledItemDelegate styled;
+        list->setItemDelegate(&styled);
+        QCOMPARE(cached, list->viewport()->grab().toImage());
+        list->setItemDelegate(new LessonListDelegate(list));
     }
 
     void wubiLessonThroughAnInputMethod_data() {
