@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "practice/course_window.h"
 
+#include <QBackingStore>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "platform/fonts.h"
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
+#include "practice/lesson_list.h"
 #include "practice/lesson_list_delegate.h"
 #include "typing/typing_page.h"
 
@@ -89,7 +91,7 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     setWindowFlags(Qt::Window);
     setFixedSize(910, 670);
 
-    lessons_ = new QTreeWidget(this);
+    lessons_ = new LessonList(this);
     lessons_->setObjectName(QStringLiteral("LessonList"));
     lessons_->setGeometry(10, 10, 220, 540);
     lessons_->setColumnCount(2);
@@ -215,6 +217,23 @@ void CourseWindow::checkTables() {
 void CourseWindow::prepareShowing() {
     checkTables();
     fillLessons();
+    // The native window is made now and drawn once into its own backing store. Most of a first
+    // paint of a window this large is the system handing over the store's fresh memory page by
+    // page as the background is filled; drawn here, that is done while the text choice is up,
+    // and the store is the one the window is then shown with. The drawing also finds the fonts'
+    // glyphs and lays out the lesson list and the keyboard's keys.
+    create();
+    QBackingStore* store = backingStore();
+    if (store) {
+        store->resize(size());
+    }
+    if (store && store->paintDevice()) {
+        const QRegion all(rect());
+        store->beginPaint(all);
+        render(store->paintDevice(), QPoint(), all);
+        store->endPaint();
+        return;
+    }
     QImage scratch(size(), QImage::Format_RGB32);
     render(&scratch);
 }

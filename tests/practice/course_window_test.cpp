@@ -19,6 +19,7 @@
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
 #include "practice/course_window.h"
+#include "practice/lesson_list.h"
 #include "practice/lesson_list_delegate.h"
 #include "practice/practice_history.h"
 #include "practice/practice_history_writer.h"
@@ -198,6 +199,53 @@ class CourseWindowTest : public QObject {
         list->setItemDelegate(&styled);
         QCOMPARE(cached, list->viewport()->grab().toImage());
         list->setItemDelegate(new LessonListDelegate(list));
+    }
+
+    // The list's kept drawing is used only while nothing it shows has changed.
+    void lessonListKeepsItsDrawingTrue_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"none", "another lesson chosen", "a progress changed",
+                                   "a stage closed", "focus moved", "scrolled", "made narrower"}) {
+            QTest::newRow(change) << QString::fromLatin1(change);
+        }
+    }
+    void lessonListKeepsItsDrawingTrue() {
+        QFETCH(QString, change);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* list = qobject_cast<LessonList*>(f.window.lessonList());
+        QVERIFY(list);
+        if (change == u"scrolled") {
+            // Short enough to scroll.
+            list->resize(list->width(), 200);
+        }
+        list->viewport()->grab();
+        const int drawn = list->keptDrawings();
+        QTreeWidgetItem* fingering = list->topLevelItem(0);
+        if (change == u"another lesson chosen") {
+            list->setCurrentItem(fingering->child(3));
+        } else if (change == u"a progress changed") {
+            fingering->child(1)->setText(1, QStringLiteral("已通过"));
+        } else if (change == u"a stage closed") {
+            list->collapseItem(fingering);
+        } else if (change == u"focus moved") {
+            const bool had = list->hasFocus();
+            if (had) {
+                f.window.page()->input(1)->setFocus();
+            } else {
+                list->setFocus();
+            }
+            QTRY_VERIFY(list->hasFocus() != had);
+        } else if (change == u"scrolled") {
+            QVERIFY(list->verticalScrollBar()->maximum() > 4);
+            list->verticalScrollBar()->setValue(4);
+        } else if (change == u"made narrower") {
+            list->resize(list->width() - 40, list->height());
+        }
+        const QImage kept = list->viewport()->grab().toImage();
+        QCOMPARE(list->keptDrawings(), change == u"none" ? drawn : drawn + 1);
+        list->setDrawingKept(false);
+        QCOMPARE(kept, list->viewport()->grab().toImage());
     }
 
     void wubiLessonThroughAnInputMethod_data() {
