@@ -3,6 +3,7 @@
 
 #include <QBackingStore>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -242,6 +243,18 @@ void CourseWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     checkTables();
     fillLessons();
+}
+
+void CourseWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed during a lesson (not only minimised): the attempt is kept as it stands.
+    if (!event->spontaneous() && session_.running()) {
+        clock_.stop();
+        if (session_.leaveLesson()) {
+            showFigures();
+            result_->setText(QStringLiteral("这一课没有练完就离开了：成绩已记下，不算通过。"));
+        }
+    }
 }
 
 void CourseWindow::fillLessons() {

@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -115,6 +116,36 @@ class CourseWindowTest : public QObject {
         QCOMPARE(f.window.lessonList()->topLevelItem(0)->child(1)->text(1),
                  QStringLiteral("可以学"));
         QVERIFY(f.writer.waitForWritten(10000));
+    }
+
+    // Closing the window during a lesson keeps the attempt as it stands, not passed; the list
+    // counts it when the window is shown again.
+    void windowClosedDuringALesson() {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QVERIFY(f.window.startLesson(0));
+        QTRY_VERIFY(f.focusedBox() == f.window.page()->input(1));
+        const QString first = f.session.text().lines.first();
+        for (int c = 0; c < 4; ++c) {
+            f.now += 300;
+            QTest::keyClick(f.focusedBox(), first.at(c).toLatin1());
+        }
+        QTest::mouseClick(f.window.findChild<QPushButton*>(QStringLiteral("CloseButton")),
+                          Qt::LeftButton);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(!f.session.running());
+        QVERIFY(f.writer.waitForWritten(10000));
+        QVERIFY(f.history.open());
+        const QList<CourseAttemptRecord> attempts = f.history.courseAttempts();
+        QCOMPARE(attempts.size(), 1);
+        QVERIFY(!attempts.first().completed);
+        QVERIFY(!attempts.first().passed);
+        QCOMPARE(attempts.first().figures.correctBytes, 4);
+        f.window.show();
+        QVERIFY(f.window.resultLabel()->text().contains(QStringLiteral("不算通过")));
+        QCOMPARE(f.window.lessonList()->topLevelItem(0)->child(0)->text(1),
+                 QStringLiteral("练过1次"));
+        QVERIFY(!f.session.unlocked(1));
     }
 
     void keyboardRepaintsOnlyTheKeysThatChange() {
