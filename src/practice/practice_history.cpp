@@ -139,7 +139,10 @@ bool PracticeHistory::open() {
                          " key TEXT PRIMARY KEY,"
                          " typed INTEGER NOT NULL,"
                          " wrong INTEGER NOT NULL,"
-                         " total_ms INTEGER NOT NULL) WITHOUT ROWID")}}};
+                         " total_ms INTEGER NOT NULL) WITHOUT ROWID")},
+         // Attempts left before the end are kept too; those before were all completed.
+         {QStringLiteral("ALTER TABLE course_attempts"
+                         " ADD COLUMN completed INTEGER NOT NULL DEFAULT 1")}}};
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
     movedAside_ = opening.movedAside;
     if (!opening.ok) {
@@ -437,8 +440,9 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     const CourseFigures& f = attempt.figures;
     bool ok = query.prepare(QStringLiteral(
         "INSERT INTO course_attempts (lesson, started, seconds, correct_bytes, chars_per_minute,"
-        " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed,"
+        " completed)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(attempt.lesson);
     query.addBindValue(attempt.started.toUTC().toString(Qt::ISODateWithMs));
     query.addBindValue(f.seconds);
@@ -449,7 +453,8 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     query.addBindValue(f.keysPerSecond);
     query.addBindValue(f.keysPerCharacter);
     query.addBindValue(f.takenBack);
-    query.addBindValue(attempt.passed ? 1 : 0);
+    query.addBindValue(attempt.passed && attempt.completed ? 1 : 0);
+    query.addBindValue(attempt.completed ? 1 : 0);
     ok = ok && query.exec();
     const qint64 attemptId = ok ? query.lastInsertId().toLongLong() : 0;
     if (ok && !keys.isEmpty()) {
@@ -482,8 +487,8 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
         revision.hanziPerMinute = f.hanziPerMinute;
         revision.accuracy = std::clamp(f.accuracy / 100.0, 0.0, 1.0);
         revision.lesson = attempt.lesson;
-        revision.completed = true;
-        revision.passed = attempt.passed;
+        revision.completed = attempt.completed;
+        revision.passed = attempt.passed && attempt.completed;
         std::optional<qint32> next;
         ok = school::practice_outbox::ensureTable(db, &why) &&
              (next = school::practice_outbox::nextRevision(db, revision.kind, attemptId, &why));
@@ -513,8 +518,8 @@ QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "SELECT id, lesson, started, seconds, correct_bytes, chars_per_minute,"
-            " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed"
-            " FROM course_attempts ORDER BY id"))) {
+            " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed,"
+            " completed FROM course_attempts ORDER BY id"))) {
         fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
@@ -533,6 +538,7 @@ QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
         f.keysPerCharacter = query.value(9).toDouble();
         f.takenBack = query.value(10).toLongLong();
         attempt.passed = query.value(11).toInt() != 0;
+        attempt.completed = query.value(12).toInt() != 0;
         found.append(attempt);
     }
     return found;
