@@ -60,6 +60,9 @@ class SchoolResults final : public QObject {
     void askClass(const QString& className);
     void askSpeeds(const QByteArray& key);
 
+    // The connection string it reads with, for another reader of the same server.
+    QString connection() const { return connection_; }
+
     // Some ask is not answered yet.
     bool isBusy() const;
     // The last failure, in Chinese; empty after an answer.
@@ -84,6 +87,7 @@ class SchoolResults final : public QObject {
     // On this object's thread, woken by the worker.
     void takeAnswers();
 
+    QString connection_;
     std::shared_ptr<SchoolResultsShared> shared_;
     QThread thread_;
     SchoolResultsWorker* worker_;

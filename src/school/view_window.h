@@ -53,6 +53,10 @@ class SchoolResultsWindow final : public QWidget {
     void exportStudentCsv(bool gbk);
     void exportStudentXlsx();
 
+  signals:
+    // The teacher asks for the classes' practice ("练习情况").
+    void practiceViewRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
 
