@@ -223,7 +223,10 @@ int main(int argc, char** argv) {
             const QString name = className(int(draw.bounded(kStudents / kClassSize)));
             QString error;
             times.push_back(openWeek(connection, name, monday, &error));
-            if (!error.isEmpty()) {
+            if (error.startsWith(QLatin1String("nobody"))) {
+                // Only where fewer runs than a term's were asked for.
+                std::fprintf(stderr, "note: %s\n", qPrintable(error));
+            } else if (!error.isEmpty()) {
                 std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error));
                 return 1;
             }
