@@ -154,12 +154,12 @@ int main(int argc, char** argv) {
         run(server,
             QStringLiteral("INSERT INTO assignments (id, class_name, title, kind,"
                            " target_hanzi_per_minute, target_accuracy, target_minutes, due,"
-                           " created) SELECT a, 'S' || lpad((a / 5 / %1)::text, 3, '0') || '-'"
+                           " created) SELECT a + 1, 'S' || lpad((a / 5 / %1)::text, 3, '0') || '-'"
                            " || ((a / 5) % %1 + 1) || '班', '作业' || (a % 5 + 1),"
                            " (ARRAY['text', 'lesson', 'minutes'])[a % 3 + 1], 30, 0.9, 20,"
                            " timestamptz '2026-09-01' + (a % 5 + 1) * interval '4 weeks',"
                            " timestamptz '2026-09-01' + (a % 5) * interval '4 weeks'"
-                           " FROM generate_series(1, %2) a")
+                           " FROM generate_series(0, %2 - 1) a")
                 .arg(kClassesPerSchool)
                 .arg(kStudents / kClassSize * 5)) &&
         run(server,

@@ -514,15 +514,24 @@ bool SchoolPracticeWorker::exec(QSqlQuery& query, PracticeAnswer& answer) {
 void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
     QSqlQuery query(QSqlDatabase::database(name_, false));
     query.setForwardOnly(true);
-    // The runs' classes one index step each, not by reading every run.
-    query.prepare(
-        QStringLiteral("WITH RECURSIVE c(name) AS ("
-                       " SELECT min(class_name) FROM practice_runs"
-                       " UNION ALL SELECT (SELECT min(p.class_name) FROM practice_runs p"
-                       "  WHERE p.class_name > c.name) FROM c WHERE c.name IS NOT NULL)"
-                       " SELECT name FROM c WHERE name IS NOT NULL"
-                       " UNION SELECT class_name FROM class_list_students"
-                       " UNION SELECT class_name FROM assignments"));
+    // Each table's classes one index step each, not by reading every row; the classes that
+    // practised are kept in a table of their own from layout 5 on.
+    const QString skipScan = QStringLiteral(
+        "%1(name) AS (SELECT min(class_name) FROM %2"
+        " UNION ALL SELECT (SELECT min(t.class_name) FROM %2 t WHERE t.class_name > %1.name)"
+        " FROM %1 WHERE %1.name IS NOT NULL)");
+    query.prepare(QStringLiteral("WITH RECURSIVE %1, %2%3"
+                                 " SELECT name FROM l WHERE name IS NOT NULL"
+                                 " UNION SELECT name FROM a WHERE name IS NOT NULL"
+                                 " UNION SELECT %4")
+                      .arg(skipScan.arg(QStringLiteral("l"), QStringLiteral("class_list_students")),
+                           skipScan.arg(QStringLiteral("a"), QStringLiteral("assignments")),
+                           layout_ >= 5 ? QString()
+                                        : QStringLiteral(", ") +
+                                              skipScan.arg(QStringLiteral("p"),
+                                                           QStringLiteral("practice_runs")),
+                           layout_ >= 5 ? QStringLiteral("class_name FROM practice_classes")
+                                        : QStringLiteral("name FROM p WHERE name IS NOT NULL")));
     if (!exec(query, answer)) {
         return;
     }

@@ -696,6 +696,11 @@ void PracticeViewTest::anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated() {
                                          " WHERE character_mistakes IS NULL"),
                           kDatabase),
              QStringLiteral("2"));
+    // The classes that practised before are listed from the table kept for them.
+    QCOMPARE(
+        server_.psql(QStringLiteral("SELECT string_agg(class_name, ',') FROM practice_classes"),
+                     kDatabase),
+        kClass);
     send({{.name = QStringLiteral("张三"),
            .started = at(kMonday, 14),
            .mistakes = {{QStringLiteral("是"), 5}}}});
