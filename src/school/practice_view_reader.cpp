@@ -56,7 +56,11 @@ bool startedBefore(const PracticeRunSeen& a, const PracticeRunSeen& b) {
 
 // When the student's runs for the assignment did it, or an invalid time when they did not.
 QDateTime doneAt(const AssignmentSeen& assignment, QList<PracticeRunSeen> runs) {
-    std::sort(runs.begin(), runs.end(), startedBefore);
+    std::stable_sort(runs.begin(), runs.end(), startedBefore);
+    // Attempts past the limit do not count, however well they went.
+    if (assignment.attemptLimit && runs.size() > *assignment.attemptLimit) {
+        runs.resize(std::max(0, *assignment.attemptLimit));
+    }
     if (assignment.kind == QLatin1String("minutes")) {
         const qint64 needed = qint64(assignment.targetMinutes.value_or(0)) * 60;
         qint64 seconds = 0;
@@ -644,7 +648,8 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
     // The assignments that stood during the range: set before its end and not due before its
     // start.
     query.prepare(QStringLiteral(
-        "SELECT id, title, kind, target_hanzi_per_minute, target_accuracy, target_minutes, due"
+        "SELECT id, title, kind, target_hanzi_per_minute, target_accuracy, target_minutes, due,"
+        " attempt_limit"
         " FROM assignments WHERE class_name = ? AND created < to_timestamp(? / 1000.0)"
         " AND (due IS NULL OR due >= to_timestamp(? / 1000.0)) ORDER BY due NULLS LAST, id"));
     query.addBindValue(ask.className);
@@ -669,6 +674,9 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
             assignment.targetMinutes = query.value(5).toInt();
         }
         assignment.due = timeOf(query.value(6));
+        if (!query.value(7).isNull()) {
+            assignment.attemptLimit = query.value(7).toInt();
+        }
         rows.assignments.append(assignment);
         ids.append(QString::number(assignment.id));
     }

@@ -42,7 +42,8 @@ struct AssignmentSeen {
     std::optional<qint32> targetHanziPerMinute;
     std::optional<double> targetAccuracy;
     std::optional<qint32> targetMinutes;
-    QDateTime due;  // UTC; invalid: none
+    QDateTime due;                       // UTC; invalid: none
+    std::optional<qint32> attemptLimit;  // only so many first attempts count
 };
 
 // What the view is made of, read from the server for one class and range.
@@ -116,7 +117,8 @@ struct ClassPractice {
 // The figures of the view from what was read. Speeds count the runs that took any time; the
 // level at the start of the range is the mean of the latest three runs before it, or, for a
 // student who had not practised before, of the first three of the range. An assignment is done
-// by the first run for it at its targets (a lesson passed as well), or, for minutes of practice,
+// by the first run for it at its targets (a lesson passed as well; of the attempts up to its
+// limit, in the order they began), or, for minutes of practice,
 // by the run that brings its runs' time to the minutes; late when that run ended after the due
 // time, missing when nothing did it by now and it is due (or has no due time).
 ClassPractice summarizeClassPractice(const ClassPracticeRows& rows);

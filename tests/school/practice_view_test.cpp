@@ -430,6 +430,8 @@ void PracticeViewTest::assignmentsAreDoneLateMissingOrNotYetDue() {
             " (4, '三年级2班', '别班的', 'minutes', NULL, NULL, 1, NULL, %3)")
             .arg(kClass, when(at(kMonday.addDays(2), 12)), when(at(kMonday, 7)),
                  when(at(kMonday.addDays(-3), 12)), when(at(kMonday.addDays(-10), 12))));
+    // The text counts two attempts at most.
+    sql(QStringLiteral("UPDATE assignments SET attempt_limit = 2 WHERE id = 1"));
     send({
         // 张三: the text at its targets before the due time, after a try below them; three runs
         // of two minutes for the minutes, the last one after the week.
@@ -481,6 +483,14 @@ void PracticeViewTest::assignmentsAreDoneLateMissingOrNotYetDue() {
          .hanzi = 40,
          .accuracy = 0.99,
          .completed = false,
+         .assignment = 1},
+        // and a third attempt at its targets, past the limit.
+        {.name = QStringLiteral("王五"),
+         .started = at(kMonday, 12),
+         .seconds = 200,
+         .hanzi = 40,
+         .accuracy = 0.99,
+         .completed = true,
          .assignment = 1},
     });
     const std::optional<ClassPractice> view = read(kClass, kMonday, kSunday);
