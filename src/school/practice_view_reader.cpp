@@ -518,24 +518,23 @@ bool SchoolPracticeWorker::exec(QSqlQuery& query, PracticeAnswer& answer) {
 void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
     QSqlQuery query(QSqlDatabase::database(name_, false));
     query.setForwardOnly(true);
-    // Each table's classes one index step each, not by reading every row; the classes that
-    // practised are kept in a table of their own from layout 5 on.
-    const QString skipScan = QStringLiteral(
-        "%1(name) AS (SELECT min(class_name) FROM %2"
-        " UNION ALL SELECT (SELECT min(t.class_name) FROM %2 t WHERE t.class_name > %1.name)"
-        " FROM %1 WHERE %1.name IS NOT NULL)");
-    query.prepare(QStringLiteral("WITH RECURSIVE %1, %2%3"
-                                 " SELECT name FROM l WHERE name IS NOT NULL"
-                                 " UNION SELECT name FROM a WHERE name IS NOT NULL"
-                                 " UNION SELECT %4")
-                      .arg(skipScan.arg(QStringLiteral("l"), QStringLiteral("class_list_students")),
-                           skipScan.arg(QStringLiteral("a"), QStringLiteral("assignments")),
-                           layout_ >= 5 ? QString()
-                                        : QStringLiteral(", ") +
-                                              skipScan.arg(QStringLiteral("p"),
-                                                           QStringLiteral("practice_runs")),
-                           layout_ >= 5 ? QStringLiteral("class_name FROM practice_classes")
-                                        : QStringLiteral("name FROM p WHERE name IS NOT NULL")));
+    if (layout_ >= 5) {
+        // Kept by the server as rows arrive.
+        query.prepare(QStringLiteral("SELECT class_name FROM known_classes"));
+    } else {
+        // Each table's classes one index step each, not by reading every row.
+        const QString skipScan = QStringLiteral(
+            "%1(name) AS (SELECT min(class_name) FROM %2"
+            " UNION ALL SELECT (SELECT min(t.class_name) FROM %2 t WHERE t.class_name > %1.name)"
+            " FROM %1 WHERE %1.name IS NOT NULL)");
+        query.prepare(
+            QStringLiteral("WITH RECURSIVE %1, %2, %3 SELECT name FROM l WHERE name IS NOT NULL"
+                           " UNION SELECT name FROM a WHERE name IS NOT NULL"
+                           " UNION SELECT name FROM p WHERE name IS NOT NULL")
+                .arg(skipScan.arg(QStringLiteral("l"), QStringLiteral("class_list_students")),
+                     skipScan.arg(QStringLiteral("a"), QStringLiteral("assignments")),
+                     skipScan.arg(QStringLiteral("p"), QStringLiteral("practice_runs"))));
+    }
     if (!exec(query, answer)) {
         return;
     }

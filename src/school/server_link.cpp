@@ -230,8 +230,8 @@ QStringList practiceStep() {
 // What the teacher's view of practice needs: how often each character was typed wrong in a run
 // (its practice lines' mistakes, or a course attempt's wrong keys), as a JSON object of character
 // and count, which the student machines send with each revision; the index by which a class's
-// runs of a week are read without going through the rest of the school's; and the classes that
-// practised.
+// runs of a week are read without going through the rest of the school's; and the classes it
+// knows.
 QStringList practiceViewStep() {
     const QString putArguments = QStringLiteral(
         "text, text, bigint, integer, text, text, bigint, integer, integer, integer, integer,"
@@ -242,21 +242,36 @@ QStringList practiceViewStep() {
                        " OR jsonb_typeof(character_mistakes) = 'object')"),
         QStringLiteral(
             "CREATE INDEX practice_runs_of_class ON practice_runs (class_name, started)"),
-        // The classes that practised, kept as runs arrive, so that listing them reads a few
-        // thousand rows rather than a term of the district's runs.
-        QStringLiteral("CREATE TABLE practice_classes (class_name text PRIMARY KEY)"),
-        QStringLiteral(
-            "INSERT INTO practice_classes SELECT DISTINCT class_name FROM practice_runs"),
-        QStringLiteral("CREATE FUNCTION dazi_note_practice_classes() RETURNS trigger"
+        // Every class the server knows (that practised, has a class list or an assignment),
+        // kept as rows arrive, so that listing them reads a few thousand rows rather than a term
+        // of the district's runs.
+        QStringLiteral("CREATE TABLE known_classes (class_name text PRIMARY KEY)"),
+        QStringLiteral("INSERT INTO known_classes SELECT class_name FROM practice_runs"
+                       " UNION SELECT class_name FROM class_list_students"
+                       " UNION SELECT class_name FROM assignments"),
+        QStringLiteral("CREATE FUNCTION dazi_note_classes() RETURNS trigger"
                        " LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS $f$\n"
                        "BEGIN\n"
-                       "  INSERT INTO public.practice_classes (class_name)"
+                       "  INSERT INTO public.known_classes (class_name)"
                        "   SELECT DISTINCT class_name FROM added ON CONFLICT DO NOTHING;\n"
                        "  RETURN NULL;\n"
                        "END $f$"),
+        // A trigger with the rows it was fired for takes one event only.
         QStringLiteral("CREATE TRIGGER practice_runs_classes AFTER INSERT ON practice_runs"
                        " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
-                       " EXECUTE FUNCTION dazi_note_practice_classes()"),
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER class_lists_classes AFTER INSERT ON class_list_students"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER class_lists_classes_changed AFTER UPDATE"
+                       " ON class_list_students REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER assignments_classes AFTER INSERT ON assignments"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER assignments_classes_changed AFTER UPDATE ON assignments"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
         // The same row as the call before, with the counts. Counts that are not a JSON object
         // of at most 8000 characters are dropped rather than refusing the run (and with it the
         // rest of the sending machine's outbox).

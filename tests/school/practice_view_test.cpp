@@ -576,10 +576,14 @@ void PracticeViewTest::theExportsHoldTheView() {
 void PracticeViewTest::theWindowShowsTheClassAndWhoDidNotPractise() {
     NEED_SERVER();
     putWeek();
+    // The classes listed: those that practised, and one that only has an assignment.
+    sql(
+        QStringLiteral("INSERT INTO assignments (class_name, title, kind)"
+                       " VALUES ('四年级1班', '练十分钟', 'minutes')"));
     school::SchoolPractice reader(connection(QStringLiteral("dazi")));
     school::PracticeViewWindow window(&reader);
     window.show();
-    QVERIFY(QTest::qWaitFor([&] { return window.classList()->count() == 2; }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return window.classList()->count() == 3; }, 60000));
     window.showWeekOf(kMonday.addDays(3));
     QCOMPARE(window.fromEdit()->date(), kMonday);
     QCOMPARE(window.toEdit()->date(), kSunday);
@@ -706,11 +710,10 @@ void PracticeViewTest::anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated() {
                                          " WHERE character_mistakes IS NULL"),
                           kDatabase),
              QStringLiteral("2"));
-    // The classes that practised before are listed from the table kept for them.
-    QCOMPARE(
-        server_.psql(QStringLiteral("SELECT string_agg(class_name, ',') FROM practice_classes"),
-                     kDatabase),
-        kClass);
+    // The classes known before are listed from the table kept for them.
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(class_name, ',') FROM known_classes"),
+                          kDatabase),
+             kClass);
     send({{.name = QStringLiteral("张三"),
            .started = at(kMonday, 14),
            .mistakes = {{QStringLiteral("是"), 5}}}});
