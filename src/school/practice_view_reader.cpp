@@ -544,7 +544,17 @@ void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
             answer.classes.append(name);
         }
     }
-    std::sort(answer.classes.begin(), answer.classes.end(), results::classNameBefore);
+    // By grade and class number; each name's key made once, for a district's thousands.
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(static_cast<std::size_t>(answer.classes.size()));
+    for (const QString& name : answer.classes) {
+        keyed.emplace_back(results::classSortKey(name), name);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    answer.classes.clear();
+    for (auto& [key, name] : keyed) {
+        answer.classes.append(std::move(name));
+    }
 }
 
 void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& answer) {
