@@ -23,6 +23,9 @@ namespace dazi::school {
 namespace {
 
 constexpr int kLevelRuns = 3;
+// The server's layout from which the runs carry the counts of their characters typed wrong and the
+// server keeps the classes it knows.
+constexpr int kCountedLayout = 6;
 constexpr int kWeakest = 10;
 
 QDateTime endOf(const PracticeRunSeen& run) {
@@ -518,7 +521,7 @@ bool SchoolPracticeWorker::exec(QSqlQuery& query, PracticeAnswer& answer) {
 void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
     QSqlQuery query(QSqlDatabase::database(name_, false));
     query.setForwardOnly(true);
-    if (layout_ >= 5) {
+    if (layout_ >= kCountedLayout) {
         // Kept by the server as rows arrive.
         query.prepare(QStringLiteral("SELECT class_name FROM known_classes"));
     } else {
@@ -565,7 +568,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
     rows.to = ask.to;
     rows.rangeStart = ask.from.startOfDay().toUTC();
     rows.rangeEnd = ask.to.addDays(1).startOfDay().toUTC();
-    rows.mistakesCounted = layout_ >= 5;
+    rows.mistakesCounted = layout_ >= kCountedLayout;
     const QString runColumns = QString::fromLatin1(kRunColumns) +
                                (rows.mistakesCounted ? QStringLiteral(", character_mistakes::text")
                                                      : QStringLiteral(", NULL"));

@@ -60,11 +60,10 @@ class SchoolResults final : public QObject {
     void askClass(const QString& className);
     void askSpeeds(const QByteArray& key);
 
-    // The connection string it reads with, for another reader of the same server.
-    QString connection() const { return connection_; }
-
     // Some ask is not answered yet.
     bool isBusy() const;
+    // The connection string it reads with, for other readers of the same server.
+    QString connection() const { return connection_; }
     // The last failure, in Chinese; empty after an answer.
     QString error() const { return error_; }
 

@@ -685,7 +685,7 @@ void PracticeViewTest::aSignedInRunSendsItsCharactersCountedAndItsAccuracy() {
 
 void PracticeViewTest::anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated() {
     NEED_SERVER();
-    makeTables(4);
+    makeTables(5);  // the layout before the counts
     // Two runs in the earlier call, which sends each wrong character once.
     for (int local = 1; local <= 2; ++local) {
         sql(QStringLiteral("SELECT dazi_put_practice('pc', 'practice', %1, 1, '张三', '%2', %3,"
