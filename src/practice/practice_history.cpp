@@ -295,18 +295,34 @@ bool PracticeHistory::putRunRevision(QSqlDatabase& db, qint64 run, const Practic
     }
     revision.started = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
     revision.textName = query.value(1).toString();
-    // The characters typed wrong in the run, each once, for the class's weakest characters.
-    query.prepare(QStringLiteral(
-        "SELECT DISTINCT expected FROM mistakes WHERE run = ? ORDER BY expected LIMIT 500"));
+    // The characters typed wrong in the run, each once and with how often, for the class's
+    // weakest characters; the most often first where a run has more than the server keeps.
+    query.prepare(
+        QStringLiteral("SELECT expected, count(*) FROM mistakes WHERE run = ?"
+                       " GROUP BY expected ORDER BY count(*) DESC, expected LIMIT 500"));
     query.addBindValue(run);
     if (!query.exec()) {
         *error = query.lastError().text();
         return false;
     }
+    qint64 wrongBytes = 0;
     while (query.next()) {
-        revision.wrongCharacters += fromGbk(query.value(0).toByteArray());
+        const QByteArray expected = query.value(0).toByteArray();
+        const qint32 times = query.value(1).toInt();
+        const QString character = fromGbk(expected);
+        revision.wrongCharacters += character;
+        if (revision.characterMistakes.size() < 200) {
+            revision.characterMistakes[character] += times;
+        }
+        wrongBytes += expected.size() * qint64(times);
     }
     query.finish();
+    // The share of the sample's bytes typed right of those the page judged, as far as the
+    // completed lines tell it.
+    if (figures.correctBytes + wrongBytes > 0) {
+        revision.accuracy =
+            double(figures.correctBytes) / double(figures.correctBytes + wrongBytes);
+    }
     const std::optional<qint32> next =
         school::practice_outbox::nextRevision(db, revision.kind, run, error);
     if (!next) {
@@ -487,6 +503,12 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
         revision.hanziPerMinute = f.hanziPerMinute;
         revision.accuracy = std::clamp(f.accuracy / 100.0, 0.0, 1.0);
         revision.lesson = attempt.lesson;
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+            if (it->wrong > 0) {
+                revision.characterMistakes.insert(
+                    QString(it.key()), static_cast<qint32>(std::min<qint64>(it->wrong, 1 << 30)));
+            }
+        }
         revision.completed = attempt.completed;
         revision.passed = attempt.passed && attempt.completed;
         std::optional<qint32> next;

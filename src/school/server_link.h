@@ -34,8 +34,9 @@ class ResultsServerLink {
     // teacher's checks of each report, 3 the practice runs, assignments and class lists with
     // the student machines' login, 4 a batch of reports in one call, 5 the student machines'
     // evidence (击键, 码长, 回改, focus losses) beside the checks, which a report sent again
-    // with more of them takes.
-    static constexpr int kSchemaVersion = 5;
+    // with more of them takes, 6 the characters typed wrong per run, counted, the classes the
+    // server knows and the index the teacher's view of a class's practice reads by.
+    static constexpr int kSchemaVersion = 6;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();

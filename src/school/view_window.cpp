@@ -216,8 +216,13 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton, &QPushButton::clicked, this, &SchoolResultsWindow::refresh);
+    auto* practiceButton = new QPushButton(QStringLiteral("练习情况"), this);
+    practiceButton->setObjectName(QStringLiteral("practiceViewButton"));
+    connect(practiceButton, &QPushButton::clicked, this,
+            &SchoolResultsWindow::practiceViewRequested);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(state_, 1);
+    bottom->addWidget(practiceButton);
     bottom->addWidget(refreshButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(views_, 1);

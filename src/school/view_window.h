@@ -68,6 +68,10 @@ class SchoolResultsWindow final : public QWidget {
     // A term report's PDF was written, with its number of students.
     void termReportSaved(const QString& path, int students);
 
+  signals:
+    // The teacher asks for the classes' practice ("练习情况").
+    void practiceViewRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
 

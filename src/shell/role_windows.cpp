@@ -17,6 +17,7 @@
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "protocol/room_discovery.h"
+#include "school/practice_view_window.h"
 #include "school/view_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
@@ -49,6 +50,10 @@ struct RoleWindows::Teacher {
     bool replayIsLive = false;
     // Made when first asked for, and only with a school results server.
     std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
+    // The classes' practice, reached from the school view; its reader has a thread of its own.
+    // The window goes before its reader.
+    std::unique_ptr<school::SchoolPractice> practiceReader;
+    std::unique_ptr<school::PracticeViewWindow> practiceWindow;
 };
 
 RoleWindows::RoleWindows(RoleContext context)
@@ -321,14 +326,27 @@ void RoleWindows::connectTeacherWindows() {
     side->boardWindow.showSyncLine(side->session.syncState().line());
     if (side->session.school()) {
         side->historyWindow.offerSchoolView();
-        QObject::connect(&side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
-                         &side->historyWindow, [side] {
-                             if (!side->schoolWindow) {
-                                 side->schoolWindow = std::make_unique<school::SchoolResultsWindow>(
-                                     side->session.school());
-                             }
-                             bringUp(side->schoolWindow.get());
-                         });
+        QObject::connect(
+            &side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
+            &side->historyWindow, [side] {
+                if (!side->schoolWindow) {
+                    side->schoolWindow =
+                        std::make_unique<school::SchoolResultsWindow>(side->session.school());
+                    QObject::connect(
+                        side->schoolWindow.get(),
+                        &school::SchoolResultsWindow::practiceViewRequested,
+                        side->schoolWindow.get(), [side] {
+                            if (!side->practiceWindow) {
+                                side->practiceReader = std::make_unique<school::SchoolPractice>(
+                                    side->session.school()->connection());
+                                side->practiceWindow = std::make_unique<school::PracticeViewWindow>(
+                                    side->practiceReader.get());
+                            }
+                            bringUp(side->practiceWindow.get());
+                        });
+                }
+                bringUp(side->schoolWindow.get());
+            });
     }
 }
 

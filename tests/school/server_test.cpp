@@ -851,15 +851,10 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
     NEED_SERVER();
     const QString connection = server_.connectionString(databaseName_);
     {
-        // A server whose tables the layout before made: no call for a whole batch yet.
+        // A server whose tables the layout before the batch call made.
         school::ResultsServerLink link(QStringLiteral("first"));
-        QVERIFY2(link.connect(connection), qPrintable(link.message()));
+        QVERIFY2(link.connect(connection, 3), qPrintable(link.message()));
     }
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP FUNCTION dazi_put_reports;"
-                                      " UPDATE dazi_schema SET version = 3"),
-                       databaseName_)
-                 .isNull());
 
     const auto testOf = [](qint64 localId) {
         school::OutboxTest test;
@@ -1229,7 +1224,7 @@ void ResultsServerTest::evidenceAfterTheLastReportReachesTheServer() {
     ResultsForwarder forwarder(path_, connection);
     QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
     QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
-             QStringLiteral("5"));
+             QString::number(school::ResultsServerLink::kSchemaVersion));
     // The report sent again is one row, with the figures of the evidence that followed it.
     QCOMPARE(serverReports(databaseName_), 4);
     const auto figuresOf = [this](const QString& where) {
