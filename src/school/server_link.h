@@ -32,8 +32,9 @@ class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
     // teacher's checks of each report, 3 the practice runs, assignments and class lists with
-    // the student machines' login, 4 a batch of reports in one call.
-    static constexpr int kSchemaVersion = 4;
+    // the student machines' login, 4 a batch of reports in one call, 5 a batch of practice
+    // revisions in one call.
+    static constexpr int kSchemaVersion = 5;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -55,8 +56,8 @@ class ResultsServerLink {
     // One transaction. False, with message(), when it was not committed as far as this side
     // knows; the connection is then closed, since it may be broken.
     bool send(const QList<OutboxRow>& rows);
-    // Revisions of practice runs, in one transaction, each of them once however often it is
-    // sent; only on a student machine's link.
+    // Revisions of practice runs, in one call and one transaction, each of them once however
+    // often it is sent; only on a student machine's link.
     bool sendPractice(const QList<PracticeRevision>& rows);
 
     // Chinese, without the connection string.
