@@ -410,6 +410,8 @@ void PracticeHistoryTest::oldLayoutIsBroughtUpToDate() {
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs.at(1).text, QStringLiteral("b.txt"));
         QCOMPARE(runs.at(1).figures, (PracticeFigures{30, 30, 60, 30}));
+        // Typed before anyone signed in to practice: nobody's.
+        QVERIFY(runs.at(1).studentName.isNull() && runs.at(1).studentClass.isNull());
         QCOMPARE(history.mistakes(1, 2), (QList<PracticeMistake>{{1, gbk("中"), gbk("种")}}));
         QCOMPARE(history.speeds().hanziPerMinute, (QList<qint32>{20, 30}));
         QCOMPARE(history.speeds().totalSeconds, 90);
