@@ -81,6 +81,14 @@ void PracticeSession::takeStudent(const PracticeSignInResult& student) {
     emit studentChanged(student_);
 }
 
+void PracticeSession::setAssignment(std::optional<qint64> assignmentId) {
+    std::optional<PracticeStudent> student = writer_.student();
+    if (student) {
+        student->assignmentId = assignmentId;
+        writer_.setStudent(std::move(student));
+    }
+}
+
 void PracticeSession::startForwarder() {
     if (forwarder_) {
         forwarder_->nudge();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/program_files.h"
 #include "practice/practice_history.h"
@@ -59,6 +60,9 @@ class PracticeSession : public QObject {
     PracticeSignIn& signIn() { return signIn_; }
     // The student the practice and the course that follow are kept under.
     PracticeSignInResult student() const { return student_; }
+    // The assignment the signed-in student does from now on (none: free practice): the runs and
+    // attempts written afterwards go to the server for it.
+    void setAssignment(std::optional<qint64> assignmentId);
     // This PC's identity on the school's server, made with the first signed-in student; empty
     // before, or when it could not be made.
     QString machine() const { return machine_; }

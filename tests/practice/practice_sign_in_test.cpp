@@ -316,6 +316,8 @@ void PracticeSignInTest::runsAndAttemptsAreKeptUnderTheStudentThroughTheWriter()
     PracticeHistoryWriter& writer = session.historyWriter();
     writer.write(1, started, QStringLiteral("练习一.txt"), {{1, {}}}, {30, 50, 100, 50});
     writer.write(1, started, QStringLiteral("练习一.txt"), {{2, {}}}, {60, 100, 100, 50});
+    // An assignment started: what follows is done for it.
+    session.setAssignment(7);
     writer.writeCourseAttempt(attempt, {});
     // The next student of the same account, anonymously.
     session.signIn().signInAnonymously();
@@ -352,6 +354,8 @@ void PracticeSignInTest::runsAndAttemptsAreKeptUnderTheStudentThroughTheWriter()
         QVERIFY(row.machine.endsWith(QStringLiteral("（%1）").arg(id)));
     }
     QCOMPARE(rows->at(2).kind, school::PracticeRevision::Course);
+    QCOMPARE(rows->at(1).assignmentId, std::nullopt);
+    QCOMPARE(rows->at(2).assignmentId, std::optional<qint64>(7));
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("outbox-read"));
