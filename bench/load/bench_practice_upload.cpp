@@ -132,10 +132,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A term of a district: 300,000 students on 30,000 PCs, ten revisions a run.
+    // A term of a district: 300,000 students on 30,000 PCs, ten revisions a run. Put in with
+    // the indexes taken away and built again afterwards, as a restore would: inserting 30 million
+    // rows one by one into the indexes would take hours. The tables end as the program makes them.
     QElapsedTimer fill;
     fill.start();
-    constexpr qint64 kChunk = 1000000;
+    const QString withoutIndexes = server.psql(
+        QStringLiteral("ALTER TABLE practice_runs DROP CONSTRAINT"
+                       " practice_runs_machine_kind_local_id_revision_key;"
+                       " DROP INDEX practice_runs_of_student, practice_runs_of_assignment;"
+                       " SELECT 1"),
+        kDatabase);
+    if (withoutIndexes.isNull()) {
+        std::fprintf(stderr, "the indexes could not be taken away\n");
+        return 1;
+    }
+    constexpr qint64 kChunk = 5000000;
     for (qint64 from = 1; from <= runs; from += kChunk) {
         const qint64 to = std::min(runs, from + kChunk - 1);
         const QString done = server.psql(
@@ -146,7 +158,7 @@ int main(int argc, char** argv) {
                 " SELECT 'pc-' || (g %% 30000), 'practice', g / 10, g %% 10, '学生' || (g %% %3),"
                 " '班' || ((g %% %3) / 45), timestamptz '2026-09-01' + (g %% 10000000) * interval"
                 " '1 second', 300, 400, 80, 40, 0.95, '练习一.txt', g %% 10 = 9, false, '的了'"
-                " FROM generate_series(%1::bigint, %2::bigint) AS g RETURNING 1")
+                " FROM generate_series(%1::bigint, %2::bigint) AS g; SELECT 1")
                 .arg(from)
                 .arg(to)
                 .arg(kStudents)
@@ -158,6 +170,21 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "\r%lld of %lld revisions on the server", static_cast<long long>(to),
                      static_cast<long long>(runs));
+    }
+    const QString indexed =
+        server.psql(QStringLiteral("SET maintenance_work_mem = '1GB';"
+                                   " ALTER TABLE practice_runs ADD CONSTRAINT"
+                                   " practice_runs_machine_kind_local_id_revision_key"
+                                   " UNIQUE (machine, kind, local_id, revision);"
+                                   " CREATE INDEX practice_runs_of_student"
+                                   " ON practice_runs (class_name, name, started);"
+                                   " CREATE INDEX practice_runs_of_assignment"
+                                   " ON practice_runs (assignment_id, class_name, name);"
+                                   " SELECT 1"),
+                    kDatabase);
+    if (indexed.isNull()) {
+        std::fprintf(stderr, "the indexes could not be built again\n");
+        return 1;
     }
     server.psql(QStringLiteral("VACUUM ANALYZE practice_runs"), kDatabase);
     std::fprintf(stderr, "\n");
