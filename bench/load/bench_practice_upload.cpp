@@ -272,22 +272,24 @@ int main(int argc, char** argv) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "single");
             db.setConnectOptions(studentConnection(server));
             db.open();
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral(
+            auto query = std::make_unique<QSqlQuery>(db);
+            query->prepare(QStringLiteral(
                 "SELECT dazi_put_practice(?, 'practice', ?, 1, ?, ?, 1766000000000, 30, 40, 80,"
                 " 40, 0.95, '练习一.txt', NULL, false, false, NULL, '的了')"));
             timer.restart();
             db.transaction();
             for (int i = 0; i < school::ResultsForwarder::kBatchRows; ++i) {
-                query.bindValue(0, machines[1]);
-                query.bindValue(1, qint64(round + 20) * 100000 + i);
-                query.bindValue(2, QStringLiteral("学生1"));
-                query.bindValue(3, QStringLiteral("初一1班"));
-                query.exec();
+                query->bindValue(0, machines[1]);
+                query->bindValue(1, qint64(round + 20) * 100000 + i);
+                query->bindValue(2, QStringLiteral("学生1"));
+                query->bindValue(3, QStringLiteral("初一1班"));
+                query->exec();
             }
             db.commit();
             singleMs.push_back(double(timer.nsecsElapsed()) / 1e6 /
                                double(school::ResultsForwarder::kBatchRows));
+            // The statement goes before its connection.
+            query.reset();
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("single"));
