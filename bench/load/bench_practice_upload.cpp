@@ -95,6 +95,29 @@ bool fillOutbox(const QString& path, const QString& machine, int student, int ro
     return ok;
 }
 
+// Runs statements as the superuser on a connection of its own: building an index of 30 million
+// rows takes longer than the test server's psql is given.
+bool superuser(const test::PostgresServer& server, const QString& sql) {
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "superuser");
+        db.setConnectOptions(server.connectionString(kDatabase));
+        ok = db.open();
+        QSqlQuery query(db);
+        for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (ok && !query.exec(statement)) {
+                std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
+                ok = false;
+            }
+        }
+        query.finish();
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("superuser"));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,20 +160,20 @@ int main(int argc, char** argv) {
     // rows one by one into the indexes would take hours. The tables end as the program makes them.
     QElapsedTimer fill;
     fill.start();
-    const QString withoutIndexes = server.psql(
+    const bool withoutIndexes = superuser(
+        server,
         QStringLiteral("ALTER TABLE practice_runs DROP CONSTRAINT"
                        " practice_runs_machine_kind_local_id_revision_key;"
-                       " DROP INDEX practice_runs_of_student, practice_runs_of_assignment;"
-                       " SELECT 1"),
-        kDatabase);
-    if (withoutIndexes.isNull()) {
+                       " DROP INDEX practice_runs_of_student, practice_runs_of_assignment;"));
+    if (!withoutIndexes) {
         std::fprintf(stderr, "the indexes could not be taken away\n");
         return 1;
     }
     constexpr qint64 kChunk = 5000000;
     for (qint64 from = 1; from <= runs; from += kChunk) {
         const qint64 to = std::min(runs, from + kChunk - 1);
-        const QString done = server.psql(
+        const bool done = superuser(
+            server,
             QStringLiteral(
                 "INSERT INTO practice_runs (machine, kind, local_id, revision, name, class_name,"
                 " started, seconds, correct_bytes, chars_per_minute, hanzi_per_minute, accuracy,"
@@ -158,35 +181,32 @@ int main(int argc, char** argv) {
                 " SELECT 'pc-' || (g %% 30000), 'practice', g / 10, g %% 10, '学生' || (g %% %3),"
                 " '班' || ((g %% %3) / 45), timestamptz '2026-09-01' + (g %% 10000000) * interval"
                 " '1 second', 300, 400, 80, 40, 0.95, '练习一.txt', g %% 10 = 9, false, '的了'"
-                " FROM generate_series(%1::bigint, %2::bigint) AS g; SELECT 1")
+                " FROM generate_series(%1::bigint, %2::bigint) AS g")
                 .arg(from)
                 .arg(to)
                 .arg(kStudents)
-                .replace(QLatin1String("%%"), QLatin1String("%")),
-            kDatabase);
-        if (done.isNull()) {
+                .replace(QLatin1String("%%"), QLatin1String("%")));
+        if (!done) {
             std::fprintf(stderr, "filling the server failed\n");
             return 1;
         }
         std::fprintf(stderr, "\r%lld of %lld revisions on the server", static_cast<long long>(to),
                      static_cast<long long>(runs));
     }
-    const QString indexed =
-        server.psql(QStringLiteral("SET maintenance_work_mem = '1GB';"
-                                   " ALTER TABLE practice_runs ADD CONSTRAINT"
-                                   " practice_runs_machine_kind_local_id_revision_key"
-                                   " UNIQUE (machine, kind, local_id, revision);"
-                                   " CREATE INDEX practice_runs_of_student"
-                                   " ON practice_runs (class_name, name, started);"
-                                   " CREATE INDEX practice_runs_of_assignment"
-                                   " ON practice_runs (assignment_id, class_name, name);"
-                                   " SELECT 1"),
-                    kDatabase);
-    if (indexed.isNull()) {
+    const bool indexed =
+        superuser(server, QStringLiteral("SET maintenance_work_mem = '1GB';"
+                                         " ALTER TABLE practice_runs ADD CONSTRAINT"
+                                         " practice_runs_machine_kind_local_id_revision_key"
+                                         " UNIQUE (machine, kind, local_id, revision);"
+                                         " CREATE INDEX practice_runs_of_student"
+                                         " ON practice_runs (class_name, name, started);"
+                                         " CREATE INDEX practice_runs_of_assignment"
+                                         " ON practice_runs (assignment_id, class_name, name)"));
+    if (!indexed) {
         std::fprintf(stderr, "the indexes could not be built again\n");
         return 1;
     }
-    server.psql(QStringLiteral("VACUUM ANALYZE practice_runs"), kDatabase);
+    superuser(server, QStringLiteral("VACUUM ANALYZE practice_runs"));
     std::fprintf(stderr, "\n");
     std::printf("server filled: %lld revisions of %d students in %.0f s\n",
                 static_cast<long long>(runs), kStudents, double(fill.elapsed()) / 1000.0);
