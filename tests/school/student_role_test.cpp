@@ -110,6 +110,7 @@ class StudentRoleTest : public QObject {
     void aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow();
     void theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServerIsAway();
     void aBatchKeepsEveryCharacterAndEachRevisionOnce();
+    void aServerBeforeTheBatchCallKeepsItsRuns();
     void theSignInReadsTheClassListsAsTheStudentLogin();
     void aSignedInStudentsRunAndCourseAttemptReachTheServer();
     void aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestart();
@@ -704,6 +705,36 @@ void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
                                " '{NULL}', '{NULL}', '{f}', '{f}', '{NULL}', '{}')"),
                 &error);
     QVERIFY2(error.contains(QLatin1String("differ in length")), qPrintable(error));
+}
+
+void StudentRoleTest::aServerBeforeTheBatchCallKeepsItsRuns() {
+    NEED_SERVER();
+    makeTables(4);
+    Login before(server_, QStringLiteral("dazi_student"));
+    QString error;
+    before.run(
+        putPractice(QStringLiteral("pc-1"), 1, 1, QStringLiteral("张三"), QStringLiteral("一班"),
+                    60, 20, 0.9, true, false, QStringLiteral("NULL")),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // A student machine of this version waits for a teacher machine to bring the tables up.
+    school::ResultsServerLink link(QStringLiteral("student-link"));
+    QVERIFY(!link.connectStudentMachine(studentConnection()));
+    makeTables();
+    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    school::PracticeRevision run;
+    run.machine = QStringLiteral("pc-1");
+    run.localId = 1;
+    run.revision = 2;
+    run.name = QStringLiteral("张三");
+    run.className = QStringLiteral("一班");
+    run.started = QDateTime(QDate(2026, 12, 18), QTime(8, 30), Qt::UTC);
+    run.seconds = 120;
+    QVERIFY2(link.sendPractice({run}), qPrintable(link.message()));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(revision || ':' || seconds, ','"
+                                         " ORDER BY revision) FROM practice_runs"),
+                          kDatabase),
+             QStringLiteral("1:60,2:120"));
 }
 
 void StudentRoleTest::theSignInReadsTheClassListsAsTheStudentLogin() {
