@@ -709,7 +709,7 @@ void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
 
 void StudentRoleTest::aServerBeforeTheBatchCallKeepsItsRuns() {
     NEED_SERVER();
-    makeTables(4);
+    makeTables(5);
     Login before(server_, QStringLiteral("dazi_student"));
     QString error;
     before.run(
