@@ -5,6 +5,7 @@
 // the migration of an earlier server's tables that brings all of it.
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +20,7 @@
 #include "practice/practice_session.h"
 #include "practice/practice_sign_in.h"
 #include "school/class_list_reader.h"
+#include "school/class_list_upload.h"
 #include "school/forwarder.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
@@ -112,6 +114,7 @@ class StudentRoleTest : public QObject {
     void aBatchKeepsEveryCharacterAndEachRevisionOnce();
     void aServerBeforeTheBatchCallKeepsItsRuns();
     void theSignInReadsTheClassListsAsTheStudentLogin();
+    void theTeachersClassListsReachTheSignIn();
     void aSignedInStudentsRunAndCourseAttemptReachTheServer();
     void aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestart();
     void aStudentMachineNeverMakesOrMigratesTheTables_data();
@@ -758,6 +761,45 @@ void StudentRoleTest::theSignInReadsTheClassListsAsTheStudentLogin() {
              (QStringList{QStringLiteral("一年级2班"), QStringLiteral("一年级10班")}));
     QCOMPARE(signIn.names(QStringLiteral("一年级2班")),
              (QStringList{QStringLiteral("张三"), QStringLiteral("李四")}));
+}
+
+void StudentRoleTest::theTeachersClassListsReachTheSignIn() {
+    NEED_SERVER();
+    // The first teacher machine may meet a server without tables: the upload makes them.
+    const QString teacher = QStringLiteral("host=%1 port=%2 dbname=%3 user=dazi")
+                                .arg(server_.socketFolder())
+                                .arg(PostgresServer::kPort)
+                                .arg(kDatabase);
+    using Names = QList<school::ClassListName>;
+    const QString tricky = QStringLiteral("王\"五\\{x},NULL");
+    {
+        school::ClassListUpload upload(teacher);
+        QSignalSpy finished(&upload, &school::ClassListUpload::finished);
+        upload.upload({{QStringLiteral("一班"), QStringLiteral("张三")},
+                       {QStringLiteral("一班"), QStringLiteral("李四")},
+                       {QStringLiteral("一班"), QStringLiteral("李四")},
+                       {QStringLiteral("二班"), tricky}});
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+    }
+    QString error;
+    std::optional<Names> read =
+        school::ClassListReader::fetchFromServer(studentConnection(), &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(*read, (Names{{QStringLiteral("一班"), QStringLiteral("张三")},
+                           {QStringLiteral("一班"), QStringLiteral("李四")},
+                           {QStringLiteral("二班"), tricky}}));
+    // A class imported again replaces its own list only.
+    QVERIFY2(school::ClassListUpload::put(
+                 teacher, {{QStringLiteral("一班"), QStringLiteral("赵六")}}, &error),
+             qPrintable(error));
+    read = school::ClassListReader::fetchFromServer(studentConnection(), &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(*read, (Names{{QStringLiteral("一班"), QStringLiteral("赵六")},
+                           {QStringLiteral("二班"), tricky}}));
+    // The student machines' login cannot do it.
+    QVERIFY(!school::ClassListUpload::put(
+        studentConnection(), {{QStringLiteral("一班"), QStringLiteral("假")}}, &error));
 }
 
 void StudentRoleTest::aSignedInStudentsRunAndCourseAttemptReachTheServer() {
