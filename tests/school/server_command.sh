@@ -156,7 +156,7 @@ grep -q 'not running' "$work/out" || fail "a second stop did not say the server 
 echo "== init shows the passwords only when asked, with a warning"
 school_server init "$work/shown" --port "$port" --host 127.0.0.1 --show-passwords >"$work/printed" \
     2>"$work/init.err" || fail "init --show-passwords: $(cat "$work/init.err")"
-grep -qF "$(cat "$work/shown/secrets/dazi.password")" "$work/printed" || fail "password not shown"
+grep -qF -e "$(cat "$work/shown/secrets/dazi.password")" "$work/printed" || fail "password not shown"
 grep -q WARNING "$work/init.err" || fail "no warning beside the shown passwords"
 grep -qE '^host .*127\.0\.0\.1/32 +scram-sha-256$' "$work/shown/data/pg_hba.conf" ||
     fail "without --subnet only this computer is let in"
