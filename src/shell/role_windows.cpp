@@ -232,6 +232,16 @@ CourseWindow* RoleWindows::courseWindow(TForm4* choice) {
     auto* course = choice->findChild<CourseWindow*>();
     if (!course) {
         course = new CourseWindow(courseSession(), choice);
+        // A shared account's course says whose attempts it keeps.
+        const QString title = course->windowTitle();
+        const auto showStudent = [course, title](const PracticeSignInResult& student) {
+            course->setWindowTitle(
+                student.signedIn()
+                    ? QStringLiteral("%1 — %2（%3）").arg(title, student.name, student.className)
+                    : title);
+        };
+        showStudent(practiceSession().student());
+        QObject::connect(&practiceSession(), &PracticeSession::studentChanged, course, showStudent);
     }
     return course;
 }

@@ -17,6 +17,7 @@
 #include "fakes.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "practice/course_window.h"
 #include "practice/practice_history_writer.h"
 #include "practice/practice_session.h"
 #include "practice/practice_sign_in.h"
@@ -163,6 +164,14 @@ void PracticeSignInTest::everyStartAsksAndCancelGoesBack() {
     QVERIFY(program.practiceSession().machine().contains(QStringLiteral("（")));
     QVERIFY(program.practiceSession().forwarder());
     QCOMPARE(fakes_->dialogs.unscripted, 0);
+    // The course says whose attempts it keeps.
+    QTest::mouseClick(program.textChoiceWindow()->findChild<QPushButton*>("CourseButton"),
+                      Qt::LeftButton);
+    auto* course = program.textChoiceWindow()->findChild<CourseWindow*>();
+    QVERIFY(course);
+    QCOMPARE(course->windowTitle(), QStringLiteral("打字课程 — 赵六（三班）"));
+    program.practiceSession().signIn().signInAnonymously();
+    QCOMPARE(course->windowTitle(), QStringLiteral("打字课程"));
 }
 
 void PracticeSignInTest::signInPaths_data() {
