@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dialogs.h"
 
+#include <QDialog>
+
 namespace dazi {
 
 QString boxText(const QString& text) {
@@ -23,6 +25,10 @@ void Dialogs::fileError(QWidget* parent, const QString& text) {
 
 int Dialogs::choose(QWidget*, const QString&, const QString&, const QStringList&) {
     return -1;
+}
+
+int Dialogs::runDialog(QDialog* dialog) {
+    return dialog->exec();
 }
 
 Dialogs::Answer Dialogs::question(QWidget* parent, const QString& caption, const QString& text,

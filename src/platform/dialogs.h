@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace dazi {
@@ -35,6 +36,11 @@ class Dialogs {
     // cancelled. A dialog that cannot show a list chooses nothing.
     virtual int choose(QWidget* parent, const QString& caption, const QString& text,
                        const QStringList& items);
+
+    // A dialog of the program's own (a window with a model behind it), run modally: its result
+    // code (QDialog::Accepted, QDialog::Rejected or one of its own). Production runs exec();
+    // tests answer it in advance by working its controls as a user would.
+    virtual int runDialog(QDialog* dialog);
 
     // The program's own kinds of box.
     static constexpr const char16_t* kAppTitle = u"打字";

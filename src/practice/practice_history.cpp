@@ -53,6 +53,10 @@ PracticeHistory::~PracticeHistory() {
     }
 }
 
+QVariant PracticeHistory::studentValue(QString PracticeStudent::*field) const {
+    return student_ ? QVariant((*student_).*field) : QVariant(QMetaType::fromType<QString>());
+}
+
 bool PracticeHistory::fail(const QString& what, const QSqlError& error) {
     lastError_ =
         QStringLiteral("练习历史库（%1）：%2。%3").arg(path_, what, sqliteErrorReason(error));
@@ -142,7 +146,13 @@ bool PracticeHistory::open() {
                          " total_ms INTEGER NOT NULL) WITHOUT ROWID")},
          // Attempts left before the end are kept too; those before were all completed.
          {QStringLiteral("ALTER TABLE course_attempts"
-                         " ADD COLUMN completed INTEGER NOT NULL DEFAULT 1")}}};
+                         " ADD COLUMN completed INTEGER NOT NULL DEFAULT 1")},
+         // The student signed in to practice, where one was: a shared account keeps the runs
+         // of many students.
+         {QStringLiteral("ALTER TABLE runs ADD COLUMN student_name TEXT"),
+          QStringLiteral("ALTER TABLE runs ADD COLUMN student_class TEXT"),
+          QStringLiteral("ALTER TABLE course_attempts ADD COLUMN student_name TEXT"),
+          QStringLiteral("ALTER TABLE course_attempts ADD COLUMN student_class TEXT")}}};
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
     movedAside_ = opening.movedAside;
     if (!opening.ok) {
@@ -175,9 +185,12 @@ qint64 PracticeHistory::startRun(const QDateTime& started, const QString& text) 
         return 0;
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(QStringLiteral("INSERT INTO runs (started, text) VALUES (?, ?)"));
+    query.prepare(QStringLiteral(
+        "INSERT INTO runs (started, text, student_name, student_class) VALUES (?, ?, ?, ?)"));
     query.addBindValue(started.toUTC().toString(Qt::ISODateWithMs));
     query.addBindValue(text);
+    query.addBindValue(studentValue(&PracticeStudent::name));
+    query.addBindValue(studentValue(&PracticeStudent::className));
     if (!query.exec()) {
         fail(QStringLiteral("无法写入"), query.lastError());
         return 0;
@@ -204,9 +217,12 @@ qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const 
     QSqlQuery query(db);
     bool ok = true;
     if (run == 0) {
-        ok = query.prepare(QStringLiteral("INSERT INTO runs (started, text) VALUES (?, ?)"));
+        ok = query.prepare(QStringLiteral(
+            "INSERT INTO runs (started, text, student_name, student_class) VALUES (?, ?, ?, ?)"));
         query.addBindValue(started.toUTC().toString(Qt::ISODateWithMs));
         query.addBindValue(text);
+        query.addBindValue(studentValue(&PracticeStudent::name));
+        query.addBindValue(studentValue(&PracticeStudent::className));
         ok = ok && query.exec();
         if (ok) {
             run = query.lastInsertId().toLongLong();
@@ -249,7 +265,7 @@ qint64 PracticeHistory::recordLines(qint64 run, const QDateTime& started, const 
         }
     }
     QSqlError error = query.lastError();
-    if (ok && student_) {
+    if (ok && sendsToServer()) {
         QString why;
         ok = putRunRevision(db, run, figures, &why);
         if (!ok) {
@@ -341,7 +357,8 @@ QList<PracticeRunRecord> PracticeHistory::runs() {
     query.setForwardOnly(true);
     if (!query.exec(
             QStringLiteral("SELECT id, started, text, seconds, correct_bytes, chars_per_minute,"
-                           " hanzi_per_minute FROM runs ORDER BY started, id"))) {
+                           " hanzi_per_minute, student_name, student_class FROM runs"
+                           " ORDER BY started, id"))) {
         fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
@@ -352,6 +369,8 @@ QList<PracticeRunRecord> PracticeHistory::runs() {
         run.text = query.value(2).toString();
         run.figures = {query.value(3).toInt(), query.value(4).toInt(), query.value(5).toInt(),
                        query.value(6).toInt()};
+        run.studentName = query.value(7).toString();
+        run.studentClass = query.value(8).toString();
         found.append(run);
     }
     return found;
@@ -457,8 +476,8 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     bool ok = query.prepare(QStringLiteral(
         "INSERT INTO course_attempts (lesson, started, seconds, correct_bytes, chars_per_minute,"
         " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed,"
-        " completed)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " completed, student_name, student_class)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(attempt.lesson);
     query.addBindValue(attempt.started.toUTC().toString(Qt::ISODateWithMs));
     query.addBindValue(f.seconds);
@@ -471,6 +490,8 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     query.addBindValue(f.takenBack);
     query.addBindValue(attempt.passed && attempt.completed ? 1 : 0);
     query.addBindValue(attempt.completed ? 1 : 0);
+    query.addBindValue(studentValue(&PracticeStudent::name));
+    query.addBindValue(studentValue(&PracticeStudent::className));
     ok = ok && query.exec();
     const qint64 attemptId = ok ? query.lastInsertId().toLongLong() : 0;
     if (ok && !keys.isEmpty()) {
@@ -487,7 +508,7 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
         }
     }
     QString why;
-    if (ok && student_) {
+    if (ok && sendsToServer()) {
         // An attempt is kept once it is over: it goes to the server as one revision.
         school::PracticeRevision revision;
         revision.machine = student_->machine;
@@ -541,7 +562,7 @@ QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
     if (!query.exec(QStringLiteral(
             "SELECT id, lesson, started, seconds, correct_bytes, chars_per_minute,"
             " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed,"
-            " completed FROM course_attempts ORDER BY id"))) {
+            " completed, student_name, student_class FROM course_attempts ORDER BY id"))) {
         fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
@@ -561,6 +582,8 @@ QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
         f.takenBack = query.value(10).toLongLong();
         attempt.passed = query.value(11).toInt() != 0;
         attempt.completed = query.value(12).toInt() != 0;
+        attempt.studentName = query.value(13).toString();
+        attempt.studentClass = query.value(14).toString();
         found.append(attempt);
     }
     return found;

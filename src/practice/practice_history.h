@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 #include "practice/course_lessons.h"
@@ -49,6 +50,9 @@ struct PracticeRunRecord {
     QDateTime started;  // UTC
     QString text;       // the practice text's name
     PracticeFigures figures;
+    // The student signed in to practice (both empty when anonymous).
+    QString studentName;
+    QString studentClass;
 };
 
 // The speed of every run, the oldest first, and the practice time of all of them: what the
@@ -75,11 +79,14 @@ struct CourseAttemptRecord {
     // False for an attempt left before its end: kept with its figures, never passed, and not
     // one of the lesson's best.
     bool completed = true;
+    // The student signed in to practice (both empty when anonymous).
+    QString studentName;
+    QString studentClass;
 };
 
 // A student signed in to practice, whose runs and course attempts also go to the school's server.
 struct PracticeStudent {
-    QString machine;  // this PC's identity on the server
+    QString machine;  // this PC's identity on the server; empty: kept here only
     QString name;
     QString className;
     std::optional<qint64> assignmentId;  // the assignment being done, if any
@@ -101,8 +108,8 @@ class PracticeHistory {
     // The layout of the tables this code writes, kept in the database's user_version. Layout 1
     // had the runs and the mistakes; 2 adds the count of each character typed wrong and the
     // indexes the record reads by; 3 the course's attempts and its figures per key; 4 whether
-    // each attempt went to the lesson's end.
-    static constexpr int kSchemaVersion = 4;
+    // each attempt went to the lesson's end; 5 the student signed in to each run and attempt.
+    static constexpr int kSchemaVersion = 5;
 
     explicit PracticeHistory(QString path);
     ~PracticeHistory();
@@ -133,6 +140,7 @@ class PracticeHistory {
     // The student signed in, or none (anonymous practice, as without a server). While one is
     // set, every run's lines and every course attempt also put their revision in the outbox for
     // the school's server (school/practice_outbox.h), in the same transaction as the local row.
+    // The run and the attempt are kept under the student's name and class here too.
     void setStudent(std::optional<PracticeStudent> student) { student_ = std::move(student); }
 
     // A new run; returns its id, or 0 on failure.
@@ -171,6 +179,10 @@ class PracticeHistory {
 
   private:
     bool fail(const QString& what, const QSqlError& error);
+    // A student is signed in whose PC has an identity on the school's server.
+    bool sendsToServer() const { return student_ && !student_->machine.isEmpty(); }
+    // A field of the student signed in, or NULL when anonymous.
+    QVariant studentValue(QString PracticeStudent::*field) const;
     // In the open transaction: the run's present figures as the next revision in the outbox.
     bool putRunRevision(QSqlDatabase& db, qint64 run, const PracticeFigures& figures,
                         QString* error);

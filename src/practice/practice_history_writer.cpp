@@ -29,6 +29,8 @@ class PracticeHistoryWriter::Worker : public QObject {
         bool courseAttempt = false;
         CourseAttemptRecord attempt;
         KeyStats keys;
+        // Who the run or attempt is kept under.
+        std::optional<PracticeStudent> student;
     };
 
     explicit Worker(PracticeHistoryWriter* owner) : owner_(owner) {
@@ -89,6 +91,9 @@ class PracticeHistoryWriter::Worker : public QObject {
             Job& job = jobs_.front();
             bool ok = ensureOpen();
             qint64 id = 0;
+            if (ok) {
+                history_->setStudent(job.student);
+            }
             if (ok && job.courseAttempt) {
                 ok = history_->recordCourseAttempt(job.attempt, job.keys);
             } else if (ok && job.clear) {
@@ -187,9 +192,14 @@ void PracticeHistoryWriter::write(quint64 run, const QDateTime& started, const Q
     job.text = text;
     job.lines = lines;
     job.figures = figures;
+    job.student = student_;
     QMetaObject::invokeMethod(
         worker, [worker, job = std::move(job)]() mutable { worker->add(std::move(job)); },
         Qt::QueuedConnection);
+}
+
+void PracticeHistoryWriter::setStudent(std::optional<PracticeStudent> student) {
+    student_ = std::move(student);
 }
 
 void PracticeHistoryWriter::clear() {
@@ -219,6 +229,7 @@ void PracticeHistoryWriter::writeCourseAttempt(const CourseAttemptRecord& attemp
     job.courseAttempt = true;
     job.attempt = attempt;
     job.keys = keys;
+    job.student = student_;
     QMetaObject::invokeMethod(
         worker, [worker, job = std::move(job)]() mutable { worker->add(std::move(job)); },
         Qt::QueuedConnection);

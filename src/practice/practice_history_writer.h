@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QWaitCondition>
+#include <optional>
 
 #include "practice/practice_history.h"
 
@@ -49,6 +50,11 @@ class PracticeHistoryWriter : public QObject {
     // figures become those given.
     void write(quint64 run, const QDateTime& started, const QString& text,
                const QList<PracticeLine>& lines, const PracticeFigures& figures);
+    // The student signed in to practice, or none: every write handed over from now on carries
+    // it, and is kept under that name and class (and, signed in, sent to the school's server).
+    void setStudent(std::optional<PracticeStudent> student);
+    std::optional<PracticeStudent> student() const { return student_; }
+
     // Deletes every run and mistake, after everything handed over before; answered by cleared().
     void clear();
     // Hands an attempt at a lesson of the course over to be written, with what it adds to the
@@ -82,6 +88,8 @@ class PracticeHistoryWriter : public QObject {
     void done();
 
     QString path_;
+    // Only the owner's thread uses it: each job takes a copy.
+    std::optional<PracticeStudent> student_;
     Thread* thread_;
     mutable QMutex mutex_;
     QWaitCondition idle_;

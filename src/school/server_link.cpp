@@ -45,11 +45,6 @@ QString mistakesJson(const QMap<QString, qint32>& counts) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QVariant msOf(const QDateTime& time) {
-    return time.isValid() ? QVariant(time.toMSecsSinceEpoch())
-                          : QVariant(QMetaType::fromType<qint64>());
-}
-
 // One column of a batch as the text of a PostgreSQL array, each element quoted.
 class ArrayColumn {
   public:
@@ -72,6 +67,10 @@ class ArrayColumn {
     void number(qint64 value) {
         separate();
         text_ += QString::number(value);
+    }
+    void real(double value) {
+        separate();
+        text_ += QString::number(value, 'g', 9);
     }
     void boolean(bool value) {
         separate();
@@ -315,6 +314,100 @@ QStringList practiceViewStep() {
             " TO %I', p_role);\n"
             "END $f$")
             .arg(putArguments),
+        QStringLiteral("DO $d$ BEGIN"
+                       " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'dazi_student') THEN"
+                       " PERFORM dazi_grant_student_role('dazi_student'); END IF;"
+                       " END $d$"),
+    };
+}
+
+// The student machines' practice in batches: one call puts a batch of revisions, each column as
+// one array, so that a room's upload waits for the server once per batch rather than once per
+// revision. Like the one-row call it runs as the tables' owner, only inserts, keeps each revision
+// once, forgets an assignment deleted meanwhile and drops counts of wrong characters that are not
+// a small JSON object, as the one-row call does. The student machines' grants are given again
+// with it.
+QStringList practiceBatchStep() {
+    const QString types = QStringLiteral(
+        "text[], text[], bigint[], integer[], text[], text[], bigint[], integer[], integer[],"
+        " integer[], integer[], real[], text[], text[], boolean[], boolean[], bigint[], text[],"
+        " text[]");
+    const QString putArguments = QStringLiteral(
+        "text, text, bigint, integer, text, text, bigint, integer, integer, integer, integer,"
+        " real, text, text, boolean, boolean, bigint, text");
+    return {
+        // A bad count of one run must not refuse the whole batch (and with it the rest of the
+        // sending machine's outbox): it becomes NULL.
+        QStringLiteral("CREATE FUNCTION dazi_mistakes_of(p text) RETURNS jsonb"
+                       " LANGUAGE plpgsql IMMUTABLE"
+                       " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+                       "DECLARE m jsonb;\n"
+                       "BEGIN\n"
+                       "  IF p IS NULL OR length(p) > 8000 THEN RETURN NULL; END IF;\n"
+                       "  m := p::jsonb;\n"
+                       "  IF jsonb_typeof(m) <> 'object' THEN RETURN NULL; END IF;\n"
+                       "  RETURN m;\n"
+                       "EXCEPTION WHEN others THEN RETURN NULL;\n"
+                       "END $f$"),
+        QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_mistakes_of(text) FROM PUBLIC"),
+        QStringLiteral(
+            "CREATE FUNCTION dazi_put_practice_batch(p_machine text[], p_kind text[],"
+            " p_local bigint[], p_revision integer[], p_name text[], p_class text[],"
+            " p_started_ms bigint[], p_seconds integer[], p_correct integer[], p_cpm integer[],"
+            " p_hpm integer[], p_accuracy real[], p_text_name text[], p_lesson text[],"
+            " p_completed boolean[], p_passed boolean[], p_assignment bigint[], p_wrong text[],"
+            " p_mistakes text[])"
+            " RETURNS integer LANGUAGE plpgsql SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "DECLARE kept integer;\n"
+            "BEGIN\n"
+            // Arrays of unequal lengths would be padded with NULLs and rows lost on the way.
+            "  IF (SELECT count(DISTINCT coalesce(c, 0)) FROM unnest(ARRAY["
+            "   cardinality(p_machine), cardinality(p_kind), cardinality(p_local),"
+            "   cardinality(p_revision), cardinality(p_name), cardinality(p_class),"
+            "   cardinality(p_started_ms), cardinality(p_seconds), cardinality(p_correct),"
+            "   cardinality(p_cpm), cardinality(p_hpm), cardinality(p_accuracy),"
+            "   cardinality(p_text_name), cardinality(p_lesson), cardinality(p_completed),"
+            "   cardinality(p_passed), cardinality(p_assignment), cardinality(p_wrong),"
+            "   cardinality(p_mistakes)]) AS c)"
+            "   > 1 THEN\n"
+            "    RAISE EXCEPTION 'dazi_put_practice_batch: the arrays differ in length';\n"
+            "  END IF;\n"
+            "  INSERT INTO public.practice_runs (machine, kind, local_id, revision, name,"
+            "   class_name, started, seconds, correct_bytes, chars_per_minute,"
+            "   hanzi_per_minute, accuracy, text_name, lesson, completed, passed,"
+            "   assignment_id, wrong_characters, character_mistakes)"
+            "   SELECT u.machine, u.kind, u.local, u.revision, u.name, u.class,"
+            "    to_timestamp(u.started / 1000.0), u.seconds, u.correct, u.cpm, u.hpm,"
+            "    u.accuracy, u.text_name, u.lesson, u.completed, u.passed, a.id, u.wrong,"
+            "    dazi_mistakes_of(u.mistakes)"
+            "   FROM unnest(p_machine, p_kind, p_local, p_revision, p_name, p_class,"
+            "    p_started_ms, p_seconds, p_correct, p_cpm, p_hpm, p_accuracy, p_text_name,"
+            "    p_lesson, p_completed, p_passed, p_assignment, p_wrong, p_mistakes) WITH "
+            "ORDINALITY"
+            "    AS u(machine, kind, local, revision, name, class, started, seconds, correct,"
+            "    cpm, hpm, accuracy, text_name, lesson, completed, passed, assignment, wrong,"
+            "    mistakes, ord)"
+            "   LEFT JOIN public.assignments a ON a.id = u.assignment"
+            "   ORDER BY u.ord"
+            "   ON CONFLICT DO NOTHING;\n"
+            "  GET DIAGNOSTICS kept = ROW_COUNT;\n"
+            "  RETURN kept;\n"
+            "END $f$"),
+        QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_put_practice_batch(%1) FROM PUBLIC")
+            .arg(types),
+        // The grants of the layouts before and the batch call.
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION dazi_grant_student_role(p_role name) RETURNS void"
+            " LANGUAGE plpgsql AS $f$\n"
+            "BEGIN\n"
+            "  EXECUTE format('GRANT SELECT ON dazi_schema, assignments, school_class_lists"
+            " TO %I', p_role);\n"
+            "  EXECUTE format('GRANT EXECUTE ON FUNCTION dazi_put_practice(%1),"
+            " dazi_put_practice(%1, text), dazi_assignment_done(bigint, text, text),"
+            " dazi_put_practice_batch(%2) TO %I', p_role);\n"
+            "END $f$")
+            .arg(putArguments, types),
         QStringLiteral("DO $d$ BEGIN"
                        " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'dazi_student') THEN"
                        " PERFORM dazi_grant_student_role('dazi_student'); END IF;"
@@ -735,6 +828,8 @@ const QList<QStringList>& steps() {
         evidenceStep(),
         // 5 to 6.
         practiceViewStep(),
+        // 6 to 7.
+        practiceBatchStep(),
     };
     return all;
 }
@@ -953,14 +1048,15 @@ bool ResultsServerLink::connectStudentMachine(const QString& connection) {
                           .arg(kSchemaVersion));
     }
     putPractice_ = std::make_unique<QSqlQuery>(db);
+    // One parameter per column, each an array with one element per revision.
     QStringList casts;
     for (const char* type : {"text", "text", "bigint", "integer", "text", "text", "bigint",
                              "integer", "integer", "integer", "integer", "real", "text", "text",
                              "boolean", "boolean", "bigint", "text", "text"}) {
-        casts.append(QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)));
+        casts.append(QStringLiteral("CAST(? AS %1[])").arg(QLatin1String(type)));
     }
-    if (!putPractice_->prepare(
-            QStringLiteral("SELECT dazi_put_practice(%1)").arg(casts.join(QStringLiteral(", "))))) {
+    if (!putPractice_->prepare(QStringLiteral("SELECT dazi_put_practice_batch(%1)")
+                                   .arg(casts.join(QStringLiteral(", "))))) {
         const QString reason = resultsServerReason(putPractice_->lastError().text());
         putPractice_.reset();
         return failed(reason);
@@ -975,6 +1071,9 @@ bool ResultsServerLink::sendPractice(const QList<PracticeRevision>& rows) {
         message_ = QStringLiteral("没有连接到服务器");
         return false;
     }
+    if (rows.isEmpty()) {
+        return true;
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     const auto failed = [this, &db](const QSqlError& error) {
         message_ = resultsServerReason(error.text());
@@ -983,51 +1082,66 @@ bool ResultsServerLink::sendPractice(const QList<PracticeRevision>& rows) {
         disconnect();
         return false;
     };
-    if (!db.transaction()) {
-        return failed(db.lastError());
-    }
-    const QVariant noReal(QMetaType::fromType<float>());
-    const QVariant noId(QMetaType::fromType<qint64>());
+    constexpr int kColumns = 19;
+    std::vector<ArrayColumn> columns(kColumns);
     // The server refuses a NUL in text; names are what the student typed.
     const auto text = [](QString value) {
         value.remove(QChar(0));
         return value;
     };
-    QSqlQuery& query = *putPractice_;
+    const auto textOrNull = [&text](ArrayColumn& column, const QString& value) {
+        if (value.isEmpty()) {
+            column.null();
+        } else {
+            column.text(text(value));
+        }
+    };
     for (const PracticeRevision& row : rows) {
-        int i = 0;
-        const auto bind = [&query, &i](const QVariant& value) { query.bindValue(i++, value); };
-        bind(text(row.machine));
-        bind(row.kind == PracticeRevision::Course ? QStringLiteral("course")
-                                                  : QStringLiteral("practice"));
-        bind(row.localId);
-        bind(row.revision);
-        bind(text(row.name));
-        bind(text(row.className));
-        bind(msOf(row.started));
-        bind(row.seconds);
-        bind(row.correctBytes);
-        bind(row.charsPerMinute);
-        bind(row.hanziPerMinute);
-        bind(row.accuracy ? QVariant(float(*row.accuracy)) : noReal);
-        bind(row.textName.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                    : QVariant(text(row.textName)));
-        bind(row.lesson.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                  : QVariant(text(row.lesson)));
-        bind(row.completed);
-        bind(row.passed);
-        bind(row.assignmentId ? QVariant(*row.assignmentId) : noId);
-        bind(row.wrongCharacters.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                           : QVariant(text(row.wrongCharacters)));
-        bind(row.characterMistakes.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                             : QVariant(mistakesJson(row.characterMistakes)));
-        if (!query.exec()) {
-            return failed(query.lastError());
+        auto column = columns.begin();
+        column++->text(text(row.machine));
+        column++->text(row.kind == PracticeRevision::Course ? QStringLiteral("course")
+                                                            : QStringLiteral("practice"));
+        column++->number(row.localId);
+        column++->number(row.revision);
+        column++->text(text(row.name));
+        column++->text(text(row.className));
+        column++->time(row.started);
+        column++->number(row.seconds);
+        column++->number(row.correctBytes);
+        column++->number(row.charsPerMinute);
+        column++->number(row.hanziPerMinute);
+        if (row.accuracy) {
+            column++->real(*row.accuracy);
+        } else {
+            column++->null();
+        }
+        textOrNull(*column++, row.textName);
+        textOrNull(*column++, row.lesson);
+        column++->boolean(row.completed);
+        column++->boolean(row.passed);
+        if (row.assignmentId) {
+            column++->number(*row.assignmentId);
+        } else {
+            column++->null();
+        }
+        textOrNull(*column++, row.wrongCharacters);
+        if (row.characterMistakes.isEmpty()) {
+            column++->null();
+        } else {
+            column++->text(mistakesJson(row.characterMistakes));
         }
     }
-    if (!db.commit()) {
+    // One statement: its own transaction on the server.
+    QSqlQuery& query = *putPractice_;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        query.bindValue(static_cast<int>(i), columns[i].literal());
+    }
+    const bool done = query.exec();
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (!done) {
         // As for the reports: the server keeps each revision once, so the batch is sent again.
-        return failed(db.lastError());
+        return failed(error);
     }
     return true;
 }

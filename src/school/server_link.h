@@ -35,8 +35,9 @@ class ResultsServerLink {
     // the student machines' login, 4 a batch of reports in one call, 5 the student machines'
     // evidence (击键, 码长, 回改, focus losses) beside the checks, which a report sent again
     // with more of them takes, 6 the characters typed wrong per run, counted, the classes the
-    // server knows and the index the teacher's view of a class's practice reads by.
-    static constexpr int kSchemaVersion = 6;
+    // server knows and the index the teacher's view of a class's practice reads by, 7 a batch of
+    // practice revisions in one call.
+    static constexpr int kSchemaVersion = 7;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();
@@ -58,8 +59,8 @@ class ResultsServerLink {
     // One transaction. False, with message(), when it was not committed as far as this side
     // knows; the connection is then closed, since it may be broken.
     bool send(const QList<OutboxRow>& rows);
-    // Revisions of practice runs, in one transaction, each of them once however often it is
-    // sent; only on a student machine's link.
+    // Revisions of practice runs, in one call and one transaction, each of them once however
+    // often it is sent; only on a student machine's link.
     bool sendPractice(const QList<PracticeRevision>& rows);
 
     // Chinese, without the connection string.

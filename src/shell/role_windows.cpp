@@ -14,6 +14,7 @@
 #include "practice/course_window.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_session.h"
+#include "practice/practice_sign_in_dialog.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "protocol/room_discovery.h"
@@ -75,6 +76,24 @@ void RoleWindows::showSignIn() {
 
 void RoleWindows::showPracticeChoice(const QRect& mainWindowFrame) {
     mainWindowFrame_ = mainWindowFrame;
+    // With a school results server, every start of practice asks who practises: an account may
+    // be shared by a whole class. Without one, practice is anonymous and nothing is asked.
+    PracticeSignIn& signIn = practiceSession().signIn();
+    if (signIn.asks()) {
+        signIn.begin();
+        PracticeSignInDialog dialog(signIn);
+        if (mainWindowFrame_.isValid()) {
+            dialog.adjustSize();
+            QRect placed(QPoint(), dialog.size());
+            placed.moveCenter(mainWindowFrame_.center());
+            dialog.move(placed.topLeft());
+        }
+        if (services().dialogs->runDialog(&dialog) == QDialog::Rejected) {
+            // Back to the main window, once the main window has hidden itself after asking.
+            QTimer::singleShot(0, &signIn, [this] { context_.showMainWindow(); });
+            return;
+        }
+    }
     bringUpTextChoice();
 }
 
@@ -218,6 +237,16 @@ CourseWindow* RoleWindows::courseWindow(TForm4* choice) {
     auto* course = choice->findChild<CourseWindow*>();
     if (!course) {
         course = new CourseWindow(courseSession(), choice);
+        // A shared account's course says whose attempts it keeps.
+        const QString title = course->windowTitle();
+        const auto showStudent = [course, title](const PracticeSignInResult& student) {
+            course->setWindowTitle(
+                student.signedIn()
+                    ? QStringLiteral("%1 — %2（%3）").arg(title, student.name, student.className)
+                    : title);
+        };
+        showStudent(practiceSession().student());
+        QObject::connect(&practiceSession(), &PracticeSession::studentChanged, course, showStudent);
     }
     return course;
 }

@@ -411,6 +411,8 @@ void PracticeHistoryTest::oldLayoutIsBroughtUpToDate() {
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs.at(1).text, QStringLiteral("b.txt"));
         QCOMPARE(runs.at(1).figures, (PracticeFigures{30, 30, 60, 30}));
+        // Typed before anyone signed in to practice: nobody's.
+        QVERIFY(runs.at(1).studentName.isNull() && runs.at(1).studentClass.isNull());
         QCOMPARE(history.mistakes(1, 2), (QList<PracticeMistake>{{1, gbk("中"), gbk("种")}}));
         QCOMPARE(history.speeds().hanziPerMinute, (QList<qint32>{20, 30}));
         QCOMPARE(history.speeds().totalSeconds, 90);
@@ -436,7 +438,8 @@ void PracticeHistoryTest::courseAttemptsOfTheThirdLayoutWereCompleted() {
         QSqlQuery query(db);
         // Back to the third layout's table, with one passed attempt in it.
         for (const char* statement :
-             {"DROP TABLE course_attempts",
+             {"DROP TABLE course_attempts", "ALTER TABLE runs DROP COLUMN student_name",
+              "ALTER TABLE runs DROP COLUMN student_class",
               "CREATE TABLE course_attempts (id INTEGER PRIMARY KEY, lesson TEXT NOT NULL,"
               " started TEXT NOT NULL, seconds INTEGER NOT NULL, correct_bytes INTEGER NOT NULL,"
               " chars_per_minute INTEGER NOT NULL, hanzi_per_minute INTEGER NOT NULL,"

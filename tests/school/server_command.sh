@@ -31,10 +31,13 @@ exec 9> >(setsid sh -c '
     fi
     rm -rf "$3"' watchdog "$server" "$pg_bin" "$work" >/dev/null 2>&1)
 
-# A free port on loopback, picked at random among the high ones.
+# A free port on loopback, picked at random below the kernel's own range: a port of that range may
+# be taken by a neighbour test's outgoing connection between the look and the server's bind.
+ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true)
+[[ "$ephemeral_low" =~ ^[0-9]+$ ]] && ((ephemeral_low > 12000)) || ephemeral_low=32768
 port=""
 for _ in $(seq 1 50); do
-    candidate=$((30000 + RANDOM % 25000))
+    candidate=$((10000 + RANDOM % (ephemeral_low - 10000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
         port="$candidate"
         break
@@ -156,7 +159,7 @@ grep -q 'not running' "$work/out" || fail "a second stop did not say the server 
 echo "== init shows the passwords only when asked, with a warning"
 school_server init "$work/shown" --port "$port" --host 127.0.0.1 --show-passwords >"$work/printed" \
     2>"$work/init.err" || fail "init --show-passwords: $(cat "$work/init.err")"
-grep -qF "$(cat "$work/shown/secrets/dazi.password")" "$work/printed" || fail "password not shown"
+grep -qF -e "$(cat "$work/shown/secrets/dazi.password")" "$work/printed" || fail "password not shown"
 grep -q WARNING "$work/init.err" || fail "no warning beside the shown passwords"
 grep -qE '^host .*127\.0\.0\.1/32 +scram-sha-256$' "$work/shown/data/pg_hba.conf" ||
     fail "without --subnet only this computer is let in"

@@ -2,6 +2,7 @@
 // The school's results server: the setting, the outbox filled with the history, and the
 // forwarder against a real PostgreSQL 15 of the test's own, through the faults a school meets.
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
@@ -254,6 +255,7 @@ class ResultsServerTest : public QObject {
     void lostCommitAnswerMakesNoDuplicates();
     void teacherKilledWithRowsInTheOutboxSendsThemNextStart();
     void sessionSendsWhatItKeeps();
+    void sessionGivesTheServerItsClassLists();
     void twoMachinesShowUpTogetherInTheSchoolView();
     void machinesOfOneNameAreTwoRooms();
     void classViewFollowsOneClassAcrossMachines();
@@ -586,6 +588,36 @@ void ResultsServerTest::teacherKilledWithRowsInTheOutboxSendsThemNextStart() {
     QCOMPARE(serverReports(databaseName_), waiting);
 }
 
+void ResultsServerTest::sessionGivesTheServerItsClassLists() {
+    NEED_SERVER();
+    test::TemporaryProgramFolder folder;
+    QVERIFY(folder.isValid());
+    Settings::setResultsServer(server_.connectionString(databaseName_));
+    const auto onServer = [this] {
+        return server_.psql(QStringLiteral("SELECT string_agg(class_name || ':' || name, ','"
+                                           " ORDER BY class_name, name) FROM school_class_lists"),
+                            databaseName_);
+    };
+    {
+        teacher::TeacherSession session;
+        const QString list = QDir::current().filePath(QStringLiteral("list.csv"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("姓名,班级\n张三,一班\n李四,一班\n").toUtf8());
+        file.close();
+        QVERIFY(session.roster().startImport(list));
+        QTRY_COMPARE_WITH_TIMEOUT(onServer(), QStringLiteral("一班:张三,一班:李四"), 30000);
+    }
+    QVERIFY(
+        !server_.psql(QStringLiteral("DELETE FROM class_list_students"), databaseName_).isNull());
+    // The lists kept from before go at the next start.
+    {
+        teacher::TeacherSession session;
+        QTRY_COMPARE_WITH_TIMEOUT(onServer(), QStringLiteral("一班:张三,一班:李四"), 30000);
+    }
+    Settings::setResultsServer({});
+}
+
 void ResultsServerTest::sessionSendsWhatItKeeps() {
     NEED_SERVER();
     test::TemporaryProgramFolder folder;
@@ -855,6 +887,9 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
         school::ResultsServerLink link(QStringLiteral("first"));
         QVERIFY2(link.connect(connection, 3), qPrintable(link.message()));
     }
+    QCOMPARE(server_.psql(QStringLiteral("SELECT to_regproc('dazi_put_reports') IS NULL"),
+                          databaseName_),
+             QStringLiteral("t"));
 
     const auto testOf = [](qint64 localId) {
         school::OutboxTest test;

@@ -4,6 +4,8 @@
 // the test's own: what it is refused, what it may do, what "done" means for an assignment, and
 // the migration of an earlier server's tables that brings all of it.
 
+#include <QDir>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +16,11 @@
 #include "platform/gbk.h"
 #include "postgres_server.h"
 #include "practice/practice_history.h"
+#include "practice/practice_history_writer.h"
+#include "practice/practice_session.h"
+#include "practice/practice_sign_in.h"
+#include "school/class_list_reader.h"
+#include "school/class_list_upload.h"
 #include "school/forwarder.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
@@ -104,6 +111,12 @@ class StudentRoleTest : public QObject {
     void aStudentMachineSendsItsOutboxOnce();
     void aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow();
     void theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServerIsAway();
+    void aBatchKeepsEveryCharacterAndEachRevisionOnce();
+    void aServerBeforeTheBatchCallKeepsItsRuns();
+    void theSignInReadsTheClassListsAsTheStudentLogin();
+    void theTeachersClassListsReachTheSignIn();
+    void aSignedInStudentsRunAndCourseAttemptReachTheServer();
+    void aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestart();
     void aStudentMachineNeverMakesOrMigratesTheTables_data();
     void aStudentMachineNeverMakesOrMigratesTheTables();
 
@@ -426,6 +439,15 @@ void StudentRoleTest::anEarlierServerIsMigratedAndALaterLoginGranted() {
         QVERIFY2(error.isEmpty(), qPrintable(error));
         late.run(QStringLiteral("SELECT count(*) FROM practice_runs"), &error);
         QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+        // The batch call too.
+        QCOMPARE(late.run(QStringLiteral("SELECT has_function_privilege('late_student',"
+                                         " 'dazi_put_practice_batch(text[], text[], bigint[],"
+                                         " integer[], text[], text[], bigint[], integer[],"
+                                         " integer[], integer[], integer[], real[], text[],"
+                                         " text[], boolean[], boolean[], bigint[], text[],"
+                                         " text[])',"
+                                         " 'EXECUTE')")),
+                 QVariant(true));
     }
 }
 
@@ -624,6 +646,251 @@ void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServer
     QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Synced && serverRuns() == "3", kWait);
     QCOMPARE(server_.psql(QStringLiteral("SELECT seconds FROM school_practice_runs"), kDatabase),
              QStringLiteral("90"));
+}
+
+void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
+    NEED_SERVER();
+    makeTables();
+    const QString assignment = server_.psql(
+        QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
+                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"),
+        kDatabase);
+    // Quotes, backslashes, braces, commas and the word NULL are what an array's text is made of.
+    school::PracticeRevision run;
+    run.machine = QStringLiteral("pc\\\"{1},NULL（3f2a）");
+    run.localId = 1;
+    run.revision = 1;
+    run.name = QStringLiteral("王\"五\\{x},NULL");
+    run.className = QStringLiteral("NULL");
+    run.started = QDateTime(QDate(2026, 12, 18), QTime(8, 30, 0, 123), Qt::UTC);
+    run.seconds = 30;
+    run.accuracy = 0.875;
+    run.textName = QStringLiteral("练习\"一\".txt");
+    run.wrongCharacters = QStringLiteral("的,\\");
+    QList<school::PracticeRevision> batch;
+    for (int i = 0; i < 1200; ++i) {
+        run.localId = 1 + i / 3;
+        run.revision = 1 + i % 3;
+        run.assignmentId = i == 0   ? std::optional<qint64>(assignment.toLongLong())
+                           : i == 1 ? std::optional<qint64>(987654)  // gone meanwhile
+                                    : std::nullopt;
+        batch.append(run);
+    }
+    school::ResultsServerLink link(QStringLiteral("student-link"));
+    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    // The whole batch again after a lost answer, and half of it once more: each revision once.
+    QVERIFY2(link.sendPractice(batch), qPrintable(link.message()));
+    QVERIFY2(link.sendPractice(batch), qPrintable(link.message()));
+    QVERIFY2(link.sendPractice(batch.mid(600)), qPrintable(link.message()));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase),
+             QStringLiteral("1200"));
+    Login teacher(server_, QStringLiteral("dazi"));
+    QCOMPARE(teacher.run(QStringLiteral("SELECT count(DISTINCT (machine, name, class_name,"
+                                        " text_name, wrong_characters, accuracy, started))"
+                                        " FROM practice_runs")),
+             QVariant(qlonglong(1)));
+    QCOMPARE(teacher
+                 .run(QStringLiteral("SELECT machine || '|' || name || '|' || class_name ||"
+                                     " '|' || text_name || '|' || wrong_characters || '|' ||"
+                                     " accuracy || '|' || (extract(epoch FROM started) * 1000)"
+                                     "::bigint FROM practice_runs LIMIT 1"))
+                 .toString(),
+             QStringLiteral("%1|%2|NULL|%3|%4|0.875|%5")
+                 .arg(run.machine, run.name, run.textName, run.wrongCharacters)
+                 .arg(run.started.toMSecsSinceEpoch()));
+    QCOMPARE(teacher.run(QStringLiteral("SELECT string_agg(coalesce(assignment_id::text, '-'),"
+                                        " ',' ORDER BY revision) FROM practice_runs"
+                                        " WHERE local_id = 1")),
+             QVariant(QStringLiteral("%1,-,-").arg(assignment)));
+    // Arrays of unequal lengths are refused whole rather than padded.
+    QString error;
+    Login student(server_, QStringLiteral("dazi_student"));
+    student.run(QStringLiteral("SELECT dazi_put_practice_batch('{m}', '{practice}', '{9}', '{1}',"
+                               " '{a}', '{b}', '{0}', '{1}', '{1}', '{1}', '{1}', '{NULL}',"
+                               " '{NULL}', '{NULL}', '{f}', '{f}', '{NULL}', '{NULL}', '{}')"),
+                &error);
+    QVERIFY2(error.contains(QLatin1String("differ in length")), qPrintable(error));
+}
+
+void StudentRoleTest::aServerBeforeTheBatchCallKeepsItsRuns() {
+    NEED_SERVER();
+    makeTables(6);
+    Login before(server_, QStringLiteral("dazi_student"));
+    QString error;
+    before.run(
+        putPractice(QStringLiteral("pc-1"), 1, 1, QStringLiteral("张三"), QStringLiteral("一班"),
+                    60, 20, 0.9, true, false, QStringLiteral("NULL")),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // A student machine of this version waits for a teacher machine to bring the tables up.
+    school::ResultsServerLink link(QStringLiteral("student-link"));
+    QVERIFY(!link.connectStudentMachine(studentConnection()));
+    makeTables();
+    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    school::PracticeRevision run;
+    run.machine = QStringLiteral("pc-1");
+    run.localId = 1;
+    run.revision = 2;
+    run.name = QStringLiteral("张三");
+    run.className = QStringLiteral("一班");
+    run.started = QDateTime(QDate(2026, 12, 18), QTime(8, 30), Qt::UTC);
+    run.seconds = 120;
+    QVERIFY2(link.sendPractice({run}), qPrintable(link.message()));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(revision || ':' || seconds, ','"
+                                         " ORDER BY revision) FROM practice_runs"),
+                          kDatabase),
+             QStringLiteral("1:60,2:120"));
+}
+
+void StudentRoleTest::theSignInReadsTheClassListsAsTheStudentLogin() {
+    NEED_SERVER();
+    QString error;
+    // No tables yet: the sign-in says so and the student types.
+    QVERIFY(!school::ClassListReader::fetchFromServer(studentConnection(), &error));
+    QVERIFY(!error.isEmpty());
+    makeTables();
+    QVERIFY(!server_
+                 .psql(QStringLiteral("INSERT INTO class_list_students VALUES ('一年级10班',"
+                                      " '王五'), ('一年级2班', '张三'), ('一年级2班', '李四')"),
+                       kDatabase)
+                 .isNull());
+    PracticeSignIn signIn(studentConnection(), QDir::temp().filePath("unused-suggestion"));
+    signIn.begin();
+    QCOMPARE(signIn.listState(), PracticeSignIn::ListState::Reading);
+    QTRY_VERIFY_WITH_TIMEOUT(signIn.listState() != PracticeSignIn::ListState::Reading, 30000);
+    QCOMPARE(signIn.listState(), PracticeSignIn::ListState::Read);
+    QCOMPARE(signIn.classes(),
+             (QStringList{QStringLiteral("一年级2班"), QStringLiteral("一年级10班")}));
+    QCOMPARE(signIn.names(QStringLiteral("一年级2班")),
+             (QStringList{QStringLiteral("张三"), QStringLiteral("李四")}));
+}
+
+void StudentRoleTest::theTeachersClassListsReachTheSignIn() {
+    NEED_SERVER();
+    // The first teacher machine may meet a server without tables: the upload makes them.
+    const QString teacher = QStringLiteral("host=%1 port=%2 dbname=%3 user=dazi")
+                                .arg(server_.socketFolder())
+                                .arg(PostgresServer::kPort)
+                                .arg(kDatabase);
+    using Names = QList<school::ClassListName>;
+    const QString tricky = QStringLiteral("王\"五\\{x},NULL");
+    {
+        school::ClassListUpload upload(teacher);
+        QSignalSpy finished(&upload, &school::ClassListUpload::finished);
+        upload.upload({{QStringLiteral("一班"), QStringLiteral("张三")},
+                       {QStringLiteral("一班"), QStringLiteral("李四")},
+                       {QStringLiteral("一班"), QStringLiteral("李四")},
+                       {QStringLiteral("二班"), tricky}});
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+    }
+    QString error;
+    std::optional<Names> read =
+        school::ClassListReader::fetchFromServer(studentConnection(), &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(*read, (Names{{QStringLiteral("一班"), QStringLiteral("张三")},
+                           {QStringLiteral("一班"), QStringLiteral("李四")},
+                           {QStringLiteral("二班"), tricky}}));
+    // A class imported again replaces its own list only.
+    QVERIFY2(school::ClassListUpload::put(
+                 teacher, {{QStringLiteral("一班"), QStringLiteral("赵六")}}, &error),
+             qPrintable(error));
+    read = school::ClassListReader::fetchFromServer(studentConnection(), &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(*read, (Names{{QStringLiteral("一班"), QStringLiteral("赵六")},
+                           {QStringLiteral("二班"), tricky}}));
+    // The student machines' login cannot do it.
+    QVERIFY(!school::ClassListUpload::put(
+        studentConnection(), {{QStringLiteral("一班"), QStringLiteral("假")}}, &error));
+}
+
+void StudentRoleTest::aSignedInStudentsRunAndCourseAttemptReachTheServer() {
+    NEED_SERVER();
+    makeTables();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PracticeSession session(dir.filePath(QStringLiteral("practice.sqlite")), studentConnection(),
+                            school::ClassListReader::fetchFromServer);
+    QVERIFY(!session.forwarder());
+    QVERIFY(session.signIn().signIn(QStringLiteral("张三"), QStringLiteral("一班"), nullptr));
+    QVERIFY(session.forwarder());
+    const QDateTime started(QDate(2026, 12, 18), QTime(9, 0), Qt::UTC);
+    session.historyWriter().write(1, started, QStringLiteral("练习一.txt"), {{1, {}}},
+                                  {30, 50, 100, 50});
+    CourseAttemptRecord attempt;
+    attempt.lesson = QStringLiteral("home-row");
+    attempt.started = started;
+    attempt.figures.seconds = 45;
+    attempt.figures.hanziPerMinute = 20;
+    attempt.figures.accuracy = 96;
+    attempt.passed = true;
+    session.historyWriter().writeCourseAttempt(attempt, {});
+    QVERIFY(session.historyWriter().waitForWritten(30000));
+    session.forwarder()->nudge();
+    const auto onServer = [this] {
+        return server_.psql(
+            QStringLiteral("SELECT string_agg(kind || ':' || name || ':' || class_name || ':' ||"
+                           " coalesce(lesson, text_name) || ':' || passed || ':' || "
+                           "coalesce(accuracy::text, ''), ','"
+                           " ORDER BY kind) FROM school_practice_runs"),
+            kDatabase);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(),
+                              QStringLiteral("course:张三:一班:home-row:true:0.96,"
+                                             "practice:张三:一班:练习一.txt:false:1"),
+                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(session.forwarder()->state().kind, school::ResultsSyncState::Synced,
+                              60000);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT DISTINCT machine FROM practice_runs"), kDatabase),
+             session.machine());
+}
+
+void StudentRoleTest::aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestart() {
+    NEED_SERVER();
+    makeTables();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
+    const QDateTime started(QDate(2026, 12, 18), QTime(9, 0), Qt::UTC);
+    CourseAttemptRecord attempt;
+    attempt.lesson = QStringLiteral("home-row");
+    attempt.started = started;
+    attempt.figures.seconds = 45;
+    const auto serverRows = [this] {
+        return server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase);
+    };
+    QString machine;
+    {
+        PracticeSession session(path, studentConnection(),
+                                school::ClassListReader::fetchFromServer);
+        QVERIFY(session.signIn().signIn(QStringLiteral("张三"), QStringLiteral("一班"), nullptr));
+        machine = session.machine();
+        // The server is away before anything reached it.
+        QVERIFY(server_.kill());
+        session.historyWriter().write(1, started, QStringLiteral("练习一.txt"), {{1, {}}},
+                                      {30, 50, 100, 50});
+        session.historyWriter().write(1, started, QStringLiteral("练习一.txt"), {{2, {}}},
+                                      {60, 100, 100, 50});
+        session.historyWriter().writeCourseAttempt(attempt, {});
+        QVERIFY(session.historyWriter().waitForWritten(30000));
+        session.forwarder()->nudge();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            session.forwarder()->state().kind == school::ResultsSyncState::Unreachable &&
+                session.forwarder()->state().pending == 3,
+            60000);
+    }
+    // The program was ended; the next start sends what waited, before anyone signs in.
+    QVERIFY(server_.restart());
+    PracticeSession session(path, studentConnection(), school::ClassListReader::fetchFromServer);
+    QVERIFY(session.forwarder());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session.forwarder()->state().kind == school::ResultsSyncState::Synced &&
+            serverRows() == QLatin1String("3"),
+        60000);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(kind || ':' || seconds || ':' ||"
+                                         " machine, ',' ORDER BY kind) FROM school_practice_runs"),
+                          kDatabase),
+             QStringLiteral("course:45:%1,practice:60:%1").arg(machine));
 }
 
 void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables_data() {

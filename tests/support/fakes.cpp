@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,15 @@ int FakeDialogs::choose(QWidget*, const QString& caption, const QString& text,
         return -1;
     }
     return chooseAnswers.takeFirst();
+}
+
+int FakeDialogs::runDialog(QDialog* dialog) {
+    dialogsRun.append(dialog->objectName());
+    if (dialogAnswers.isEmpty()) {
+        ++unscripted;
+        return QDialog::Rejected;
+    }
+    return dialogAnswers.takeFirst()(dialog);
 }
 
 QStringList FakeDialogs::texts() const {

@@ -51,8 +51,15 @@ class FakeDialogs final : public Dialogs {
     QList<Choice> choices;
     QList<int> chooseAnswers;
 
+    // The program's own dialogs run, by object name, and the answers given in order: each works
+    // the dialog's controls and returns its result code. None left rejects the dialog and counts
+    // as unscripted.
+    QStringList dialogsRun;
+    QList<std::function<int(QDialog*)>> dialogAnswers;
+
     Answer message(QWidget* parent, Icon icon, const QString& caption, const QString& text,
                    Buttons buttons) override;
+    int runDialog(QDialog* dialog) override;
     QString openFile(QWidget* parent, const QString& title, const QString& directory,
                      const QString& filter, const QString& fileName) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& directory,

@@ -214,10 +214,11 @@ bool PostgresServer::start() {
                                "listen_addresses = ''\n"
                                "unix_socket_directories = '%1'\n"
                                "port = %2\n"
-                               "max_connections = 40\n"
-                               "%3")
+                               "max_connections = %3\n"
+                               "%4")
                                .arg(dir_.path())
                                .arg(kPort)
+                               .arg(maxConnections_)
                                .arg(durable_ ? QString()
                                              // The tests kill the server, never the machine:
                                              // no flush to the disk is needed, but a commit is

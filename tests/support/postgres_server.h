@@ -33,6 +33,8 @@ class PostgresServer {
     bool start();
     // Before start: the server syncs its writes to disk as a real one does (tests leave it off).
     void setDurable(bool durable) { durable_ = durable; }
+    // Before start: how many connections the server takes at once (default 40).
+    void setMaxConnections(int connections) { maxConnections_ = connections; }
     QString why() const { return why_; }
 
     // The server ended at once, as by a power cut (pg_ctl stop -m immediate), and started again
@@ -85,6 +87,7 @@ class PostgresServer {
     bool asPostgres_ = false;
     bool running_ = false;
     bool durable_ = false;
+    int maxConnections_ = 40;
     QList<pid_t> paused_;
 };
 

@@ -145,6 +145,34 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
             forwarder_ =
                 std::make_unique<school::ResultsForwarder>(history_.path(), checked.connection);
             school_ = std::make_unique<school::SchoolResults>(checked.connection);
+            // The class lists go to the server too, for the students' sign-in to practice:
+            // those kept from before at the start, and each list imported.
+            classLists_ = std::make_unique<school::ClassListUpload>(checked.connection);
+            connect(classLists_.get(), &school::ClassListUpload::finished, this,
+                    [this](bool ok, const QString& error) {
+                        if (!ok) {
+                            emit consoleNotice(
+                                QStringLiteral("班级名单未能交给学校成绩服务器：%1（下次导入名单或"
+                                               "启动时再试）")
+                                    .arg(error));
+                        }
+                    });
+            const auto uploadLists = [this] {
+                QList<school::ClassListName> names;
+                for (const results::ClassListEntry& entry : roster_.entries()) {
+                    names.append({entry.className, entry.name});
+                }
+                if (!names.isEmpty()) {
+                    classLists_->upload(names);
+                }
+            };
+            connect(&roster_, &ClassRoster::importFinished, this,
+                    [uploadLists](bool ok, bool cancelled, const QString&, const QString&) {
+                        if (ok && !cancelled) {
+                            uploadLists();
+                        }
+                    });
+            uploadLists();
             connect(forwarder_.get(), &school::ResultsForwarder::stateChanged, this,
                     [this](const school::ResultsSyncState& state) {
                         syncState_ = state;

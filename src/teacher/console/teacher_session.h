@@ -13,6 +13,7 @@
 
 #include "board/class_board.h"
 #include "protocol/room_discovery.h"
+#include "school/class_list_upload.h"
 #include "school/forwarder.h"
 #include "school/view_reader.h"
 #include "teacher/board/class_record.h"
@@ -145,6 +146,7 @@ class TeacherSession final : public QObject {
     school::ResultsSyncState syncState_;
     std::unique_ptr<school::ResultsForwarder> forwarder_;
     std::unique_ptr<school::SchoolResults> school_;
+    std::unique_ptr<school::ClassListUpload> classLists_;
     protocol::RoomResponder room_;
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;
