@@ -32,8 +32,9 @@ class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
     // teacher's checks of each report, 3 the practice runs, assignments and class lists with
-    // the student machines' login, 4 a batch of reports in one call.
-    static constexpr int kSchemaVersion = 4;
+    // the student machines' login, 4 a batch of reports in one call, 5 assignments closed and
+    // what the server decides of each student's attempts at one.
+    static constexpr int kSchemaVersion = 5;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();

@@ -191,6 +191,11 @@ void StudentRoleTest::theStudentLoginIsRefusedEverythingBeyondItsGrants_data() {
         " passed) VALUES ('pc', 'practice', 9, 1, 'x', 'y', now(), 1, 1, 1, 1, true,"
         " true)");
     QTest::newRow("update an assignment") << QStringLiteral("UPDATE assignments SET title = 'x'");
+    QTest::newRow("close an assignment") << QStringLiteral("UPDATE assignments SET closed = now()");
+    QTest::newRow("read the students' standings")
+        << QStringLiteral("SELECT count(*) FROM school_assignment_status");
+    QTest::newRow("ask more than done or not done")
+        << QStringLiteral("SELECT * FROM dazi_assignment_state(1, '张三', '一班')");
     QTest::newRow("delete assignments") << QStringLiteral("DELETE FROM assignments");
     QTest::newRow("set an assignment") << QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind)"
