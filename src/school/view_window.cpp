@@ -163,8 +163,13 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton, &QPushButton::clicked, this, &SchoolResultsWindow::refresh);
+    auto* assignmentsButton = new QPushButton(QStringLiteral("练习任务……"), this);
+    assignmentsButton->setObjectName(QStringLiteral("assignmentsButton"));
+    connect(assignmentsButton, &QPushButton::clicked, this,
+            &SchoolResultsWindow::assignmentsRequested);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(state_, 1);
+    bottom->addWidget(assignmentsButton);
     bottom->addWidget(refreshButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(views_, 1);

@@ -53,6 +53,10 @@ class SchoolResultsWindow final : public QWidget {
     void exportStudentCsv(bool gbk);
     void exportStudentXlsx();
 
+  signals:
+    // "练习任务……": the teacher wants the classes' assignments.
+    void assignmentsRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
 

@@ -7,15 +7,22 @@
 #include <QTimer>
 
 #include "platform/dialogs.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "practice/assignment_list_window.h"
+#include "practice/course_lessons.h"
 #include "practice/course_session.h"
 #include "practice/course_window.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_session.h"
+#include "practice/practice_text.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "protocol/room_discovery.h"
+#include "school/assignment_window.h"
+#include "school/assignments.h"
+#include "school/server_link.h"
 #include "school/view_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
@@ -43,6 +50,7 @@ struct RoleWindows::Teacher {
     teacher::ResultHistoryWindow historyWindow{&session.history()};
     // Made when first asked for, and only with a school results server.
     std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
+    std::unique_ptr<school::AssignmentWindow> assignmentWindow;
 };
 
 RoleWindows::RoleWindows(RoleContext context)
@@ -256,15 +264,81 @@ void RoleWindows::connectTeacherWindows() {
     side->boardWindow.showSyncLine(side->session.syncState().line());
     if (side->session.school()) {
         side->historyWindow.offerSchoolView();
-        QObject::connect(&side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
-                         &side->historyWindow, [side] {
-                             if (!side->schoolWindow) {
-                                 side->schoolWindow = std::make_unique<school::SchoolResultsWindow>(
-                                     side->session.school());
-                             }
-                             bringUp(side->schoolWindow.get());
-                         });
+        QObject::connect(
+            &side->historyWindow, &teacher::ResultHistoryWindow::schoolViewRequested,
+            &side->historyWindow, [side] {
+                if (!side->schoolWindow) {
+                    side->schoolWindow =
+                        std::make_unique<school::SchoolResultsWindow>(side->session.school());
+                    QObject::connect(side->schoolWindow.get(),
+                                     &school::SchoolResultsWindow::assignmentsRequested,
+                                     side->schoolWindow.get(), [side] {
+                                         if (!side->assignmentWindow) {
+                                             side->assignmentWindow =
+                                                 std::make_unique<school::AssignmentWindow>(
+                                                     side->session.assignments());
+                                         }
+                                         bringUp(side->assignmentWindow.get());
+                                     });
+                }
+                bringUp(side->schoolWindow.get());
+            });
     }
+}
+
+bool RoleWindows::showAssignmentsFor(const QString& name, const QString& className) {
+    const school::ResultsServerSetting checked =
+        school::checkResultsServerSetting(Settings::resultsServer());
+    if (checked.connection.isEmpty() || !checked.refusal.isEmpty()) {
+        return false;
+    }
+    if (!assignmentList_) {
+        studentAssignments_ = std::make_unique<school::StudentAssignments>(checked.connection);
+        assignmentList_ = std::make_unique<AssignmentListWindow>(studentAssignments_.get());
+        created_.append(assignmentList_.get());
+        QObject::connect(assignmentList_.get(), &AssignmentListWindow::assignmentStarted,
+                         assignmentList_.get(),
+                         [this](const school::Assignment& assignment, const QString&,
+                                const QString&) { startAssignment(assignment); });
+        QObject::connect(assignmentList_.get(), &AssignmentListWindow::freePracticeChosen,
+                         assignmentList_.get(), [this] { bringUpTextChoice(); });
+    }
+    assignmentList_->showFor(name, className);
+    return true;
+}
+
+void RoleWindows::startAssignment(const school::Assignment& assignment) {
+    // The runs of this attempt are to carry the assignment's id to the server: the student the
+    // practice history writes under (PracticeStudent::assignmentId) is set by the sign-in's
+    // wiring, which hands it to the history's writer.
+    TForm4* choice = textChoiceWindow();
+    switch (assignment.kind) {
+        case school::Assignment::Text: {
+            QString error;
+            if (!practiceSession().writePracticeText(assignment.title, assignment.text, &error)) {
+                services().dialogs->fileError(choice, error);
+                bringUpTextChoice();
+                return;
+            }
+            choice->hide();
+            bringUp(practiceWindow());
+            return;
+        }
+        case school::Assignment::Lesson: {
+            CourseWindow* course = courseWindow(choice);
+            bringUp(choice);
+            bringUp(course);
+            course->startLesson(lessonIndex(assignment.lesson));
+            return;
+        }
+        case school::Assignment::Minutes:
+            break;
+    }
+    // Minutes of free practice: on the default text.
+    copyDefaultPracticeText();
+    practiceSession().setTextName(programFile(program_files::kDefaultText));
+    choice->hide();
+    bringUp(practiceWindow());
 }
 
 TForm8* RoleWindows::practiceWindow() {

@@ -132,6 +132,7 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
             forwarder_ =
                 std::make_unique<school::ResultsForwarder>(history_.path(), checked.connection);
             school_ = std::make_unique<school::SchoolResults>(checked.connection);
+            assignments_ = std::make_unique<school::TeacherAssignments>(checked.connection);
             connect(forwarder_.get(), &school::ResultsForwarder::stateChanged, this,
                     [this](const school::ResultsSyncState& state) {
                         syncState_ = state;
