@@ -850,15 +850,13 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
     NEED_SERVER();
     const QString connection = server_.connectionString(databaseName_);
     {
-        // A server whose tables the layout before made: no call for a whole batch yet.
+        // A server whose tables an earlier program made: no call for a whole batch yet.
         school::ResultsServerLink link(QStringLiteral("first"));
-        QVERIFY2(link.connect(connection), qPrintable(link.message()));
+        QVERIFY2(link.connect(connection, 3), qPrintable(link.message()));
     }
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP FUNCTION dazi_put_reports;"
-                                      " UPDATE dazi_schema SET version = 3"),
-                       databaseName_)
-                 .isNull());
+    QCOMPARE(server_.psql(QStringLiteral("SELECT to_regproc('dazi_put_reports') IS NULL"),
+                          databaseName_),
+             QStringLiteral("t"));
 
     const auto testOf = [](qint64 localId) {
         school::OutboxTest test;
