@@ -21,14 +21,20 @@
 #include <QVariant>
 
 #include "fakes.h"
+#include "platform/files.h"
 #include "platform/gbk.h"
+#include "platform/settings.h"
 #include "postgres_server.h"
 #include "practice/assignment_list_window.h"
 #include "practice/practice_history.h"
+#include "practice/practice_session.h"
+#include "practice/practice_window.h"
 #include "school/assignment_window.h"
 #include "school/assignments.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
+#include "temporary_program_folder.h"
+#include "test_program.h"
 
 using namespace dazi;
 using dazi::school::Assignment;
@@ -80,6 +86,7 @@ class AssignmentTest : public QObject {
     void aServerOfTheEarlierLayoutIsMigrated();
     void theTeachersWindowSetsAndClosesAnAssignment();
     void theStudentsWindowStartsAnAssignmentWithOneClick();
+    void theProgramStartsTheChosenTextAsThePractice();
 
   private:
     QString connection(const QString& user) const {
@@ -654,6 +661,38 @@ void AssignmentTest::theStudentsWindowStartsAnAssignmentWithOneClick() {
     QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, kWaitMs);
     QCOMPARE(started.size(), 1);
     QVERIFY(window.isVisible());
+}
+
+void AssignmentTest::theProgramStartsTheChosenTextAsThePractice() {
+    NEED_SERVER();
+    makeTables();
+    QVERIFY(!sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, text_body)"
+                                " VALUES ('一班', '课文', 'text', E'第一行\\n第二行\\n第三行')"))
+                 .isNull());
+    test::TemporaryProgramFolder folder;
+    QVERIFY(folder.isValid());
+    test::writeBytes(QStringLiteral("default.txt"), toGbk(QStringLiteral("默认\r\n")));
+    {
+        TestProgram program;
+        // Without a server the sign-in goes on to practice as before: nothing is shown.
+        Settings::setResultsServer(QString());
+        QVERIFY(!program.showAssignmentsFor(QStringLiteral("张三"), QStringLiteral("一班")));
+        QVERIFY(!program.assignmentListWindow());
+        Settings::setResultsServer(connection(QStringLiteral("dazi_student")));
+        QVERIFY(program.showAssignmentsFor(QStringLiteral("张三"), QStringLiteral("一班")));
+        AssignmentListWindow* window = program.assignmentListWindow();
+        QVERIFY(window && window->isVisible());
+        auto* list = window->findChild<QTableWidget*>(QStringLiteral("assignmentList"));
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, kWaitMs);
+        qobject_cast<QPushButton*>(list->cellWidget(0, 5))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(program.practiceWindow()->isVisible(), kWaitMs);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(
+            readFile(QStringLiteral("yangwen.txt")),
+            std::optional<QByteArray>(toGbk(QStringLiteral("第一行\r\n第二行\r\n第三行\r\n"))));
+        QCOMPARE(program.practiceSession().run().textName(), QStringLiteral("课文"));
+        Settings::setResultsServer(QString());
+    }
 }
 
 QTEST_MAIN(AssignmentTest)
