@@ -5,6 +5,7 @@
 // the attempts within the limit; a signed-in student sees the class's open ones and may start
 // one only while attempts are left; a course attempt for one reaches the server and counts.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,8 @@
 #include "school/assignments.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
+#include "school/view_window.h"
+#include "teacher/history/result_history_window.h"
 #include "temporary_program_folder.h"
 #include "test_program.h"
 
@@ -87,6 +90,7 @@ class AssignmentTest : public QObject {
     void theTeachersWindowSetsAndClosesAnAssignment();
     void theStudentsWindowStartsAnAssignmentWithOneClick();
     void theProgramStartsTheChosenTextAsThePractice();
+    void theTeacherReachesTheAssignmentsFromTheSchoolView();
 
   private:
     QString connection(const QString& user) const {
@@ -693,6 +697,45 @@ void AssignmentTest::theProgramStartsTheChosenTextAsThePractice() {
         QCOMPARE(program.practiceSession().run().textName(), QStringLiteral("课文"));
         Settings::setResultsServer(QString());
     }
+}
+
+void AssignmentTest::theTeacherReachesTheAssignmentsFromTheSchoolView() {
+    NEED_SERVER();
+    makeTables();
+    QVERIFY(
+        !sql(QStringLiteral("INSERT INTO class_list_students VALUES ('三班', '王五')")).isNull());
+    test::TemporaryProgramFolder folder;
+    QVERIFY(folder.isValid());
+    Settings::setResultsServer(connection(QStringLiteral("dazi")));
+    {
+        TestProgram program;
+        program.teacherConsole();
+        const auto topLevel = []<typename T>(T*) -> T* {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<T*>(widget)) {
+                    return window;
+                }
+            }
+            return nullptr;
+        };
+        auto* history = topLevel(static_cast<teacher::ResultHistoryWindow*>(nullptr));
+        QVERIFY(history);
+        child<QPushButton>(*history, "schoolButton")->click();
+        auto* view = topLevel(static_cast<school::SchoolResultsWindow*>(nullptr));
+        QVERIFY(view && view->isVisible());
+        QVERIFY(!topLevel(static_cast<school::AssignmentWindow*>(nullptr)));
+        child<QPushButton>(*view, "assignmentsButton")->click();
+        auto* assignments = topLevel(static_cast<school::AssignmentWindow*>(nullptr));
+        QVERIFY(assignments && assignments->isVisible());
+        // Shown, it reads the classes the server knows.
+        auto* classBox = child<QComboBox>(*assignments, "classBox");
+        QTRY_COMPARE_WITH_TIMEOUT(classBox->count(), 1, kWaitMs);
+        QCOMPARE(classBox->itemText(0), QStringLiteral("三班"));
+        // Asked again, the same window.
+        child<QPushButton>(*view, "assignmentsButton")->click();
+        QCOMPARE(topLevel(static_cast<school::AssignmentWindow*>(nullptr)), assignments);
+    }
+    Settings::setResultsServer(QString());
 }
 
 QTEST_MAIN(AssignmentTest)
