@@ -28,6 +28,7 @@
 #include "postgres_server.h"
 #include "practice/assignment_list_window.h"
 #include "practice/practice_history.h"
+#include "practice/practice_recorder.h"
 #include "practice/practice_session.h"
 #include "practice/practice_window.h"
 #include "school/assignment_window.h"
@@ -86,6 +87,7 @@ class AssignmentTest : public QObject {
     void theServerDecidesDoneLateAndTheLimit();
     void aStudentSeesTheOpenAssignmentsAndStartsOneWhileAttemptsAreLeft();
     void aCompletedCourseAttemptReachesTheServerWithItsAssignment();
+    void aTextTypedToItsEndAtTheTargetsDoesItsAssignment();
     void aServerOfTheEarlierLayoutIsMigrated();
     void theTeachersWindowSetsAndClosesAnAssignment();
     void theStudentsWindowStartsAnAssignmentWithOneClick();
@@ -530,6 +532,64 @@ void AssignmentTest::aCompletedCourseAttemptReachesTheServerWithItsAssignment() 
     QCOMPARE(got.first().name, QStringLiteral("张三"));
     QCOMPARE(got.first().attempts, 2);
     QCOMPARE(got.first().state, AssignmentStanding::Done);
+}
+
+void AssignmentTest::aTextTypedToItsEndAtTheTargetsDoesItsAssignment() {
+    NEED_SERVER();
+    makeTables();
+    const QString id = sql(QStringLiteral(
+        "INSERT INTO assignments (class_name, title, kind, text_body, target_accuracy)"
+        " VALUES ('一班', '课文', 'text', E'春天\\n小草\\n花开', 0.9) RETURNING id"));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
+    {
+        PracticeHistory history(path);
+        QVERIFY2(history.open(), qPrintable(history.lastError()));
+        history.setStudent(PracticeStudent{QStringLiteral("pc-6"), QStringLiteral("张三"),
+                                           QStringLiteral("一班"), id.toLongLong()});
+        // Typed as the practice page counts it: to the end with a character wrong (10 of 12
+        // bytes right), right but short of its last line, and right to the end.
+        const auto typedRun = [&history](const QStringList& typed, int minute) {
+            TypingModel page(3);
+            page.setSampleLines({toGbk(QStringLiteral("春天")), toGbk(QStringLiteral("小草")),
+                                 toGbk(QStringLiteral("花开"))});
+            page.StartPage();
+            for (int line = 1; line <= typed.size(); ++line) {
+                page.RowChanged(line, typed.at(line - 1));
+            }
+            return history.recordLines(0, kBase.addSecs(minute * 60LL), QStringLiteral("课文"),
+                                       {{1, {}}}, pageFigures(page, 60));
+        };
+        QVERIFY(typedRun({QStringLiteral("春天"), QStringLiteral("小早"), QStringLiteral("花开")},
+                         0) != 0);
+        QVERIFY(typedRun({QStringLiteral("春天"), QStringLiteral("小草"), QStringLiteral("花")},
+                         5) != 0);
+        QVERIFY(typedRun({QStringLiteral("春天"), QStringLiteral("小草"), QStringLiteral("花开")},
+                         10) != 0);
+    }
+    QList<school::PracticeRevision> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "practice-read");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        rows = school::practice_outbox::oldest(db, 100).value_or(rows);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("practice-read"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).accuracy, std::optional<double>(10.0 / 12.0));
+    QCOMPARE((QList<bool>{rows.at(0).completed, rows.at(1).completed, rows.at(2).completed}),
+             (QList<bool>{true, false, true}));
+    school::ResultsServerLink link(QStringLiteral("student-link"));
+    QVERIFY2(link.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
+             qPrintable(link.message()));
+    QVERIFY2(link.sendPractice(rows.mid(0, 2)), qPrintable(link.message()));
+    QCOMPARE(sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status")),
+             QStringLiteral("not_done/2"));
+    QVERIFY2(link.sendPractice(rows.mid(2)), qPrintable(link.message()));
+    QCOMPARE(sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status")),
+             QStringLiteral("done/3"));
 }
 
 void AssignmentTest::aServerOfTheEarlierLayoutIsMigrated() {
