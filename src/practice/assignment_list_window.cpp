@@ -83,6 +83,14 @@ AssignmentListWindow::AssignmentListWindow(school::StudentAssignments* assignmen
     connect(assignments_, &school::StudentAssignments::startAllowed, this,
             [this](const school::Assignment& assignment, const QString& name,
                    const QString& className) {
+                // What is asked, said before the clock starts.
+                QString text = QStringLiteral("练习任务“%1”\r%2\r目标：%3")
+                                   .arg(assignment.title, contentText(assignment),
+                                        school::targetsText(assignment));
+                if (assignment.due.isValid()) {
+                    text += QStringLiteral("\r截止：%1").arg(school::dueText(assignment));
+                }
+                services().dialogs->information(this, text);
                 hide();
                 emit assignmentStarted(assignment, name, className);
             });

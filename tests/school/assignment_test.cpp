@@ -712,6 +712,10 @@ void AssignmentTest::theStudentsWindowStartsAnAssignmentWithOneClick() {
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kWaitMs);
     QCOMPARE(started.first().at(0).value<Assignment>().id, open.toLongLong());
     QVERIFY(!window.isVisible());
+    // The targets were said before it started.
+    QCOMPARE(fakes.dialogs.shown.size(), 1);
+    QVERIFY2(fakes.dialogs.shown.first().text.contains(QStringLiteral("共 10 分钟")),
+             qPrintable(fakes.dialogs.shown.first().text));
 
     // Closed by the teacher while the list was shown: refused with a box, and the list read again.
     window.showFor(QStringLiteral("张三"), QStringLiteral("一班"));
@@ -720,8 +724,8 @@ void AssignmentTest::theStudentsWindowStartsAnAssignmentWithOneClick() {
     QVERIFY(!sql(QStringLiteral("UPDATE assignments SET closed = now() WHERE id = %1").arg(open))
                  .isNull());
     qobject_cast<QPushButton*>(list->cellWidget(1, 5))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(fakes.dialogs.shown.size(), 1, kWaitMs);
-    QVERIFY(fakes.dialogs.shown.first().text.contains(QStringLiteral("关闭")));
+    QTRY_COMPARE_WITH_TIMEOUT(fakes.dialogs.shown.size(), 2, kWaitMs);
+    QVERIFY(fakes.dialogs.shown.last().text.contains(QStringLiteral("关闭")));
     QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, kWaitMs);
     QCOMPARE(started.size(), 1);
     QVERIFY(window.isVisible());
