@@ -40,6 +40,18 @@ QString histogramBinText(const SpeedHistogram& histogram, int bin) {
 
 HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRectF& area,
                                       const QFont& font, QPaintDevice* device) {
+    BarChart chart;
+    chart.title = QStringLiteral("速度分布（字符/分钟）");
+    chart.counts = histogram.counts;
+    for (int bin = 0; bin < static_cast<int>(histogram.counts.size()); ++bin) {
+        chart.labels.push_back(histogramBinText(histogram, bin));
+    }
+    chart.emptyText = QStringLiteral("暂无速度");
+    return layoutBarChart(chart, area, font, device);
+}
+
+HistogramDrawing layoutBarChart(const BarChart& chart, const QRectF& area, const QFont& font,
+                                QPaintDevice* device) {
     HistogramDrawing drawing;
     drawing.area = area;
     drawing.font = font;
@@ -50,13 +62,17 @@ HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRe
         device ? QFontMetricsF(drawing.titleFont, device) : QFontMetricsF(drawing.titleFont);
     const qreal line = metrics.height();
 
-    drawing.title.text = QStringLiteral("速度分布（字符/分钟）");
+    drawing.title.text = chart.title;
     drawing.title.box =
         QRectF(area.left(), area.top() + kGap / 2, area.width(), titleMetrics.height());
 
-    const auto bins = static_cast<int>(histogram.counts.size());
+    const auto bins = static_cast<int>(chart.counts.size());
+    const auto labelOf = [&chart](int bin) {
+        const auto index = static_cast<std::size_t>(bin);
+        return index < chart.labels.size() ? chart.labels[index] : QString();
+    };
     qint64 most = 0;
-    for (const int count : histogram.counts) {
+    for (const int count : chart.counts) {
         most = std::max<qint64>(most, count);
     }
     const qint64 step = countStep(most);
@@ -85,7 +101,7 @@ HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRe
     }
 
     if (bins == 0) {
-        drawing.empty = HistogramText{plot, QStringLiteral("暂无速度")};
+        drawing.empty = HistogramText{plot, chart.emptyText};
         return drawing;
     }
     const qreal slot = plot.width() / bins;
@@ -93,18 +109,17 @@ HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRe
     qreal widestBin = 0;
     qreal widestCount = 0;
     for (int bin = 0; bin < bins; ++bin) {
-        const int count = histogram.counts[static_cast<std::size_t>(bin)];
+        const int count = chart.counts[static_cast<std::size_t>(bin)];
         const qreal height = plot.height() * count / static_cast<qreal>(top);
         drawing.bars.emplace_back(plot.left() + slot * bin + (slot - barWidth) / 2,
                                   plot.bottom() - height, barWidth, height);
-        widestBin =
-            std::max(widestBin, metrics.horizontalAdvance(histogramBinText(histogram, bin)));
+        widestBin = std::max(widestBin, metrics.horizontalAdvance(labelOf(bin)));
         widestCount = std::max(widestCount, metrics.horizontalAdvance(QString::number(count)));
     }
     // The counts over the bars, when every one of them fits over its bar.
     if (widestCount <= slot) {
         for (int bin = 0; bin < bins; ++bin) {
-            const int count = histogram.counts[static_cast<std::size_t>(bin)];
+            const int count = chart.counts[static_cast<std::size_t>(bin)];
             if (count == 0) {
                 continue;
             }
@@ -123,7 +138,7 @@ HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRe
     }
     const int every = std::max(1, static_cast<int>(std::ceil((widestBin + kGap) / slot)));
     for (int bin = 0; bin < bins; bin += every) {
-        const QString text = histogramBinText(histogram, bin);
+        const QString text = labelOf(bin);
         const qreal width = metrics.horizontalAdvance(text);
         qreal left = plot.left() + slot * (bin + 0.5) - width / 2;
         left = std::clamp(left, area.left(), std::max(area.left(), area.right() - width));

@@ -48,6 +48,17 @@ struct HistogramColors {
     QColor bar;
 };
 
+// Bars of counts with a label under each, laid out as the speed histogram is: the histogram
+// itself, and other counts drawn the same way (the minutes of each week of a term report).
+struct BarChart {
+    QString title;
+    std::vector<int> counts;
+    std::vector<QString> labels;  // one per bar
+    QString emptyText;            // in place of bars when there are none
+};
+HistogramDrawing layoutBarChart(const BarChart& chart, const QRectF& area, const QFont& font,
+                                QPaintDevice* device = nullptr);
+
 // The histogram laid out in `area` with `font`, measured for `device` (the screen when null).
 HistogramDrawing layoutSpeedHistogram(const SpeedHistogram& histogram, const QRectF& area,
                                       const QFont& font, QPaintDevice* device = nullptr);

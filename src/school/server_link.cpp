@@ -231,9 +231,16 @@ QStringList assignmentStep() {
             "  SELECT * INTO a FROM public.assignments"
             "   WHERE id = p_assignment AND class_name = p_class;\n"
             "  IF NOT FOUND THEN state := 'unknown'; RETURN; END IF;\n"
-            "  FOR r IN SELECT started, seconds, completed, passed, hanzi_per_minute, accuracy"
-            "   FROM public.school_practice_runs"
+            // Minutes of practice that ask for no minutes ask nothing: done by everyone.
+            "  IF a.kind = 'minutes' AND coalesce(a.target_minutes, 0) <= 0 THEN"
+            " state := 'done'; END IF;\n"
+            // Each run's latest revision, found through the assignment's index rather than
+            // the view, which would first sort every school's runs.
+            "  FOR r IN SELECT * FROM (SELECT DISTINCT ON (machine, kind, local_id) machine,"
+            "   kind, local_id, started, seconds, completed, passed, hanzi_per_minute, accuracy"
+            "   FROM public.practice_runs"
             "   WHERE assignment_id = a.id AND name = p_name AND class_name = p_class"
+            "   ORDER BY machine, kind, local_id, revision DESC) latest"
             "   ORDER BY started, machine, kind, local_id LOOP\n"
             "    attempts := attempts + 1;\n"
             "    CONTINUE WHEN state <> 'not_done';\n"

@@ -333,6 +333,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
 
 SchoolResults::SchoolResults(QString connection, QObject* parent)
     : QObject(parent),
+      connection_(connection),
       shared_(std::make_shared<SchoolResultsShared>()),
       worker_(new SchoolResultsWorker(std::move(connection), shared_, this)) {
     thread_.setObjectName(QStringLiteral("dazi-school-results"));

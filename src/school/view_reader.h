@@ -62,6 +62,8 @@ class SchoolResults final : public QObject {
 
     // Some ask is not answered yet.
     bool isBusy() const;
+    // The connection string it reads with, for other readers of the same server.
+    QString connection() const { return connection_; }
     // The last failure, in Chinese; empty after an answer.
     QString error() const { return error_; }
 
@@ -84,6 +86,7 @@ class SchoolResults final : public QObject {
     // On this object's thread, woken by the worker.
     void takeAnswers();
 
+    QString connection_;
     std::shared_ptr<SchoolResultsShared> shared_;
     QThread thread_;
     SchoolResultsWorker* worker_;

@@ -2,6 +2,8 @@
 #include "school/view_window.h"
 
 #include <QChartView>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "board/charts.h"
 #include "board/panel.h"
@@ -20,6 +23,7 @@
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "platform/services.h"
+#include "school/term_report_pdf.h"
 
 namespace dazi::school {
 
@@ -49,6 +53,15 @@ QString fileName(QString name, const QString& suffix) {
         }
     }
     return name + suffix;
+}
+
+// The term a report most likely asks for: the autumn term from September, the spring term from
+// February, each up to today.
+QDate termBegins(const QDate& today) {
+    if (today.month() >= 2 && today.month() <= 7) {
+        return QDate(today.year(), 2, 1);
+    }
+    return QDate(today.month() >= 8 ? today.year() : today.year() - 1, 9, 1);
 }
 
 QPushButton* addButton(QWidget* parent, QHBoxLayout* row, const char* name, const QString& text) {
@@ -135,6 +148,45 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
         &QPushButton::clicked, this, [this] { exportClassCsv(true); });
     connect(addButton(this, classButtons, "classExportXlsxButton", QStringLiteral("导出 Excel")),
             &QPushButton::clicked, this, &SchoolResultsWindow::exportClassXlsx);
+    // The term report of the class or of one student, for a parents' meeting.
+    auto* termRow = new QHBoxLayout;
+    termRow->addWidget(new QLabel(QStringLiteral("学期："), this));
+    const QDate today = QDate::currentDate();
+    termFrom_ = new QDateEdit(termBegins(today), this);
+    termFrom_->setObjectName(QStringLiteral("termFromEdit"));
+    termTo_ = new QDateEdit(today, this);
+    termTo_->setObjectName(QStringLiteral("termToEdit"));
+    for (QDateEdit* edit : {termFrom_, termTo_}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        connect(edit, &QDateEdit::dateChanged, this, &SchoolResultsWindow::askTermStudents);
+    }
+    termRow->addWidget(termFrom_);
+    termRow->addWidget(new QLabel(QStringLiteral("至"), this));
+    termRow->addWidget(termTo_);
+    termStudent_ = new QComboBox(this);
+    termStudent_->setObjectName(QStringLiteral("termStudentBox"));
+    termStudent_->addItem(QStringLiteral("全班"));
+    termStudent_->setMinimumContentsLength(8);
+    termRow->addWidget(termStudent_);
+    termButton_ = new QPushButton(QStringLiteral("学期报告…"), this);
+    termButton_->setObjectName(QStringLiteral("termReportButton"));
+    connect(termButton_, &QPushButton::clicked, this, &SchoolResultsWindow::saveTermReport);
+    termRow->addWidget(termButton_);
+    termRow->addStretch();
+    terms_ = new TermReports(school_->connection(), this);
+    connect(terms_, &TermReports::studentsAnswered, this, &SchoolResultsWindow::showTermStudents);
+    connect(terms_, &TermReports::reportAnswered, this, &SchoolResultsWindow::writeTermReport);
+    connect(terms_, &TermReports::failed, this,
+            [this](TermReports::Kind kind, const QString& error) {
+                setSummary(QStringLiteral("无法读取学期报告：%1").arg(error));
+                if (kind == TermReports::Report && !termPath_.isEmpty()) {
+                    termPath_.clear();
+                    termButton_->setEnabled(true);
+                    services().dialogs->information(
+                        this, QStringLiteral("无法生成学期报告：%1").arg(error));
+                }
+            });
     auto* classSplitter = new QSplitter(Qt::Vertical, this);
     classSplitter->addWidget(classTable_);
     classSplitter->addWidget(classChart_);
@@ -145,6 +197,7 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     classRightLayout->setContentsMargins(0, 0, 0, 0);
     classRightLayout->addWidget(classSplitter, 1);
     classRightLayout->addLayout(classButtons);
+    classRightLayout->addLayout(termRow);
     auto* byClass = new QSplitter(Qt::Horizontal, this);
     byClass->setObjectName(QStringLiteral("classView"));
     byClass->addWidget(classes_);
@@ -289,6 +342,85 @@ void SchoolResultsWindow::showClasses(const QStringList& classes) {
 void SchoolResultsWindow::showClass(const QString& className) {
     className_ = className;
     school_->askClass(className);
+    askTermStudents();
+}
+
+TermReportAsk SchoolResultsWindow::termAsk() const {
+    TermReportAsk ask;
+    ask.className = className_;
+    ask.from = termFrom_->date();
+    ask.to = termTo_->date();
+    if (termStudent_->currentIndex() > 0) {
+        ask.student = termStudent_->currentText();
+    }
+    return ask;
+}
+
+void SchoolResultsWindow::askTermStudents() {
+    const TermReportAsk ask = termAsk();
+    if (ask.isValid()) {
+        terms_->askStudents(ask);
+    }
+}
+
+void SchoolResultsWindow::showTermStudents(const QString& className, const QStringList& names) {
+    if (className != className_) {
+        return;
+    }
+    // The student picked stays picked while the class is the same.
+    const QString picked =
+        termStudent_->currentIndex() > 0 ? termStudent_->currentText() : QString();
+    termStudent_->clear();
+    termStudent_->addItem(QStringLiteral("全班"));
+    termStudent_->addItems(names);
+    const int index = termStudent_->findText(picked);
+    termStudent_->setCurrentIndex(picked.isEmpty() || index < 0 ? 0 : index);
+}
+
+void SchoolResultsWindow::saveTermReport() {
+    const TermReportAsk ask = termAsk();
+    if (ask.className.isEmpty()) {
+        services().dialogs->information(this, QStringLiteral("请先在左边选择班级"));
+        return;
+    }
+    if (!ask.isValid()) {
+        services().dialogs->information(this, QStringLiteral("学期的开始日期不能晚于结束日期"));
+        return;
+    }
+    const QString who = ask.student.isEmpty() ? ask.className : ask.className + u' ' + ask.student;
+    const QString path = services().dialogs->saveFile(
+        this, QStringLiteral("保存学期报告"), QString(), QStringLiteral("PDF 文件 (*.pdf)"),
+        fileName(who + QStringLiteral(" 学期报告"), QStringLiteral(".pdf")),
+        QStringLiteral(".pdf"));
+    if (path.isEmpty()) {
+        return;
+    }
+    termPath_ = path;
+    termButton_->setEnabled(false);
+    setSummary(QStringLiteral("正在生成学期报告……"));
+    terms_->askReport(ask);
+}
+
+void SchoolResultsWindow::writeTermReport(const TermReport& report) {
+    if (termPath_.isEmpty()) {
+        return;
+    }
+    const QString path = std::exchange(termPath_, QString());
+    termButton_->setEnabled(true);
+    if (report.students.isEmpty()) {
+        setSummary(QStringLiteral("学期报告没有保存：这个学期班级里没有学生的记录"));
+        services().dialogs->information(this, QStringLiteral("这个学期班级里没有学生的记录"));
+        return;
+    }
+    QString error;
+    if (!writeTermReportPdf(path, report, &error)) {
+        setSummary(QStringLiteral("学期报告没有保存：%1").arg(error));
+        services().dialogs->fileError(this, error);
+        return;
+    }
+    setSummary(
+        QStringLiteral("学期报告已保存（%1 名学生）：%2").arg(report.students.size()).arg(path));
+    emit termReportSaved(path, static_cast<int>(report.students.size()));
 }
 
 board::ExportTable SchoolResultsWindow::classExport(const QList<SchoolClassTest>& tests) const {

@@ -5,9 +5,13 @@
 
 #include "board/class_board.h"
 #include "board/export.h"
+#include "school/term_report_reader.h"
 #include "school/view_reader.h"
 
 class QChartView;
+class QComboBox;
+class QDateEdit;
+class QPushButton;
 class QLabel;
 class QListWidget;
 class QTableWidget;
@@ -38,6 +42,11 @@ class SchoolResultsWindow final : public QWidget {
     QListWidget* classList() const { return classes_; }
     QTableWidget* classTable() const { return classTable_; }
     QChartView* classChart() const { return classChart_; }
+    // The term report of the class picked, or of one of its students.
+    QDateEdit* termFrom() const { return termFrom_; }
+    QDateEdit* termTo() const { return termTo_; }
+    QComboBox* termStudent() const { return termStudent_; }
+    QPushButton* termReportButton() const { return termButton_; }
 
     // The class's tests and the student's speeds as their exports write them.
     board::ExportTable classExport(const QList<SchoolClassTest>& tests) const;
@@ -52,6 +61,12 @@ class SchoolResultsWindow final : public QWidget {
     void exportClassXlsx();
     void exportStudentCsv(bool gbk);
     void exportStudentXlsx();
+    // "学期报告…": asks where to save, reads the report and writes its PDF.
+    void saveTermReport();
+
+  signals:
+    // A term report's PDF was written, with its number of students.
+    void termReportSaved(const QString& path, int students);
 
   signals:
     // "练习任务……": the teacher wants the classes' assignments.
@@ -68,6 +83,10 @@ class SchoolResultsWindow final : public QWidget {
     void showSpeeds(const QByteArray& key, const QList<results::SpeedInTest>& speeds);
     void setSummary(const QString& text);
     void exportTable(const board::ExportTable& table, const QString& name, bool xlsx, bool gbk);
+    TermReportAsk termAsk() const;
+    void askTermStudents();
+    void showTermStudents(const QString& className, const QStringList& names);
+    void writeTermReport(const TermReport& report);
 
     SchoolResults* school_;
     board::ClassBoardModel* board_;
@@ -86,6 +105,13 @@ class SchoolResultsWindow final : public QWidget {
     QByteArray studentKey_;
     QString studentName_;
     QList<results::SpeedInTest> speeds_;
+    TermReports* terms_;
+    QDateEdit* termFrom_;
+    QDateEdit* termTo_;
+    QComboBox* termStudent_;
+    QPushButton* termButton_;
+    // Where the term report asked for goes, until it is answered.
+    QString termPath_;
     // What the state line says when no answer is awaited.
     QString summary_;
 };
