@@ -347,6 +347,9 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit_data() {
     QTest::newRow("minutes reached after the due time")
         << "minutes" << 0 << 60 << "0/300/5/0.5/0;70/300/5/0.5/0"
         << "late" << 2 << true;
+    // Asking for no minutes asks nothing: done before anything is typed.
+    QTest::newRow("minutes that ask none") << "no minutes" << 0 << 0 << ""
+                                           << "done" << 0 << true;
     QTest::newRow("minutes beyond the limit do not count")
         << "minutes" << 1 << 0 << "0/300/5/0.5/0;10/300/5/0.5/0"
         << "not_done" << 2 << false;
@@ -362,16 +365,17 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit() {
     QFETCH(int, attempts);
     QFETCH(bool, mayAttempt);
     makeTables();
-    const QString id =
-        sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, text_body,"
-                           " target_hanzi_per_minute, target_accuracy, target_minutes, due,"
-                           " attempt_limit) VALUES ('一班', '作业', '%1', 'a', 30, 0.9, 10, %2, %3)"
-                           " RETURNING id")
-                .arg(kind,
-                     dueMinute ? QStringLiteral("to_timestamp(%1 / 1000.0)")
-                                     .arg(kBase.addSecs(dueMinute * 60LL).toMSecsSinceEpoch())
-                               : QStringLiteral("NULL"),
-                     limit ? QString::number(limit) : QStringLiteral("NULL")));
+    const QString id = sql(
+        QStringLiteral("INSERT INTO assignments (class_name, title, kind, text_body,"
+                       " target_hanzi_per_minute, target_accuracy, target_minutes, due,"
+                       " attempt_limit) VALUES ('一班', '作业', '%1', 'a', 30, 0.9, %4, %2, %3)"
+                       " RETURNING id")
+            .arg(kind == QLatin1String("no minutes") ? QStringLiteral("minutes") : kind,
+                 dueMinute ? QStringLiteral("to_timestamp(%1 / 1000.0)")
+                                 .arg(kBase.addSecs(dueMinute * 60LL).toMSecsSinceEpoch())
+                           : QStringLiteral("NULL"),
+                 limit ? QString::number(limit) : QStringLiteral("NULL"),
+                 kind == QLatin1String("no minutes") ? QStringLiteral("0") : QStringLiteral("10")));
     QVERIFY(!id.isEmpty());
     qint64 local = 0;
     for (const QString& run : runs.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -385,9 +389,8 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit() {
     QCOMPARE(sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status"
                                 " WHERE assignment_id = %1 AND name = '张三'")
                      .arg(id)),
-             state == QLatin1String("not_done") && attempts == 0
-                 ? QString()
-                 : QStringLiteral("%1/%2").arg(state).arg(attempts));
+             // A student of no class list and no attempt is not among them.
+             attempts == 0 ? QString() : QStringLiteral("%1/%2").arg(state).arg(attempts));
     // What the student machines may ask: done or not, and whether to begin another.
     school::ResultsServerLink student(QStringLiteral("student"));
     QVERIFY2(student.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
