@@ -161,10 +161,13 @@ QVariant ClassBoardModel::data(const QModelIndex& index, int role) const {
         if (!student.trust.checked) {
             return QStringLiteral("这些报告没有经过检查");
         }
-        if (!student.trust.suspicious()) {
-            return QStringLiteral("检查没有发现问题");
+        QString tip = student.trust.suspicious() ? student.trust.reasons.join(u'\n')
+                                                 : QStringLiteral("检查没有发现问题");
+        // What the student machine says of the time spent away, flagged or not.
+        if (const QString away = student.trust.evidence.awayText(); !away.isEmpty()) {
+            tip += u'\n' + away;
         }
-        return student.trust.reasons.join(u'\n');
+        return tip;
     }
     if (role != Qt::DisplayRole && role != SortRole) {
         return {};

@@ -15,6 +15,7 @@ QString teacherHostOrigin;
 QString resultsServerSetting;
 QString room;
 int paceLimitSetting = Settings::kDefaultPaceLimit;
+int awayLimitSetting = Settings::kDefaultAwayLimit;
 bool examModeSetting = false;
 QString key;
 QStringList fileWarnings;
@@ -105,6 +106,10 @@ void Settings::load(const QStringList& arguments, const QString& iniPath,
     bool paceOk = false;
     const int pace = layered(machine, account, QStringLiteral("PaceLimit")).toInt(&paceOk);
     setPaceLimit(paceOk && pace > 0 ? pace : kDefaultPaceLimit);
+    // 0 is a limit of its own here: any time away is flagged.
+    bool awayOk = false;
+    const int away = layered(machine, account, QStringLiteral("AwayLimit")).toInt(&awayOk);
+    setAwayLimit(awayOk && away >= 0 ? away : kDefaultAwayLimit);
     const QString exam = layered(machine, account, QStringLiteral("ExamMode")).toLower();
     setExamMode(exam == QLatin1String("1") || exam == QLatin1String("true"));
     QMutexLocker lock(&settingsMutex);
@@ -130,6 +135,16 @@ int Settings::paceLimit() {
 void Settings::setPaceLimit(int hanziPerMinute) {
     QMutexLocker lock(&settingsMutex);
     paceLimitSetting = hanziPerMinute;
+}
+
+int Settings::awayLimit() {
+    QMutexLocker lock(&settingsMutex);
+    return awayLimitSetting;
+}
+
+void Settings::setAwayLimit(int seconds) {
+    QMutexLocker lock(&settingsMutex);
+    awayLimitSetting = seconds;
 }
 
 QString Settings::teacherHostName() {

@@ -55,9 +55,16 @@ class Settings {
     static constexpr int kDefaultPaceLimit = 400;
     static int paceLimit();
     static void setPaceLimit(int hanziPerMinute);
+    // On a teacher machine, the most seconds a student may spend away from the test window in
+    // all before the report is flagged (key AwayLimit; 0: any time away). In exam mode any focus
+    // loss is flagged whatever this is.
+    static constexpr int kDefaultAwayLimit = 30;
+    static int awayLimit();
+    static void setAwayLimit(int seconds);
 
     // On a student machine, exam mode (key ExamMode, 1 or true; off by default): the test window
-    // fills the whole screen.
+    // fills the whole screen, and every time it goes inactive counts as a focus loss, which the
+    // evidence sent to the teacher says happened in exam mode.
     static bool examMode();
     static void setExamMode(bool on);
 };

@@ -9,7 +9,8 @@ namespace dazi::protocol {
 namespace {
 
 constexpr char kWord[] = "dazi-evidence";
-constexpr char kVersion[] = "1";
+constexpr char kFirstVersion[] = "1";
+constexpr char kVersion[] = "2";
 // No count of one test comes near a year of milliseconds.
 constexpr qint64 kMostCount = 366LL * 24 * 3600 * 1000;
 
@@ -54,6 +55,7 @@ QByteArray EvidenceLine::compose() const {
     for (const auto field : counts()) {
         line += ' ' + QByteArray::number(self.*field);
     }
+    line += examMode ? " 1" : " 0";
     return line;
 }
 
@@ -62,7 +64,11 @@ std::optional<EvidenceLine> EvidenceLine::parse(QByteArrayView line) {
         return std::nullopt;
     }
     const QList<QByteArray> parts = line.toByteArray().split(' ');
-    if (parts.size() != 15 || parts[0] != kWord || parts[1] != kVersion) {
+    if (parts.isEmpty() || parts[0] != kWord) {
+        return std::nullopt;
+    }
+    const bool first = parts.size() == 15 && parts[1] == kFirstVersion;
+    if (!first && (parts.size() != 16 || parts[1] != kVersion)) {
         return std::nullopt;
     }
     const QByteArray& hex = parts[2];
@@ -89,6 +95,12 @@ std::optional<EvidenceLine> EvidenceLine::parse(QByteArrayView line) {
             return std::nullopt;
         }
         evidence.*field = *value;
+    }
+    if (!first) {
+        if (parts[15] != "0" && parts[15] != "1") {
+            return std::nullopt;
+        }
+        evidence.examMode = parts[15] == "1";
     }
     return evidence;
 }

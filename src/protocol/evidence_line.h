@@ -19,11 +19,14 @@ inline constexpr qsizetype kMaxEvidenceLineLength = 1024;
 inline constexpr qsizetype kEvidencePersonBytes = 64;
 
 // How one student machine's test was typed, counted since its start, as of one report:
-//   "dazi-evidence 1 " person-in-hex " " ElapsedSeconds, then the counts in this order, each
+//   "dazi-evidence 2 " person-in-hex " " ElapsedSeconds, then the counts in this order, each
 //   after one blank, in decimal: keys pressed, characters committed, characters taken back,
 //   input-method commits, the largest commit, refused pastes, refused commits, focus losses,
-//   milliseconds away, the longest pause in milliseconds, the milliseconds counted.
-// All ASCII, so that the person's GBK bytes (hex) cannot be mistaken for the figures.
+//   milliseconds away, the longest pause in milliseconds, the milliseconds counted; then, from
+//   "dazi-evidence 2" on, 1 in exam mode (every focus loss of the test window counted) or 0.
+// A line of the first form ("dazi-evidence 1", from a student program before exam mode) still
+// reads, as not in exam mode. All ASCII, so that the person's GBK bytes (hex) cannot be mistaken
+// for the figures.
 struct EvidenceLine {
     QByteArray person;          // the sign-in line's person, as the reports carry it
     qint32 elapsedSeconds = 0;  // of the report it follows
@@ -38,7 +41,9 @@ struct EvidenceLine {
     qint64 msAway = 0;
     qint64 longestPauseMs = 0;
     qint64 elapsedMs = 0;
+    bool examMode = false;
 
+    // Always of the newer form.
     QByteArray compose() const;
     // Nothing unless the line is exactly of this form, with no count above a year of
     // milliseconds.

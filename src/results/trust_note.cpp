@@ -15,26 +15,53 @@ QString TypingEvidence::text() const {
     if (!present) {
         return {};
     }
-    return QStringLiteral("%1 %2 %3 %4")
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
         .arg(keysPressed)
         .arg(charactersCommitted)
         .arg(charactersTakenBack)
-        .arg(elapsedMs);
+        .arg(elapsedMs)
+        .arg(focusLosses)
+        .arg(msAway)
+        .arg(examMode ? 1 : 0);
+}
+
+QString TypingEvidence::awayText() const {
+    if (!present) {
+        return {};
+    }
+    QString text = focusLosses == 0 ? QStringLiteral("没有离开过测试窗口")
+                                    : QStringLiteral("离开测试窗口 %1 次，共 %2 秒")
+                                          .arg(focusLosses)
+                                          .arg((msAway + 500) / 1000);
+    if (examMode) {
+        text += QStringLiteral("（考试模式）");
+    }
+    return text;
 }
 
 TypingEvidence TypingEvidence::fromText(const QString& text) {
     TypingEvidence evidence;
     const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() != 4) {
+    if (parts.size() != 4 && parts.size() != 7) {
         return evidence;
     }
-    bool ok[4] = {};
-    evidence.keysPressed = parts[0].toLongLong(&ok[0]);
-    evidence.charactersCommitted = parts[1].toLongLong(&ok[1]);
-    evidence.charactersTakenBack = parts[2].toLongLong(&ok[2]);
-    evidence.elapsedMs = parts[3].toLongLong(&ok[3]);
-    evidence.present = ok[0] && ok[1] && ok[2] && ok[3];
-    return evidence.present ? evidence : TypingEvidence{};
+    qint64 values[7] = {};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        values[i] = parts[i].toLongLong(&ok);
+        if (!ok || values[i] < 0) {
+            return evidence;
+        }
+    }
+    evidence.present = true;
+    evidence.keysPressed = values[0];
+    evidence.charactersCommitted = values[1];
+    evidence.charactersTakenBack = values[2];
+    evidence.elapsedMs = values[3];
+    evidence.focusLosses = values[4];
+    evidence.msAway = values[5];
+    evidence.examMode = values[6] != 0;
+    return evidence;
 }
 
 void TrustNote::merge(const TrustNote& other) {
@@ -71,6 +98,7 @@ QString trustCellText(const TrustNote& note) {
         {kSecondsDoNotMatch | kTooSoon, u"时间"},
         {kInhumanPace, u"速度"},
         {kEvidenceContradicts | kFewKeysPerCharacter | kEvidenceMissing, u"证据"},
+        {kLongAway | kLeftExamWindow, u"离开"},
     };
     QStringList names;
     for (const Kind& kind : kKinds) {

@@ -27,6 +27,9 @@ enum TrustFlag : quint32 {
     kEvidenceContradicts = 1u << 9,   // more correct bytes than characters committed
     kFewKeysPerCharacter = 1u << 10,  // far fewer keys per character than any input method needs
     kEvidenceMissing = 1u << 11,      // no evidence from a machine where the room sends it
+    // Time spent away from the test window.
+    kLongAway = 1u << 12,        // away from the test window longer than the limit
+    kLeftExamWindow = 1u << 13,  // left the test window in exam mode
 };
 
 // What a student machine counted of the typing, as its latest evidence line gave it: the
@@ -37,6 +40,11 @@ struct TypingEvidence {
     qint64 charactersCommitted = 0;
     qint64 charactersTakenBack = 0;
     qint64 elapsedMs = 0;
+    // How often the test window lost the focus and how long it was away in all; whether the
+    // machine was in exam mode, where every loss counts.
+    qint64 focusLosses = 0;
+    qint64 msAway = 0;
+    bool examMode = false;
 
     double keysPerSecond() const {
         return elapsedMs > 0
@@ -48,7 +56,11 @@ struct TypingEvidence {
                    ? static_cast<double>(keysPressed) / static_cast<double>(charactersCommitted)
                    : 0;
     }
-    // Kept as one text in the history: "keys committed takenBack elapsedMs"; empty: none.
+    // The time away as the board's tooltip says it: "离开窗口 2 次，共 35 秒"; empty: none.
+    QString awayText() const;
+    // Kept as one text in the history: "keys committed takenBack elapsedMs focusLosses msAway
+    // exam" (exam 0 or 1); empty: none. A text of the first four alone (kept before the time
+    // away was) reads with no time away.
     QString text() const;
     static TypingEvidence fromText(const QString& text);
 
@@ -78,7 +90,7 @@ struct TrustNote {
 };
 
 // What the board's column 可信 shows: "—" unchecked, "是" with no flag, otherwise "否：" and the
-// short names of the kinds of flags (来源、算术、时间、速度、证据).
+// short names of the kinds of flags (来源、算术、时间、速度、证据、离开).
 QString trustCellText(const TrustNote& note);
 
 }  // namespace dazi::results

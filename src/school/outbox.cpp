@@ -54,7 +54,8 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
                                    " after_end INTEGER,"
                                    " trust_checked INTEGER NOT NULL DEFAULT 0,"
                                    " trust_flags INTEGER NOT NULL DEFAULT 0,"
-                                   " trust_reasons TEXT)"))) {
+                                   " trust_reasons TEXT,"
+                                   " evidence TEXT)"))) {
         return failed(query, error);
     }
     // An outbox of a program from before the checks: its rows go out unchecked.
@@ -73,6 +74,16 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
             }
         }
     }
+    // And one from before the evidence's figures went to the server: its rows go without them.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('server_outbox')"
+                                   " WHERE name = 'evidence'")) ||
+        !query.next()) {
+        return failed(query, error);
+    }
+    if (query.value(0).toInt() == 0 &&
+        !query.exec(QStringLiteral("ALTER TABLE server_outbox ADD COLUMN evidence TEXT"))) {
+        return failed(query, error);
+    }
     return true;
 }
 
@@ -81,8 +92,8 @@ bool put(QSqlDatabase& db, const OutboxRow& row, QString* error) {
     const QString insert = QStringLiteral(
         "INSERT INTO server_outbox (machine, room, test_id, test_started_ms, test_ended_ms,"
         " sample_first_line, sample_sha256, is_report, report_seq, score_key, received_ms, line,"
-        " after_end, trust_checked, trust_flags, trust_reasons)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        " after_end, trust_checked, trust_flags, trust_reasons, evidence)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     // The table is missing in a file that was written before a server was set: made here, in
     // the caller's transaction.
     if (!query.prepare(insert) && (!ensureTable(db, error) || !query.prepare(insert))) {
@@ -108,6 +119,8 @@ bool put(QSqlDatabase& db, const OutboxRow& row, QString* error) {
     query.addBindValue(row.trust.flags);
     query.addBindValue(row.trust.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                                    : QVariant(row.trust.reasonText()));
+    query.addBindValue(row.trust.evidence.present ? QVariant(row.trust.evidence.text())
+                                                  : QVariant(QMetaType::fromType<QString>()));
     if (!query.exec()) {
         return failed(query, error);
     }
@@ -155,7 +168,7 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
     const QString select = QStringLiteral(
         "SELECT id, machine, room, test_id, test_started_ms, test_ended_ms, sample_first_line,"
         " sample_sha256, is_report, report_seq, score_key, received_ms, line, after_end,"
-        " trust_checked, trust_flags, trust_reasons FROM server_outbox WHERE id > ?"
+        " trust_checked, trust_flags, trust_reasons, evidence FROM server_outbox WHERE id > ?"
         " ORDER BY id LIMIT ?");
     // An outbox left by a program from before the checks gets their columns first.
     if (!query.prepare(select) && (!ensureTable(db, error) || !query.prepare(select))) {
@@ -188,6 +201,7 @@ std::optional<QList<OutboxRow>> oldest(QSqlDatabase& db, int limit, qint64 after
         row.trust.checked = query.value(14).toInt() != 0;
         row.trust.flags = query.value(15).toUInt();
         row.trust.reasons = results::TrustNote::splitReasons(query.value(16).toString());
+        row.trust.evidence = results::TypingEvidence::fromText(query.value(17).toString());
         rows.append(row);
     }
     return rows;

@@ -318,6 +318,149 @@ QStringList assignmentStep() {
     };
 }
 
+// What the student machines counted of each report's typing, beside the checks' flags: NULL
+// where a machine sent none. A report comes again (same test, student and sequence) when
+// evidence that followed it found more: the server then takes the newer figures and adds the
+// flags and reasons, and a report sent twice changes nothing. The results show the figures of
+// the report they are made of.
+QStringList evidenceStep() {
+    // The figures of the row sent, where they are newer than those kept.
+    const QString newer = QStringLiteral(
+        "EXCLUDED.evidence_ms IS NOT NULL AND"
+        " EXCLUDED.evidence_ms >= coalesce(reports.evidence_ms, -1)");
+    QStringList figures;
+    for (const char* column : {"keys_pressed", "characters_committed", "characters_taken_back",
+                               "evidence_ms", "focus_losses", "ms_away", "exam_mode"}) {
+        figures.append(QStringLiteral("%1 = CASE WHEN %2 THEN EXCLUDED.%1 ELSE reports.%1 END")
+                           .arg(QLatin1String(column), newer));
+    }
+    return {
+        QStringLiteral("ALTER TABLE reports ADD COLUMN IF NOT EXISTS keys_pressed bigint,"
+                       " ADD COLUMN IF NOT EXISTS characters_committed bigint,"
+                       " ADD COLUMN IF NOT EXISTS characters_taken_back bigint,"
+                       " ADD COLUMN IF NOT EXISTS evidence_ms bigint,"
+                       " ADD COLUMN IF NOT EXISTS focus_losses bigint,"
+                       " ADD COLUMN IF NOT EXISTS ms_away bigint,"
+                       " ADD COLUMN IF NOT EXISTS exam_mode boolean"),
+        QStringLiteral(
+            "DROP FUNCTION dazi_put_reports(text[], text[], bigint[], bigint[], bytea[], text[],"
+            " text[], bigint[], bytea[], text[], bigint[], boolean[], boolean[], bytea[], text[],"
+            " bytea[], text[], integer[], integer[], integer[], integer[], bytea[], text[],"
+            " boolean[], integer[], text[])"),
+        QStringLiteral(
+            "CREATE FUNCTION dazi_put_reports(p_machine text[], p_room text[], p_local bigint[],"
+            " p_started_ms bigint[], p_sample bytea[], p_sample_text text[], p_sha256 text[],"
+            " p_sequence bigint[], p_key bytea[], p_key_text text[], p_received_ms bigint[],"
+            " p_after_end boolean[], p_parsed boolean[], p_name bytea[], p_name_text text[],"
+            " p_class bytea[], p_class_text text[], p_correct integer[], p_elapsed integer[],"
+            " p_cpm integer[], p_hpm integer[], p_line bytea[], p_line_text text[],"
+            " p_trust_checked boolean[], p_trust_flags integer[], p_trust_reasons text[],"
+            " p_keys bigint[], p_committed bigint[], p_taken_back bigint[],"
+            " p_evidence_ms bigint[], p_focus_losses bigint[], p_ms_away bigint[],"
+            " p_exam_mode boolean[])"
+            " RETURNS integer LANGUAGE plpgsql AS $f$\n"
+            "DECLARE kept integer; put_rooms text[];\n"
+            "BEGIN\n"
+            "  IF (SELECT count(DISTINCT coalesce(c, 0)) FROM unnest(ARRAY["
+            "   cardinality(p_machine), cardinality(p_room), cardinality(p_local),"
+            "   cardinality(p_started_ms), cardinality(p_sample), cardinality(p_sample_text),"
+            "   cardinality(p_sha256), cardinality(p_sequence), cardinality(p_key),"
+            "   cardinality(p_key_text), cardinality(p_received_ms), cardinality(p_after_end),"
+            "   cardinality(p_parsed), cardinality(p_name), cardinality(p_name_text),"
+            "   cardinality(p_class), cardinality(p_class_text), cardinality(p_correct),"
+            "   cardinality(p_elapsed), cardinality(p_cpm), cardinality(p_hpm),"
+            "   cardinality(p_line), cardinality(p_line_text), cardinality(p_trust_checked),"
+            "   cardinality(p_trust_flags), cardinality(p_trust_reasons), cardinality(p_keys),"
+            "   cardinality(p_committed), cardinality(p_taken_back), cardinality(p_evidence_ms),"
+            "   cardinality(p_focus_losses), cardinality(p_ms_away),"
+            "   cardinality(p_exam_mode)]) AS c) > 1 THEN\n"
+            "    RAISE EXCEPTION 'dazi_put_reports: the arrays differ in length';\n"
+            "  END IF;\n"
+            "  PERFORM dazi_put_test(d.machine, d.room, d.local, d.started, NULL, d.sample,"
+            "   d.sample_text, d.sha256)"
+            "   FROM (SELECT DISTINCT ON (machine, local, started) machine, room, local,"
+            "    started, sample, sample_text, sha256"
+            "    FROM unnest(p_machine, p_room, p_local, p_started_ms, p_sample, p_sample_text,"
+            "     p_sha256) AS x(machine, room, local, started, sample, sample_text, sha256))"
+            "   AS d;\n"
+            "  INSERT INTO students (key_gbk, key_text)"
+            "   SELECT DISTINCT ON (x.k) x.k, x.t FROM unnest(p_key, p_key_text) AS x(k, t)"
+            "   WHERE NOT EXISTS (SELECT 1 FROM students s WHERE s.key_gbk = x.k)"
+            "   ORDER BY x.k ON CONFLICT DO NOTHING;\n"
+            "  WITH put AS ("
+            "   INSERT INTO reports (test_id, student_id, sequence, received,"
+            "    after_end, parsed, name, name_text, class_name, class_text, correct_bytes,"
+            "    elapsed_seconds, chars_per_minute, hanzi_per_minute, line, line_text,"
+            "    trust_checked, trust_flags, trust_reasons, keys_pressed, characters_committed,"
+            "    characters_taken_back, evidence_ms, focus_losses, ms_away, exam_mode)"
+            "   SELECT t.id, s.id, u.sequence, to_timestamp(u.received / 1000.0), u.after_end,"
+            "    u.parsed, u.name, u.name_text, u.class, u.class_text, u.correct, u.elapsed,"
+            "    u.cpm, u.hpm, u.line, u.line_text, u.trust_checked, u.trust_flags,"
+            "    u.trust_reasons, u.keys, u.committed, u.taken_back, u.evidence_ms,"
+            "    u.focus_losses, u.ms_away, u.exam_mode"
+            // A report twice in one batch (kept, then sent again with its evidence) is taken
+            // once, as last sent: one row may be changed only once by a statement.
+            "   FROM (SELECT DISTINCT ON (x.machine, x.local, x.started, x.key, x.sequence) x.*"
+            "    FROM unnest(p_machine, p_local, p_started_ms, p_sequence, p_key, p_received_ms,"
+            "     p_after_end, p_parsed, p_name, p_name_text, p_class, p_class_text, p_correct,"
+            "     p_elapsed, p_cpm, p_hpm, p_line, p_line_text, p_trust_checked, p_trust_flags,"
+            "     p_trust_reasons, p_keys, p_committed, p_taken_back, p_evidence_ms,"
+            "     p_focus_losses, p_ms_away, p_exam_mode) WITH ORDINALITY"
+            "     AS x(machine, local, started, sequence, key, received, after_end, parsed,"
+            "     name, name_text, class, class_text, correct, elapsed, cpm, hpm, line,"
+            "     line_text, trust_checked, trust_flags, trust_reasons, keys, committed,"
+            "     taken_back, evidence_ms, focus_losses, ms_away, exam_mode, ord)"
+            "    ORDER BY x.machine, x.local, x.started, x.key, x.sequence, x.ord DESC) AS u"
+            "   JOIN teacher_machines m ON m.name = u.machine"
+            "   JOIN tests t ON t.machine_id = m.id AND t.local_id = u.local"
+            "    AND t.started = to_timestamp(u.started / 1000.0)"
+            "   JOIN students s ON s.key_gbk = u.key"
+            "   ORDER BY u.ord"
+            "   ON CONFLICT (test_id, student_id, sequence) DO UPDATE SET"
+            "    trust_checked = reports.trust_checked OR EXCLUDED.trust_checked,"
+            "    trust_flags = reports.trust_flags | EXCLUDED.trust_flags,"
+            // The reasons sent again hold those kept, followed by what came since.
+            "    trust_reasons = CASE WHEN EXCLUDED.trust_reasons IS NULL"
+            "      OR position(EXCLUDED.trust_reasons IN coalesce(reports.trust_reasons, '')) > 0"
+            "     THEN reports.trust_reasons"
+            "     WHEN reports.trust_reasons IS NULL"
+            "      OR position(reports.trust_reasons IN EXCLUDED.trust_reasons) > 0"
+            "     THEN EXCLUDED.trust_reasons"
+            "     ELSE reports.trust_reasons || '；' || EXCLUDED.trust_reasons END, ") +
+            figures.join(QStringLiteral(", ")) +
+            QStringLiteral(
+                "   WHERE (reports.trust_flags | EXCLUDED.trust_flags) <> reports.trust_flags"
+                "    OR (EXCLUDED.trust_checked AND NOT reports.trust_checked)"
+                "    OR (EXCLUDED.evidence_ms IS NOT NULL"
+                "     AND EXCLUDED.evidence_ms > coalesce(reports.evidence_ms, -1))"
+                "    OR (EXCLUDED.trust_reasons IS NOT NULL"
+                "     AND position(EXCLUDED.trust_reasons IN coalesce(reports.trust_reasons, '')) "
+                "= 0)"
+                "   RETURNING test_id)"
+                "  SELECT count(*), array_agg(DISTINCT r.name) INTO kept, put_rooms"
+                "   FROM put JOIN tests t ON t.id = put.test_id JOIN rooms r ON r.id = t.room_id;\n"
+                "  PERFORM pg_notify('dazi_results', room) FROM unnest(put_rooms) AS room;\n"
+                "  RETURN kept;\n"
+                "END $f$"),
+        QStringLiteral(
+            "CREATE OR REPLACE VIEW school_results AS"
+            " SELECT DISTINCT ON (p.test_id, p.student_id) p.test_id, t.started, r.name AS room,"
+            " s.key_text AS student_key, p.name_text AS name, p.class_text AS class_name,"
+            " p.correct_bytes, p.elapsed_seconds, p.chars_per_minute, p.hanzi_per_minute,"
+            " p.received,"
+            " (SELECT bit_or(q.trust_flags) FROM reports q"
+            "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_flags,"
+            " (SELECT string_agg(DISTINCT q.trust_reasons, '；') FROM reports q"
+            "   WHERE q.test_id = p.test_id AND q.student_id = p.student_id) AS trust_reasons,"
+            " p.keys_pressed, p.characters_committed, p.characters_taken_back, p.evidence_ms,"
+            " p.focus_losses, p.ms_away, p.exam_mode"
+            " FROM reports p JOIN tests t ON t.id = p.test_id JOIN rooms r ON r.id = t.room_id"
+            " JOIN students s ON s.id = p.student_id WHERE p.parsed"
+            " ORDER BY p.test_id, p.student_id, p.elapsed_seconds DESC, p.received DESC,"
+            " p.id DESC"),
+    };
+}
+
 // The server's tables, step by step: steps()[v] brings layout v to v + 1.
 const QList<QStringList>& steps() {
     static const QList<QStringList> all = {
@@ -585,6 +728,8 @@ const QList<QStringList>& steps() {
                 "END $f$"),
         },
         // 4 to 5.
+        evidenceStep(),
+        // 5 to 6.
         assignmentStep(),
     };
     return all;
@@ -962,7 +1107,8 @@ bool ResultsServerLink::prepare() {
                              "text",    "bigint",  "bytea",   "text",   "bigint", "boolean",
                              "boolean", "bytea",   "text",    "bytea",  "text",   "integer",
                              "integer", "integer", "integer", "bytea",  "text",   "boolean",
-                             "integer", "text"})))) {
+                             "integer", "text",    "bigint",  "bigint", "bigint", "bigint",
+                             "bigint",  "bigint",  "boolean"})))) {
         message_ = resultsServerReason(putReports_->lastError().text());
         return false;
     }
@@ -994,7 +1140,7 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
         disconnect();
         return false;
     };
-    constexpr int kReportColumns = 26;
+    constexpr int kReportColumns = 33;
     constexpr int kEndColumns = 8;
     std::vector<ArrayColumn> reports(kReportColumns);
     std::vector<ArrayColumn> ends(kEndColumns);
@@ -1045,6 +1191,20 @@ bool ResultsServerLink::send(const QList<OutboxRow>& rows) {
                 column++->null();
             } else {
                 column++->text(row.trust.reasonText());
+            }
+            const results::TypingEvidence& evidence = row.trust.evidence;
+            if (evidence.present) {
+                column++->number(evidence.keysPressed);
+                column++->number(evidence.charactersCommitted);
+                column++->number(evidence.charactersTakenBack);
+                column++->number(evidence.elapsedMs);
+                column++->number(evidence.focusLosses);
+                column++->number(evidence.msAway);
+                column++->boolean(evidence.examMode);
+            } else {
+                for (int i = 0; i < 7; ++i) {
+                    column++->null();
+                }
             }
         }
     }

@@ -32,9 +32,11 @@ class ResultsServerLink {
   public:
     // The layout of the server's tables this program writes: 1 the tests and reports, 2 the
     // teacher's checks of each report, 3 the practice runs, assignments and class lists with
-    // the student machines' login, 4 a batch of reports in one call, 5 assignments closed and
-    // what the server decides of each student's attempts at one.
-    static constexpr int kSchemaVersion = 5;
+    // the student machines' login, 4 a batch of reports in one call, 5 the student machines'
+    // evidence (击键, 码长, 回改, focus losses) beside the checks, which a report sent again
+    // with more of them takes, 6 assignments closed and what the server decides of each
+    // student's attempts at one.
+    static constexpr int kSchemaVersion = 6;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();

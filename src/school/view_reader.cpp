@@ -229,9 +229,14 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                 // A server whose tables no teacher machine with the checks has brought up to
                 // date yet has no notes to read: its reports read as unchecked.
                 QSqlQuery probe(QSqlDatabase::database(name_, false));
-                const bool withTrust =
-                    probe.exec(QStringLiteral("SELECT max(version) >= 2 FROM dazi_schema")) &&
-                    probe.next() && probe.value(0).toBool();
+                const int layout =
+                    probe.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) &&
+                            probe.next()
+                        ? probe.value(0).toInt()
+                        : 0;
+                const bool withTrust = layout >= 2;
+                // And from layout 5 on the evidence's figures beside them.
+                const bool withEvidence = layout >= 5;
                 query.prepare(
                     QStringLiteral(
                         "SELECT p.id, p.received, s.key_gbk, p.line, p.after_end, p.parsed,"
@@ -239,9 +244,14 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                         " p.chars_per_minute, p.hanzi_per_minute%1 FROM reports p"
                         " JOIN students s ON s.id = p.student_id"
                         " WHERE p.test_id = ? ORDER BY p.sequence")
-                        .arg(withTrust ? QStringLiteral(
-                                             ", p.trust_checked, p.trust_flags, p.trust_reasons")
-                                       : QString()));
+                        .arg((withTrust ? QStringLiteral(
+                                              ", p.trust_checked, p.trust_flags, p.trust_reasons")
+                                        : QString()) +
+                             (withEvidence
+                                  ? QStringLiteral(", p.keys_pressed, p.characters_committed,"
+                                                   " p.characters_taken_back, p.evidence_ms,"
+                                                   " p.focus_losses, p.ms_away, p.exam_mode")
+                                  : QString())));
                 query.addBindValue(ask.id);
                 if (!exec(query, answer)) {
                     return;
@@ -259,6 +269,17 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                         report.trust.flags = query.value(13).toUInt();
                         report.trust.reasons =
                             results::TrustNote::splitReasons(query.value(14).toString());
+                    }
+                    if (withEvidence && !query.value(18).isNull()) {
+                        results::TypingEvidence& evidence = report.trust.evidence;
+                        evidence.present = true;
+                        evidence.keysPressed = query.value(15).toLongLong();
+                        evidence.charactersCommitted = query.value(16).toLongLong();
+                        evidence.charactersTakenBack = query.value(17).toLongLong();
+                        evidence.elapsedMs = query.value(18).toLongLong();
+                        evidence.focusLosses = query.value(19).toLongLong();
+                        evidence.msAway = query.value(20).toLongLong();
+                        evidence.examMode = query.value(21).toBool();
                     }
                     answer.reports.append(report);
                 }

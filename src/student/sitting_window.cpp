@@ -73,6 +73,7 @@ TForm2::TForm2(StudentSession& session, QWidget* parent)
     // time the student leaves it counts as a focus loss in the evidence sent to the teacher.
     setWindowState(Settings::examMode() ? Qt::WindowFullScreen : Qt::WindowMaximized);
     page_ = new TypingPage(this, testPageLayout(), &session_.page());
+    page_->countEveryWindowLoss(Settings::examMode());
     Label23 = makeLabel(this, "Label23", QRect(172, 1, 277, 17));
     Label1 = makeLabel(this, "Label1", QRect(445, 1, 324, 17));
 

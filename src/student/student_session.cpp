@@ -13,10 +13,12 @@ StudentSession::StudentSession(const protocol::StudentEndpoints& endpoints, QObj
     : QObject(parent), page_(StudentSitting::kRows), sitting_(endpoints) {
     setObjectName(QStringLiteral("StudentSession"));
     sitting_.setCorrectTotalSource([this] { return page_.CorrectTotal(); });
-    sitting_.setEvidenceSource([this] { return evidenceOf(page_.keystrokeCounts()); });
+    sitting_.setEvidenceSource(
+        [this] { return evidenceOf(page_.keystrokeCounts(), Settings::examMode()); });
 }
 
-protocol::EvidenceLine StudentSession::evidenceOf(const typing::KeystrokeCounts& counts) {
+protocol::EvidenceLine StudentSession::evidenceOf(const typing::KeystrokeCounts& counts,
+                                                  bool examMode) {
     protocol::EvidenceLine line;
     line.keysPressed = counts.keysPressed;
     line.charactersCommitted = counts.charactersCommitted;
@@ -29,6 +31,7 @@ protocol::EvidenceLine StudentSession::evidenceOf(const typing::KeystrokeCounts&
     line.msAway = counts.msAway;
     line.longestPauseMs = counts.longestPauseMs;
     line.elapsedMs = counts.elapsedMs;
+    line.examMode = examMode;
     return line;
 }
 

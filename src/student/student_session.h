@@ -33,7 +33,8 @@ class StudentSession : public QObject {
     StudentSitting& sitting() { return sitting_; }
 
     // The page's counts as the evidence line after a report carries them.
-    static protocol::EvidenceLine evidenceOf(const typing::KeystrokeCounts& counts);
+    static protocol::EvidenceLine evidenceOf(const typing::KeystrokeCounts& counts,
+                                             bool examMode = false);
 
   private:
     TypingModel page_;

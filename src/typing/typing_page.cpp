@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -308,12 +309,38 @@ TypingPage::TypingPage(QWidget* owner, const TypingPageLayout& layout, TypingMod
     // windows do not count.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive) {
-                    model_->countFocusRegained();
-                } else {
-                    model_->countFocusLost();
+                if (state != Qt::ApplicationActive) {
+                    windowLeft();
+                } else if (!everyWindowLoss_ || owner_->window()->isActiveWindow()) {
+                    windowReturned();
                 }
             });
+}
+
+void TypingPage::countEveryWindowLoss(bool on) {
+    if (on == everyWindowLoss_) {
+        return;
+    }
+    everyWindowLoss_ = on;
+    if (on) {
+        owner_->window()->installEventFilter(this);
+    } else {
+        owner_->window()->removeEventFilter(this);
+    }
+}
+
+void TypingPage::windowLeft() {
+    if (!away_) {
+        away_ = true;
+        model_->countFocusLost();
+    }
+}
+
+void TypingPage::windowReturned() {
+    if (away_) {
+        away_ = false;
+        model_->countFocusRegained();
+    }
 }
 
 TypingPage::~TypingPage() {
@@ -648,6 +675,19 @@ void TypingPage::countKeyEvent(const QKeyEvent* event) {
 }
 
 bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
+    if (everyWindowLoss_ && watched == owner_->window()) {
+        // The window that took over, as of now: the events may come after it was shown and
+        // even after it went again.
+        const QWidget* now = QApplication::activeWindow();
+        const bool ownBox = now && now != watched && qobject_cast<const QDialog*>(now) &&
+                            now->windowModality() != Qt::NonModal;
+        if (event->type() == QEvent::WindowDeactivate && !ownBox) {
+            windowLeft();
+        } else if (event->type() == QEvent::WindowActivate) {
+            windowReturned();
+        }
+        return QObject::eventFilter(watched, event);
+    }
     const qsizetype index = inputs_.indexOf(static_cast<RowEdit*>(watched));
     if (index < 0) {
         return QObject::eventFilter(watched, event);

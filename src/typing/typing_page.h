@@ -109,6 +109,13 @@ class TypingPage : public QObject {
 
     static constexpr const char16_t* kGuardText = u"禁止粘贴";
 
+    // Exam mode: every time the page's window goes inactive counts as a focus loss, also when
+    // another window of this program takes its place; only the program's own modal boxes (an
+    // alert the page did not ask for) do not count. Otherwise a loss is counted when the
+    // program as a whole goes inactive: another program was used.
+    void countEveryWindowLoss(bool on);
+    bool countsEveryWindowLoss() const { return everyWindowLoss_; }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -140,8 +147,14 @@ class TypingPage : public QObject {
     void countKeyEvent(const QKeyEvent* event);
     // Whether a key was pressed so lately that the input method may not have answered it yet.
     bool keyOnItsWay() const;
+    // The typing left the page's window, and came back: each counted once, however many of the
+    // window system's notices say it.
+    void windowLeft();
+    void windowReturned();
 
     QWidget* owner_;
+    bool everyWindowLoss_ = false;
+    bool away_ = false;
     TypingPageLayout layout_;
     TypingModel* model_;
     // Set while the page writes the model's outcome into its widgets, whose change signals then

@@ -6,9 +6,15 @@
 // With "--course WBHELP LESSON" it shows the course window instead, on a history of its own in
 // which every lesson before LESSON is passed, with LESSON begun; its dump adds the lesson's
 // codes, the key the keyboard marks, the counts and the outcome.
+//
+// With "--test LINE..." it shows the student's test window, signed in as 张三, against a teacher's
+// session in the same program on loopback with those lines as the sample; its dump adds the
+// page's counts, and "report" sends the report with its evidence line (thirty ticks of the
+// clock) and prints the evidence the teacher took.
 #include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -16,14 +22,24 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
+#include "board/class_board.h"
 #include "fakes.h"
 #include "platform/gbk.h"
+#include "platform/settings.h"
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
 #include "practice/course_window.h"
 #include "practice/practice_history.h"
 #include "practice/practice_history_writer.h"
+#include "protocol/evidence_line.h"
+#include "student/sitting_window.h"
+#include "student/student_session.h"
+#include "teacher/console/teacher_session.h"
+#include "teacher_driver.h"
+#include "temporary_program_folder.h"
 #include "typing/typing_page.h"
 
 using namespace dazi;
@@ -165,6 +181,144 @@ int runCourse(QApplication& app, const QString& table, const QString& lessonId) 
     return status;
 }
 
+// Runs the event loop until done says yes, at most timeoutMs.
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// The student's test window against a teacher's session of this program, both on loopback.
+int runTestWindow(QApplication& app, const QStringList& lines) {
+    test::TemporaryProgramFolder folder;
+    if (!folder.isValid()) {
+        print(QStringLiteral("no program folder"));
+        return 1;
+    }
+    test::writeBytes(QStringLiteral("denglu.txt"), test::gbk("xm张三    三年级2班\r\n"));
+    QByteArray sample;
+    for (const QString& line : lines) {
+        sample += toGbk(line) + "\r\n";
+    }
+    using Step = teacher::TeacherSitting::Step;
+    teacher::TeacherServers::Ports ports{};
+    const std::unique_ptr<teacher::TeacherSession> teacher = test::makeTeacherSession(&ports);
+    teacher::TeacherSitting& sitting = teacher->sitting();
+    QString error;
+    if (!sitting.clearLastTest(&error)) {
+        print(QStringLiteral("teacher: %1").arg(error));
+        return 1;
+    }
+    sitting.sampleEdited();
+    if (!sitting.saveSample(sample, &error) ||
+        sitting.startTest(&error) != teacher::TeacherSitting::StartOutcome::Started ||
+        sitting.step() != Step::Started) {
+        print(QStringLiteral("teacher did not start: %1").arg(error));
+        return 1;
+    }
+
+    Settings::setTeacherHostName(QStringLiteral("127.0.0.1"));
+    StudentSession student;
+    protocol::StudentEndpoints& endpoints = student.sitting().endpoints();
+    for (std::size_t i = 0; i < 3; ++i) {
+        endpoints.samplePorts[i] = ports[i];
+        endpoints.reportPorts[i] = ports[i + 3];
+    }
+    endpoints.evidencePort = teacher->evidence().port();
+    folder.fakes.random.draws = {1};
+    TForm2 form(student);
+    form.show();
+    form.activateWindow();
+    // The clock is the probe's: the report goes when it is asked for.
+    if (!waitFor([&] { return student.sitting().clock()->isActive(); }, 20000)) {
+        print(QStringLiteral("the test did not start"));
+        return 1;
+    }
+    student.sitting().clock()->stop();
+    form.setWindowTitle(QStringLiteral("ime-probe"));
+    TypingPage* page = form.page();
+
+    const auto dumpTest = [&](bool last) {
+        dump(form, page, folder.fakes, false);
+        const protocol::EvidenceLine line =
+            StudentSession::evidenceOf(student.page().keystrokeCounts(), Settings::examMode());
+        print(QStringLiteral("evidence keys %1").arg(line.keysPressed));
+        print(QStringLiteral("evidence committed %1").arg(line.charactersCommitted));
+        print(QStringLiteral("evidence takenback %1").arg(line.charactersTakenBack));
+        print(QStringLiteral("evidence commits %1").arg(line.imeCommits));
+        print(QStringLiteral("evidence largest %1").arg(line.largestCommit));
+        print(QStringLiteral("evidence pastes %1").arg(line.refusedPastes));
+        print(QStringLiteral("evidence refused %1").arg(line.refusedCommits));
+        if (last) {
+            print(QStringLiteral("end"));
+        }
+    };
+    const auto report = [&] {
+        for (int i = 0; i < 30; ++i) {
+            form.Timer1Timer();
+        }
+        board::ClassBoardModel& board = teacher->board();
+        const board::BoardStudent* row = nullptr;
+        waitFor(
+            [&] {
+                board.flush();
+                row = nullptr;
+                for (const board::BoardStudent& each : board.students()) {
+                    if (each.trust.evidence.present) {
+                        row = &each;
+                    }
+                }
+                return row != nullptr;
+            },
+            10000);
+        dumpTest(false);
+        if (row) {
+            const results::TypingEvidence& evidence = row->trust.evidence;
+            print(QStringLiteral("teacher %1 %2 %3")
+                      .arg(evidence.keysPressed)
+                      .arg(evidence.charactersCommitted)
+                      .arg(evidence.charactersTakenBack));
+            print(QStringLiteral("flags %1").arg(row->trust.flags));
+        } else {
+            print(QStringLiteral("teacher none"));
+        }
+        print(QStringLiteral("end"));
+    };
+
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            QApplication::quit();
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString command = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (command == QLatin1String("dump")) {
+                dumpTest(true);
+            } else if (command == QLatin1String("report")) {
+                report();
+            } else if (command == QLatin1String("quit")) {
+                QApplication::quit();
+            }
+        }
+    });
+    QTimer::singleShot(60000, &app, &QApplication::quit);
+    print(QStringLiteral("ready"));
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +326,13 @@ int main(int argc, char** argv) {
     // (offscreen, as the rest of the suite runs) would leave it nothing to drive.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    if (argc >= 2 && QByteArray(argv[1]) == "--test") {
+        QStringList lines;
+        for (int i = 2; i < argc; ++i) {
+            lines.append(QString::fromUtf8(argv[i]));
+        }
+        return runTestWindow(app, lines);
+    }
     if (argc == 4 && QByteArray(argv[1]) == "--course") {
         return runCourse(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }

@@ -103,12 +103,13 @@ stop_probe() {
     wait "$probe_pid" 2>/dev/null
 }
 
-# Prints the probe's state (one "key value" line each).
+# Prints the probe's state (one "key value" line each); with "report", after the test window's
+# report went.
 state() {
     local ends
     ends=$(grep -c '^end' "$work/out")
-    echo dump >&3
-    for _ in $(seq 50); do
+    echo "${1:-dump}" >&3
+    for _ in $(seq 100); do
         [ "$(grep -c '^end' "$work/out")" -gt "$ends" ] && break
         sleep 0.1
     done
@@ -209,6 +210,30 @@ if [ "$method" = fcitx5 ]; then
     expect "typing goes on after the refused paste" "line 1 [工]"
     stop_probe
 fi
+
+# The student's test window against a teacher's session of the probe: what the page counted of
+# the typing is exact, and its evidence line takes it to the teacher. The keys: four first-level
+# codes with their spaces, a Backspace the input method hands to the box (one character taken
+# back), the code again, the phrase 中国 (khlg, one commit of two) and 主 (y, its space).
+start_probe --test 我的工人中国主要 工人中国 主要我的 工人中国 主要我的 工人中国 主要我的 工人中国
+keys q space r space a space w space
+keys BackSpace
+keys w space k h l g y space
+# fcitx5 commits 中国 as y begins the next code; ibus's table keeps composing and commits 中国主
+# as one at the space.
+if [ "$method" = ibus ]; then commits=6 largest=3; else commits=7 largest=2; fi
+expect "the test window counts the keys, characters and commits exactly" \
+    "line 1 [我的工人中国主]" "evidence keys 17" "evidence committed 8" "evidence takenback 1" \
+    "evidence commits $commits" "evidence largest $largest" "evidence pastes 0" \
+    "evidence refused 0"
+if state report | grep -qxF "teacher 17 8 1"; then
+    echo "PASS: $method: the evidence line after the report brings the teacher the same counts"
+else
+    echo "FAIL: $method: the teacher took other evidence"
+    state dump | sed 's/^/  have: /'
+    failures=$((failures + 1))
+fi
+stop_probe
 
 if [ -n "$table" ]; then
     # The course's 一级简码 lesson: each character's one letter and the space bar. The keyboard

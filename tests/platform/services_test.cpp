@@ -206,11 +206,46 @@ class PlatformServicesTest : public QObject {
         }
         Settings::load({}, accountIni, dir.filePath(QStringLiteral("none.ini")));
         QCOMPARE(Settings::paceLimit(), limit);
+        QCOMPARE(Settings::awayLimit(), Settings::kDefaultAwayLimit);
         QVERIFY(!Settings::examMode());  // off unless set
         test::writeBytes(accountIni, "ExamMode=1\n");
         Settings::load({}, accountIni, dir.filePath(QStringLiteral("none.ini")));
         QVERIFY(Settings::examMode());
         Settings::setExamMode(false);
+    }
+
+    // The time away a teacher lets pass: any number of seconds from 0 up (0: every second away
+    // is flagged), the default for anything else.
+    void awayLimitSetting_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("none") << QByteArray() << QByteArray() << Settings::kDefaultAwayLimit;
+        QTest::newRow("machine's") << QByteArray("AwayLimit=90\n") << QByteArray() << 90;
+        QTest::newRow("account's wins")
+            << QByteArray("AwayLimit=90\n") << QByteArray("AwayLimit=10\n") << 10;
+        QTest::newRow("zero") << QByteArray() << QByteArray("AwayLimit=0\n") << 0;
+        QTest::newRow("negative") << QByteArray() << QByteArray("AwayLimit=-1\n")
+                                  << Settings::kDefaultAwayLimit;
+        QTest::newRow("words") << QByteArray() << QByteArray("AwayLimit=long\n")
+                               << Settings::kDefaultAwayLimit;
+    }
+    void awayLimitSetting() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QByteArray, account);
+        QFETCH(int, limit);
+        QTemporaryDir dir;
+        const QString accountIni = dir.filePath(QStringLiteral("dazi.ini"));
+        const QString machineIni = dir.filePath(QStringLiteral("etc-dazi.ini"));
+        if (!account.isEmpty()) {
+            test::writeBytes(accountIni, account);
+        }
+        if (!machine.isEmpty()) {
+            test::writeBytes(machineIni, machine);
+        }
+        Settings::load({}, accountIni, machineIni);
+        QCOMPARE(Settings::awayLimit(), limit);
+        Settings::setAwayLimit(Settings::kDefaultAwayLimit);
     }
 
     // A key in a file every account can read is said, without the key; one in a file of mode

@@ -17,6 +17,7 @@ class EvidenceLineTest : public QObject {
     void readsBackWhatIsComposed();
     void refusesWhatIsNoEvidence_data();
     void refusesWhatIsNoEvidence();
+    void readsTheLineOfAnOlderStudentProgram();
 };
 
 void EvidenceLineTest::readsBackWhatIsComposed() {
@@ -34,10 +35,14 @@ void EvidenceLineTest::readsBackWhatIsComposed() {
     line.msAway = 4500;
     line.longestPauseMs = 9000;
     line.elapsedMs = 90250;
-    const QByteArray composed = line.compose();
-    QVERIFY(composed.startsWith("dazi-evidence 1 "));
-    QVERIFY(composed.size() < protocol::kMaxEvidenceLineLength);
-    QCOMPARE(EvidenceLine::parse(composed), std::optional<EvidenceLine>(line));
+    for (const bool exam : {false, true}) {
+        line.examMode = exam;
+        const QByteArray composed = line.compose();
+        QVERIFY(composed.startsWith("dazi-evidence 2 "));
+        QVERIFY(composed.endsWith(exam ? " 1" : " 0"));
+        QVERIFY(composed.size() < protocol::kMaxEvidenceLineLength);
+        QCOMPARE(EvidenceLine::parse(composed), std::optional<EvidenceLine>(line));
+    }
 
     // A long name is cut to the bytes a name can take in a key and more.
     line.person = QByteArray(300, 'a');
@@ -52,12 +57,16 @@ void EvidenceLineTest::refusesWhatIsNoEvidence_data() {
     QTest::newRow("the good one") << QByteArray();  // checked below as the control
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("other word") << QByteArray("dazi-evidencf 1 41") + counts;
-    QTest::newRow("other version") << QByteArray("dazi-evidence 2 41") + counts;
+    QTest::newRow("other version") << QByteArray("dazi-evidence 3 41") + counts + " 0";
+    QTest::newRow("newer form without exam mode") << QByteArray("dazi-evidence 2 41") + counts;
+    QTest::newRow("older form with exam mode") << QByteArray("dazi-evidence 1 41") + counts + " 0";
+    QTest::newRow("exam mode neither 0 nor 1") << QByteArray("dazi-evidence 2 41") + counts + " 2";
+    QTest::newRow("exam mode as a word") << QByteArray("dazi-evidence 2 41") + counts + " yes";
     QTest::newRow("odd hex") << QByteArray("dazi-evidence 1 4") + counts;
     QTest::newRow("capital hex") << QByteArray("dazi-evidence 1 4A") + counts;
     QTest::newRow("a count too few")
         << QByteArray("dazi-evidence 1 41 30 100 50 1 40 2 0 0 0 0 3000");
-    QTest::newRow("a count too many") << QByteArray("dazi-evidence 1 41") + counts + " 1";
+    QTest::newRow("a count too many") << QByteArray("dazi-evidence 2 41") + counts + " 1 1";
     QTest::newRow("negative") << QByteArray(
         "dazi-evidence 1 41 30 -100 50 1 40 2 0 0 0 0 3000 30000");
     QTest::newRow("leading zero") << QByteArray(
@@ -72,10 +81,24 @@ void EvidenceLineTest::refusesWhatIsNoEvidence_data() {
 void EvidenceLineTest::refusesWhatIsNoEvidence() {
     QFETCH(QByteArray, line);
     if (line.isNull()) {
-        QVERIFY(EvidenceLine::parse("dazi-evidence 1 41 30 100 50 1 40 2 0 0 0 0 3000 30000"));
+        QVERIFY(EvidenceLine::parse("dazi-evidence 2 41 30 100 50 1 40 2 0 0 0 0 3000 30000 1"));
         return;
     }
     QVERIFY(!EvidenceLine::parse(line));
+}
+
+void EvidenceLineTest::readsTheLineOfAnOlderStudentProgram() {
+    // A student machine not yet upgraded sends the first form: its counts all read, and it
+    // claims no exam mode.
+    const std::optional<EvidenceLine> old =
+        EvidenceLine::parse("dazi-evidence 1 41 30 100 50 1 40 2 0 0 4 7000 3000 30000");
+    QVERIFY(old);
+    QCOMPARE(old->person, QByteArray("A"));
+    QCOMPARE(old->keysPressed, 100);
+    QCOMPARE(old->focusLosses, 4);
+    QCOMPARE(old->msAway, 7000);
+    QCOMPARE(old->elapsedMs, 30000);
+    QVERIFY(!old->examMode);
 }
 
 QTEST_GUILESS_MAIN(EvidenceLineTest)

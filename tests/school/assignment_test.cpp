@@ -597,7 +597,7 @@ void AssignmentTest::aTextTypedToItsEndAtTheTargetsDoesItsAssignment() {
 
 void AssignmentTest::aServerOfTheEarlierLayoutIsMigrated() {
     NEED_SERVER();
-    makeTables(4);
+    makeTables(5);
     // What the earlier layout held: an assignment, a run done for it, and a login granted since.
     const QString id =
         sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"

@@ -264,6 +264,7 @@ class ResultsServerTest : public QObject {
     void uploadOnlyReadsADamagedOrLockedFile();
     void sessionRefusesAPasswordInTheSettingButKeepsTheOutbox();
     void flagsReachTheServerWithTheirReasons();
+    void evidenceAfterTheLastReportReachesTheServer();
 
   private:
     qint64 serverReports(const QString& database = QStringLiteral("dazi")) const;
@@ -1153,6 +1154,168 @@ void ResultsServerTest::uploadOnlyReadsADamagedOrLockedFile() {
         QVERIFY2(sent.captured(2).toLongLong() > 0, qPrintable(said));
         QCOMPARE(sent.captured(1).toLongLong() + sent.captured(2).toLongLong(), qint64{kReports});
     }
+}
+
+// The evidence's figures go to the server beside the checks, on a server brought up from the
+// layout before them (whose reports stay, without figures); evidence that came after a student's
+// last report reaches the history and then the server, which takes a report sent again with more
+// and nothing from a copy sent once more with less.
+void ResultsServerTest::evidenceAfterTheLastReportReachesTheServer() {
+    NEED_SERVER();
+    const QString connection = server_.connectionString(databaseName_);
+    {
+        school::ResultsServerLink link(QStringLiteral("older"));
+        QVERIFY2(link.connect(connection, 4), qPrintable(link.message()));
+    }
+    QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
+             QStringLiteral("4"));
+    // A report the layout before kept, with a flag of its own.
+    QVERIFY(!server_
+                 .psql(QStringLiteral(
+                           "SELECT dazi_put_report('machine-a', 'ROOM0', 7, 0, ''::bytea, '',"
+                           " '', 1, '\\x6f6c64'::bytea, 'old', 1000, false, false, NULL, NULL,"
+                           " NULL, NULL, NULL, NULL, NULL, NULL, 'x'::bytea, 'x', true, 4,"
+                           " 'earlier')"),
+                       databaseName_)
+                 .isNull());
+    QCOMPARE(serverReports(databaseName_), 1);
+
+    ResultHistory history(path_);
+    history.setForwardingMachine(QStringLiteral("machine-a"));
+    history.beginTest(gbk("样文\r\n"), QStringLiteral("ROOM1"), kStart);
+    const QByteArray zhang = gbk("张三    一班");
+    results::TrustNote first;
+    first.checked = true;
+    history.storeReport(protocol::scoreReport(zhang, 60, 30, 120, 60), kStart.addSecs(30), first);
+    // The second report carries the evidence of the first, as the checks give it.
+    results::TrustNote second = first;
+    second.evidence = {true, 70, 30, 1, 30000, 0, 0, false};
+    history.storeReport(protocol::scoreReport(zhang, 120, 60, 120, 60), kStart.addSecs(61), second);
+    // Its own evidence comes after it, and no report follows: it left the window too long.
+    teacher::EvidenceUpdate late;
+    late.key = teacher::scoreKey(protocol::scoreReport(zhang, 120, 60, 120, 60));
+    late.elapsedSeconds = 60;
+    late.found.checked = true;
+    late.found.evidence = {true, 150, 62, 3, 60000, 2, 41000, false};
+    late.found.add(results::kLongAway, QStringLiteral("离开测试窗口 2 次，共 41 秒，超过了 30 秒"));
+    // Evidence for seconds no kept report has is for a report still on its way: left alone.
+    teacher::EvidenceUpdate early = late;
+    early.key = teacher::scoreKey(gbk("李四    一班"));
+    history.storeReport(protocol::scoreReport(gbk("李四    一班"), 60, 30, 120, 60),
+                        kStart.addSecs(31), first);
+    early.elapsedSeconds = 60;
+    history.storeEvidence({late, early});
+    QVERIFY(history.waitForWrites());
+
+    // The history has it on the report and on the student's row.
+    const QList<results::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    const QList<results::PastReport> reports = history.reports(tests[0].id);
+    QCOMPARE(reports.size(), 3);
+    QCOMPARE(reports[0].trust, first);
+    results::TrustNote last = second;
+    last.merge(late.found);
+    QCOMPARE(reports[1].trust, last);
+    QCOMPARE(reports[2].trust, first);
+    for (const results::ReportTally& student : history.students(tests[0].id)) {
+        QCOMPARE(student.trust.flags, student.key == late.key ? quint32(results::kLongAway) : 0u);
+        if (student.key == late.key) {
+            QCOMPARE(student.trust.evidence, late.found.evidence);
+        }
+    }
+
+    ResultsForwarder forwarder(path_, connection);
+    QTRY_COMPARE_WITH_TIMEOUT(forwarder.state().kind, ResultsSyncState::Synced, kWait);
+    QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), databaseName_),
+             QString::number(school::ResultsServerLink::kSchemaVersion));
+    // The report sent again is one row, with the figures of the evidence that followed it.
+    QCOMPARE(serverReports(databaseName_), 4);
+    const auto figuresOf = [this](const QString& where) {
+        return server_.psql(
+            QStringLiteral(
+                "SELECT string_agg(concat_ws(':', trust_flags, coalesce(keys_pressed::text, '-'),"
+                " coalesce(characters_committed::text, '-'),"
+                " coalesce(characters_taken_back::text, '-'), coalesce(evidence_ms::text, '-'),"
+                " coalesce(focus_losses::text, '-'), coalesce(ms_away::text, '-'),"
+                " coalesce(exam_mode::text, '-')), ',' ORDER BY received) FROM %1")
+                .arg(where),
+            databaseName_);
+    };
+    QCOMPARE(figuresOf(QStringLiteral("reports")),
+             QStringLiteral("4:-:-:-:-:-:-:-,0:-:-:-:-:-:-:-,0:-:-:-:-:-:-:-,%1:150:62:3:60000:2:"
+                            "41000:false")
+                 .arg(results::kLongAway));
+    QCOMPARE(
+        figuresOf(QStringLiteral("school_results WHERE room = 'ROOM1'")),
+        QStringLiteral("0:-:-:-:-:-:-:-,%1:150:62:3:60000:2:41000:false").arg(results::kLongAway));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT trust_reasons FROM school_results"
+                                         " WHERE name = '张三'"),
+                          databaseName_),
+             late.found.reasonText());
+
+    // A copy of the report as first kept, sent again (a commit whose answer was lost), takes
+    // nothing away; one with newer evidence and another reason adds to it.
+    school::ResultsServerLink link(QStringLiteral("again"));
+    QVERIFY2(link.connect(connection), qPrintable(link.message()));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("box"));
+    db.setDatabaseName(path_);
+    QVERIFY(db.open());
+    school::OutboxRow row;
+    row.test = school::outbox::testOf(
+        QStringLiteral("machine-a"),
+        [&] {
+            results::PastTest test = tests[0];
+            test.ended = {};
+            return test;
+        }(),
+        tests[0].id);
+    row.isReport = true;
+    row.reportSequence = reports[1].id;
+    row.line = reports[1].line;
+    row.scoreKey = late.key;
+    row.received = reports[1].received;
+    row.trust = second;
+    QVERIFY2(link.send({row}), qPrintable(link.message()));
+    QCOMPARE(figuresOf(QStringLiteral("school_results WHERE room = 'ROOM1' AND name = '张三'")),
+             QStringLiteral("%1:150:62:3:60000:2:41000:false").arg(results::kLongAway));
+    row.trust = last;
+    row.trust.evidence.elapsedMs = 61000;
+    row.trust.evidence.keysPressed = 151;
+    row.trust.add(results::kFewKeysPerCharacter, QStringLiteral("码长太低"));
+    QVERIFY2(link.send({row, row}), qPrintable(link.message()));
+    QCOMPARE(figuresOf(QStringLiteral("school_results WHERE room = 'ROOM1' AND name = '张三'")),
+             QStringLiteral("%1:151:62:3:61000:2:41000:false")
+                 .arg(results::kLongAway | results::kFewKeysPerCharacter));
+    QCOMPARE(server_.psql(QStringLiteral("SELECT trust_reasons FROM school_results"
+                                         " WHERE name = '张三'"),
+                          databaseName_),
+             row.trust.reasonText());
+    QCOMPARE(serverReports(databaseName_), 4);
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("box"));
+
+    // The school view's board shows the figures.
+    school::SchoolResults reader(connection);
+    QSignalSpy test(&reader, &school::SchoolResults::testAnswered);
+    QSignalSpy listed(&reader, &school::SchoolResults::testsAnswered);
+    reader.askTests();
+    QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, kWait);
+    qint64 id = 0;
+    for (const school::SchoolTest& each : listed[0][0].value<QList<school::SchoolTest>>()) {
+        if (each.test.teacherHost == QStringLiteral("ROOM1")) {
+            id = each.test.id;
+        }
+    }
+    QVERIFY(id != 0);
+    reader.askTest(id);
+    QTRY_COMPARE_WITH_TIMEOUT(test.size(), 1, kWait);
+    const std::vector<results::ReportTally> students =
+        results::tallyReports(test[0][1].value<QList<results::PastReport>>());
+    QCOMPARE(students.size(), std::size_t(2));
+    QCOMPARE(students[0].trust.evidence.keysPressed, 151);
+    QCOMPARE(students[0].trust.evidence.focusLosses, 2);
+    QCOMPARE(students[0].trust.evidence.msAway, 41000);
+    QVERIFY(!students[1].trust.evidence.present);
 }
 
 QTEST_MAIN(ResultsServerTest)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpSocket>
@@ -55,6 +56,7 @@ class TestWindowTest : public QObject {
     void shortSampleRunsDegraded();
     void longSampleKeeps200Lines();
     void unreadableSignInEndsStart();
+    void examModeCountsEveryWindowLoss();
 
   private:
     // Starts a stand-in with one sample server and one report server and points the run's
@@ -325,6 +327,56 @@ void TestWindowTest::unreadableSignInEndsStart() {
     QCOMPARE(folder_->fakes.dialogs.shown[0].icon, Dialogs::Icon::Critical);
     QVERIFY(!timer()->isActive());
     QVERIFY(!QFile::exists(QStringLiteral("shouyang.txt")));  // no fetch
+}
+
+// In exam mode the test window going inactive is a focus loss even when another window of the
+// program takes its place, and counts once however the window system says it; a modal box of the
+// program's own (an alert) is none. Outside exam mode only the program as a whole going
+// inactive counts.
+void TestWindowTest::examModeCountsEveryWindowLoss() {
+    for (const bool exam : {false, true}) {
+        Settings::setExamMode(exam);
+        StudentSession session;
+        TForm2 form(session);
+        QCOMPARE(form.page()->countsEveryWindowLoss(), exam);
+        // No teacher: the start fails with a message, and only the counting is looked at.
+        const quint16 closed = TeacherStandIn::closedPort();
+        session.sitting().endpoints().samplePorts = {closed, closed, closed};
+        session.sitting().endpoints().reportPorts = {closed, closed, closed};
+        const auto losses = [&session] { return session.page().keystrokeCounts().focusLosses; };
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form, 10000));
+        const qint64 before = losses();
+
+        QMessageBox alert(QMessageBox::Information, QStringLiteral("信息"), QStringLiteral("提示"),
+                          QMessageBox::Ok, &form);
+        alert.setModal(true);
+        alert.show();
+        alert.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&alert, 10000));
+        alert.hide();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form, 10000));
+        QCOMPARE(losses(), before);
+
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("别的窗口"));
+        other.resize(200, 100);
+        other.setAttribute(Qt::WA_ShowWithoutActivating);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other, 10000));
+        QCOMPARE(losses(), before + (exam ? 1 : 0));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form, 10000));
+        QCOMPARE(losses(), before + (exam ? 1 : 0));
+        const protocol::EvidenceLine line =
+            StudentSession::evidenceOf(session.page().keystrokeCounts(), Settings::examMode());
+        QCOMPARE(line.examMode, exam);
+        QCOMPARE(line.focusLosses, before + (exam ? 1 : 0));
+    }
+    Settings::setExamMode(false);
 }
 
 QTEST_MAIN(TestWindowTest)

@@ -574,6 +574,33 @@ void BoardWindowsTest::showsOnlyTheSuspicious() {
     QTRY_COMPARE(shown(), (QStringList{"张三", "李四"}));
     box->click();
     QCOMPARE(shown().size(), 3);
+
+    // The time away from the test window is in the tooltip whenever the machine sent evidence,
+    // flagged or not.
+    results::TrustNote away;
+    away.checked = true;
+    away.evidence = {true, 300, 120, 4, 60000, 2, 41000, false};
+    away.add(results::kLongAway, QStringLiteral("离开测试窗口 2 次，共 41 秒，超过了 30 秒"));
+    record.reportReceivedNow(protocol::scoreReport(gbk("王五    二班"), 120, 60, 120, 60), away);
+    results::TrustNote stayed = clean;
+    stayed.evidence = {true, 300, 120, 4, 60000, 0, 0, true};
+    record.reportReceivedNow(protocol::scoreReport(gbk("李四    一班"), 150, 60, 150, 75), stayed);
+    const auto cellOf = [table](const QString& name, int role) {
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (table->model()->index(row, ClassBoardModel::NameColumn).data() == name) {
+                return table->model()->index(row, ClassBoardModel::TrustColumn).data(role);
+            }
+        }
+        return QVariant();
+    };
+    QTRY_COMPARE(cellOf(QStringLiteral("王五"), Qt::DisplayRole).toString(),
+                 QStringLiteral("否：离开"));
+    QCOMPARE(
+        cellOf(QStringLiteral("王五"), Qt::ToolTipRole).toString(),
+        QStringLiteral("离开测试窗口 2 次，共 41 秒，超过了 30 秒\n离开测试窗口 2 次，共 41 秒"));
+    QTRY_COMPARE(cellOf(QStringLiteral("李四"), Qt::ToolTipRole).toString(),
+                 QStringLiteral("报告来自 10.0.0.9，样文却是 10.0.0.5 取走的\n"
+                                "没有离开过测试窗口（考试模式）"));
 }
 
 QTEST_MAIN(BoardWindowsTest)

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "load_support.h"
@@ -25,7 +26,20 @@ class ClassRecordLoadTest : public QObject {
     void initTestCase() { raiseOpenFileLimit(); }
     void fullRoomIsKeptWhole();
     void honestRoomInRealTimeRaisesNoFlag();
+    void honestBurstRaisesNoFlag();
 };
+
+namespace {
+
+// The teacher's clock for a room whose rounds come faster than real ones: steady time, put
+// ahead at each round by the time a real round takes beyond the simulated one, so that the
+// seconds each line claims did pass on the clock the checks read.
+std::atomic<qint64> roomClockAheadMs{0};
+qint64 roomClock() {
+    return teacher::steadyNowMs() + roomClockAheadMs.load();
+}
+
+}  // namespace
 
 void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     constexpr int kStudents = 500;
@@ -177,6 +191,87 @@ void ClassRecordLoadTest::honestRoomInRealTimeRaisesNoFlag() {
         QVERIFY2(!student.trust.suspicious(),
                  qPrintable(student.trust.reasons.join(QStringLiteral("；"))));
     }
+}
+
+// The burst of the goals, 5000 machines each reporting twice in one burst with its evidence,
+// against the teacher's session: no report is flagged. Each round is a real 30 seconds on the
+// clock the checks read (roomClock), as at a real school, while the rounds run a second apart;
+// each waits until the teacher has logged the last one and taken its evidence, as 30 seconds
+// always allow.
+void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
+    constexpr int kStudents = 5000;
+    constexpr int kIntervalMs = 1000;
+    if (load::fileLimit() < 4096) {
+        QSKIP("needs a limit of at least 4096 open files (ulimit -Hn)");
+    }
+    test::TemporaryProgramFolder folder;
+    QVERIFY(folder.isValid());
+    teacher::TeacherServers::Ports ports{};
+    const std::unique_ptr<teacher::TeacherSession> session = test::makeTeacherSession(&ports);
+    roomClockAheadMs = 0;
+    session->sitting().servers()->setOriginClock(&roomClock);
+    int logged = 0;
+    connect(&session->sitting(), &teacher::TeacherSitting::logLine, this, [&] { ++logged; });
+    test::advanceTeacherSitting(session->sitting(), teacher::TeacherSitting::Step::Started,
+                                load::sampleText(20, 60),
+                                folder.home() + QStringLiteral("/dzcj.txt"));
+    QVERIFY(!QTest::currentTestFailed());
+
+    classroom::Options options;
+    options.endpoints = load::endpointsOf(ports);
+    options.endpoints.evidencePort = session->evidence().port();
+    options.students = kStudents;
+    options.intervalMs = kIntervalMs;
+    options.maxReports = 2;
+    options.durationMs = 240000;
+    options.connectTimeoutMs = 20000;
+    options.exchangeTimeoutMs = 60000;
+    options.seed = 20261220;
+    int answered = 0;
+    qint64 evidenceTaken = 0;
+    connect(&session->evidence(), &teacher::EvidenceServer::evidenceArrived, this,
+            [&] { ++evidenceTaken; });
+    // The evidence of a report, too, is with the teacher long before the next report; what the
+    // exchange's rate per address turns away of a whole room behind one address counts as come.
+    options.roundGate = [&] {
+        if (logged != answered || evidenceTaken + session->evidence().dropped() < answered) {
+            return false;
+        }
+        roomClockAheadMs += 30000 - kIntervalMs;
+        return true;
+    };
+    classroom::Classroom room(options);
+    connect(&room, &classroom::Classroom::reportDone, this, [&](int index) {
+        answered += room.reports()[static_cast<size_t>(index)].answered ? 1 : 0;
+    });
+    room.start();
+    QTRY_VERIFY_WITH_TIMEOUT(room.isFinished(), 280000);
+    const classroom::Summary summary = room.summary();
+    QCOMPARE(summary.failures.size(), 0);
+    QCOMPARE(summary.reportsAnswered, 2 * kStudents);
+
+    board::ClassBoardModel& board = session->board();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            board.flush();
+            return board.rowCount() == kStudents &&
+                   std::all_of(board.students().begin(), board.students().end(),
+                               [](const board::BoardStudent& s) { return s.reports == 2; });
+        }(),
+        60000);
+    int flagged = 0;
+    int withEvidence = 0;
+    for (const board::BoardStudent& student : board.students()) {
+        QVERIFY(student.trust.checked);
+        withEvidence += student.trust.evidence.present ? 1 : 0;
+        if (student.trust.suspicious() && ++flagged <= 5) {
+            qWarning().noquote() << student.trust.reasons.join(QStringLiteral("；"));
+        }
+    }
+    QCOMPARE(flagged, 0);
+    // The evidence came too (a line per address is bounded, not the room's evidence).
+    QVERIFY2(withEvidence > kStudents / 2, qPrintable(QString::number(withEvidence)));
+    session->sitting().servers()->setOriginClock(nullptr);
 }
 
 QTEST_GUILESS_MAIN(ClassRecordLoadTest)

@@ -74,6 +74,8 @@ class ReportChecksTest : public QObject {
     void evidenceAgainstItsReport_data();
     void evidenceAgainstItsReport();
     void evidenceMissingWhereTheRoomSendsIt();
+    void timeAwayFromTheTestWindow_data();
+    void timeAwayFromTheTestWindow();
 };
 
 void ReportChecksTest::flagsTheLastReport_data() {
@@ -428,6 +430,82 @@ void ReportChecksTest::evidenceMissingWhereTheRoomSendsIt() {
     // Once the others send theirs, the one machine without is flagged.
     QCOMPARE(round(90, true).flags, quint32(results::kEvidenceMissing));
     QCOMPARE(taken, 3);
+}
+
+void ReportChecksTest::timeAwayFromTheTestWindow_data() {
+    QTest::addColumn<qint64>("losses");
+    QTest::addColumn<qint64>("msAway");
+    QTest::addColumn<bool>("exam");
+    QTest::addColumn<qint64>("limitMs");
+    QTest::addColumn<quint32>("flags");
+    QTest::addColumn<QString>("reason");
+    using namespace results;
+    QTest::newRow("never left") << qint64(0) << qint64(0) << false << qint64(30000) << 0u
+                                << QString();
+    QTest::newRow("a click beside the window")
+        << qint64(2) << qint64(3000) << false << qint64(30000) << 0u << QString();
+    QTest::newRow("the limit itself")
+        << qint64(1) << qint64(30000) << false << qint64(30000) << 0u << QString();
+    QTest::newRow("over the limit")
+        << qint64(3) << qint64(30600) << false << qint64(30000) << quint32(kLongAway)
+        << QStringLiteral("离开测试窗口 3 次，共 31 秒，超过了 30 秒");
+    QTest::newRow("a limit of 0: any time away")
+        << qint64(1) << qint64(400) << false << qint64(0) << quint32(kLongAway)
+        << QStringLiteral("离开测试窗口 1 次，共 0 秒，超过了 0 秒");
+    QTest::newRow("exam mode, one short loss")
+        << qint64(1) << qint64(400) << true << qint64(30000) << quint32(kLeftExamWindow)
+        << QStringLiteral("考试模式下离开了测试窗口 1 次，共 0 秒");
+    QTest::newRow("exam mode, a long time away")
+        << qint64(2) << qint64(45000) << true << qint64(30000) << quint32(kLeftExamWindow)
+        << QStringLiteral("考试模式下离开了测试窗口 2 次，共 45 秒");
+    QTest::newRow("exam mode, never left")
+        << qint64(0) << qint64(0) << true << qint64(30000) << 0u << QString();
+}
+
+// The time a student spent away from the test window, as the evidence says: flagged above the
+// limit, or at any loss in exam mode, on the board at once and with the next report; the figures
+// go with the evidence either way.
+void ReportChecksTest::timeAwayFromTheTestWindow() {
+    QFETCH(qint64, losses);
+    QFETCH(qint64, msAway);
+    QFETCH(bool, exam);
+    QFETCH(qint64, limitMs);
+    QFETCH(quint32, flags);
+    QFETCH(QString, reason);
+    teacher::TrustLimits limits;
+    limits.awayLimitMs = limitMs;
+    TrustLedger ledger(limits);
+    ledger.startTest(sample());
+    const QByteArray zhang = person("张三");
+    const QHostAddress machine(QStringLiteral("10.0.0.5"));
+    ledger.sampleFetched("xm" + zhang, machine, 0);
+    QCOMPARE(ledger.reportArrived(report(zhang, 100, 30, "", 0).text, machine, 31000).flags, 0u);
+    protocol::EvidenceLine line = evidenceOf(zhang, 30, 130, 52);
+    line.focusLosses = losses;
+    line.msAway = msAway;
+    line.examMode = exam;
+    results::TrustNote note;
+    QVERIFY(ledger.evidenceArrived(line, machine, &note, nullptr));
+    QCOMPARE(note.flags, flags);
+    QCOMPARE(note.reasons, reason.isEmpty() ? QStringList() : QStringList{reason});
+    QCOMPARE(note.evidence.focusLosses, losses);
+    QCOMPARE(note.evidence.msAway, msAway);
+    QCOMPARE(note.evidence.examMode, exam);
+    if (flags != 0) {
+        QCOMPARE(results::trustCellText(note), QStringLiteral("否：离开"));
+    }
+    const results::TrustNote next =
+        ledger.reportArrived(report(zhang, 160, 60, "", 0).text, machine, 62000);
+    QCOMPARE(next.flags, flags);
+    QCOMPARE(next.evidence, note.evidence);
+    // As the history keeps it, and as it kept it before the time away was counted.
+    QCOMPARE(results::TypingEvidence::fromText(note.evidence.text()), note.evidence);
+    const results::TypingEvidence older = results::TypingEvidence::fromText("130 52 3 30000");
+    QVERIFY(older.present);
+    QCOMPARE(older.keysPressed, 130);
+    QCOMPARE(older.focusLosses, 0);
+    QVERIFY(!older.examMode);
+    QVERIFY(!results::TypingEvidence::fromText("130 52 3 30000 1").present);
 }
 
 QTEST_GUILESS_MAIN(ReportChecksTest)

@@ -59,6 +59,7 @@ class TeacherSessionTest : public QObject {
     void endWordReachesBoardAndHistory();
     void forgedReportsAreFlaggedOnTheBoardAndInTheHistory();
     void evidenceReachesTheBoardAndTheNextReport();
+    void focusLossInExamModeIsFlagged();
     void everyByteInAKeyIsKept_data();
     void everyByteInAKeyIsKept();
 
@@ -267,7 +268,8 @@ bool sendEvidence(quint16 port, const QByteArray& line, const QHostAddress& from
 
 // The evidence after a report reaches the board at once (击键, 码长, 回改, and what it
 // contradicts); evidence that no line of the exchange can be, or from a machine that did not fetch,
-// is dropped. The student's next report keeps the evidence and its flags in the history.
+// is dropped. The history takes it with the report it followed, and the student's next report
+// keeps it too.
 void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     auto session = startedSession();
     const quint16 evidencePort = session->evidence().port();
@@ -303,13 +305,65 @@ void TeacherSessionTest::evidenceReachesTheBoardAndTheNextReport() {
     QCOMPARE(board.data(board.index(0, board::ClassBoardModel::TakenBackColumn)).toString(),
              QStringLiteral("2"));
 
+    // No report follows yet: the report the evidence followed takes it in the history, and so
+    // does the student's row, as they would after a student's last report.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            session->history().waitForWrites();
+            const QList<results::PastReport> first = kept(*session);
+            return first.size() == 1 && first[0].trust.evidence.present;
+        }(),
+        10000);
+    QVERIFY(kept(*session)[0].trust.flags & results::kEvidenceContradicts);
+    QCOMPARE(kept(*session)[0].trust.evidence.keysPressed, 10);
+    const qint64 testId = session->history().tests().at(0).id;
+    QVERIFY(session->history().students(testId).at(0).trust.flags & results::kEvidenceContradicts);
+
     send(*session, protocol::scoreReport(zhang, 40, 1, 2400, 1200), machine);
     QVERIFY(session->history().waitForWrites());
     const QList<results::PastReport> reports = kept(*session);
     QCOMPARE(reports.size(), 2);
-    QVERIFY(!reports[0].trust.evidence.present);
     QVERIFY(reports[1].trust.flags & results::kEvidenceContradicts);
     QCOMPARE(reports[1].trust.evidence.charactersTakenBack, 2);
+}
+
+// A machine in exam mode that left the test window once, on the real exchange: flagged 离开 on
+// the board with its reason, and in the history after the last report.
+void TeacherSessionTest::focusLossInExamModeIsFlagged() {
+    auto session = startedSession();
+    const QHostAddress machine(QStringLiteral("127.0.0.1"));
+    const QByteArray li = gbk("李四    一班");
+    QCOMPARE(test::fetchSample(ports_[0], "xm" + li, machine), sample_);
+    send(*session, protocol::scoreReport(li, 8, 0, 0, 0), machine);
+    protocol::EvidenceLine evidence;
+    evidence.person = li;
+    evidence.keysPressed = 9;
+    evidence.charactersCommitted = 4;
+    evidence.imeCommits = 4;
+    evidence.largestCommit = 1;
+    evidence.focusLosses = 1;
+    evidence.msAway = 1500;
+    evidence.elapsedMs = 900;
+    evidence.examMode = true;
+    QVERIFY(evidence.compose().startsWith("dazi-evidence 2 "));
+    QVERIFY(sendEvidence(session->evidence().port(), evidence.compose(), machine));
+    board::ClassBoardModel& board = session->board();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        board.students().size() == 1 && board.students()[0].trust.evidence.present, 10000);
+    QCOMPARE(board.students()[0].trust.flags, quint32(results::kLeftExamWindow));
+    const QModelIndex cell = board.index(0, board::ClassBoardModel::TrustColumn);
+    QCOMPARE(board.data(cell).toString(), QStringLiteral("否：离开"));
+    QCOMPARE(board.data(cell, Qt::ToolTipRole).toString(),
+             QStringLiteral("考试模式下离开了测试窗口 1 次，共 2 秒\n"
+                            "离开测试窗口 1 次，共 2 秒（考试模式）"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            session->history().waitForWrites();
+            const QList<results::PastReport> reports = kept(*session);
+            return reports.size() == 1 && reports[0].trust.flags == results::kLeftExamWindow &&
+                   reports[0].trust.evidence.examMode;
+        }(),
+        10000);
 }
 
 void TeacherSessionTest::everyByteInAKeyIsKept_data() {

@@ -58,11 +58,15 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     roster_.restore();
     using Step = TeacherSitting::Step;
     // The record of a test begins with the sample the start counted and the servers hand out.
-    trust_.setLimits({.paceLimitHanziPerMinute = Settings::paceLimit()});
+    TrustLimits limits;
+    limits.paceLimitHanziPerMinute = Settings::paceLimit();
+    limits.awayLimitMs = static_cast<qint64>(Settings::awayLimit()) * 1000;
+    trust_.setLimits(limits);
     connect(&sitting_, &TeacherSitting::stepChanged, &record_, [this](Step step) {
         // A saved sample is the next test's: its fetches begin once the servers listen, which a
         // start that could not open every port may already have made them do.
         if (step == Step::Saved) {
+            flushEvidence();
             trust_.forget();
         }
         if (step == Step::Started) {
@@ -89,6 +93,10 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
                 trust_.sampleFetched(signInLine, origin.peer, origin.atMs);
             });
     connect(&evidence_, &EvidenceServer::evidenceArrived, this, &TeacherSession::takeEvidence);
+    evidenceFlush_ = new QTimer(this);
+    evidenceFlush_->setSingleShot(true);
+    evidenceFlush_->setInterval(1000);
+    connect(evidenceFlush_, &QTimer::timeout, this, &TeacherSession::flushEvidence);
     connect(servers, &TeacherServers::reportArrived, this,
             [this](const QByteArray& line, const ExchangeOrigin& origin) {
                 arrivingNote_ = trust_.reportArrived(line, origin.peer, origin.atMs);
@@ -157,7 +165,10 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     keptClock->start();
 }
 
-TeacherSession::~TeacherSession() = default;
+TeacherSession::~TeacherSession() {
+    // What the last evidence found is kept too: the history writes what it was handed.
+    flushEvidence();
+}
 
 void TeacherSession::recoverLastTest() {
     const std::optional<ReportJournal::Contents>& last = sitting_.lastTest();
@@ -241,9 +252,36 @@ void TeacherSession::openEvidence() {
 void TeacherSession::takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer) {
     results::TrustNote note;
     QByteArray key;
-    if (trust_.evidenceArrived(line, peer, &note, &key)) {
-        board_.addTrust(key, note);
+    if (!trust_.evidenceArrived(line, peer, &note, &key)) {
+        return;
     }
+    board_.addTrust(key, note);
+    // The history and the school's server take it too, with the report it followed: the
+    // student's next report would carry it, but after the last one there is none.
+    EvidenceUpdate& pending = pendingEvidence_[key];
+    pending.key = key;
+    pending.elapsedSeconds = line.elapsedSeconds;
+    pending.found.merge(note);
+    pending.found.evidence = note.evidence;
+    if (!evidenceFlush_->isActive()) {
+        evidenceFlush_->start();
+    }
+}
+
+void TeacherSession::flushEvidence() {
+    if (evidenceFlush_) {
+        evidenceFlush_->stop();
+    }
+    if (pendingEvidence_.isEmpty()) {
+        return;
+    }
+    std::vector<EvidenceUpdate> updates;
+    updates.reserve(static_cast<std::size_t>(pendingEvidence_.size()));
+    for (auto it = pendingEvidence_.cbegin(); it != pendingEvidence_.cend(); ++it) {
+        updates.push_back(it.value());
+    }
+    pendingEvidence_.clear();
+    history_.storeEvidence(updates);
 }
 
 QString TeacherSession::otherConsoleNotice(const QString& name, const QHostAddress& address,

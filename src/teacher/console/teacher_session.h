@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -96,6 +98,9 @@ class TeacherSession final : public QObject {
     void startAnswering();
     void openEvidence();
     void takeEvidence(const protocol::EvidenceLine& line, const QHostAddress& peer);
+    // Hands the history what the evidence gathered since the last time found in reports it
+    // already holds.
+    void flushEvidence();
     // Puts in the history what the journal of a killed run holds and the history does not.
     void recoverLastTest();
     // The board and the room of a test taken up again.
@@ -110,6 +115,10 @@ class TeacherSession final : public QObject {
     quint16 evidencePort_ = protocol::kEvidencePort;
     // The checks' note of the report being handed over (reportArrived comes just before it).
     results::TrustNote arrivingNote_;
+    // What the evidence found in reports already handed to the history, by score key, gathered
+    // for a moment so that a room's burst of evidence is one write.
+    QHash<QByteArray, EvidenceUpdate> pendingEvidence_;
+    QTimer* evidenceFlush_ = nullptr;
     board::ClassBoardModel board_;
     ResultHistory history_;
     ClassRecord record_{&board_, &history_};

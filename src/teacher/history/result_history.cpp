@@ -230,6 +230,16 @@ void bindTrust(QSqlQuery& query, const results::TrustNote& note) {
                                              : QVariant(QMetaType::fromType<QString>()));
 }
 
+// The same four values from the placeholder first on, for a statement run again and again.
+void bindTrustAt(QSqlQuery& query, int first, const results::TrustNote& note) {
+    query.bindValue(first, note.checked ? 1 : 0);
+    query.bindValue(first + 1, note.flags);
+    query.bindValue(first + 2, note.reasons.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                      : QVariant(note.reasonText()));
+    query.bindValue(first + 3, note.evidence.present ? QVariant(note.evidence.text())
+                                                     : QVariant(QMetaType::fromType<QString>()));
+}
+
 results::ReportTally tallyFrom(const QSqlQuery& query, bool withTrust = true) {
     results::ReportTally tally;
     if (withTrust) {
@@ -263,7 +273,7 @@ QString reportNamed(const QByteArray& line, const QDateTime& received) {
 
 // What the owner hands over, in the order it happened.
 struct HistoryStep {
-    enum class Kind { Open, Begin, Store, StateWord, End, Resume };
+    enum class Kind { Open, Begin, Store, StateWord, End, Resume, Evidence };
     Kind kind = Kind::Open;
     QByteArray bytes;  // the sample, the report line or the state word
     QString teacherHost;
@@ -272,10 +282,11 @@ struct HistoryStep {
     // Set by the writer when it first takes the step: what the step changed in the writer's state
     // is done once, however often its write must be tried again.
     bool taken = false;
-    bool afterEnd = false;          // a report: answered with the end word
-    bool ends = false;              // a state word: the test ended with it
-    results::PastTest resumed{};    // the test a Resume goes on with
-    results::TrustNote trust = {};  // a report: what the checks found
+    bool afterEnd = false;                      // a report: answered with the end word
+    bool ends = false;                          // a state word: the test ended with it
+    results::PastTest resumed{};                // the test a Resume goes on with
+    results::TrustNote trust = {};              // a report: what the checks found
+    std::vector<EvidenceUpdate> evidence = {};  // what evidence found in reports already kept
 };
 
 // The result history's writer: lives on the history's own thread, with its own connection to
@@ -351,6 +362,7 @@ class ResultHistoryWriter final : public QObject {
     Outcome beginTest();
     Outcome storeReport(const QByteArray& line, const QDateTime& received, bool afterEnd,
                         const results::TrustNote& trust);
+    Outcome storeEvidence(const std::vector<EvidenceUpdate>& updates);
     // Whether the word ends the test (then its end is written with endTest).
     bool setStateWord(const QByteArray& word, const QDateTime& at);
     Outcome endTest(const QDateTime& ended);
@@ -507,6 +519,9 @@ void ResultHistoryWriter::giveUpBefore(Clock::time_point deadline, const QString
                 break;
             case HistoryStep::Kind::Resume:
                 break;
+            case HistoryStep::Kind::Evidence:
+                fail(QStringLiteral("学生机事后发来的打字记录未能记入"), reason);
+                break;
             case HistoryStep::Kind::StateWord:
             case HistoryStep::Kind::End:
                 if (step.kind == HistoryStep::Kind::End || step.ends) {
@@ -546,6 +561,8 @@ void ResultHistoryWriter::take(HistoryStep& step) {
             currentTest_ = step.resumed.id;
             ended_ = step.resumed.ended.isValid();
             break;
+        case HistoryStep::Kind::Evidence:
+            break;
     }
 }
 
@@ -564,6 +581,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::run(HistoryStep& step) {
             return endTest(step.at);
         case HistoryStep::Kind::Resume:
             return Outcome::Done;
+        case HistoryStep::Kind::Evidence:
+            return storeEvidence(step.evidence);
     }
     return Outcome::Done;
 }
@@ -808,6 +827,106 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     return {};
 }
 
+ResultHistoryWriter::Outcome ResultHistoryWriter::storeEvidence(
+    const std::vector<EvidenceUpdate>& updates) {
+    if (currentTest_ == 0 || updates.empty()) {
+        return Outcome::Done;  // no report of this test was kept: nothing to add to
+    }
+    const QString what = QStringLiteral("学生机事后发来的打字记录未能记入");
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return failed(what, query.lastError());
+    }
+    const auto rollBack = [&](const QSqlError& error) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return failed(what, error);
+    };
+    QSqlQuery find(db);
+    find.prepare(
+        QStringLiteral("SELECT id, received_ms, line, after_end, trust_checked, trust_flags,"
+                       " trust_reasons, evidence FROM reports WHERE test_id = ? AND score_key = ?"
+                       " ORDER BY id DESC LIMIT 1"));
+    QSqlQuery findStudent(db);
+    findStudent.prepare(
+        QStringLiteral("SELECT trust_checked, trust_flags, trust_reasons, evidence FROM"
+                       " test_students WHERE test_id = ? AND score_key = ?"));
+    QSqlQuery update(db);
+    update.prepare(
+        QStringLiteral("UPDATE reports SET trust_checked = ?, trust_flags = ?, trust_reasons = ?,"
+                       " evidence = ? WHERE id = ?"));
+    QSqlQuery updateStudent(db);
+    updateStudent.prepare(
+        QStringLiteral("UPDATE test_students SET trust_checked = ?, trust_flags = ?,"
+                       " trust_reasons = ?, evidence = ? WHERE test_id = ? AND score_key = ?"));
+    const QString machine = forwardingMachine();
+    for (const EvidenceUpdate& each : updates) {
+        find.bindValue(0, currentTest_);
+        find.bindValue(1, blob(each.key));
+        if (!find.exec()) {
+            return rollBack(find.lastError());
+        }
+        // Only the student's latest report, and only the one the evidence followed: evidence of
+        // a report still on its way is given to that report by the checks themselves.
+        if (!find.next()) {
+            continue;
+        }
+        const qint64 reportId = find.value(0).toLongLong();
+        const QByteArray line = find.value(2).toByteArray();
+        const std::optional<results::ReportFigures> figures = results::parseReportLine(line);
+        if (!figures || figures->elapsedSeconds != each.elapsedSeconds) {
+            find.finish();
+            continue;
+        }
+        const QDateTime received = fromMs(find.value(1));
+        const bool afterEnd = find.value(3).toInt() != 0;
+        const results::TrustNote kept = trustFrom(find, 4);
+        find.finish();
+        results::TrustNote merged = kept;
+        merged.merge(each.found);
+        if (merged == kept) {
+            continue;
+        }
+        bindTrustAt(update, 0, merged);
+        update.bindValue(4, reportId);
+        if (!update.exec()) {
+            return rollBack(update.lastError());
+        }
+        findStudent.bindValue(0, currentTest_);
+        findStudent.bindValue(1, blob(each.key));
+        if (!findStudent.exec()) {
+            return rollBack(findStudent.lastError());
+        }
+        if (findStudent.next()) {
+            results::TrustNote student = trustFrom(findStudent, 0);
+            findStudent.finish();
+            student.merge(each.found);
+            bindTrustAt(updateStudent, 0, student);
+            updateStudent.bindValue(4, currentTest_);
+            updateStudent.bindValue(5, blob(each.key));
+            if (!updateStudent.exec()) {
+                return rollBack(updateStudent.lastError());
+            }
+        }
+        findStudent.finish();
+        // The server keeps the report once and takes what the checks add to it.
+        if (!machine.isEmpty()) {
+            QString error;
+            if (!school::outbox::putReport(db, machine, forwardedTest(), currentTest_, reportId,
+                                           line, received, afterEnd, &error, merged)) {
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                fail(what, error);
+                return Outcome::Failed;
+            }
+        }
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        return rollBack(query.lastError());
+    }
+    written();
+    return Outcome::Done;
+}
+
 bool ResultHistoryWriter::setStateWord(const QByteArray& word, const QDateTime& at) {
     const bool ended = word == "jieshuok";
     const bool ends = ended && !ended_;
@@ -1025,6 +1144,15 @@ void ResultHistory::storeReport(const QByteArray& line, const QDateTime& receive
                                 const results::TrustNote& trust) {
     HistoryStep step{HistoryStep::Kind::Store, line, {}, received, {}};
     step.trust = trust;
+    writer_->hand(std::move(step));
+}
+
+void ResultHistory::storeEvidence(const std::vector<EvidenceUpdate>& updates) {
+    if (updates.empty()) {
+        return;
+    }
+    HistoryStep step{HistoryStep::Kind::Evidence, {}, {}, {}, {}};
+    step.evidence = updates;
     writer_->hand(std::move(step));
 }
 

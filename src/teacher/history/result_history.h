@@ -20,6 +20,14 @@ namespace dazi::teacher {
 
 class ResultHistoryWriter;
 
+// What a student machine's evidence line found, for the student's latest report in the history:
+// the report of that key with those seconds takes the evidence's figures and flags.
+struct EvidenceUpdate {
+    QByteArray key;
+    qint32 elapsedSeconds = 0;
+    results::TrustNote found;
+};
+
 // The result history: every test and every report the teacher received, kept in an SQLite file
 // beside the score files (which stay as they are).
 //
@@ -102,6 +110,11 @@ class ResultHistory final : public QObject {
                      const results::TrustNote& trust = {});
     void setStateWord(const QByteArray& word, const QDateTime& at);
     void endTest(const QDateTime& ended);
+    // Evidence that came after its report: each report it names (in the current test, by key and
+    // seconds) takes the figures and adds the flags, and so does its student's row; with a
+    // results server the report goes to the outbox again with them. A report not there (yet)
+    // is left alone. One transaction for them all.
+    void storeEvidence(const std::vector<dazi::teacher::EvidenceUpdate>& updates);
 
   signals:
     // A message for the teacher, in Chinese, naming what could not be kept.

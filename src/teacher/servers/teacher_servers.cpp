@@ -316,6 +316,7 @@ class ConnectionHub final : public QObject {
     // how the owner's thread is woken for the fetches.
     ExchangeNotes* notes = nullptr;
     std::function<void()> wakeForFetches;
+    std::atomic<OriginClock> originClock{&steadyNowMs};
 
     // Any thread: from now on the network thread accepts the connections of this listening
     // socket itself, as soon as they come, whatever the owner's thread is busy with; a hand-over
@@ -593,7 +594,7 @@ class ConnectionHub final : public QObject {
         QByteArray report;  // when hasReport: read whole, stored once the connection is over
         bool hasReport = false;
         QHostAddress peer;
-        qint64 lineAtMs = 0;  // on steadyNowMs(), when the line was read
+        qint64 lineAtMs = 0;  // on originClock, when the line was read
     };
     Connection* find(quint64 serial) {
         const auto it = connections_.find(serial);
@@ -668,7 +669,7 @@ class ConnectionHub final : public QObject {
         }
         waiting_.erase(serial);
         connection->deadlineMs = clock_.elapsed() + timeLimitMs.load();
-        connection->lineAtMs = steadyNowMs();
+        connection->lineAtMs = originClock.load()();
         if (connection->kind == Kind::Report) {
             answerReport(*connection, std::move(line));
         } else {
@@ -926,6 +927,10 @@ TeacherServers::~TeacherServers() {
     delete networkThread_;
     // Whatever is still queued is stored before the writer ends.
     writer_.reset();
+}
+
+void TeacherServers::setOriginClock(OriginClock clock) {
+    hub_->originClock.store(clock ? clock : &steadyNowMs);
 }
 
 void TeacherServers::setEndpoints(const QHostAddress& address, const Ports& ports) {

@@ -35,6 +35,9 @@ struct ExchangeOrigin {
 
 // Milliseconds of a clock that only moves forward, the same on every thread.
 qint64 steadyNowMs();
+// The clock the exchanges' origins are timed on: steadyNowMs, or a test's stand-in, which may
+// be called on any thread.
+using OriginClock = qint64 (*)();
 
 // The word every report is answered with. The UI thread sets it, the network thread reads it;
 // held as one atomic value so that a reply always carries one whole word, the old or the new.
@@ -121,6 +124,9 @@ class TeacherServers final : public QObject {
     TeacherServers& operator=(const TeacherServers&) = delete;
 
     void setEndpoints(const QHostAddress& address, const Ports& ports);
+    // The clock ExchangeOrigin::atMs is read on; steadyNowMs unless a test (a simulated room
+    // whose rounds come faster than real ones) gives its own. Any thread, any time.
+    void setOriginClock(OriginClock clock);
     // The address the servers listen on (any, unless a test set its own).
     QHostAddress address() const { return address_; }
     // Where every answered report is journaled before its score file is written; none unless

@@ -306,8 +306,14 @@ bool TrustLedger::evidenceArrived(const protocol::EvidenceLine& line, const QHos
         ++namesWithEvidence_;
     }
     state.hasEvidence = true;
-    state.evidence = {true, line.keysPressed, line.charactersCommitted, line.charactersTakenBack,
-                      line.elapsedMs};
+    state.evidence = {true,
+                      line.keysPressed,
+                      line.charactersCommitted,
+                      line.charactersTakenBack,
+                      line.elapsedMs,
+                      line.focusLosses,
+                      line.msAway,
+                      line.examMode};
     TrustNote found;
     found.checked = true;
     found.evidence = state.evidence;
@@ -329,6 +335,18 @@ bool TrustLedger::evidenceArrived(const protocol::EvidenceLine& line, const QHos
                       .arg(state.evidence.keysPerCharacter(), 0, 'f', 2)
                       .arg(line.charactersCommitted)
                       .arg(line.keysPressed));
+    }
+    // Time away from the test window: in exam mode any of it, otherwise more than the limit.
+    if (line.examMode && line.focusLosses > 0) {
+        found.add(results::kLeftExamWindow,
+                  QStringLiteral("考试模式下离开了测试窗口 %1 次，共 %2 秒")
+                      .arg(line.focusLosses)
+                      .arg(seconds(line.msAway)));
+    } else if (line.msAway > limits_.awayLimitMs) {
+        found.add(results::kLongAway, QStringLiteral("离开测试窗口 %1 次，共 %2 秒，超过了 %3 秒")
+                                          .arg(line.focusLosses)
+                                          .arg(seconds(line.msAway))
+                                          .arg(seconds(limits_.awayLimitMs)));
     }
     // Flags stay with the student: the next report takes them (and its evidence) into the
     // history.

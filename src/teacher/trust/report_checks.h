@@ -42,6 +42,11 @@ struct TrustLimits {
     qint64 fewKeysAfterCharacters = 30;
     // A machine is missing evidence when at least this many others of the room sent theirs.
     int evidenceRoom = 3;
+    // The most time a student may spend away from the test window in all: 30 s is a whole
+    // report interval. Clicking beside the window or an input method's own window takes a
+    // second or two; half a minute elsewhere is another program used during the test. In exam
+    // mode any focus loss is flagged. A setting (dazi.ini, AwayLimit, in seconds).
+    qint64 awayLimitMs = 30000;
 };
 
 // The teacher's checks of every report, from what the servers see: who fetched the sample, from
