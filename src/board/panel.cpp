@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
@@ -511,6 +512,16 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
         QStringLiteral("只列出检查发现问题的学生（“可信”一栏为“否”）；原因见该栏的提示"));
     connect(suspiciousBox, &QCheckBox::toggled, this, &BoardPanel::setSuspiciousOnly);
     buttons->addWidget(suspiciousBox);
+    replayButton_ = new QPushButton(QStringLiteral("回放"), this);
+    replayButton_->setObjectName(QStringLiteral("replayButton"));
+    replayButton_->setToolTip(QStringLiteral("按学生机记下的打字过程重放所选学生的测试"));
+    replayButton_->hide();
+    connect(replayButton_, &QPushButton::clicked, this, [this] {
+        if (const QByteArray key = currentKey(); !key.isEmpty()) {
+            emit replayRequested(key);
+        }
+    });
+    buttons->addWidget(replayButton_);
     buttons->addStretch();
     addButton("exportCsvButton", QStringLiteral("导出 CSV"), [this] { exportCsv(false); });
     addButton("exportGbkCsvButton", QStringLiteral("导出 CSV（GBK）"), [this] { exportCsv(true); });
@@ -559,6 +570,39 @@ BoardPanel::BoardPanel(ClassBoardModel* board, QWidget* parent)
     connect(sorted_, &QAbstractItemModel::modelReset, this, &BoardPanel::applySuspiciousFilter);
     showFigures();
     updateHistogram();
+}
+
+void BoardPanel::offerReplay() {
+    replayButton_->show();
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = table_->indexAt(at);
+        if (!index.isValid()) {
+            return;
+        }
+        table_->setCurrentIndex(index);
+        const QByteArray key = currentKey();
+        if (key.isEmpty()) {
+            return;
+        }
+        QMenu menu(table_);
+        QAction* replay = menu.addAction(QStringLiteral("回放"));
+        replay->setObjectName(QStringLiteral("replayAction"));
+        connect(replay, &QAction::triggered, this, [this, key] { emit replayRequested(key); });
+        menu.exec(table_->viewport()->mapToGlobal(at));
+    });
+}
+
+QByteArray BoardPanel::currentKey() const {
+    const QModelIndex current = table_->currentIndex();
+    if (!current.isValid()) {
+        return {};
+    }
+    const QModelIndex source = sorted_->mapToSource(current);
+    if (!source.isValid() || source.row() >= board_->rowCount()) {
+        return {};
+    }
+    return board_->students()[static_cast<std::size_t>(source.row())].key;
 }
 
 void BoardPanel::setSuspiciousOnly(bool only) {

@@ -91,9 +91,16 @@ class BoardPanel final : public QWidget {
     void exportXlsx();
     void exportPdf();
 
+    // Offers "回放" for a student's row, as a button and in the row's context menu.
+    void offerReplay();
+    // The score key of the student whose row is current; empty for none.
+    QByteArray currentKey() const;
+
   signals:
     // The teacher picked a student's row.
     void studentChosen(const QByteArray& key);
+    // The teacher asked to replay that student's test.
+    void replayRequested(const QByteArray& key);
 
   private:
     void showFigures();
@@ -116,6 +123,7 @@ class BoardPanel final : public QWidget {
     QElapsedTimer histogramShown_;
     QString title_;
     bool suspiciousOnly_ = false;
+    QPushButton* replayButton_ = nullptr;
 };
 
 }  // namespace dazi::board

@@ -9,6 +9,8 @@ namespace dazi::protocol {
 namespace {
 
 constexpr char kWord[] = "dazi-evidence";
+constexpr char kLogWord[] = "dazi-typing-log";
+constexpr char kLogVersion[] = "1";
 constexpr char kFirstVersion[] = "1";
 constexpr char kVersion[] = "2";
 // No count of one test comes near a year of milliseconds.
@@ -45,6 +47,19 @@ std::optional<qint64> number(QByteArrayView text) {
     return value;
 }
 
+std::optional<QByteArray> personOfHex(const QByteArray& hex) {
+    if (hex.size() % 2 != 0 || hex.size() > 2 * kEvidencePersonBytes) {
+        return std::nullopt;
+    }
+    for (const char c : hex) {
+        const bool isHex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (!isHex) {
+            return std::nullopt;
+        }
+    }
+    return QByteArray::fromHex(hex);
+}
+
 }  // namespace
 
 QByteArray EvidenceLine::compose() const {
@@ -71,18 +86,12 @@ std::optional<EvidenceLine> EvidenceLine::parse(QByteArrayView line) {
     if (!first && (parts.size() != 16 || parts[1] != kVersion)) {
         return std::nullopt;
     }
-    const QByteArray& hex = parts[2];
-    if (hex.size() % 2 != 0 || hex.size() > 2 * kEvidencePersonBytes) {
+    const std::optional<QByteArray> person = personOfHex(parts[2]);
+    if (!person) {
         return std::nullopt;
     }
-    for (const char c : hex) {
-        const bool isHex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        if (!isHex) {
-            return std::nullopt;
-        }
-    }
     EvidenceLine evidence;
-    evidence.person = QByteArray::fromHex(hex);
+    evidence.person = *person;
     const std::optional<qint64> seconds = number(parts[3]);
     if (!seconds || *seconds > std::numeric_limits<qint32>::max()) {
         return std::nullopt;
@@ -103,6 +112,30 @@ std::optional<EvidenceLine> EvidenceLine::parse(QByteArrayView line) {
         evidence.examMode = parts[15] == "1";
     }
     return evidence;
+}
+
+QByteArray TypingLogHeader::compose() const {
+    return QByteArray(kLogWord) + ' ' + kLogVersion + ' ' +
+           person.left(kEvidencePersonBytes).toHex() + ' ' + QByteArray::number(elapsedSeconds) +
+           ' ' + QByteArray::number(bytes);
+}
+
+std::optional<TypingLogHeader> TypingLogHeader::parse(QByteArrayView line) {
+    if (line.size() > kMaxEvidenceLineLength) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> parts = line.toByteArray().split(' ');
+    if (parts.size() != 5 || parts[0] != kLogWord || parts[1] != kLogVersion) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> person = personOfHex(parts[2]);
+    const std::optional<qint64> seconds = number(parts[3]);
+    const std::optional<qint64> bytes = number(parts[4]);
+    if (!person || !seconds || *seconds > std::numeric_limits<qint32>::max() || !bytes ||
+        *bytes > kMaxTypingLogBytes) {
+        return std::nullopt;
+    }
+    return TypingLogHeader{*person, static_cast<qint32>(*seconds), static_cast<qsizetype>(*bytes)};
 }
 
 }  // namespace dazi::protocol

@@ -112,10 +112,26 @@ bool BlockingClient::writeLine(QByteArrayView text) {
     return socket_.bytesToWrite() == 0;
 }
 
-std::optional<QByteArray> BlockingClient::readLine() {
-    waitUntil([this] {
-        return received_.contains('\n') || socket_.state() == QAbstractSocket::UnconnectedState;
-    });
+bool BlockingClient::writeBytes(QByteArrayView bytes, int timeoutMs) {
+    if (socket_.state() != QAbstractSocket::ConnectedState ||
+        socket_.write(bytes.data(), bytes.size()) != bytes.size()) {
+        return false;
+    }
+    waitUntil(
+        [this] {
+            return socket_.bytesToWrite() == 0 ||
+                   socket_.state() != QAbstractSocket::ConnectedState;
+        },
+        timeoutMs);
+    return socket_.bytesToWrite() == 0 && socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+std::optional<QByteArray> BlockingClient::readLine(int timeoutMs) {
+    waitUntil(
+        [this] {
+            return received_.contains('\n') || socket_.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
     drain();
     return takeLine(received_);
 }
@@ -185,6 +201,39 @@ std::optional<QByteArray> sendReport(const StudentEndpoints& endpoints, const QB
     std::optional<QByteArray> reply = client.readLine();
     client.close();
     return reply;
+}
+
+EvidenceOutcome sendEvidence(const StudentEndpoints& endpoints, const QByteArray& line,
+                             const TypingLogSource& log, bool logAlways) {
+    EvidenceOutcome outcome;
+    if (endpoints.evidencePort == 0) {
+        return outcome;
+    }
+    BlockingClient client;
+    if (!client.connectTo(endpoints.host, endpoints.evidencePort, endpoints.connectTimeoutMs) ||
+        !client.writeLine(line)) {
+        return outcome;
+    }
+    outcome.sent = true;
+    if (!log) {
+        client.close();
+        return outcome;
+    }
+    // A teacher of the earlier exchange closes without a word; one that hangs is not waited
+    // for longer than a connect.
+    const std::optional<QByteArray> answer = client.readLine(endpoints.connectTimeoutMs);
+    outcome.answered = answer && (*answer == kEvidenceTaken || *answer == kTypingLogWanted);
+    outcome.logWanted = answer && *answer == kTypingLogWanted;
+    if (outcome.answered && (outcome.logWanted || logAlways)) {
+        if (std::optional<std::pair<TypingLogHeader, QByteArray>> made = log()) {
+            made->first.bytes = made->second.size();
+            outcome.logSent = made->second.size() <= kMaxTypingLogBytes &&
+                              client.writeLine(made->first.compose()) &&
+                              client.writeBytes(made->second, kTypingLogSendMs);
+        }
+    }
+    client.close();
+    return outcome;
 }
 
 bool sendEvidence(const StudentEndpoints& endpoints, const QByteArray& line) {

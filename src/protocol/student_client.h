@@ -11,7 +11,9 @@
 #include <QString>
 #include <QTcpSocket>
 #include <array>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "protocol/connection_watch.h"
 #include "protocol/evidence_line.h"
@@ -53,9 +55,11 @@ class BlockingClient : public QObject {
     bool connectTo(const QString& host, quint16 port, int timeoutMs);
     // Sends text followed by CR LF and waits until it has left.
     bool writeLine(QByteArrayView text);
+    // Sends the bytes as they are and waits, at most timeoutMs, until they have left.
+    bool writeBytes(QByteArrayView bytes, int timeoutMs);
     // The next line, without its LF and one CR before it; nothing when the connection ended
-    // first.
-    std::optional<QByteArray> readLine();
+    // first, or no line came within timeoutMs (negative: no limit).
+    std::optional<QByteArray> readLine(int timeoutMs = -1);
     // Every byte after what was read so far, up to the peer's close; nothing when the connection
     // was reset or broke rather than closed.
     std::optional<QByteArray> readUntilClosed();
@@ -98,5 +102,22 @@ std::optional<QByteArray> sendReport(const StudentEndpoints& endpoints, const QB
 // The evidence line after a report, on the evidence port: connect, send, close. False when it
 // could not be sent (a teacher without the evidence exchange refuses it); nothing is retried.
 bool sendEvidence(const StudentEndpoints& endpoints, const QByteArray& line);
+
+// The typing log as it is to be sent now: its header (the person and the seconds; the size is
+// filled in) and its bytes; nothing when there is none.
+using TypingLogSource = std::function<std::optional<std::pair<TypingLogHeader, QByteArray>>()>;
+// The most a typing log may take to leave; a teacher that takes longer is not waited for.
+inline constexpr int kTypingLogSendMs = 10'000;
+struct EvidenceOutcome {
+    bool sent = false;       // the line went out
+    bool answered = false;   // the teacher answered it
+    bool logWanted = false;  // the teacher asked for the typing log
+    bool logSent = false;
+};
+// The evidence line, then the teacher's answer, waited for at most a connect's time limit; the
+// typing log follows on the same connection when the teacher asked for it or logAlways (the end
+// of the test) is set. Without a log source this is the line alone, as above.
+EvidenceOutcome sendEvidence(const StudentEndpoints& endpoints, const QByteArray& line,
+                             const TypingLogSource& log, bool logAlways);
 
 }  // namespace dazi::protocol

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "platform/dialogs.h"
+#include "platform/gbk.h"
 #include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
@@ -31,6 +32,7 @@
 #include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_window.h"
 #include "teacher/history/result_history_window.h"
+#include "teacher/trust/replay_window.h"
 
 namespace dazi {
 
@@ -48,6 +50,10 @@ struct RoleWindows::Teacher {
     TForm7 console{session};
     teacher::ClassBoardWindow boardWindow{&session.board(), &session.roster()};
     teacher::ResultHistoryWindow historyWindow{&session.history()};
+    teacher::TestReplay replay;
+    teacher::ReplayWindow replayWindow{replay};
+    // The replay shows a student of the running test: newer logs of that student replace it.
+    bool replayIsLive = false;
     // Made when first asked for, and only with a school results server.
     std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
     std::unique_ptr<school::AssignmentWindow> assignmentWindow;
@@ -256,6 +262,65 @@ void RoleWindows::connectTeacherWindows() {
                      [side] { bringUp(&side->boardWindow); });
     QObject::connect(&side->boardWindow, &teacher::ClassBoardWindow::historyRequested,
                      &side->historyWindow, [side] { bringUp(&side->historyWindow); });
+    // "回放" on the live board: the log the student sent, and a newer one asked for meanwhile.
+    const auto showLive = [side](const QByteArray& key) {
+        teacher::TeacherSession& session = side->session;
+        const QString title = QStringLiteral("%1：本次测试").arg(fromGbk(key).trimmed());
+        const qint64 test = session.currentTestId();
+        const QList<teacher::TestReplay::FlagMark> marks =
+            test != 0 ? teacher::TestReplay::marksOf(session.history().reports(test), key)
+                      : QList<teacher::TestReplay::FlagMark>{};
+        side->replayIsLive = true;
+        side->replay.setAskable(true);
+        if (const std::optional<QByteArray> log = session.typingLogOf(key)) {
+            side->replay.show(key, title, *log, marks);
+        } else {
+            side->replay.showNone(
+                key, title,
+                QStringLiteral(
+                    "还没有收到这位学生的打字记录。已向学生机索取：学生机下一次报告成绩后"
+                    "送到（不记打字过程的学生机程序不会送来）。"));
+        }
+    };
+    QObject::connect(&side->boardWindow, &teacher::ClassBoardWindow::replayRequested,
+                     &side->replayWindow, [side, showLive](const QByteArray& key) {
+                         side->session.askForTypingLog(key);
+                         showLive(key);
+                         bringUp(&side->replayWindow);
+                     });
+    QObject::connect(&side->session, &teacher::TeacherSession::typingLogArrived,
+                     &side->replayWindow, [side, showLive](const QByteArray& key) {
+                         if (side->replayIsLive && side->replay.key() == key) {
+                             showLive(key);
+                         }
+                     });
+    QObject::connect(&side->replayWindow, &teacher::ReplayWindow::newerLogRequested, &side->session,
+                     [side](const QByteArray& key) {
+                         if (side->replayIsLive) {
+                             side->session.askForTypingLog(key);
+                         }
+                     });
+    QObject::connect(
+        &side->historyWindow, &teacher::ResultHistoryWindow::replayRequested, &side->replayWindow,
+        [side](qint64 testId, const QByteArray& key) {
+            teacher::ResultHistory& history = side->session.history();
+            const std::optional<results::PastTest> test = history.test(testId);
+            const QString title =
+                QStringLiteral("%1：%2 的测试")
+                    .arg(fromGbk(key).trimmed(), test ? test->started.toLocalTime().toString(
+                                                            QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                      : QString());
+            side->replayIsLive = testId == side->session.currentTestId();
+            side->replay.setAskable(side->replayIsLive);
+            if (const auto stored = history.typingLog(testId, key)) {
+                side->replay.show(key, title, stored->log,
+                                  teacher::TestReplay::marksOf(history.reports(testId), key));
+            } else {
+                side->replay.showNone(key, title,
+                                      QStringLiteral("这次测试没有这位学生的打字记录。"));
+            }
+            bringUp(&side->replayWindow);
+        });
     // The school results server's line on the board as on the console.
     QObject::connect(&side->session, &teacher::TeacherSession::syncStateChanged, &side->boardWindow,
                      [side](const school::ResultsSyncState& state) {

@@ -15,6 +15,7 @@ StudentSession::StudentSession(const protocol::StudentEndpoints& endpoints, QObj
     sitting_.setCorrectTotalSource([this] { return page_.CorrectTotal(); });
     sitting_.setEvidenceSource(
         [this] { return evidenceOf(page_.keystrokeCounts(), Settings::examMode()); });
+    sitting_.setTypingLogSource([this] { return page_.typingLog(); });
 }
 
 protocol::EvidenceLine StudentSession::evidenceOf(const typing::KeystrokeCounts& counts,

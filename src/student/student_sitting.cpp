@@ -304,7 +304,20 @@ void StudentSitting::tick() {
     if (std::optional<protocol::EvidenceLine> evidence = evidence_ ? evidence_() : std::nullopt) {
         evidence->person = person.toByteArray();
         evidence->elapsedSeconds = reportedSeconds;
-        protocol::sendEvidence(endpoints_, evidence->compose());
+        protocol::TypingLogSource log;
+        if (typingLog_) {
+            log = [this, header = protocol::TypingLogHeader{evidence->person, reportedSeconds, 0}]()
+                -> std::optional<std::pair<protocol::TypingLogHeader, QByteArray>> {
+                QByteArray bytes = typingLog_();
+                if (bytes.isEmpty()) {
+                    return std::nullopt;
+                }
+                return std::pair{header, std::move(bytes)};
+            };
+        }
+        // After the last report the teacher gets the whole test's log without asking.
+        protocol::sendEvidence(endpoints_, evidence->compose(), log,
+                               reply == protocol::kStateEnded);
     }
     if (reply == protocol::kStateEnded) {
         endByTeacher();

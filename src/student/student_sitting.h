@@ -50,6 +50,9 @@ class StudentSitting : public QObject {
     // The counts of the typing so far, sent as evidence after each report; the person and the
     // seconds are filled in here. Nothing: no evidence is sent.
     using EvidenceSource = std::function<std::optional<protocol::EvidenceLine>()>;
+    // The typing log of the test so far (encoded), which goes to the teacher with the evidence
+    // when the teacher asks for it and after the last report; empty: none.
+    using TypingLogSource = std::function<QByteArray()>;
     // What becomes of the teacher's notice that the test can start.
     enum class NoticeUse {
         Show,       // no test has begun: the box tells the student to sign in
@@ -67,6 +70,7 @@ class StudentSitting : public QObject {
     protocol::StudentEndpoints& endpoints() { return endpoints_; }
     void setCorrectTotalSource(CorrectTotalSource source) { correctTotal_ = std::move(source); }
     void setEvidenceSource(EvidenceSource source) { evidence_ = std::move(source); }
+    void setTypingLogSource(TypingLogSource source) { typingLog_ = std::move(source); }
     void setTeacherChooser(TeacherChooser chooser) { chooser_ = std::move(chooser); }
     // How the local network is asked when the name service does not know the teacher's name.
     void setLocalSearch(const protocol::LocalSearch& search) { search_ = search; }
@@ -168,6 +172,7 @@ class StudentSitting : public QObject {
     protocol::StudentEndpoints endpoints_;
     CorrectTotalSource correctTotal_;
     EvidenceSource evidence_;
+    TypingLogSource typingLog_;
     TeacherChooser chooser_;
     protocol::LocalSearch search_;
     bool located_ = false;

@@ -61,6 +61,7 @@ void TypingModel::StartPage() {
         lines.append(sampleLines_[i]);
     }
     emit textStarted(lines);
+    log_.start(rowCount_, lines, clockMs());
     topLine_ = 1;
     // As a scroll bar takes a new maximum and then a new minimum: a position outside the new
     // range is pulled into it, which repaints.
@@ -75,6 +76,7 @@ void TypingModel::StartPage() {
 }
 
 void TypingModel::ShowLines(int pagerPosition) {
+    log_.pager(pagerPosition, clockMs());
     const Operation operation(*this);
     pagerPosition_ = pagerPosition;
     repaint();
@@ -98,6 +100,16 @@ QString TypingModel::RowChanged(int k, const QString& text, qsizetype commitStar
                                 qsizetype commitLength) {
     if (k < 1 || k > rowCount_) {
         return QString();
+    }
+    const bool commits =
+        commitLength > 0 && commitStart >= 0 && commitStart + commitLength <= text.size();
+    if (commits) {
+        // The commit's place in bytes: GBK encodes each character apart, so the bytes of the
+        // text before it are where it begins.
+        log_.edit(k, rows_.at(k - 1).text, toGbk(text), int(toGbk(text.left(commitStart)).size()),
+                  int(toGbk(text.mid(commitStart, commitLength)).size()), clockMs());
+    } else {
+        log_.edit(k, rows_.at(k - 1).text, toGbk(text), -1, 0, clockMs());
     }
     const Operation operation(*this);
     QString kept = text;
@@ -172,12 +184,15 @@ void TypingModel::countKeyPress(QChar key) {
 }
 
 void TypingModel::countPreedit(const QString& preedit) {
+    log_.preedit(int(qMin<qint64>(typing::KeystrokeCounter::characterCount(preedit), 1 << 16)),
+                 clockMs());
     keystrokes_.preeditChanged(preedit, clockMs());
     emit keystrokesCounted();
     emit preeditChanged(preedit);
 }
 
 void TypingModel::countPreeditDiscarded() {
+    log_.preedit(0, clockMs());
     keystrokes_.preeditDiscarded(clockMs());
     emit preeditChanged(QString());
 }
@@ -188,22 +203,26 @@ void TypingModel::countInputMethodCommit(const QString& commit) {
 }
 
 void TypingModel::countRefusedPaste() {
+    log_.mark(typing::TypingLogEvent::Kind::PasteRefused, clockMs());
     keystrokes_.pasteRefused(clockMs());
     emit keystrokesCounted();
 }
 
 void TypingModel::countRefusedCommit() {
+    log_.mark(typing::TypingLogEvent::Kind::CommitRefused, clockMs());
     keystrokes_.commitRefused(clockMs());
     emit keystrokesCounted();
     emit preeditChanged(QString());
 }
 
 void TypingModel::countFocusLost() {
+    log_.mark(typing::TypingLogEvent::Kind::FocusLost, clockMs());
     keystrokes_.focusLost(clockMs());
     emit keystrokesCounted();
 }
 
 void TypingModel::countFocusRegained() {
+    log_.mark(typing::TypingLogEvent::Kind::FocusRegained, clockMs());
     keystrokes_.focusRegained(clockMs());
     emit keystrokesCounted();
 }
@@ -212,6 +231,7 @@ void TypingModel::RowChanged(int k) {
     if (k < 1 || k > rowCount_) {
         return;
     }
+    log_.recheck(k, clockMs());
     const Operation operation(*this);
     runRowChanged(k);
 }

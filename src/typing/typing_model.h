@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "typing/keystroke_counter.h"
+#include "typing/typing_log.h"
 
 namespace dazi {
 
@@ -131,6 +132,13 @@ class TypingModel : public QObject {
     void countFocusLost();
     void countFocusRegained();
 
+    // The log of the typing since the page last started, encoded (see typing::TypingLog), as of
+    // now: every change of a box, move of the pager, preedit and focus change, at its time. Empty
+    // before the first start. Bounded: past typing::TypingLog::kMaxEncodedBytes it stops and
+    // says it was cut.
+    QByteArray typingLog() const { return log_.encoded(clockMs()); }
+    const typing::TypingLogRecorder& typingLogRecorder() const { return log_; }
+
     int pagerPosition() const { return pagerPosition_; }
     int pagerMinimum() const { return pagerMinimum_; }
     int pagerMaximum() const { return pagerMaximum_; }
@@ -204,6 +212,7 @@ class TypingModel : public QObject {
 
     std::function<qint64()> clock_;
     typing::KeystrokeCounter keystrokes_;
+    typing::TypingLogRecorder log_;
 };
 
 }  // namespace dazi

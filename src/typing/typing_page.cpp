@@ -719,4 +719,8 @@ bool TypingPage::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+QFont typingRowFont() {
+    return rowFont();
+}
+
 }  // namespace dazi

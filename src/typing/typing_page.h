@@ -59,6 +59,10 @@ struct TypingPageLayout {
 // if typed there, and a composition that the user leaves by clicking another row or by paging is
 // discarded rather than committed into the row it was begun in.
 // Indices of lines and rows count from 1, as the users and the figures count them.
+// The font of the rows: an ASCII character exactly half as wide as a Chinese one, so that each
+// "-" of a marker line stands over its byte.
+QFont typingRowFont();
+
 class TypingPage : public QObject {
     Q_OBJECT
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-30}"
 build=build-fuzz
-targets=(fuzz_line_reader fuzz_score_key fuzz_room_datagram)
+targets=(fuzz_line_reader fuzz_score_key fuzz_room_datagram fuzz_typing_log)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDAZI_BUILD_FUZZERS=ON -DDAZI_BUILD_TESTS=OFF -DDAZI_BUILD_BENCH=OFF

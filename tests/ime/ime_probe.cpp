@@ -41,6 +41,7 @@
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 #include "typing/typing_page.h"
+#include "typing/typing_replay.h"
 
 using namespace dazi;
 
@@ -71,6 +72,24 @@ void dump(QWidget& window, TypingPage* page, const test::FakeServices& services,
         print(QStringLiteral("line %1 [%2]").arg(i).arg(fromGbk(page->TypedLine(i))));
     }
     print(QStringLiteral("correct %1").arg(page->CorrectTotal()));
+    // The page's typing log played back: the same lines, rows and figures as the page shows.
+    bool same = false;
+    if (const std::optional<typing::TypingLog> log =
+            typing::TypingLog::decode(page->model()->typingLog())) {
+        typing::TypingReplay replay(*log);
+        replay.seek(replay.durationMs());
+        const TypingModel& played = replay.page();
+        same = played.TopLine() == page->TopLine() &&
+               played.CorrectTotal() == page->CorrectTotal() && replay.misfit() < 0;
+        for (int i = 1; same && i <= page->LineCount(); ++i) {
+            same = played.TypedLine(i) == page->TypedLine(i);
+        }
+        for (int k = 1; same && k <= page->RowCount(); ++k) {
+            same = played.rowBytes(k) == page->model()->rowBytes(k) &&
+                   played.markerLine(k) == page->model()->markerLine(k);
+        }
+    }
+    print(same ? QStringLiteral("replay same") : QStringLiteral("replay differs"));
     print(QStringLiteral("active %1").arg(window.isActiveWindow() ? 1 : 0));
     print(QStringLiteral("beeps %1").arg(services.speaker.beeps.size()));
     print(QStringLiteral("clipboard [%1]").arg(QApplication::clipboard()->text()));

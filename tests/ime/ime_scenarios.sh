@@ -159,14 +159,14 @@ start_probe 我的 工人 中国 主要
 keys q space r space a space w space k space l space y space s space
 expect "whole rows typed, the next begun and the page moved on with nothing lost" \
     "line 1 [我的]" "line 2 [工人]" "line 3 [中国]" "line 4 [主要]" "top 2" "correct 16" \
-    "clipboard [禁止粘贴]"
+    "clipboard [禁止粘贴]" "replay same"
 stop_probe
 
 start_probe 我中 国人 工 的
 keys q space k h l g
 keys w space
 expect "a phrase that completes a row goes on into the next" \
-    "line 1 [我中]" "line 2 [国人]" "focus 3" "correct 8"
+    "line 1 [我中]" "line 2 [国人]" "focus 3" "correct 8" "replay same"
 stop_probe
 
 start_probe 我的 工人 中国
@@ -192,7 +192,7 @@ fi
 click_row 2
 keys a space w space
 expect "a click on another row while composing discards the code" \
-    "line 1 []" "line 2 [工人]" "focus 3"
+    "line 1 []" "line 2 [工人]" "focus 3" "replay same"
 stop_probe
 
 if [ "$method" = fcitx5 ]; then
@@ -207,7 +207,7 @@ if [ "$method" = fcitx5 ]; then
     expect "a clipboard-history paste is refused" \
         "line 1 []" "beeps 1" "clipboard [禁止粘贴]" "focus 1"
     keys a space
-    expect "typing goes on after the refused paste" "line 1 [工]"
+    expect "typing goes on after the refused paste" "line 1 [工]" "replay same"
     stop_probe
 fi
 

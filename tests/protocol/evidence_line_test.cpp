@@ -9,6 +9,7 @@
 
 using namespace dazi;
 using protocol::EvidenceLine;
+using protocol::TypingLogHeader;
 
 class EvidenceLineTest : public QObject {
     Q_OBJECT
@@ -18,6 +19,8 @@ class EvidenceLineTest : public QObject {
     void refusesWhatIsNoEvidence_data();
     void refusesWhatIsNoEvidence();
     void readsTheLineOfAnOlderStudentProgram();
+    void typingLogHeaderReadsBackAndRefusesTheRest_data();
+    void typingLogHeaderReadsBackAndRefusesTheRest();
 };
 
 void EvidenceLineTest::readsBackWhatIsComposed() {
@@ -99,6 +102,34 @@ void EvidenceLineTest::readsTheLineOfAnOlderStudentProgram() {
     QCOMPARE(old->msAway, 7000);
     QCOMPARE(old->elapsedMs, 30000);
     QVERIFY(!old->examMode);
+}
+
+// The line before a typing log: what is composed reads back; anything else, a log above 1 MiB
+// included, is refused.
+void EvidenceLineTest::typingLogHeaderReadsBackAndRefusesTheRest_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("taken");
+    const QByteArray composed =
+        TypingLogHeader{QByteArray("\xd5\xc5\xc8\xfd    a"), 60, 1048576}.compose();
+    QTest::newRow("composed") << composed << true;
+    QTest::newRow("as written") << QByteArray("dazi-typing-log 1 41 30 5") << true;
+    QTest::newRow("past 1 MiB") << QByteArray("dazi-typing-log 1 41 30 1048577") << false;
+    QTest::newRow("evidence word") << QByteArray("dazi-evidence 1 41 30 5") << false;
+    QTest::newRow("other version") << QByteArray("dazi-typing-log 2 41 30 5") << false;
+    QTest::newRow("no size") << QByteArray("dazi-typing-log 1 41 30") << false;
+    QTest::newRow("negative size") << QByteArray("dazi-typing-log 1 41 30 -5") << false;
+    QTest::newRow("odd hex") << QByteArray("dazi-typing-log 1 4 30 5") << false;
+    QTest::newRow("a blank too many") << QByteArray("dazi-typing-log 1 41 30 5 ") << false;
+}
+
+void EvidenceLineTest::typingLogHeaderReadsBackAndRefusesTheRest() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, taken);
+    const std::optional<TypingLogHeader> header = TypingLogHeader::parse(line);
+    QCOMPARE(header.has_value(), taken);
+    if (header) {
+        QCOMPARE(header->compose(), line);
+    }
 }
 
 QTEST_GUILESS_MAIN(EvidenceLineTest)

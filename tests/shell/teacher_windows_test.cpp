@@ -7,21 +7,29 @@
 #include <QApplication>
 #include <QDir>
 #include <QHostAddress>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
 #include "board/panel.h"
 #include "exchange_client.h"
 #include "fakes.h"
+#include "platform/gbk.h"
 #include "platform/settings.h"
+#include "protocol/evidence_line.h"
+#include "protocol/score_report_line.h"
+#include "protocol/student_client.h"
 #include "teacher/board/class_board_window.h"
 #include "teacher/console/teacher_window.h"
 #include "teacher/history/result_history_window.h"
+#include "teacher/trust/replay_window.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 #include "test_program.h"
+#include "typing/typing_model.h"
 
 using namespace dazi;
 using namespace dazi::test;
@@ -80,6 +88,79 @@ class TeacherWindowsTest : public QObject {
         board->findChild<QPushButton*>(QStringLiteral("historyButton"))->click();
         QVERIFY(history->isVisible());
         QCOMPARE(history->testList()->model()->rowCount(), 1);
+    }
+
+    // "回放" under the live board shows the log the student's machine sent and asks it for a
+    // newer one; under a past test's board in the history it shows the kept log.
+    void replayOpensFromTheBoardAndTheHistory() {
+        TestProgram windows;
+        TForm7* console = windows.teacherConsole();
+        teacher::TeacherSession& session = console->session();
+        const teacher::TeacherServers::Ports ports = freePorts();
+        session.sitting().setServerEndpoints(QHostAddress::LocalHost, ports);
+        session.setEvidencePort(0);
+        console->show();
+        const QByteArray sample = sampleOf(8);
+        consoleToStarted(*console, sample);
+        const QByteArray zhang = gbk("张三    一班");
+        const QHostAddress machine(QStringLiteral("127.0.0.1"));
+        QCOMPARE(fetchSample(ports[0], "xm" + zhang, machine), sample);
+        QVERIFY(report(ports[3], protocol::scoreReport(zhang, 0, 30, 0, 0), machine));
+
+        // The student's page typed the first line's first characters.
+        TypingModel page(8);
+        qint64 now = 0;
+        page.setClock([&now] { return now; });
+        page.setSampleLines(sample.split('\n'));
+        page.StartPage();
+        const QString first = fromGbk(sample.left(sample.indexOf('\r')));
+        now = 1500;
+        page.RowChanged(1, first.left(3));
+        now = 30'000;
+        QSignalSpy arrived(&session, &teacher::TeacherSession::typingLogArrived);
+        protocol::StudentEndpoints endpoints{QStringLiteral("127.0.0.1")};
+        endpoints.evidencePort = session.evidence().port();
+        protocol::EvidenceLine evidence;
+        evidence.person = zhang;
+        evidence.elapsedSeconds = 30;
+        const QByteArray log = page.typingLog();
+        const auto outcome = protocol::sendEvidence(
+            endpoints, evidence.compose(),
+            [&]() -> std::optional<std::pair<protocol::TypingLogHeader, QByteArray>> {
+                return std::pair{protocol::TypingLogHeader{zhang, 30, 0}, log};
+            },
+            true);
+        QVERIFY(outcome.logSent);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 10000);
+
+        auto* board = topLevel<teacher::ClassBoardWindow>();
+        auto* replayWindow = topLevel<teacher::ReplayWindow>();
+        QVERIFY(board && replayWindow);
+        QVERIFY(!replayWindow->isVisible());
+        session.board().flush();
+        QTableView* table = board->panel()->table();
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        table->setCurrentIndex(table->model()->index(0, 0));
+        board->findChild<QPushButton*>(QStringLiteral("replayButton"))->click();
+        QVERIFY(replayWindow->isVisible());
+        QCOMPARE(replayWindow->rowCount(), 8);
+        replayWindow->timeBar()->setFocus();
+        QTest::mouseClick(replayWindow->timeBar(), Qt::LeftButton, {},
+                          QPoint(replayWindow->timeBar()->width() - 2, 5));
+        QCOMPARE(replayWindow->typedLabel(1)->text(), first.left(3));
+        QVERIFY(session.evidence().typingLogAsked(zhang.left(8)));
+
+        replayWindow->hide();
+        QVERIFY(session.history().waitForWrites());
+        auto* history = topLevel<teacher::ResultHistoryWindow>();
+        history->showTest(session.currentTestId());
+        QTableView* past = history->panel()->table();
+        QTRY_COMPARE(past->model()->rowCount(), 1);
+        past->setCurrentIndex(past->model()->index(0, 0));
+        history->panel()->findChild<QPushButton*>(QStringLiteral("replayButton"))->click();
+        QVERIFY(replayWindow->isVisible());
+        QCOMPARE(replayWindow->rowCount(), 8);
+        QVERIFY(replayWindow->statusLabel()->text().isEmpty());
     }
 
   private:

@@ -51,6 +51,7 @@ class TestRunTest : public QObject {
     void unreadableFilesHaltTheStart_data();
     void unreadableFilesHaltTheStart();
     void evidenceFollowsEveryReport();
+    void typingLogGoesWithTheLastEvidence();
     void teacherPickedOnlyWhenKnownOrAlone_data();
     void teacherPickedOnlyWhenKnownOrAlone();
     void lastUsedTeacherIsKeptPerName();
@@ -564,6 +565,69 @@ void TestRunTest::evidenceFollowsEveryReport() {
     ticks(30);
     QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 5, 5000);
     QCOMPARE(test_->stage(), StudentSitting::Stage::Running);
+}
+
+// The teacher's end word: the evidence after that last report carries the whole typing log on the
+// same connection, unasked; the evidence before it carries none.
+void TestRunTest::typingLogGoesWithTheLastEvidence() {
+    teacher_ = std::make_unique<TeacherStandIn>();
+    writeBytes(QStringLiteral("teacher/fayang.txt"), sampleOf(8));
+    const int sampleSlot =
+        teacher_->addSample(QDir::current().filePath(QStringLiteral("teacher/fayang.txt")));
+    reportSlot_ = teacher_->addReport();
+    // A teacher of the exchange with logs: answers the line and reads a log if one follows.
+    const int evidenceSlot = teacher_->addScripted([](QTcpSocket& socket) {
+        const auto readLine = [&socket] {
+            while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+            }
+            return socket.canReadLine() ? socket.readLine().trimmed() : QByteArray();
+        };
+        const QByteArray line = readLine();
+        socket.write("dazi-evidence-ok\r\n");
+        socket.waitForBytesWritten(5000);
+        const QByteArray header = readLine();
+        QByteArray log;
+        if (const auto parsed = protocol::TypingLogHeader::parse(header)) {
+            while (log.size() < parsed->bytes &&
+                   (socket.bytesAvailable() > 0 || socket.waitForReadyRead(5000))) {
+                log += socket.read(parsed->bytes - log.size());
+            }
+        }
+        socket.disconnectFromHost();
+        return std::optional<QByteArray>(line + '|' + header + '|' + log);
+    });
+    teacher_->startServing();
+    test_->endpoints().samplePorts[1] = teacher_->port(sampleSlot);
+    test_->endpoints().reportPorts[1] = teacher_->port(reportSlot_);
+    test_->endpoints().evidencePort = teacher_->port(evidenceSlot);
+    folder_->fakes.random.draws = {2};
+    test_->setEvidenceSource(
+        [] { return std::optional<protocol::EvidenceLine>(protocol::EvidenceLine{}); });
+    const QByteArray log(300'000, 'L');
+    test_->setTypingLogSource([&log] { return log; });
+    test_->start();
+    test_->clock()->stop();
+    ticks(30);
+    teacher_->setStateWord("jieshuok");
+    ticks(30);
+    QCOMPARE(folder_->fakes.programEnd.calls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher_->received().size(), 4, 5000);
+    QList<QList<QByteArray>> exchanges;
+    for (const TeacherStandIn::Received& received : teacher_->received()) {
+        if (received.port == teacher_->port(evidenceSlot)) {
+            exchanges.append(received.line.split('|'));
+        }
+    }
+    QCOMPARE(exchanges.size(), 2);
+    QVERIFY(protocol::EvidenceLine::parse(exchanges[0][0]));
+    QCOMPARE(exchanges[0][1], QByteArray());
+    const std::optional<protocol::TypingLogHeader> header =
+        protocol::TypingLogHeader::parse(exchanges[1][1]);
+    QVERIFY(header);
+    QCOMPARE(header->person, gbk("张三    三年级2班"));
+    QCOMPARE(header->elapsedSeconds, 60);
+    QCOMPARE(header->bytes, log.size());
+    QCOMPARE(exchanges[1][2], log);
 }
 
 // Which teacher machine a student takes without a question: the only one that answered, unless the

@@ -15,6 +15,7 @@
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 #include "teacher_driver.h"
+#include "typing/typing_replay.h"
 
 using namespace dazi;
 using dazi::test::readBytes;
@@ -61,6 +62,8 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     });
     int logged = 0;
     connect(&session->sitting(), &teacher::TeacherSitting::logLine, this, [&] { ++logged; });
+    int typingLogs = 0;
+    connect(session.get(), &teacher::TeacherSession::typingLogArrived, this, [&] { ++typingLogs; });
     test::advanceTeacherSitting(session->sitting(), teacher::TeacherSitting::Step::Started, sample,
                                 folder.home() + QStringLiteral("/dzcj.txt"));
     QVERIFY(!QTest::currentTestFailed());
@@ -148,6 +151,27 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
         QVERIFY2((row->trust.flags & ~timeFlags) == 0,
                  qPrintable(row->trust.reasons.join(QStringLiteral("；"))));
         QVERIFY(row->trust.evidence.present);
+    }
+
+    // After the end word every machine sent its typing log, kept in the history; played back,
+    // each reaches the correct bytes of the student's last report.
+    QTRY_COMPARE_WITH_TIMEOUT(typingLogs, kStudents, 30000);
+    QCOMPARE(session->refusedTypingLogs(), 0);
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(history.keysWithTypingLogs(tests[0].id).size(), kStudents);
+    for (const auto& [student, line] : lastLine) {
+        const std::optional<teacher::ResultHistory::StoredTypingLog> stored =
+            history.typingLog(tests[0].id, teacher::scoreKey(line));
+        QVERIFY(stored);
+        const std::optional<typing::TypingLog> log = typing::TypingLog::decode(stored->log);
+        QVERIFY(log);
+        typing::TypingReplay replay(*log);
+        replay.seek(replay.durationMs());
+        const qint32 reported = results::parseReportLine(line)->correctBytes;
+        QVERIFY2(
+            replay.page().CorrectTotal() >= reported &&
+                replay.page().CorrectTotal() <= reported + 1,
+            qPrintable(QStringLiteral("%1 / %2").arg(replay.page().CorrectTotal()).arg(reported)));
     }
 }
 

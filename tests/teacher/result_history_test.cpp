@@ -147,6 +147,7 @@ class ResultHistoryTest : public QObject {
     void aLockHoldsUpNeitherTheCallerNorAnyReport();
     void reportsWaitingTooLongForALockAreNamed();
     void migratesAVersion1File();
+    void keepsTheLatestTypingLogOfEachStudent();
     void pastBoardIsTheReplayedBoard_data();
     void pastBoardIsTheReplayedBoard();
     void testListIsReadAPageAtATime();
@@ -524,6 +525,56 @@ void ResultHistoryTest::migratesAVersion1File() {
                  1);
     }
     QCOMPARE(ask(path_, QStringLiteral("SELECT COUNT(*) FROM reports")).toInt(), 2);
+}
+
+// Each student's typing log of a test is kept beside the test's reports: a later log of the test
+// replaces an earlier one, one of an earlier second (sent late) does not, and a file of the layout
+// before the logs keeps everything it held and takes logs once brought up to date.
+void ResultHistoryTest::keepsTheLatestTypingLogOfEachStudent() {
+    const QByteArray zhang = reportOf("张三    一班", 120, 60);
+    const QByteArray key = zhang.left(8);
+    {
+        ResultHistory history(path_);
+        history.beginTest("sample", QStringLiteral("T"), kStart);
+        history.storeReport(zhang, kStart.addSecs(60));
+        QVERIFY(history.waitForWrites());
+    }
+    // The file as the layout before the logs left it.
+    ask(path_, QStringLiteral("DROP TABLE typing_logs"));
+    ask(path_, QStringLiteral("PRAGMA user_version=4"));
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    QVERIFY(!history.typingLog(1, key));
+    QCOMPARE(history.reports(1).size(), 1);
+    // The teacher program started again goes on with that test.
+    history.resumeTest(*history.test(1));
+
+    const QByteArray log30("log of 30 s\0\xff", 14);
+    history.storeTypingLog(key, log30, 30, kStart.addSecs(31));
+    history.storeTypingLog(key, "log of 90 s", 90, kStart.addSecs(91));
+    history.storeTypingLog(key, "late log of 60 s", 60, kStart.addSecs(95));
+    const QByteArray li = gbk("李四    一");
+    history.storeTypingLog(li, "another student's", 30, kStart.addSecs(40));
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(ask(path_, QStringLiteral("PRAGMA user_version")).toInt(),
+             ResultHistory::kSchemaVersion);
+    // The reader opened the older file; a new one reads the logs.
+    ResultHistory reader(path_);
+    const std::optional<ResultHistory::StoredTypingLog> stored = reader.typingLog(1, key);
+    QVERIFY(stored);
+    QCOMPARE(stored->log, QByteArray("log of 90 s"));
+    QCOMPARE(stored->elapsedSeconds, 90);
+    QCOMPARE(stored->received, kStart.addSecs(91));
+    QCOMPARE(reader.keysWithTypingLogs(1), (QList<QByteArray>{key, li}));
+    QVERIFY(!reader.typingLog(2, key));
+    QCOMPARE(reader.reports(1).size(), 1);
+
+    // Bytes stay as they came.
+    history.beginTest("next", QStringLiteral("T"), kStart.addSecs(3600));
+    history.storeTypingLog(key, log30, 30, kStart.addSecs(3630));
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(reader.typingLog(2, key)->log, log30);
 }
 
 void ResultHistoryTest::pastBoardIsTheReplayedBoard_data() {

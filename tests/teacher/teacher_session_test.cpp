@@ -16,10 +16,13 @@
 #include "protocol/evidence_line.h"
 #include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
+#include "protocol/student_client.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
+#include "typing/typing_log.h"
+#include "typing/typing_model.h"
 
 using namespace dazi;
 using board::BoardStudent;
@@ -60,6 +63,7 @@ class TeacherSessionTest : public QObject {
     void forgedReportsAreFlaggedOnTheBoardAndInTheHistory();
     void evidenceReachesTheBoardAndTheNextReport();
     void focusLossInExamModeIsFlagged();
+    void typingLogsAreTakenOnlyFromTheFetchingMachine();
     void everyByteInAKeyIsKept_data();
     void everyByteInAKeyIsKept();
 
@@ -364,6 +368,103 @@ void TeacherSessionTest::focusLossInExamModeIsFlagged() {
                    reports[0].trust.evidence.examMode;
         }(),
         10000);
+}
+
+namespace {
+
+// A typing log of a student's page after so many characters typed into row 1.
+QByteArray typingLogAfter(const QByteArray& sample, const QString& typed) {
+    TypingModel page(8);
+    qint64 now = 0;
+    page.setClock([&now] { return now; });
+    page.setSampleLines(sample.split('\n'));
+    page.StartPage();
+    for (qsizetype i = 1; i <= typed.size(); ++i) {
+        now += 300;
+        page.RowChanged(1, typed.left(i));
+    }
+    return page.typingLog();
+}
+
+}  // namespace
+
+// A student machine's typing log, sent the way the student program sends it over the real
+// exchange, is kept in the history under the test and the student, and the teacher's request for
+// a newer one is answered with the next evidence. A log from another machine than the one that
+// fetched under that name is refused, as is one that is no log.
+void TeacherSessionTest::typingLogsAreTakenOnlyFromTheFetchingMachine() {
+    auto session = startedSession();
+    protocol::StudentEndpoints endpoints{QStringLiteral("127.0.0.1")};
+    endpoints.evidencePort = session->evidence().port();
+    QVERIFY(endpoints.evidencePort != 0);
+    const QByteArray zhang = gbk("张三    一班");
+    const QByteArray li = gbk("李四    一班");
+    // The client connects from 127.0.0.1: 张三 fetched there, 李四 elsewhere.
+    QCOMPARE(test::fetchSample(ports_[0], "xm" + zhang, QHostAddress(QStringLiteral("127.0.0.1"))),
+             sample_);
+    QCOMPARE(test::fetchSample(ports_[0], "xm" + li, QHostAddress(QStringLiteral("127.0.0.2"))),
+             sample_);
+    send(*session, protocol::scoreReport(zhang, 0, 30, 0, 0),
+         QHostAddress(QStringLiteral("127.0.0.1")));
+    const auto evidenceOf = [](const QByteArray& person, qint32 seconds) {
+        protocol::EvidenceLine line;
+        line.person = person;
+        line.elapsedSeconds = seconds;
+        return line.compose();
+    };
+    const auto logOf = [](const QByteArray& person, qint32 seconds, const QByteArray& bytes) {
+        return [=]() -> std::optional<std::pair<protocol::TypingLogHeader, QByteArray>> {
+            return std::pair{protocol::TypingLogHeader{person, seconds, 0}, bytes};
+        };
+    };
+    QSignalSpy arrived(session.get(), &TeacherSession::typingLogArrived);
+
+    // Nothing asked, not the end: the line is answered and no log goes.
+    const QByteArray early = typingLogAfter(sample_, QStringLiteral("ab"));
+    protocol::EvidenceOutcome outcome =
+        protocol::sendEvidence(endpoints, evidenceOf(zhang, 30), logOf(zhang, 30, early), false);
+    QVERIFY(outcome.sent && outcome.answered);
+    QVERIFY(!outcome.logWanted && !outcome.logSent);
+
+    // The end of the test: the log goes unasked and is kept.
+    outcome =
+        protocol::sendEvidence(endpoints, evidenceOf(zhang, 30), logOf(zhang, 30, early), true);
+    QVERIFY(outcome.logSent);
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 10000);
+    const QByteArray key = zhang.left(8);
+    QCOMPARE(arrived.at(0).at(0).toByteArray(), key);
+    QCOMPARE(session->typingLogOf(key).value_or(QByteArray()), early);
+
+    // The teacher asks; the next evidence is answered with the request, and the newer log
+    // replaces the earlier one.
+    session->askForTypingLog(key);
+    const QByteArray later = typingLogAfter(sample_, QStringLiteral("abcdef"));
+    outcome =
+        protocol::sendEvidence(endpoints, evidenceOf(zhang, 60), logOf(zhang, 60, later), false);
+    QVERIFY(outcome.logWanted && outcome.logSent);
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 2, 10000);
+    QVERIFY(!session->evidence().typingLogAsked(key));
+
+    // 李四's log from this machine, and a log that is none, are refused.
+    session->askForTypingLog(li.left(8));
+    outcome = protocol::sendEvidence(endpoints, evidenceOf(li, 30), logOf(li, 30, later), true);
+    QVERIFY(outcome.logSent);
+    outcome = protocol::sendEvidence(endpoints, evidenceOf(zhang, 90),
+                                     logOf(zhang, 90, "not a log at all"), true);
+    QVERIFY(outcome.logSent);
+    QTRY_COMPARE_WITH_TIMEOUT(session->refusedTypingLogs(), qint64(2), 10000);
+    QCOMPARE(arrived.size(), 2);
+    QVERIFY(!session->typingLogOf(li.left(8)).has_value());
+
+    QVERIFY(session->history().waitForWrites());
+    const qint64 test = session->currentTestId();
+    QVERIFY(test != 0);
+    const std::optional<teacher::ResultHistory::StoredTypingLog> stored =
+        session->history().typingLog(test, key);
+    QVERIFY(stored);
+    QCOMPARE(stored->log, later);
+    QCOMPARE(stored->elapsedSeconds, 60);
+    QCOMPARE(session->history().keysWithTypingLogs(test), QList<QByteArray>{key});
 }
 
 void TeacherSessionTest::everyByteInAKeyIsKept_data() {

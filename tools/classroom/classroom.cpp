@@ -9,9 +9,11 @@
 #include "platform/gbk.h"
 #include "protocol/evidence_line.h"
 #include "protocol/exchanges.h"
+#include "protocol/lines.h"
 #include "protocol/score_report_line.h"
 #include "protocol/student_client.h"
 #include "typing/speed.h"
+#include "typing/typing_model.h"
 
 namespace dazi::classroom {
 
@@ -255,6 +257,48 @@ QByteArray Classroom::evidenceLine(const Student& student) {
     return line.compose();
 }
 
+QByteArray Classroom::plausibleTypingLog(const Student& student) {
+    // The student's page typed through an input method at the student's pace: each character
+    // composed (a preedit of its code's letters) and committed, right up to the bytes reported.
+    TypingModel page(8);
+    qint64 now = 0;
+    page.setClock([&now] { return now; });
+    QList<QByteArray> lines;
+    for (const QByteArray& line : student.sample.split('\n')) {
+        lines.append(line.endsWith('\r') ? line.chopped(1) : line);
+    }
+    page.setSampleLines(lines);
+    page.StartPage();
+    int row = 1;
+    QObject::connect(&page, &TypingModel::changed, &page, [&row](const PageChanges& changes) {
+        if (changes.focusRow > 0) {
+            row = changes.focusRow;
+        }
+    });
+    const qint64 totalMs = qint64(student.elapsedSeconds) * 1000;
+    const qint32 target = std::max<qint32>(student.correctTotal, 0);
+    for (int guard = 0; page.CorrectTotal() < target && guard < 100'000; ++guard) {
+        const QByteArray line = page.SampleLine(page.TopLine() + row - 1);
+        const QByteArray typed = page.rowBytes(row);
+        if (typed.size() >= line.size()) {
+            break;  // an empty line or the text's end: nothing more to type
+        }
+        const qsizetype width = static_cast<unsigned char>(line.at(typed.size())) >= 0x81 &&
+                                        typed.size() + 1 < line.size()
+                                    ? 2
+                                    : 1;
+        const QString character = fromGbk(line.mid(typed.size(), width));
+        now = target > 0 ? totalMs * page.CorrectTotal() / target : 0;
+        page.countPreedit(QStringLiteral("ab").left(int(width)));
+        now += 1;
+        page.countPreedit(QString());
+        const QString before = fromGbk(typed);
+        page.RowChanged(row, before + character, before.size(), character.size());
+    }
+    now = totalMs;
+    return page.typingLog();
+}
+
 void Classroom::sendEvidence(int index) {
     if (options_.endpoints.evidencePort == 0) {
         return;
@@ -267,9 +311,16 @@ void Classroom::sendEvidence(int index) {
     request.line = evidenceLine(student);
     request.connectTimeoutMs = options_.connectTimeoutMs;
     request.totalTimeoutMs = options_.exchangeTimeoutMs;
-    // Nothing comes back: the teacher reads the line and closes, and a teacher without the
-    // exchange refuses it; either way the room goes on.
-    request.readToClose = true;
+    // The teacher answers the line; after the end word the typing log follows it, as a student
+    // machine sends it. A teacher without the exchange refuses it, or closes without an answer:
+    // either way the room goes on.
+    if (student.ended) {
+        const QByteArray log = plausibleTypingLog(student);
+        const protocol::TypingLogHeader header{
+            QByteArrayView(student.login).sliced(2).toByteArray(), student.elapsedSeconds,
+            log.size()};
+        request.afterAnswer = protocol::lineBytes(header.compose()) + log;
+    }
     ++evidenceInFlight_;
     startExchange(
         this, request, [this] { return nowNs(); },

@@ -135,6 +135,9 @@ class Classroom final : public QObject {
     // The evidence line after a report of the student, with the counts a typist of its speed
     // and 码长 would have made by then.
     QByteArray evidenceLine(const Student& student);
+    // The typing log of the student's test as a student machine keeps it, for a typist of its
+    // pace reaching the bytes it reported.
+    static QByteArray plausibleTypingLog(const Student& student);
     void sendEvidence(int student);
     void finishIfDone();
 

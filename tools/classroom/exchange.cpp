@@ -71,7 +71,17 @@ class Exchange final : public QObject {
         }
         // A report is over with its answer; the student closes its side at once.
         if (result_.line && !request_.readToClose) {
-            finish();
+            if (request_.afterAnswer.isEmpty()) {
+                finish();
+            } else if (!afterAnswerSent_) {
+                afterAnswerSent_ = true;
+                connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+                    if (socket_->bytesToWrite() == 0) {
+                        finish();
+                    }
+                });
+                socket_->write(request_.afterAnswer);
+            }
         }
     }
 
@@ -135,6 +145,7 @@ class Exchange final : public QObject {
     QByteArray buffer_;
     ExchangeResult result_;
     bool finished_ = false;
+    bool afterAnswerSent_ = false;
 };
 
 }  // namespace

@@ -35,6 +35,9 @@ struct ExchangeRequest {
     quint16 port = 0;
     QByteArray line;           // sent with CR LF
     bool readToClose = false;  // sample: read everything up to the teacher's close
+    // Sent once the answer line came (a typing log after the evidence); the exchange ends when
+    // it has left.
+    QByteArray afterAnswer;
     int connectTimeoutMs = 3000;
     int totalTimeoutMs = 10000;
 };

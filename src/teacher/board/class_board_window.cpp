@@ -23,6 +23,8 @@ ClassBoardWindow::ClassBoardWindow(board::ClassBoardModel* board, ClassRoster* r
     setObjectName(QStringLiteral("ClassBoardWindow"));
     setWindowTitle(QStringLiteral("班级看板"));
     panel_ = new board::BoardPanel(board, this);
+    panel_->offerReplay();
+    connect(panel_, &board::BoardPanel::replayRequested, this, &ClassBoardWindow::replayRequested);
     auto* historyButton = new QPushButton(QStringLiteral("历史成绩…"), this);
     historyButton->setObjectName(QStringLiteral("historyButton"));
     connect(historyButton, &QPushButton::clicked, this, &ClassBoardWindow::historyRequested);

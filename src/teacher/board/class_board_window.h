@@ -39,6 +39,8 @@ class ClassBoardWindow final : public QWidget {
 
   signals:
     void historyRequested();
+    // The teacher asked to replay that student's test.
+    void replayRequested(const QByteArray& key);
 
   private:
     void showClassList();

@@ -16,6 +16,7 @@
 #include "protocol/score_report_line.h"
 #include "school/server_link.h"
 #include "school/teacher_machine.h"
+#include "typing/typing_log.h"
 
 namespace dazi::teacher {
 
@@ -68,6 +69,9 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
         if (step == Step::Saved) {
             flushEvidence();
             trust_.forget();
+            typingLogs_.clear();
+            typingLogBytes_ = 0;
+            evidence_.forgetTypingLogRequests();
         }
         if (step == Step::Started) {
             trust_.setSample(sitting_.startedSample());
@@ -97,6 +101,7 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
     evidenceFlush_->setSingleShot(true);
     evidenceFlush_->setInterval(1000);
     connect(evidenceFlush_, &QTimer::timeout, this, &TeacherSession::flushEvidence);
+    connect(&evidence_, &EvidenceServer::typingLogArrived, this, &TeacherSession::takeTypingLog);
     connect(servers, &TeacherServers::reportArrived, this,
             [this](const QByteArray& line, const ExchangeOrigin& origin) {
                 arrivingNote_ = trust_.reportArrived(line, origin.peer, origin.atMs);
@@ -282,6 +287,49 @@ void TeacherSession::flushEvidence() {
     }
     pendingEvidence_.clear();
     history_.storeEvidence(updates);
+}
+
+void TeacherSession::takeTypingLog(const protocol::TypingLogHeader& header, const QByteArray& log,
+                                   const QHostAddress& peer) {
+    // Only the machine that fetched the sample under the name speaks for that student: a log
+    // from anywhere else would let one machine replace another student's record.
+    if (!trust_.fetchedFrom(header.person, peer) || !typing::TypingLog::decode(log)) {
+        ++refusedTypingLogs_;
+        return;
+    }
+    const QByteArray key = header.person.left(protocol::ScoreReportLine::kKeyLength);
+    history_.storeTypingLog(key, log, header.elapsedSeconds, QDateTime::currentDateTimeUtc());
+    if (typingLogBytes_ + log.size() > kKeptTypingLogBytes) {
+        // The history has them; memory holds only the latest.
+        typingLogs_.clear();
+        typingLogBytes_ = 0;
+    }
+    typingLogBytes_ -= typingLogs_.value(key).size();
+    typingLogs_.insert(key, log);
+    typingLogBytes_ += log.size();
+    evidence_.forgetTypingLogRequest(key);
+    emit typingLogArrived(key);
+}
+
+std::optional<QByteArray> TeacherSession::typingLogOf(const QByteArray& key) {
+    if (const auto it = typingLogs_.constFind(key); it != typingLogs_.cend()) {
+        return it.value();
+    }
+    if (const qint64 test = currentTestId(); test != 0) {
+        if (std::optional<ResultHistory::StoredTypingLog> stored = history_.typingLog(test, key)) {
+            return stored->log;
+        }
+    }
+    return std::nullopt;
+}
+
+void TeacherSession::askForTypingLog(const QByteArray& key) {
+    evidence_.askForTypingLog(key);
+}
+
+qint64 TeacherSession::currentTestId() {
+    const QList<results::PastTest> latest = history_.tests(1);
+    return latest.isEmpty() ? 0 : latest.first().id;
 }
 
 QString TeacherSession::otherConsoleNotice(const QString& name, const QHostAddress& address,

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,18 @@ class TeacherSession final : public QObject {
     EvidenceServer& evidence() { return evidence_; }
     void setEvidencePort(quint16 port) { evidencePort_ = port; }
 
+    // The typing log a student sent in the running (or last) test; from memory while it is one
+    // of the latest, else from the history. Nothing when none came.
+    std::optional<QByteArray> typingLogOf(const QByteArray& key);
+    // Asks the student's machine for its typing log: it comes with the evidence after the
+    // student's next report (typingLogArrived).
+    void askForTypingLog(const QByteArray& key);
+    // The history's id of the running (or last) test; 0 before any.
+    qint64 currentTestId();
+    // Typing logs refused: from an address that did not fetch the sample under that name, or
+    // not readable.
+    qint64 refusedTypingLogs() const { return refusedTypingLogs_; }
+
     // How far the school's results server has what was stored here (Off without one). Set with
     // ResultsServer: every report kept goes into the outbox of the history file and is sent from
     // there; a setting that is refused (a password in it) still fills the outbox, so that the
@@ -92,6 +105,8 @@ class TeacherSession final : public QObject {
     void syncStateChanged(const dazi::school::ResultsSyncState& state);
     // A line for the teacher's console (not part of the score log).
     void consoleNotice(const QString& text);
+    // A student's typing log came and is kept.
+    void typingLogArrived(const QByteArray& key);
 
   private:
     void recordReport(const QByteArray& line, const QDateTime& at);
@@ -101,6 +116,8 @@ class TeacherSession final : public QObject {
     // Hands the history what the evidence gathered since the last time found in reports it
     // already holds.
     void flushEvidence();
+    void takeTypingLog(const protocol::TypingLogHeader& header, const QByteArray& log,
+                       const QHostAddress& peer);
     // Puts in the history what the journal of a killed run holds and the history does not.
     void recoverLastTest();
     // The board and the room of a test taken up again.
@@ -110,6 +127,11 @@ class TeacherSession final : public QObject {
     std::vector<std::pair<QDateTime, QByteArray>> recovered_;
 
     bool cutOnce_ = false;
+    // The latest typing logs, as they came, within kKeptTypingLogBytes; the history has them all.
+    static constexpr qsizetype kKeptTypingLogBytes = qsizetype(32) << 20;
+    QHash<QByteArray, QByteArray> typingLogs_;
+    qsizetype typingLogBytes_ = 0;
+    qint64 refusedTypingLogs_ = 0;
     TrustLedger trust_;
     EvidenceServer evidence_;
     quint16 evidencePort_ = protocol::kEvidencePort;

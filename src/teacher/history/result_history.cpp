@@ -130,6 +130,17 @@ const char* const kAddTrust[] = {
     "ALTER TABLE test_students ADD COLUMN evidence TEXT",
 };
 
+// From layout 4 to 5: each student's typing log of a test, the latest one sent.
+const char* const kAddTypingLogs =
+    "CREATE TABLE IF NOT EXISTS typing_logs ("
+    " id INTEGER PRIMARY KEY,"
+    " test_id INTEGER NOT NULL REFERENCES tests(id),"
+    " score_key BLOB NOT NULL,"
+    " received_ms INTEGER NOT NULL,"
+    " elapsed_seconds INTEGER NOT NULL,"
+    " log BLOB NOT NULL,"
+    " UNIQUE (test_id, score_key))";
+
 // A write waits this long inside SQLite for another program's lock before the writer looks at
 // its queue again (to give up what waited too long, or to end).
 constexpr int kWriteBusyMs = 250;
@@ -273,7 +284,7 @@ QString reportNamed(const QByteArray& line, const QDateTime& received) {
 
 // What the owner hands over, in the order it happened.
 struct HistoryStep {
-    enum class Kind { Open, Begin, Store, StateWord, End, Resume, Evidence };
+    enum class Kind { Open, Begin, Store, StateWord, End, Resume, Evidence, TypingLog };
     Kind kind = Kind::Open;
     QByteArray bytes;  // the sample, the report line or the state word
     QString teacherHost;
@@ -287,6 +298,8 @@ struct HistoryStep {
     results::PastTest resumed{};                // the test a Resume goes on with
     results::TrustNote trust = {};              // a report: what the checks found
     std::vector<EvidenceUpdate> evidence = {};  // what evidence found in reports already kept
+    QByteArray key = {};                        // a typing log: whose it is, and how far the
+    qint32 seconds = 0;                         // test was
 };
 
 // The result history's writer: lives on the history's own thread, with its own connection to
@@ -363,6 +376,7 @@ class ResultHistoryWriter final : public QObject {
     Outcome storeReport(const QByteArray& line, const QDateTime& received, bool afterEnd,
                         const results::TrustNote& trust);
     Outcome storeEvidence(const std::vector<EvidenceUpdate>& updates);
+    Outcome storeTypingLog(const HistoryStep& step);
     // Whether the word ends the test (then its end is written with endTest).
     bool setStateWord(const QByteArray& word, const QDateTime& at);
     Outcome endTest(const QDateTime& ended);
@@ -522,6 +536,11 @@ void ResultHistoryWriter::giveUpBefore(Clock::time_point deadline, const QString
             case HistoryStep::Kind::Evidence:
                 fail(QStringLiteral("学生机事后发来的打字记录未能记入"), reason);
                 break;
+            case HistoryStep::Kind::TypingLog:
+                fail(QStringLiteral("%1 的打字过程（回放用）未能记入")
+                         .arg(fromGbk(step.key).trimmed()),
+                     reason);
+                break;
             case HistoryStep::Kind::StateWord:
             case HistoryStep::Kind::End:
                 if (step.kind == HistoryStep::Kind::End || step.ends) {
@@ -555,6 +574,8 @@ void ResultHistoryWriter::take(HistoryStep& step) {
                 pendingTest_->ended = step.at;
             }
             break;
+        case HistoryStep::Kind::TypingLog:
+            break;
         case HistoryStep::Kind::Resume:
             // The reports from here on belong to a test whose row is already written.
             pendingTest_ = step.resumed;
@@ -583,7 +604,34 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::run(HistoryStep& step) {
             return Outcome::Done;
         case HistoryStep::Kind::Evidence:
             return storeEvidence(step.evidence);
+        case HistoryStep::Kind::TypingLog:
+            return storeTypingLog(step);
     }
+    return Outcome::Done;
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::storeTypingLog(const HistoryStep& step) {
+    if (const Outcome test = ensureTestRow(); test != Outcome::Done) {
+        return test;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral(
+        "INSERT INTO typing_logs (test_id, score_key, received_ms, elapsed_seconds, log)"
+        " VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT (test_id, score_key) DO UPDATE SET received_ms = excluded.received_ms,"
+        " elapsed_seconds = excluded.elapsed_seconds, log = excluded.log"
+        " WHERE excluded.elapsed_seconds >= typing_logs.elapsed_seconds"));
+    query.addBindValue(currentTest_);
+    query.addBindValue(blob(step.key));
+    query.addBindValue(msOf(step.at));
+    query.addBindValue(step.seconds);
+    query.addBindValue(blob(step.bytes));
+    if (!query.exec()) {
+        return failed(
+            QStringLiteral("%1 的打字过程（回放用）未能记入").arg(fromGbk(step.key).trimmed()),
+            query.lastError());
+    }
+    written();
     return Outcome::Done;
 }
 
@@ -616,7 +664,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
         return Outcome::Done;
     }
     static const SqliteSchema schema = [] {
-        SqliteSchema made{ResultHistory::kSchemaVersion, {{}, {}, {}, {}}};
+        SqliteSchema made{ResultHistory::kSchemaVersion, {{}, {}, {}, {}, {}}};
         for (const char* statement : kCreateTables) {
             made.steps[0].append(QString::fromLatin1(statement));
         }
@@ -629,6 +677,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
         for (const char* statement : kAddTrust) {
             made.steps[3].append(QString::fromLatin1(statement));
         }
+        made.steps[4] = {QString::fromLatin1(kAddTypingLogs)};
         return made;
     }();
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
@@ -1242,6 +1291,50 @@ std::optional<results::PastTest> ResultHistory::test(qint64 id) {
         return testFrom(query);
     }
     return std::nullopt;
+}
+
+void ResultHistory::storeTypingLog(const QByteArray& key, const QByteArray& log,
+                                   qint32 elapsedSeconds, const QDateTime& received) {
+    HistoryStep step{HistoryStep::Kind::TypingLog, log, {}, received, {}};
+    step.key = key;
+    step.seconds = elapsedSeconds;
+    writer_->hand(std::move(step));
+}
+
+std::optional<ResultHistory::StoredTypingLog> ResultHistory::typingLog(qint64 testId,
+                                                                       const QByteArray& key) {
+    if (!readable() || readerVersion_ < 5) {
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
+    query.prepare(
+        QStringLiteral("SELECT log, elapsed_seconds, received_ms FROM typing_logs"
+                       " WHERE test_id = ? AND score_key = ?"));
+    query.addBindValue(testId);
+    query.addBindValue(blob(key));
+    if (!query.exec() || !query.next()) {
+        return std::nullopt;
+    }
+    return StoredTypingLog{key, query.value(0).toByteArray(), query.value(1).toInt(),
+                           fromMs(query.value(2))};
+}
+
+QList<QByteArray> ResultHistory::keysWithTypingLogs(qint64 testId) {
+    QList<QByteArray> keys;
+    if (!readable() || readerVersion_ < 5) {
+        return keys;
+    }
+    QSqlQuery query(QSqlDatabase::database(reader_, false));
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT score_key FROM typing_logs WHERE test_id = ? ORDER BY id"));
+    query.addBindValue(testId);
+    if (query.exec()) {
+        while (query.next()) {
+            keys.append(query.value(0).toByteArray());
+        }
+    }
+    return keys;
 }
 
 QList<results::PastReport> ResultHistory::reports(qint64 testId) {

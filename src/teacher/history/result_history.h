@@ -50,8 +50,8 @@ class ResultHistory final : public QObject {
   public:
     // 1: the tables; 2: the indexes the history window's queries need; 3: a row for each
     // student of each test (what the board of a past test shows); 4: what the teacher's checks
-    // found in each report and in each student's reports.
-    static constexpr int kSchemaVersion = 4;
+    // found in each report and in each student's reports; 5: the students' typing logs.
+    static constexpr int kSchemaVersion = 5;
     // How long a report may wait for another program's lock on the file before it is given up.
     static constexpr int kLockPatienceMs = 120'000;
     // How long the end of the program waits for a locked file before it gives up what is queued.
@@ -94,6 +94,18 @@ class ResultHistory final : public QObject {
     // A student's speed in every test with a readable report under that key, oldest test first.
     QList<results::SpeedInTest> speedsOf(const QByteArray& key);
 
+    // A student's typing log of a test, as the history keeps it (the latest one the student sent).
+    struct StoredTypingLog {
+        QByteArray key;
+        QByteArray log;
+        qint32 elapsedSeconds = 0;
+        QDateTime received;
+    };
+    // The typing log kept for that student of that test; nothing when none is.
+    std::optional<StoredTypingLog> typingLog(qint64 testId, const QByteArray& key);
+    // The score keys of a test that have a typing log.
+    QList<QByteArray> keysWithTypingLogs(qint64 testId);
+
     // From now on every report and test end is also put, in the same transaction, in the outbox
     // for the school's results server, under this machine's name; empty stops it.
     void setForwardingMachine(const QString& machine);
@@ -109,6 +121,10 @@ class ResultHistory final : public QObject {
     void storeReport(const QByteArray& line, const QDateTime& received,
                      const results::TrustNote& trust = {});
     void setStateWord(const QByteArray& word, const QDateTime& at);
+    // Keeps a student's typing log under the current test, in place of an earlier one that
+    // reached no later second of the test (a log asked for in the middle, then the whole one).
+    void storeTypingLog(const QByteArray& key, const QByteArray& log, qint32 elapsedSeconds,
+                        const QDateTime& received);
     void endTest(const QDateTime& ended);
     // Evidence that came after its report: each report it names (in the current test, by key and
     // seconds) takes the figures and adds the flags, and so does its student's row; with a

@@ -62,6 +62,12 @@ ResultHistoryWindow::ResultHistoryWindow(ResultHistory* history, QWidget* parent
 
     panel_ = new board::BoardPanel(board_, this);
     connect(panel_, &board::BoardPanel::studentChosen, this, &ResultHistoryWindow::showStudent);
+    panel_->offerReplay();
+    connect(panel_, &board::BoardPanel::replayRequested, this, [this](const QByteArray& key) {
+        if (shownTest_ != 0) {
+            emit replayRequested(shownTest_, key);
+        }
+    });
     studentChart_ = new QChartView(this);
     studentChart_->setObjectName(QStringLiteral("studentSpeedChart"));
     studentChart_->setRenderHint(QPainter::Antialiasing);
@@ -109,6 +115,7 @@ void ResultHistoryWindow::showTest(qint64 testId) {
     if (!test) {
         return;
     }
+    shownTest_ = testId;
     board::showPastTest(*board_, *test, history_->students(testId));
     panel_->setTitle(QStringLiteral("测试 %1").arg(
         test->started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));

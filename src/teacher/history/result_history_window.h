@@ -41,8 +41,13 @@ class ResultHistoryWindow final : public QWidget {
     // Shows the button "全校成绩" (there is a school results server).
     void offerSchoolView();
 
+    // The test whose board is shown; 0 for none.
+    qint64 shownTest() const { return shownTest_; }
+
   signals:
     void schoolViewRequested();
+    // The teacher asked to replay that student's test.
+    void replayRequested(qint64 testId, const QByteArray& key);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +60,7 @@ class ResultHistoryWindow final : public QWidget {
     board::BoardPanel* panel_;
     QChartView* studentChart_;
     QPushButton* schoolButton_;
+    qint64 shownTest_ = 0;
 };
 
 }  // namespace dazi::teacher

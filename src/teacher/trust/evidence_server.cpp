@@ -3,8 +3,10 @@
 
 #include <QTcpSocket>
 #include <algorithm>
+#include <utility>
 
 #include "protocol/lines.h"
+#include "protocol/score_report_line.h"
 #include "teacher/trust/report_checks.h"
 
 namespace dazi::teacher {
@@ -41,6 +43,8 @@ void EvidenceServer::close() {
         socket->abort();
         delete socket;
     }
+    connections_.clear();
+    bufferedLogBytes_ = 0;
     open_ = 0;
 }
 
@@ -65,6 +69,17 @@ bool EvidenceServer::withinRate(const QString& address) {
     return true;
 }
 
+void EvidenceServer::askForTypingLog(const QByteArray& key) {
+    if (logRequests_.size() >= kMaxLogRequests) {
+        logRequests_.clear();
+    }
+    logRequests_.insert(key);
+}
+
+void EvidenceServer::forgetTypingLogRequest(const QByteArray& key) {
+    logRequests_.remove(key);
+}
+
 void EvidenceServer::accept() {
     // At the limit the rest wait in the queue, the system's and the server's, until a connection
     // ends: a room's burst of evidence is taken a few hundred at a time, none turned away.
@@ -72,14 +87,21 @@ void EvidenceServer::accept() {
         QTcpSocket* socket = server_.nextPendingConnection();
         ++open_;
         socket->setParent(this);
-        socket->setReadBufferSize(protocol::kMaxEvidenceLineLength + 2);
-        auto* deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
-        deadline->start(timeLimitMs_);
+        // A log is taken into its own buffer as it comes; the socket holds no more than this.
+        socket->setReadBufferSize(64 * 1024);
+        Connection& connection = connections_[socket];
+        connection.deadline = new QTimer(socket);
+        connection.deadline->setSingleShot(true);
+        connect(connection.deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+        connection.deadline->start(timeLimitMs_);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             readable(socket);  // a line that came whole with the close
+            if (auto it = connections_.find(socket); it != connections_.end()) {
+                // A log cut short by the close is no log.
+                finish(socket, it.value(), it->stage == Connection::Stage::Log);
+                connections_.erase(it);
+            }
             --open_;
             socket->disconnect(this);
             socket->deleteLater();
@@ -97,9 +119,34 @@ void EvidenceServer::accept() {
     }
 }
 
+void EvidenceServer::finish(QTcpSocket* socket, Connection& connection, bool drop) {
+    if (connection.stage == Connection::Stage::Done) {
+        return;
+    }
+    if (connection.stage == Connection::Stage::Log) {
+        bufferedLogBytes_ -= connection.header.bytes;
+        connection.log = QByteArray();
+    }
+    connection.stage = Connection::Stage::Done;
+    if (drop) {
+        ++dropped_;
+        socket->abort();
+    } else {
+        socket->disconnectFromHost();
+    }
+}
+
 void EvidenceServer::readable(QTcpSocket* socket) {
-    if (socket->property("done").toBool()) {
-        socket->readAll();
+    const auto it = connections_.find(socket);
+    if (it == connections_.end() || it->stage == Connection::Stage::Done) {
+        if (socket->isOpen()) {
+            socket->readAll();
+        }
+        return;
+    }
+    Connection& connection = it.value();
+    if (connection.stage == Connection::Stage::Log) {
+        readLog(socket, connection);
         return;
     }
     QByteArray line;
@@ -107,22 +154,66 @@ void EvidenceServer::readable(QTcpSocket* socket) {
         case protocol::LineState::Incomplete:
             return;
         case protocol::LineState::TooLong:
-            ++dropped_;
-            socket->setProperty("done", true);
-            socket->abort();
+            finish(socket, connection, true);
             return;
         case protocol::LineState::Complete:
             break;
     }
-    socket->setProperty("done", true);
     const QHostAddress peer = socket->peerAddress();
-    const std::optional<protocol::EvidenceLine> evidence = protocol::EvidenceLine::parse(line);
-    if (!evidence || !withinRate(TrustLedger::addressText(peer))) {
-        ++dropped_;
-    } else {
+    if (connection.stage == Connection::Stage::Line) {
+        const std::optional<protocol::EvidenceLine> evidence = protocol::EvidenceLine::parse(line);
+        if (!evidence || !withinRate(TrustLedger::addressText(peer))) {
+            ++dropped_;
+            connection.stage = Connection::Stage::Done;
+            socket->disconnectFromHost();
+            return;
+        }
+        connection.person = evidence->person;
+        connection.stage = Connection::Stage::Header;
+        const bool wanted =
+            logRequests_.contains(evidence->person.left(protocol::ScoreReportLine::kKeyLength));
         emit evidenceArrived(*evidence, peer);
+        // The answer; a student of the earlier exchange has closed already and never reads it.
+        // Whatever it sends next must be its log.
+        socket->write(
+            protocol::lineBytes(wanted ? protocol::kTypingLogWanted : protocol::kEvidenceTaken));
+        if (socket->bytesAvailable() > 0) {
+            readable(socket);
+        }
+        return;
     }
-    socket->disconnectFromHost();
+    // A log's header, after the line of the same person.
+    const std::optional<protocol::TypingLogHeader> header = protocol::TypingLogHeader::parse(line);
+    if (!header || header->person != connection.person || header->bytes == 0 ||
+        bufferedLogBytes_ + header->bytes > logBufferLimit_ ||
+        !withinRate(TrustLedger::addressText(peer))) {
+        finish(socket, connection, true);
+        return;
+    }
+    connection.header = *header;
+    connection.stage = Connection::Stage::Log;
+    bufferedLogBytes_ += header->bytes;
+    connection.log.reserve(header->bytes);
+    connection.deadline->start(kLogTimeLimitMs);
+    readLog(socket, connection);
+}
+
+void EvidenceServer::readLog(QTcpSocket* socket, Connection& connection) {
+    const qsizetype missing = connection.header.bytes - connection.log.size();
+    connection.log.append(socket->read(missing));
+    if (socket->bytesAvailable() > 0) {
+        // More than the header said: not the log it claims to be.
+        finish(socket, connection, true);
+        return;
+    }
+    if (connection.log.size() < connection.header.bytes) {
+        return;
+    }
+    const QByteArray log = std::exchange(connection.log, QByteArray());
+    const protocol::TypingLogHeader header = connection.header;
+    const QHostAddress peer = socket->peerAddress();
+    finish(socket, connection, false);
+    emit typingLogArrived(header, log, peer);
 }
 
 }  // namespace dazi::teacher

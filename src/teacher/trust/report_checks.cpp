@@ -51,6 +51,16 @@ QByteArray TrustLedger::keyOfSignIn(const QByteArray& signInLine) {
     return person.left(kNameBytes);
 }
 
+bool TrustLedger::fetchedFrom(const QByteArray& person, const QHostAddress& peer) const {
+    const auto it = names_.constFind(person.left(kNameBytes));
+    if (it == names_.cend()) {
+        return false;
+    }
+    const QString address = addressText(peer);
+    return std::any_of(it->fetches.begin(), it->fetches.end(),
+                       [&address](const Fetch& f) { return f.address == address; });
+}
+
 QString TrustLedger::addressText(const QHostAddress& address) {
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);

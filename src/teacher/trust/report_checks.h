@@ -112,6 +112,10 @@ class TrustLedger {
     bool evidenceArrived(const protocol::EvidenceLine& line, const QHostAddress& peer,
                          results::TrustNote* note, QByteArray* key);
 
+    // Whether the sample was fetched under this person's name from that address in this test:
+    // the only address whose evidence and typing log speak for that student.
+    bool fetchedFrom(const QByteArray& person, const QHostAddress& peer) const;
+
     // The name a sign-in line fetches for: the score key its reports will carry.
     static QByteArray keyOfSignIn(const QByteArray& signInLine);
     // An address as one text, an IPv4 address given as IPv6 written as the IPv4 one.
