@@ -5,10 +5,12 @@
 #include "platform/command_line.h"
 #include "platform/fonts.h"
 #include "platform/paint_threads.h"
+#include "platform/pictures.h"
 #include "platform/process_limits.h"
 #include "platform/production.h"
 #include "platform/qt_translations.h"
 #include "platform/settings.h"
+#include "shell/main_window.h"
 #include "shell/program_windows.h"
 #include "shell/start_up.h"
 
@@ -28,6 +30,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     dazi::raiseOpenFileLimit();
+    dazi::ProgramIconLoad programIcon;
     dazi::FontConfigurationLoad fontConfiguration;
     const dazi::PaintThreadsStart paintThreads;
     // The main window's menu stays in the window, where the window's layout has it, on every
@@ -40,10 +43,11 @@ int main(int argc, char* argv[]) {
     dazi::installQtChineseTranslations();
     dazi::useProgramStyle();
     dazi::useChineseInterfaceFont();
-    dazi::setProgramIcon();
+    programIcon.setProgramIcon();
     if (!dazi::enterProgramFolder(QApplication::arguments())) {
         return 1;
     }
+    dazi::decodePicturesAhead(dazi::TForm1::pictureFiles());
     dazi::Settings::load(QApplication::arguments());
     // Said where every role can be heard; the teacher's console says them in its log as well.
     for (const QString& warning : dazi::Settings::warnings()) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -109,12 +110,33 @@ struct ProgramFolder {
     QString saved;
 };
 
-// Shows the window and waits for its first paint.
+// Counts the paints of the window itself.
+struct PaintWatch : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Shows the window and waits for its first paint: painted at once off screen, and on a real
+// display once the server has shown it (a paint comes with the window's first exposure).
 void showAndPaint(QWidget& window) {
+    PaintWatch watch;
+    window.installEventFilter(&watch);
     window.show();
     window.activateWindow();
     QApplication::processEvents();
-    window.repaint();
+    if (QGuiApplication::platformName() == u"offscreen") {
+        window.repaint();
+    } else {
+        QElapsedTimer waited;
+        waited.start();
+        while (watch.paints == 0 && waited.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+    }
+    window.removeEventFilter(&watch);
 }
 
 double median(std::vector<double> values) {
@@ -174,7 +196,11 @@ BENCHMARK(BM_OpenCourseBesidePractice)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Off screen unless told otherwise: QT_QPA_PLATFORM=xcb under an X server times the openings
+    // with the real display's backing store.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     runBenchmarksIn<QApplication>(argc, argv);
     return 0;
 }

@@ -21,6 +21,10 @@ class PaintThreadsStart {
 
     // How many threads a fill is cut into at most: a batch of 256 spans in parts of 64.
     static constexpr int kMostParts = 4;
+    // How many are started: two fills' worth. The threads of a fill go back to waiting only a
+    // moment after it ends, and the next fill, right after it, would otherwise find none waiting
+    // and start new ones in the middle of the paint.
+    static constexpr int kStarted = 2 * kMostParts;
 
   private:
     std::thread thread_;

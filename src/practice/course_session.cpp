@@ -44,11 +44,16 @@ QHash<QString, LessonProgress> courseProgress(const QList<CourseAttemptRecord>& 
         }
         const CourseLesson& lesson = courseLessons().at(index);
         LessonProgress& progress = found[attempt.lesson];
-        if (progress.attempts == 0 ||
+        ++progress.attempts;
+        // A few quick keys and away is not a lesson's best.
+        if (!attempt.completed) {
+            continue;
+        }
+        if (progress.completed == 0 ||
             lessonSpeed(lesson, attempt.figures) > lessonSpeed(lesson, progress.best)) {
             progress.best = attempt.figures;
         }
-        ++progress.attempts;
+        ++progress.completed;
         progress.passed = progress.passed || attempt.passed;
     }
     return found;
@@ -167,6 +172,8 @@ bool CourseSession::startLesson(int index, quint32 seed) {
         lastError_ = QStringLiteral("它的编码表或拼音表里没有这一课的字");
         return false;
     }
+    // The lesson under way, left for this one, is kept as it stands.
+    leaveLesson();
     lesson_ = index;
     text_ = std::move(text);
     finished_ = false;
@@ -357,24 +364,50 @@ CourseFigures CourseSession::figures() const {
     return figures;
 }
 
+bool CourseSession::leaveLesson() {
+    if (!running()) {
+        return false;
+    }
+    const typing::KeystrokeCounts counts = page_.keystrokeCounts();
+    if (firstTypingMs_ < 0 || (counts.keysPressed == 0 && counts.charactersCommitted == 0)) {
+        // Nothing typed: no attempt to keep.
+        finished_ = true;
+        marked_ = QChar();
+        emit markedKeyChanged(marked_);
+        return false;
+    }
+    keep(false);
+    return true;
+}
+
 void CourseSession::finish() {
+    const auto [result, passed] = keep(true);
+    emit lessonFinished(result, passed);
+    emit progressChanged();
+}
+
+std::pair<CourseFigures, bool> CourseSession::keep(bool completed) {
     finishedMs_ = typingMs();
     const CourseFigures result = figures();
     finished_ = true;
     const CourseLesson& lesson = courseLessons().at(lesson_);
-    const bool passed = meetsTarget(lesson, result);
+    const bool passed = completed && meetsTarget(lesson, result);
     CourseAttemptRecord attempt;
     attempt.lesson = lesson.id;
     attempt.started = started_;
     attempt.figures = result;
     attempt.passed = passed;
+    attempt.completed = completed;
     writer_.writeCourseAttempt(attempt, attemptKeys_);
     LessonProgress& progress = progress_[lesson.id];
-    if (progress.attempts == 0 ||
-        lessonSpeed(lesson, result) > lessonSpeed(lesson, progress.best)) {
-        progress.best = result;
-    }
     ++progress.attempts;
+    if (completed) {
+        if (progress.completed == 0 ||
+            lessonSpeed(lesson, result) > lessonSpeed(lesson, progress.best)) {
+            progress.best = result;
+        }
+        ++progress.completed;
+    }
     if (passed) {
         progress.passed = true;
         passed_.insert(lesson.id);
@@ -387,8 +420,10 @@ void CourseSession::finish() {
     }
     marked_ = QChar();
     emit markedKeyChanged(marked_);
-    emit lessonFinished(result, passed);
-    emit progressChanged();
+    if (!completed) {
+        emit progressChanged();
+    }
+    return {result, passed};
 }
 
 }  // namespace dazi

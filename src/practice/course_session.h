@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <utility>
 
 #include "practice/course_lessons.h"
 #include "practice/practice_history.h"
@@ -17,9 +18,10 @@ class PracticeHistoryWriter;
 
 // The best an attempt at a lesson did, and how it went in all.
 struct LessonProgress {
-    int attempts = 0;
+    int attempts = 0;   // left ones included
+    int completed = 0;  // typed to the end
     bool passed = false;
-    CourseFigures best;  // the attempt of the highest speed
+    CourseFigures best;  // the completed attempt of the highest speed
 };
 
 // How far the attempts got, lesson by lesson.
@@ -64,7 +66,12 @@ class CourseSession : public QObject {
     int nextLesson() const;
 
     // Starts an attempt at a lesson: false when it is locked or its tables hold nothing for it.
+    // A lesson under way is left first (see leaveLesson).
     bool startLesson(int index, quint32 seed);
+    // Ends the lesson under way before its end: an attempt with anything typed is kept, with its
+    // figures and its keys, as not passed and not completed (true); one with nothing typed is
+    // dropped (false).
+    bool leaveLesson();
     int lessonIndex() const { return lesson_; }
     const CourseLesson* lesson() const;
     const CourseText& text() const { return text_; }
@@ -102,6 +109,9 @@ class CourseSession : public QObject {
     void updateMark();
     QStringList keysAt(int line, int character) const;
     void finish();
+    // Writes the attempt as it stands and counts it in the progress: its figures, and whether it
+    // passed.
+    std::pair<CourseFigures, bool> keep(bool completed);
     qint64 typingMs() const;
     qint32 correctCharacters() const;
 

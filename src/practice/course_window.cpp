@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "practice/course_window.h"
 
+#include <QBackingStore>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -14,6 +17,8 @@
 #include "platform/fonts.h"
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
+#include "practice/lesson_list.h"
+#include "practice/lesson_list_delegate.h"
 #include "typing/typing_page.h"
 
 namespace dazi {
@@ -87,17 +92,34 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     setWindowFlags(Qt::Window);
     setFixedSize(910, 670);
 
-    lessons_ = new QTreeWidget(this);
+    lessons_ = new LessonList(this);
     lessons_->setObjectName(QStringLiteral("LessonList"));
     lessons_->setGeometry(10, 10, 220, 540);
     lessons_->setColumnCount(2);
     lessons_->setHeaderLabels({QStringLiteral("课"), QStringLiteral("进度")});
-    lessons_->header()->resizeSection(0, 160);
     lessons_->setIndentation(12);
     // Every row is a line of the same font: the list measures one, not each row at every paint.
     lessons_->setUniformRowHeights(true);
-    lessons_->setFocusPolicy(Qt::ClickFocus);
-    connect(lessons_, &QTreeWidget::itemDoubleClicked, this, [this] { startSelected(); });
+    lessons_->setItemDelegate(new LessonListDelegate(lessons_));
+    // The lesson's title takes the list's width less what the longest progress needs: nothing
+    // to scroll sideways, so no bar for it.
+    {
+        const QFontMetrics metrics = lessons_->fontMetrics();
+        int progressWidth = metrics.horizontalAdvance(lessons_->headerItem()->text(1));
+        for (const QString& state : {QStringLiteral("已通过"), QStringLiteral("可以学"),
+                                     QStringLiteral("未解锁"), QStringLiteral("练过999次")}) {
+            progressWidth = qMax(progressWidth, metrics.horizontalAdvance(state));
+        }
+        const int margins =
+            2 *
+            (lessons_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lessons_) + 1);
+        QHeaderView* header = lessons_->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->setSectionResizeMode(1, QHeaderView::Fixed);
+        header->resizeSection(1, progressWidth + margins);
+        lessons_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
 
     start_ = new QPushButton(QStringLiteral("开始本课"), this);
     start_->setObjectName(QStringLiteral("StartButton"));
@@ -138,6 +160,9 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
     layout.shortTextMessage = QStringLiteral("信息：本课的内容少于3行。");
     layout.focusFirstRowAtStart = true;
     page_ = new TypingPage(this, layout, &session_.page());
+    // The page's bar pages through the lesson's lines: it is there only while they are more
+    // than its rows (not at all before the first lesson).
+    page_->scrollBar()->hide();
     for (int k = 1; k <= CourseSession::kRows; ++k) {
         auto* line = new AnnotationLine(this, page_->sampleLabel(k)->font());
         line->setObjectName(QStringLiteral("Annotation%1").arg(k));
@@ -168,6 +193,10 @@ CourseWindow::CourseWindow(CourseSession& session, QWidget* parent)
         if (changes.repainted || changes.sampleLabels) {
             showAnnotations();
         }
+        if (changes.pagerRange) {
+            page_->scrollBar()->setVisible(session_.page().pagerMaximum() >
+                                           session_.page().pagerMinimum());
+        }
     });
     clock_.setInterval(1000);
     connect(&clock_, &QTimer::timeout, this, &CourseWindow::showFigures);
@@ -189,6 +218,23 @@ void CourseWindow::checkTables() {
 void CourseWindow::prepareShowing() {
     checkTables();
     fillLessons();
+    // The native window is made now and drawn once into its own backing store. Most of a first
+    // paint of a window this large is the system handing over the store's fresh memory page by
+    // page as the background is filled; drawn here, that is done while the text choice is up,
+    // and the store is the one the window is then shown with. The drawing also finds the fonts'
+    // glyphs and lays out the lesson list and the keyboard's keys.
+    create();
+    QBackingStore* store = backingStore();
+    if (store) {
+        store->resize(size());
+    }
+    if (store && store->paintDevice()) {
+        const QRegion all(rect());
+        store->beginPaint(all);
+        render(store->paintDevice(), QPoint(), all);
+        store->endPaint();
+        return;
+    }
     QImage scratch(size(), QImage::Format_RGB32);
     render(&scratch);
 }
@@ -197,6 +243,18 @@ void CourseWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     checkTables();
     fillLessons();
+}
+
+void CourseWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed during a lesson (not only minimised): the attempt is kept as it stands.
+    if (!event->spontaneous() && session_.running()) {
+        clock_.stop();
+        if (session_.leaveLesson()) {
+            showFigures();
+            result_->setText(QStringLiteral("这一课没有练完就离开了：成绩已记下，不算通过。"));
+        }
+    }
 }
 
 void CourseWindow::fillLessons() {

@@ -49,8 +49,9 @@ class CourseWindow : public QWidget {
     explicit CourseWindow(CourseSession& session, QWidget* parent = nullptr);
 
     // Gets the window ready to be shown without showing it: the progress is read, the lessons
-    // listed, and the window drawn once out of sight, so that its first paint finds the fonts'
-    // glyphs and the keyboard's keys drawn. Called while the text choice is up.
+    // listed, the native window made and drawn once out of sight into its backing store, so
+    // that its first paint finds the store's memory there, the fonts' glyphs, the lesson list
+    // and the keyboard's keys drawn. Called while the text choice is up.
     void prepareShowing();
 
     // Starts the lesson at index when it is open; false otherwise (said in the window).
@@ -70,6 +71,7 @@ class CourseWindow : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void checkTables();

@@ -139,7 +139,10 @@ bool PracticeHistory::open() {
                          " key TEXT PRIMARY KEY,"
                          " typed INTEGER NOT NULL,"
                          " wrong INTEGER NOT NULL,"
-                         " total_ms INTEGER NOT NULL) WITHOUT ROWID")}}};
+                         " total_ms INTEGER NOT NULL) WITHOUT ROWID")},
+         // Attempts left before the end are kept too; those before were all completed.
+         {QStringLiteral("ALTER TABLE course_attempts"
+                         " ADD COLUMN completed INTEGER NOT NULL DEFAULT 1")}}};
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
     movedAside_ = opening.movedAside;
     if (!opening.ok) {
@@ -294,18 +297,34 @@ bool PracticeHistory::putRunRevision(QSqlDatabase& db, qint64 run, const Practic
     }
     revision.started = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
     revision.textName = query.value(1).toString();
-    // The characters typed wrong in the run, each once, for the class's weakest characters.
-    query.prepare(QStringLiteral(
-        "SELECT DISTINCT expected FROM mistakes WHERE run = ? ORDER BY expected LIMIT 500"));
+    // The characters typed wrong in the run, each once and with how often, for the class's
+    // weakest characters; the most often first where a run has more than the server keeps.
+    query.prepare(
+        QStringLiteral("SELECT expected, count(*) FROM mistakes WHERE run = ?"
+                       " GROUP BY expected ORDER BY count(*) DESC, expected LIMIT 500"));
     query.addBindValue(run);
     if (!query.exec()) {
         *error = query.lastError().text();
         return false;
     }
+    qint64 wrongBytes = 0;
     while (query.next()) {
-        revision.wrongCharacters += fromGbk(query.value(0).toByteArray());
+        const QByteArray expected = query.value(0).toByteArray();
+        const qint32 times = query.value(1).toInt();
+        const QString character = fromGbk(expected);
+        revision.wrongCharacters += character;
+        if (revision.characterMistakes.size() < 200) {
+            revision.characterMistakes[character] += times;
+        }
+        wrongBytes += expected.size() * qint64(times);
     }
     query.finish();
+    // The share of the sample's bytes typed right of those the page judged, as far as the
+    // completed lines tell it.
+    if (figures.correctBytes + wrongBytes > 0) {
+        revision.accuracy =
+            double(figures.correctBytes) / double(figures.correctBytes + wrongBytes);
+    }
     const std::optional<qint32> next =
         school::practice_outbox::nextRevision(db, revision.kind, run, error);
     if (!next) {
@@ -439,8 +458,9 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     const CourseFigures& f = attempt.figures;
     bool ok = query.prepare(QStringLiteral(
         "INSERT INTO course_attempts (lesson, started, seconds, correct_bytes, chars_per_minute,"
-        " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed,"
+        " completed)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(attempt.lesson);
     query.addBindValue(attempt.started.toUTC().toString(Qt::ISODateWithMs));
     query.addBindValue(f.seconds);
@@ -451,7 +471,8 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
     query.addBindValue(f.keysPerSecond);
     query.addBindValue(f.keysPerCharacter);
     query.addBindValue(f.takenBack);
-    query.addBindValue(attempt.passed ? 1 : 0);
+    query.addBindValue(attempt.passed && attempt.completed ? 1 : 0);
+    query.addBindValue(attempt.completed ? 1 : 0);
     ok = ok && query.exec();
     const qint64 attemptId = ok ? query.lastInsertId().toLongLong() : 0;
     if (ok && !keys.isEmpty()) {
@@ -484,8 +505,14 @@ bool PracticeHistory::recordCourseAttempt(const CourseAttemptRecord& attempt,
         revision.hanziPerMinute = f.hanziPerMinute;
         revision.accuracy = std::clamp(f.accuracy / 100.0, 0.0, 1.0);
         revision.lesson = attempt.lesson;
-        revision.completed = true;
-        revision.passed = attempt.passed;
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+            if (it->wrong > 0) {
+                revision.characterMistakes.insert(
+                    QString(it.key()), static_cast<qint32>(std::min<qint64>(it->wrong, 1 << 30)));
+            }
+        }
+        revision.completed = attempt.completed;
+        revision.passed = attempt.passed && attempt.completed;
         std::optional<qint32> next;
         ok = school::practice_outbox::ensureTable(db, &why) &&
              (next = school::practice_outbox::nextRevision(db, revision.kind, attemptId, &why));
@@ -515,8 +542,8 @@ QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "SELECT id, lesson, started, seconds, correct_bytes, chars_per_minute,"
-            " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed"
-            " FROM course_attempts ORDER BY id"))) {
+            " hanzi_per_minute, accuracy, keys_per_second, keys_per_character, taken_back, passed,"
+            " completed FROM course_attempts ORDER BY id"))) {
         fail(QStringLiteral("无法读取"), query.lastError());
         return found;
     }
@@ -535,6 +562,7 @@ QList<CourseAttemptRecord> PracticeHistory::courseAttempts() {
         f.keysPerCharacter = query.value(9).toDouble();
         f.takenBack = query.value(10).toLongLong();
         attempt.passed = query.value(11).toInt() != 0;
+        attempt.completed = query.value(12).toInt() != 0;
         found.append(attempt);
     }
     return found;

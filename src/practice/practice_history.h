@@ -77,6 +77,9 @@ struct CourseAttemptRecord {
     QDateTime started;  // UTC
     CourseFigures figures;
     bool passed = false;
+    // False for an attempt left before its end: kept with its figures, never passed, and not
+    // one of the lesson's best.
+    bool completed = true;
 };
 
 // A student signed in to practice, whose runs and course attempts also go to the school's server.
@@ -102,8 +105,9 @@ class PracticeHistory {
   public:
     // The layout of the tables this code writes, kept in the database's user_version. Layout 1
     // had the runs and the mistakes; 2 adds the count of each character typed wrong and the
-    // indexes the record reads by; 3 the course's attempts and its figures per key.
-    static constexpr int kSchemaVersion = 3;
+    // indexes the record reads by; 3 the course's attempts and its figures per key; 4 whether
+    // each attempt went to the lesson's end.
+    static constexpr int kSchemaVersion = 4;
 
     explicit PracticeHistory(QString path);
     ~PracticeHistory();

@@ -193,12 +193,12 @@ void PracticeRecordWindow::showCourse() {
             lesson.title,
             state,
             QString::number(p.attempts),
-            p.attempts > 0 ? QStringLiteral("%1 字/分").arg(lessonSpeed(lesson, p.best))
-                           : QString(),
-            p.attempts > 0 ? QString::number(p.best.accuracy, 'f', 0) + u'%' : QString(),
-            p.attempts > 0 ? QStringLiteral("%1 次/秒").arg(p.best.keysPerSecond, 0, 'f', 1)
-                           : QString(),
-            p.attempts > 0 ? QString::number(p.best.keysPerCharacter, 'f', 2) : QString(),
+            p.completed > 0 ? QStringLiteral("%1 字/分").arg(lessonSpeed(lesson, p.best))
+                            : QString(),
+            p.completed > 0 ? QString::number(p.best.accuracy, 'f', 0) + u'%' : QString(),
+            p.completed > 0 ? QStringLiteral("%1 次/秒").arg(p.best.keysPerSecond, 0, 'f', 1)
+                            : QString(),
+            p.completed > 0 ? QString::number(p.best.keysPerCharacter, 'f', 2) : QString(),
         };
         for (int column = 0; column < cells.size(); ++column) {
             courseLessons_->setItem(row, column, new QTableWidgetItem(cells.at(column)));

@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <optional>
 
 #include "protocol/score_report_line.h"
 #include "results/past_results.h"
@@ -87,17 +88,25 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
     return true;
 }
 
-bool put(QSqlDatabase& db, const OutboxRow& row, QString* error) {
-    QSqlQuery query(db);
-    const QString insert = QStringLiteral(
+bool put(QSqlDatabase& db, const OutboxRow& row, QString* error, QSqlQuery* kept) {
+    std::optional<QSqlQuery> own;
+    if (!kept) {
+        own.emplace(db);
+    }
+    QSqlQuery& query = kept ? *kept : *own;
+    static const QString insert = QStringLiteral(
         "INSERT INTO server_outbox (machine, room, test_id, test_started_ms, test_ended_ms,"
         " sample_first_line, sample_sha256, is_report, report_seq, score_key, received_ms, line,"
         " after_end, trust_checked, trust_flags, trust_reasons, evidence)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     // The table is missing in a file that was written before a server was set: made here, in
     // the caller's transaction.
-    if (!query.prepare(insert) && (!ensureTable(db, error) || !query.prepare(insert))) {
-        return failed(query, error);
+    if (query.lastQuery() != insert && !query.prepare(insert) &&
+        (!ensureTable(db, error) || !query.prepare(insert))) {
+        failed(query, error);
+        // Prepared afresh next time.
+        query.clear();
+        return false;
     }
     query.addBindValue(row.test.machine);
     query.addBindValue(row.test.room);
@@ -141,7 +150,7 @@ OutboxTest testOf(const QString& machine, const results::PastTest& test, qint64 
 
 bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                qint64 testId, qint64 reportId, const QByteArray& line, const QDateTime& received,
-               bool afterEnd, QString* error, const results::TrustNote& trust) {
+               bool afterEnd, QString* error, const results::TrustNote& trust, QSqlQuery* kept) {
     OutboxRow row;
     row.test = testOf(machine, test, testId);
     row.isReport = true;
@@ -151,7 +160,7 @@ bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest
     row.line = line;
     row.afterEnd = afterEnd;
     row.trust = trust;
-    return put(db, row, error);
+    return put(db, row, error, kept);
 }
 
 bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTest& test,

@@ -10,6 +10,8 @@
 
 #include "results/trust_note.h"
 
+class QSqlQuery;
+
 namespace dazi::results {
 struct PastTest;
 }
@@ -51,13 +53,17 @@ namespace outbox {
 // Makes the outbox table where it is missing, and adds the columns of the checks' notes to one
 // made before them. The result history's own layout is not touched.
 bool ensureTable(QSqlDatabase& db, QString* error = nullptr);
-bool put(QSqlDatabase& db, const OutboxRow& row, QString* error = nullptr);
+// kept: a query of the caller's on the same connection, prepared at its first use and used again
+// by every later call that passes it (a writer of many rows saves preparing each one).
+bool put(QSqlDatabase& db, const OutboxRow& row, QString* error = nullptr,
+         QSqlQuery* kept = nullptr);
 // The outbox's test as the history keeps it, under its local id.
 OutboxTest testOf(const QString& machine, const results::PastTest& test, qint64 localId);
 // A report the history just stored under reportId, and a test's end.
 bool putReport(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                qint64 testId, qint64 reportId, const QByteArray& line, const QDateTime& received,
-               bool afterEnd, QString* error = nullptr, const results::TrustNote& trust = {});
+               bool afterEnd, QString* error = nullptr, const results::TrustNote& trust = {},
+               QSqlQuery* kept = nullptr);
 bool putTestEnd(QSqlDatabase& db, const QString& machine, const results::PastTest& test,
                 qint64 testId, QString* error = nullptr);
 // The oldest rows after the row afterId, at most limit of them.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "school/practice_outbox.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -21,6 +23,27 @@ bool failed(const QSqlQuery& query, QString* error) {
 template <typename T>
 QVariant orNull(const std::optional<T>& value) {
     return value ? QVariant::fromValue(*value) : QVariant(QMetaType::fromType<T>());
+}
+
+// The counts as a JSON object, character to count; empty for none.
+QString countsText(const QMap<QString, qint32>& counts) {
+    if (counts.isEmpty()) {
+        return QString("");
+    }
+    QJsonObject object;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, qint32> countsOf(const QString& text) {
+    QMap<QString, qint32> counts;
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        counts.insert(it.key(), it.value().toInt());
+    }
+    return counts;
 }
 
 }  // namespace
@@ -46,7 +69,20 @@ bool ensureTable(QSqlDatabase& db, QString* error) {
                                    " completed INTEGER NOT NULL,"
                                    " passed INTEGER NOT NULL,"
                                    " assignment_id INTEGER,"
-                                   " wrong_characters TEXT NOT NULL)"))) {
+                                   " wrong_characters TEXT NOT NULL,"
+                                   " character_mistakes TEXT NOT NULL DEFAULT '')"))) {
+        return failed(query, error);
+    }
+    // An outbox made before the counts of the characters typed wrong were sent gets their
+    // column; its rows go with none.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('practice_outbox')"
+                                   " WHERE name = 'character_mistakes'")) ||
+        !query.next()) {
+        return failed(query, error);
+    }
+    if (query.value(0).toInt() == 0 &&
+        !query.exec(QStringLiteral("ALTER TABLE practice_outbox ADD COLUMN character_mistakes"
+                                   " TEXT NOT NULL DEFAULT ''"))) {
         return failed(query, error);
     }
     if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS practice_outbox_revisions ("
@@ -84,8 +120,9 @@ bool put(QSqlDatabase& db, const PracticeRevision& row, QString* error) {
     if (!query.prepare(QStringLiteral(
             "INSERT INTO practice_outbox (machine, kind, local_id, revision, name, class_name,"
             " started_ms, seconds, correct_bytes, chars_per_minute, hanzi_per_minute, accuracy,"
-            " text_name, lesson, completed, passed, assignment_id, wrong_characters)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+            " text_name, lesson, completed, passed, assignment_id, wrong_characters,"
+            " character_mistakes)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
         return failed(query, error);
     }
     for (const QVariant& value :
@@ -96,7 +133,8 @@ bool put(QSqlDatabase& db, const PracticeRevision& row, QString* error) {
           orNull(row.accuracy), QVariant(row.textName.isNull() ? QString("") : row.textName),
           QVariant(row.lesson.isNull() ? QString("") : row.lesson), QVariant(int(row.completed)),
           QVariant(int(row.passed)), orNull(row.assignmentId),
-          QVariant(row.wrongCharacters.isNull() ? QString("") : row.wrongCharacters)}) {
+          QVariant(row.wrongCharacters.isNull() ? QString("") : row.wrongCharacters),
+          QVariant(countsText(row.characterMistakes))}) {
         query.addBindValue(value);
     }
     return query.exec() || failed(query, error);
@@ -108,7 +146,7 @@ std::optional<QList<PracticeRevision>> oldest(QSqlDatabase& db, int limit, QStri
     if (!query.prepare(QStringLiteral(
             "SELECT id, machine, kind, local_id, revision, name, class_name, started_ms, seconds,"
             " correct_bytes, chars_per_minute, hanzi_per_minute, accuracy, text_name, lesson,"
-            " completed, passed, assignment_id, wrong_characters"
+            " completed, passed, assignment_id, wrong_characters, character_mistakes"
             " FROM practice_outbox ORDER BY id LIMIT ?"))) {
         failed(query, error);
         return std::nullopt;
@@ -145,6 +183,7 @@ std::optional<QList<PracticeRevision>> oldest(QSqlDatabase& db, int limit, QStri
             row.assignmentId = query.value(17).toLongLong();
         }
         row.wrongCharacters = query.value(18).toString();
+        row.characterMistakes = countsOf(query.value(19).toString());
         rows.append(row);
     }
     return rows;

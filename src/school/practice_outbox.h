@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -34,6 +35,8 @@ struct PracticeRevision {
     bool passed = false;
     std::optional<qint64> assignmentId;
     QString wrongCharacters;  // the characters typed wrong, each once
+    // How often each character (or, in a course attempt, key) was typed wrong in the run.
+    QMap<QString, qint32> characterMistakes;
     bool operator==(const PracticeRevision&) const = default;
 };
 

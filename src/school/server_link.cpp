@@ -3,6 +3,8 @@
 
 #include <libpq-fe.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QVariant>
@@ -28,6 +30,19 @@ QString textOf(const QByteArray& gbkBytes) {
     QString text = fromGbk(gbkBytes);
     text.remove(QChar(0));
     return text;
+}
+
+// The counts of the characters typed wrong as the JSON object the server keeps.
+QString mistakesJson(const QMap<QString, qint32>& counts) {
+    QJsonObject object;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        QString character = it.key();
+        character.remove(QChar(0));
+        if (!character.isEmpty() && it.value() > 0) {
+            object.insert(character, it.value());
+        }
+    }
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 QVariant msOf(const QDateTime& time) {
@@ -212,6 +227,101 @@ QStringList practiceStep() {
     };
 }
 
+// What the teacher's view of practice needs: how often each character was typed wrong in a run
+// (its practice lines' mistakes, or a course attempt's wrong keys), as a JSON object of character
+// and count, which the student machines send with each revision; the index by which a class's
+// runs of a week are read without going through the rest of the school's; and the classes it
+// knows.
+QStringList practiceViewStep() {
+    const QString putArguments = QStringLiteral(
+        "text, text, bigint, integer, text, text, bigint, integer, integer, integer, integer,"
+        " real, text, text, boolean, boolean, bigint, text");
+    return {
+        QStringLiteral("ALTER TABLE practice_runs ADD COLUMN character_mistakes jsonb"
+                       " CHECK (character_mistakes IS NULL"
+                       " OR jsonb_typeof(character_mistakes) = 'object')"),
+        QStringLiteral(
+            "CREATE INDEX practice_runs_of_class ON practice_runs (class_name, started)"),
+        // Every class the server knows (that practised, has a class list or an assignment),
+        // kept as rows arrive, so that listing them reads a few thousand rows rather than a term
+        // of the district's runs.
+        QStringLiteral("CREATE TABLE known_classes (class_name text PRIMARY KEY)"),
+        QStringLiteral("INSERT INTO known_classes SELECT class_name FROM practice_runs"
+                       " UNION SELECT class_name FROM class_list_students"
+                       " UNION SELECT class_name FROM assignments"),
+        QStringLiteral("CREATE FUNCTION dazi_note_classes() RETURNS trigger"
+                       " LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+                       "BEGIN\n"
+                       "  INSERT INTO public.known_classes (class_name)"
+                       "   SELECT DISTINCT class_name FROM added ON CONFLICT DO NOTHING;\n"
+                       "  RETURN NULL;\n"
+                       "END $f$"),
+        // A trigger with the rows it was fired for takes one event only.
+        QStringLiteral("CREATE TRIGGER practice_runs_classes AFTER INSERT ON practice_runs"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER class_lists_classes AFTER INSERT ON class_list_students"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER class_lists_classes_changed AFTER UPDATE"
+                       " ON class_list_students REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER assignments_classes AFTER INSERT ON assignments"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        QStringLiteral("CREATE TRIGGER assignments_classes_changed AFTER UPDATE ON assignments"
+                       " REFERENCING NEW TABLE AS added FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION dazi_note_classes()"),
+        // The same row as the call before, with the counts. Counts that are not a JSON object
+        // of at most 8000 characters are dropped rather than refusing the run (and with it the
+        // rest of the sending machine's outbox).
+        QStringLiteral(
+            "CREATE FUNCTION dazi_put_practice(p_machine text, p_kind text, p_local bigint,"
+            " p_revision integer, p_name text, p_class text, p_started_ms bigint,"
+            " p_seconds integer, p_correct integer, p_cpm integer, p_hpm integer,"
+            " p_accuracy real, p_text_name text, p_lesson text, p_completed boolean,"
+            " p_passed boolean, p_assignment bigint, p_wrong text, p_mistakes text)"
+            " RETURNS void LANGUAGE plpgsql SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "DECLARE a bigint; m jsonb;\n"
+            "BEGIN\n"
+            "  SELECT id INTO a FROM public.assignments WHERE id = p_assignment;\n"
+            "  IF length(p_mistakes) <= 8000 THEN\n"
+            "    BEGIN\n"
+            "      m := p_mistakes::jsonb;\n"
+            "      IF jsonb_typeof(m) <> 'object' THEN m := NULL; END IF;\n"
+            "    EXCEPTION WHEN others THEN m := NULL;\n"
+            "    END;\n"
+            "  END IF;\n"
+            "  INSERT INTO public.practice_runs (machine, kind, local_id, revision, name,"
+            "   class_name, started, seconds, correct_bytes, chars_per_minute,"
+            "   hanzi_per_minute, accuracy, text_name, lesson, completed, passed,"
+            "   assignment_id, wrong_characters, character_mistakes)"
+            "   VALUES (p_machine, p_kind, p_local, p_revision, p_name, p_class,"
+            "   to_timestamp(p_started_ms / 1000.0), p_seconds, p_correct, p_cpm, p_hpm,"
+            "   p_accuracy, p_text_name, p_lesson, p_completed, p_passed, a, p_wrong, m)"
+            "   ON CONFLICT DO NOTHING;\n"
+            "END $f$"),
+        QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_put_practice(%1, text) FROM PUBLIC")
+            .arg(putArguments),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION dazi_grant_student_role(p_role name) RETURNS void"
+            " LANGUAGE plpgsql AS $f$\n"
+            "BEGIN\n"
+            "  EXECUTE format('GRANT SELECT ON dazi_schema, assignments, school_class_lists"
+            " TO %I', p_role);\n"
+            "  EXECUTE format('GRANT EXECUTE ON FUNCTION dazi_put_practice(%1),"
+            " dazi_put_practice(%1, text), dazi_assignment_done(bigint, text, text)"
+            " TO %I', p_role);\n"
+            "END $f$")
+            .arg(putArguments),
+        QStringLiteral("DO $d$ BEGIN"
+                       " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'dazi_student') THEN"
+                       " PERFORM dazi_grant_student_role('dazi_student'); END IF;"
+                       " END $d$"),
+    };
+}
+
 // Assignments that a teacher closes or removes, and what the server decides of each student's
 // attempts: only the first attempts up to the limit count, in the order they were begun; a
 // student is done when one of them met the targets (for minutes: when their time together did)
@@ -301,7 +411,9 @@ QStringList assignmentStep() {
             " TO %I', p_role);\n"
             "  EXECUTE format('GRANT EXECUTE ON FUNCTION dazi_put_practice(text, text, bigint,"
             " integer, text, text, bigint, integer, integer, integer, integer, real, text, text,"
-            " boolean, boolean, bigint, text), dazi_assignment_done(bigint, text, text),"
+            " boolean, boolean, bigint, text), dazi_put_practice(text, text, bigint, integer,"
+            " text, text, bigint, integer, integer, integer, integer, real, text, text, boolean,"
+            " boolean, bigint, text, text), dazi_assignment_done(bigint, text, text),"
             " dazi_assignment_may_attempt(bigint, text, text) TO %I', p_role);\n"
             "END $f$"),
         QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_assignment_state(bigint, text, text),"
@@ -730,6 +842,8 @@ const QList<QStringList>& steps() {
         // 4 to 5.
         evidenceStep(),
         // 5 to 6.
+        practiceViewStep(),
+        // 6 to 7.
         assignmentStep(),
     };
     return all;
@@ -950,9 +1064,9 @@ bool ResultsServerLink::connectStudentMachine(const QString& connection) {
     }
     putPractice_ = std::make_unique<QSqlQuery>(db);
     QStringList casts;
-    for (const char* type :
-         {"text", "text", "bigint", "integer", "text", "text", "bigint", "integer", "integer",
-          "integer", "integer", "real", "text", "text", "boolean", "boolean", "bigint", "text"}) {
+    for (const char* type : {"text", "text", "bigint", "integer", "text", "text", "bigint",
+                             "integer", "integer", "integer", "integer", "real", "text", "text",
+                             "boolean", "boolean", "bigint", "text", "text"}) {
         casts.append(QStringLiteral("CAST(? AS %1)").arg(QLatin1String(type)));
     }
     if (!putPractice_->prepare(
@@ -1015,6 +1129,8 @@ bool ResultsServerLink::sendPractice(const QList<PracticeRevision>& rows) {
         bind(row.assignmentId ? QVariant(*row.assignmentId) : noId);
         bind(row.wrongCharacters.isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                            : QVariant(text(row.wrongCharacters)));
+        bind(row.characterMistakes.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                             : QVariant(mistakesJson(row.characterMistakes)));
         if (!query.exec()) {
             return failed(query.lastError());
         }

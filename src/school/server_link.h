@@ -34,9 +34,10 @@ class ResultsServerLink {
     // teacher's checks of each report, 3 the practice runs, assignments and class lists with
     // the student machines' login, 4 a batch of reports in one call, 5 the student machines'
     // evidence (击键, 码长, 回改, focus losses) beside the checks, which a report sent again
-    // with more of them takes, 6 assignments closed and what the server decides of each
-    // student's attempts at one.
-    static constexpr int kSchemaVersion = 6;
+    // with more of them takes, 6 the characters typed wrong per run, counted, the classes the
+    // server knows and the index the teacher's view of a class's practice reads by, 7
+    // assignments closed and what the server decides of each student's attempts at one.
+    static constexpr int kSchemaVersion = 7;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();

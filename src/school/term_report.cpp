@@ -19,7 +19,7 @@ namespace {
 // The layout that brought the practice runs and the assignments.
 constexpr int kPracticeLayout = 3;
 // The layout from which the server decides whether an assignment was done.
-constexpr int kDecidingLayout = 6;
+constexpr int kDecidingLayout = 7;
 
 QDateTime timeOf(const QVariant& value) {
     return value.isNull() ? QDateTime() : value.toDateTime().toUTC();

@@ -220,8 +220,13 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     assignmentsButton->setObjectName(QStringLiteral("assignmentsButton"));
     connect(assignmentsButton, &QPushButton::clicked, this,
             &SchoolResultsWindow::assignmentsRequested);
+    auto* practiceButton = new QPushButton(QStringLiteral("练习情况"), this);
+    practiceButton->setObjectName(QStringLiteral("practiceViewButton"));
+    connect(practiceButton, &QPushButton::clicked, this,
+            &SchoolResultsWindow::practiceViewRequested);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(state_, 1);
+    bottom->addWidget(practiceButton);
     bottom->addWidget(assignmentsButton);
     bottom->addWidget(refreshButton);
     auto* layout = new QVBoxLayout(this);

@@ -71,6 +71,8 @@ class SchoolResultsWindow final : public QWidget {
   signals:
     // "练习任务……": the teacher wants the classes' assignments.
     void assignmentsRequested();
+    // The teacher asks for the classes' practice ("练习情况").
+    void practiceViewRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;

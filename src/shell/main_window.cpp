@@ -28,6 +28,8 @@ namespace dazi {
 namespace {
 
 const QColor kMoneyGreen(192, 220, 192);
+const QString kTestPicture = QStringLiteral("test.jpg");
+const QString kPracticePicture = QStringLiteral("practice.jpg");
 
 QToolButton* makePictureButton(QWidget* parent, const char* name, const QRect& rect,
                                const QString& pictureFile, const QString& caption,
@@ -50,6 +52,10 @@ QToolButton* makePictureButton(QWidget* parent, const char* name, const QRect& r
 }
 
 }  // namespace
+
+QStringList TForm1::pictureFiles() {
+    return {kTestPicture, kPracticePicture};
+}
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
@@ -94,12 +100,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     top->setFrameShape(QFrame::Panel);
     top->setFrameShadow(QFrame::Sunken);
 
-    BitBtn1 = makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137),
-                                QStringLiteral("test.jpg"), QStringLiteral("打字测试"),
+    BitBtn1 = makePictureButton(client, "BitBtn1", QRect(136, 128, 89, 137), kTestPicture,
+                                QStringLiteral("打字测试"),
                                 QStringLiteral("将与教师机连接，进行打字测试。"));
-    BitBtn2 = makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137),
-                                QStringLiteral("practice.jpg"), QStringLiteral("打字练习"),
-                                QStringLiteral("将进入练习打字页面。"));
+    BitBtn2 = makePictureButton(client, "BitBtn2", QRect(283, 128, 89, 137), kPracticePicture,
+                                QStringLiteral("打字练习"), QStringLiteral("将进入练习打字页面。"));
     connect(BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QToolButton::clicked, this, &TForm1::BitBtn2Click);
     BitBtn2->setFocus();

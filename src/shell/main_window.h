@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QAction;
@@ -17,6 +18,10 @@ class TForm1 : public QWidget {
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
+
+    // The pictures of its two buttons, to be decoded ahead (decodePicturesAhead) while the
+    // program gets ready to make it.
+    static QStringList pictureFiles();
 
     void FormActivate();
     void BitBtn1Click();

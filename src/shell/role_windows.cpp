@@ -23,6 +23,7 @@
 #include "protocol/room_discovery.h"
 #include "school/assignment_window.h"
 #include "school/assignments.h"
+#include "school/practice_view_window.h"
 #include "school/server_link.h"
 #include "school/view_window.h"
 #include "student/sign_in_window.h"
@@ -57,6 +58,10 @@ struct RoleWindows::Teacher {
     // Made when first asked for, and only with a school results server.
     std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
     std::unique_ptr<school::AssignmentWindow> assignmentWindow;
+    // The classes' practice, reached from the school view; its reader has a thread of its own.
+    // The window goes before its reader.
+    std::unique_ptr<school::SchoolPractice> practiceReader;
+    std::unique_ptr<school::PracticeViewWindow> practiceWindow;
 };
 
 RoleWindows::RoleWindows(RoleContext context)
@@ -345,6 +350,18 @@ void RoleWindows::connectTeacherWindows() {
                                          }
                                          bringUp(side->assignmentWindow.get());
                                      });
+                    QObject::connect(
+                        side->schoolWindow.get(),
+                        &school::SchoolResultsWindow::practiceViewRequested,
+                        side->schoolWindow.get(), [side] {
+                            if (!side->practiceWindow) {
+                                side->practiceReader = std::make_unique<school::SchoolPractice>(
+                                    side->session.school()->connection());
+                                side->practiceWindow = std::make_unique<school::PracticeViewWindow>(
+                                    side->practiceReader.get());
+                            }
+                            bringUp(side->practiceWindow.get());
+                        });
                 }
                 bringUp(side->schoolWindow.get());
             });

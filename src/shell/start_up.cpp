@@ -92,14 +92,32 @@ void useProgramStyle() {
     QApplication::setStyle(new ProgramStyle);
 }
 
-void setProgramIcon() {
+ProgramIconLoad::ProgramIconLoad()
+    : thread_([this] {
+          // Only images here: pixmaps belong to the window thread.
+          for (const int size : {16, 24, 32, 48, 64}) {
+              QFile file(QStringLiteral(":/dazi/icons/dazi-%1.png").arg(size));
+              QImage image = file.open(QIODevice::ReadOnly) ? decodePng(file.readAll()) : QImage();
+              if (!image.isNull()) {
+                  images_.push_back(std::move(image));
+              }
+          }
+      }) {}
+
+ProgramIconLoad::~ProgramIconLoad() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ProgramIconLoad::setProgramIcon() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    thread_.join();
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64}) {
-        QFile file(QStringLiteral(":/dazi/icons/dazi-%1.png").arg(size));
-        const QImage image = file.open(QIODevice::ReadOnly) ? decodePng(file.readAll()) : QImage();
-        if (!image.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(image));
-        }
+    for (const QImage& image : images_) {
+        icon.addPixmap(QPixmap::fromImage(image));
     }
     QApplication::setWindowIcon(icon);
 }

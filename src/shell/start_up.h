@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
+#include <thread>
+#include <vector>
 
 namespace dazi {
 
@@ -10,8 +13,22 @@ namespace dazi {
 
 // The program's icon (a keyboard key with 打), for every window: the sizes up to 64 pixels. Each
 // size goes to the display as it is at the first window, and the large ones would cost more than
-// the rest of that window put together.
-void setProgramIcon();
+// the rest of that window put together. The pictures are decoded on a thread of their own from
+// the start of the program, beside the display connection, rather than before the first window.
+class ProgramIconLoad {
+  public:
+    ProgramIconLoad();
+    ~ProgramIconLoad();
+    ProgramIconLoad(const ProgramIconLoad&) = delete;
+    ProgramIconLoad& operator=(const ProgramIconLoad&) = delete;
+
+    // Waits for the pictures and makes them the application's icon. Once.
+    void setProgramIcon();
+
+  private:
+    std::vector<QImage> images_;
+    std::thread thread_;
+};
 
 // The desktop's own style, with one icon of its own: the arrows of a menu bar too narrow for
 // its menus. Qt's icon for them is a picture whose reading first loads every image plugin on the

@@ -143,6 +143,75 @@ class CourseSessionTest : public QObject {
         QCOMPARE(typed, characters + 1);
     }
 
+    // A lesson left before its end, fast as it went, is kept with its figures and keys but
+    // neither passes nor becomes the lesson's best; one left with nothing typed is not kept.
+    void lessonLeftBeforeItsEnd_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("charactersTyped");
+        QTest::newRow("left") << QStringLiteral("left") << 6;
+        QTest::newRow("another lesson started") << QStringLiteral("restarted") << 6;
+        QTest::newRow("left with nothing typed") << QStringLiteral("left") << 0;
+    }
+    void lessonLeftBeforeItsEnd() {
+        QFETCH(QString, how);
+        QFETCH(int, charactersTyped);
+        Fixture f;
+        const QString lesson = courseLessons().first().id;
+        // Typed to the end too slowly to pass.
+        QVERIFY(f.session.startLesson(0, 42));
+        f.typeLesson(1500);
+        QVERIFY(f.session.finished());
+        const CourseFigures slow = f.session.figures();
+
+        QSignalSpy finished(&f.session, &CourseSession::lessonFinished);
+        QVERIFY(f.session.startLesson(0, 43));
+        const QString first = f.session.text().lines.first();
+        QVERIFY(first.size() > charactersTyped);
+        for (int c = 1; c <= charactersTyped; ++c) {
+            f.now += 100;
+            f.session.page().RowChanged(1, first.left(c));
+        }
+        const CourseFigures partial = f.session.figures();
+        const bool kept = charactersTyped > 0;
+        if (how == u"left") {
+            QCOMPARE(f.session.leaveLesson(), kept);
+        } else {
+            QVERIFY(f.session.startLesson(0, 44));
+            QVERIFY(f.session.running());
+        }
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!f.session.unlocked(1));
+        QCOMPARE(f.session.progress(lesson).attempts, kept ? 2 : 1);
+        QCOMPARE(f.session.progress(lesson).best, slow);
+        if (how == u"left") {
+            QVERIFY(!f.session.running());
+            QVERIFY(f.session.markedKey().isNull());
+        }
+
+        QVERIFY(f.writer.waitForWritten(10000));
+        PracticeHistory reader(f.dir.filePath(QStringLiteral("practice.sqlite")));
+        QVERIFY(reader.open());
+        const QList<CourseAttemptRecord> attempts = reader.courseAttempts();
+        QCOMPARE(attempts.size(), kept ? 2 : 1);
+        QVERIFY(attempts.first().completed);
+        if (kept) {
+            const CourseAttemptRecord& left = attempts.last();
+            QVERIFY(!left.completed);
+            QVERIFY(!left.passed);
+            QCOMPARE(left.figures.correctBytes, qint32(charactersTyped));
+            QCOMPARE(left.figures, partial);
+            QVERIFY(lessonSpeed(courseLessons().first(), left.figures) >
+                    courseLessons().first().targetSpeed);
+        }
+        // Read back, the progress is the same: the slow attempt stays the best.
+        CourseSession again(reader, f.writer);
+        again.reloadProgress();
+        QCOMPARE(again.progress(lesson).attempts, kept ? 2 : 1);
+        QCOMPARE(again.progress(lesson).completed, 1);
+        QCOMPARE(again.progress(lesson).best, slow);
+        QVERIFY(!again.unlocked(1));
+    }
+
     // Through an input method: the mark follows the preedit through the code and moves on with
     // the commit; a letter off the code flashes the one that should have been typed.
     void markFollowsTheInputMethod() {

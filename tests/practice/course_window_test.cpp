@@ -3,9 +3,13 @@
 // keyboard's mark and flash, its repaints, the live figures and the outcome; and a Wubi lesson
 // typed through input-method events as fcitx5 and ibus send them.
 #include <QApplication>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -16,6 +20,8 @@
 #include "practice/course_keyboard.h"
 #include "practice/course_session.h"
 #include "practice/course_window.h"
+#include "practice/lesson_list.h"
+#include "practice/lesson_list_delegate.h"
 #include "practice/practice_history.h"
 #include "practice/practice_history_writer.h"
 #include "typing/typing_page.h"
@@ -70,8 +76,12 @@ class CourseWindowTest : public QObject {
     void keysLessonThroughTheWindow() {
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        // No lines to page through before a lesson, so no bar for them.
+        QVERIFY(!f.window.page()->scrollBar()->isVisible());
         QVERIFY(f.window.startLesson(0));
         QTRY_VERIFY(f.focusedBox() == f.window.page()->input(1));
+        QVERIFY(f.session.text().lines.size() > CourseSession::kRows);
+        QVERIFY(f.window.page()->scrollBar()->isVisible());
         CourseKeyboard* keyboard = f.window.keyboard();
         const QStringList lines = f.session.text().lines;
         QCOMPARE(keyboard->markedKey(), lines.first().at(0));
@@ -106,6 +116,36 @@ class CourseWindowTest : public QObject {
         QCOMPARE(f.window.lessonList()->topLevelItem(0)->child(1)->text(1),
                  QStringLiteral("可以学"));
         QVERIFY(f.writer.waitForWritten(10000));
+    }
+
+    // Closing the window during a lesson keeps the attempt as it stands, not passed; the list
+    // counts it when the window is shown again.
+    void windowClosedDuringALesson() {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QVERIFY(f.window.startLesson(0));
+        QTRY_VERIFY(f.focusedBox() == f.window.page()->input(1));
+        const QString first = f.session.text().lines.first();
+        for (int c = 0; c < 4; ++c) {
+            f.now += 300;
+            QTest::keyClick(f.focusedBox(), first.at(c).toLatin1());
+        }
+        QTest::mouseClick(f.window.findChild<QPushButton*>(QStringLiteral("CloseButton")),
+                          Qt::LeftButton);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(!f.session.running());
+        QVERIFY(f.writer.waitForWritten(10000));
+        QVERIFY(f.history.open());
+        const QList<CourseAttemptRecord> attempts = f.history.courseAttempts();
+        QCOMPARE(attempts.size(), 1);
+        QVERIFY(!attempts.first().completed);
+        QVERIFY(!attempts.first().passed);
+        QCOMPARE(attempts.first().figures.correctBytes, 4);
+        f.window.show();
+        QVERIFY(f.window.resultLabel()->text().contains(QStringLiteral("不算通过")));
+        QCOMPARE(f.window.lessonList()->topLevelItem(0)->child(0)->text(1),
+                 QStringLiteral("练过1次"));
+        QVERIFY(!f.session.unlocked(1));
     }
 
     void keyboardRepaintsOnlyTheKeysThatChange() {
@@ -156,6 +196,87 @@ class CourseWindowTest : public QObject {
         plain.resize(plain.sizeHint());
         plain.setMarkedKey(u'g');
         QCOMPARE(changed.grab().toImage(), plain.grab().toImage());
+    }
+
+    // The lesson list keeps its texts laid out, and must look the same as the style's own
+    // drawing: gray locked lessons, the selection, the focus frame, and titles cut short.
+    void lessonListDrawsAsTheStyleDoes_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("progressWidth");
+        QTest::newRow("as opened") << false << 0;
+        QTest::newRow("focused, a lesson started") << true << 0;
+        QTest::newRow("titles cut short") << true << 150;
+    }
+    void lessonListDrawsAsTheStyleDoes() {
+        QFETCH(bool, focused);
+        QFETCH(int, progressWidth);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QTreeWidget* list = f.window.lessonList();
+        QVERIFY(qobject_cast<LessonListDelegate*>(list->itemDelegate()));
+        // Nothing to scroll sideways: the columns fit the list.
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QCOMPARE(list->header()->length(), list->viewport()->width());
+        if (focused) {
+            QVERIFY(f.window.startLesson(0));
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+        }
+        if (progressWidth > 0) {
+            list->header()->resizeSection(1, progressWidth);
+        }
+        const QImage cached = list->viewport()->grab().toImage();
+        QStyledItemDelegate styled;
+        list->setItemDelegate(&styled);
+        QCOMPARE(cached, list->viewport()->grab().toImage());
+        list->setItemDelegate(new LessonListDelegate(list));
+    }
+
+    // The list's kept drawing is used only while nothing it shows has changed.
+    void lessonListKeepsItsDrawingTrue_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"none", "another lesson chosen", "a progress changed",
+                                   "a stage closed", "focus moved", "scrolled", "made narrower"}) {
+            QTest::newRow(change) << QString::fromLatin1(change);
+        }
+    }
+    void lessonListKeepsItsDrawingTrue() {
+        QFETCH(QString, change);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* list = qobject_cast<LessonList*>(f.window.lessonList());
+        QVERIFY(list);
+        if (change == u"scrolled") {
+            // Short enough to scroll.
+            list->resize(list->width(), 200);
+        }
+        list->viewport()->grab();
+        const int drawn = list->keptDrawings();
+        QTreeWidgetItem* fingering = list->topLevelItem(0);
+        if (change == u"another lesson chosen") {
+            list->setCurrentItem(fingering->child(3));
+        } else if (change == u"a progress changed") {
+            fingering->child(1)->setText(1, QStringLiteral("已通过"));
+        } else if (change == u"a stage closed") {
+            list->collapseItem(fingering);
+        } else if (change == u"focus moved") {
+            const bool had = list->hasFocus();
+            if (had) {
+                f.window.page()->input(1)->setFocus();
+            } else {
+                list->setFocus();
+            }
+            QTRY_VERIFY(list->hasFocus() != had);
+        } else if (change == u"scrolled") {
+            QVERIFY(list->verticalScrollBar()->maximum() > 4);
+            list->verticalScrollBar()->setValue(4);
+        } else if (change == u"made narrower") {
+            list->resize(list->width() - 40, list->height());
+        }
+        const QImage kept = list->viewport()->grab().toImage();
+        QCOMPARE(list->keptDrawings(), change == u"none" ? drawn : drawn + 1);
+        list->setDrawingKept(false);
+        QCOMPARE(kept, list->viewport()->grab().toImage());
     }
 
     void wubiLessonThroughAnInputMethod_data() {

@@ -79,6 +79,7 @@ class PracticeHistoryTest : public QObject {
     void clearForgetsEverything();
     void lockedHistoryHoldsTheRows();
     void oldLayoutIsBroughtUpToDate();
+    void courseAttemptsOfTheThirdLayoutWereCompleted();
     void newerDatabaseIsLeftAlone();
     void damagedDatabaseIsMovedAside();
     void unwritableHistoryIsSaidOncePerRun();
@@ -467,6 +468,56 @@ void PracticeHistoryTest::oldLayoutIsBroughtUpToDate() {
     QVERIFY(history.open());
     QVERIFY(history.recordLine(2, 1, {}, PracticeFigures{40, 36, 54, 27}));
     QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("国"), 1}, {gbk("中"), 1}}));
+}
+
+// The course's attempts kept before an attempt could be left were all typed to their end; the
+// ones written afterwards say whether they were.
+void PracticeHistoryTest::courseAttemptsOfTheThirdLayoutWereCompleted() {
+    {
+        PracticeHistory history(database_);
+        QVERIFY(history.open());
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "third");
+        db.setDatabaseName(database_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        // Back to the third layout's table, with one passed attempt in it.
+        for (const char* statement :
+             {"DROP TABLE course_attempts",
+              "CREATE TABLE course_attempts (id INTEGER PRIMARY KEY, lesson TEXT NOT NULL,"
+              " started TEXT NOT NULL, seconds INTEGER NOT NULL, correct_bytes INTEGER NOT NULL,"
+              " chars_per_minute INTEGER NOT NULL, hanzi_per_minute INTEGER NOT NULL,"
+              " accuracy REAL NOT NULL, keys_per_second REAL NOT NULL,"
+              " keys_per_character REAL NOT NULL, taken_back INTEGER NOT NULL,"
+              " passed INTEGER NOT NULL)",
+              "INSERT INTO course_attempts VALUES (1, 'keys-home-left',"
+              " '2026-03-02T08:00:00.000Z', 60, 80, 80, 0, 97.5, 2.5, 1.0, 2, 1)",
+              "PRAGMA user_version=3"}) {
+            QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("third");
+
+    PracticeHistory history(database_);
+    QVERIFY2(history.open(), qPrintable(history.lastError()));
+    dazi::CourseAttemptRecord left;
+    left.lesson = QStringLiteral("keys-home-left");
+    left.started = QDateTime::currentDateTimeUtc();
+    left.figures.correctBytes = 5;
+    left.passed = true;  // a left attempt never passes, whatever it is given
+    left.completed = false;
+    QVERIFY(history.recordCourseAttempt(left, {}));
+    const QList<dazi::CourseAttemptRecord> attempts = history.courseAttempts();
+    QCOMPARE(attempts.size(), 2);
+    QVERIFY(attempts.at(0).completed);
+    QVERIFY(attempts.at(0).passed);
+    QCOMPARE(attempts.at(0).figures.correctBytes, 80);
+    QCOMPARE(attempts.at(0).figures.takenBack, 2);
+    QVERIFY(!attempts.at(1).completed);
+    QVERIFY(!attempts.at(1).passed);
+    QCOMPARE(attempts.at(1).figures.correctBytes, 5);
 }
 
 void PracticeHistoryTest::newerDatabaseIsLeftAlone() {

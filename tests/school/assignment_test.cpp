@@ -558,11 +558,13 @@ void AssignmentTest::aTextTypedToItsEndAtTheTargetsDoesItsAssignment() {
             page.setSampleLines({toGbk(QStringLiteral("春天")), toGbk(QStringLiteral("小草")),
                                  toGbk(QStringLiteral("花开"))});
             page.StartPage();
+            QList<PracticeLine> lines;
             for (int line = 1; line <= typed.size(); ++line) {
                 page.RowChanged(line, typed.at(line - 1));
+                lines.append({line, lineMistakes(page.SampleLine(line), page.TypedLine(line))});
             }
             return history.recordLines(0, kBase.addSecs(minute * 60LL), QStringLiteral("课文"),
-                                       {{1, {}}}, pageFigures(page, 60));
+                                       lines, pageFigures(page, 60));
         };
         QVERIFY(typedRun({QStringLiteral("春天"), QStringLiteral("小早"), QStringLiteral("花开")},
                          0) != 0);
@@ -597,7 +599,7 @@ void AssignmentTest::aTextTypedToItsEndAtTheTargetsDoesItsAssignment() {
 
 void AssignmentTest::aServerOfTheEarlierLayoutIsMigrated() {
     NEED_SERVER();
-    makeTables(5);
+    makeTables(6);
     // What the earlier layout held: an assignment, a run done for it, and a login granted since.
     const QString id =
         sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"

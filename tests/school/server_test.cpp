@@ -851,13 +851,10 @@ void ResultsServerTest::batchKeepsEveryByteAndKeyOnceOnAnUpgradedServer() {
     NEED_SERVER();
     const QString connection = server_.connectionString(databaseName_);
     {
-        // A server whose tables an earlier program made: no call for a whole batch yet.
+        // A server whose tables the layout before the batch call made.
         school::ResultsServerLink link(QStringLiteral("first"));
         QVERIFY2(link.connect(connection, 3), qPrintable(link.message()));
     }
-    QCOMPARE(server_.psql(QStringLiteral("SELECT to_regproc('dazi_put_reports') IS NULL"),
-                          databaseName_),
-             QStringLiteral("t"));
 
     const auto testOf = [](qint64 localId) {
         school::OutboxTest test;

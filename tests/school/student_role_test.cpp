@@ -568,8 +568,9 @@ void StudentRoleTest::aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow() {
                         .arg(row.wrongCharacters)
                         .arg(row.accuracy ? QString::number(*row.accuracy) : QStringLiteral("-")));
     }
-    QCOMPARE(seen, (QStringList{QStringLiteral("0/1/张三/一班/练习一.txt/30/的/-"),
-                                QStringLiteral("0/2/张三/一班/练习一.txt/90/的/-"),
+    // A practice run's accuracy: the bytes right of those its completed lines judged.
+    QCOMPARE(seen, (QStringList{QStringLiteral("0/1/张三/一班/练习一.txt/30/的/0.961538"),
+                                QStringLiteral("0/2/张三/一班/练习一.txt/90/的/0.989011"),
                                 QStringLiteral("1/1/张三/一班/home-row/45//0.96")}));
     QCOMPARE(rows->first().started, started);
     db.close();

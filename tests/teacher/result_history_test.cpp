@@ -146,6 +146,8 @@ class ResultHistoryTest : public QObject {
     void killedWhileStoringKeepsEveryReportBefore();
     void aLockHoldsUpNeitherTheCallerNorAnyReport();
     void reportsWaitingTooLongForALockAreNamed();
+    void aReportThatCannotBeKeptLeavesTheOthersWaitingWithIt();
+    void evidenceAfterAReportStaysWithTheStudentsNextReport();
     void migratesAVersion1File();
     void keepsTheLatestTypingLogOfEachStudent();
     void pastBoardIsTheReplayedBoard_data();
@@ -450,6 +452,99 @@ void ResultHistoryTest::reportsWaitingTooLongForALockAreNamed() {
     const QList<results::PastReport> reports = history.reports(tests[0].id);
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports[0].line, later);
+}
+
+// Reports that waited together behind a lock are written together; one of them the file refuses
+// (a trigger stands in for any failure other than a lock). It alone is named and missing: every
+// other one is kept with its student's row and its outbox row, none of the refused one's rows is
+// left, and the reports after it are written as usual.
+void ResultHistoryTest::aReportThatCannotBeKeptLeavesTheOthersWaitingWithIt() {
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    history.setForwardingMachine(QStringLiteral("PC1"));
+    history.beginTest("sample", QStringLiteral("T"), kStart);
+    history.storeReport(reportOf("张三    一班", 10, 30), kStart.addSecs(30));
+    QVERIFY(history.waitForWrites());
+    const QByteArray refused = reportOf("王五    二班", 77, 37);
+    ask(path_, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON reports"
+                              " WHEN hex(NEW.line) = '%1'"
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                   .arg(QString::fromLatin1(refused.toHex().toUpper())));
+
+    QList<QByteArray> kept{reportOf("张三    一班", 10, 30)};
+    const auto handOver = [&](int first, int last) {
+        WriteLock lock(path_);
+        QVERIFY(lock.held());
+        for (int i = first; i <= last; ++i) {
+            const QByteArray line =
+                i == 47 ? refused
+                        : reportOf(i % 3 ? "张三    一班" : "李四    一班", 10 * i, 30 + i);
+            history.storeReport(line, kStart.addSecs(30 + i));
+            if (line != refused) {
+                kept.append(line);
+            }
+        }
+    };
+    handOver(1, 100);
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0][0].toString().contains(QStringLiteral("王五 二班")) &&
+                 failed[0][0].toString().contains(QStringLiteral("未能记入")),
+             qPrintable(failed[0][0].toString()));
+    handOver(101, 160);
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 1);
+
+    const QList<results::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    const QList<results::PastReport> reports = history.reports(tests[0].id);
+    QCOMPARE(reports.size(), kept.size());
+    for (int i = 0; i < reports.size(); ++i) {
+        QCOMPARE(reports[i].line, kept[i]);
+    }
+    QCOMPARE(ask(path_, QStringLiteral("SELECT count(*) FROM server_outbox")).toInt(), kept.size());
+    QCOMPARE(ask(path_, QStringLiteral("SELECT count(*) FROM server_outbox WHERE report_seq NOT IN"
+                                       " (SELECT id FROM reports)"))
+                 .toInt(),
+             0);
+    // The students' rows count what was kept, and nothing of the refused report.
+    const std::vector<results::ReportTally> students = history.students(tests[0].id);
+    const std::vector<results::ReportTally> tallied = results::tallyReports(reports);
+    QCOMPARE(students.size(), std::size_t{2});
+    QCOMPARE(students.size(), tallied.size());
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        QCOMPARE(students[i].key, tallied[i].key);
+        QCOMPARE(students[i].reports, tallied[i].reports);
+        QCOMPARE(students[i].lastReport, tallied[i].lastReport);
+        QCOMPARE(students[i].figures, tallied[i].figures);
+    }
+}
+
+// What a student machine's evidence found after a report stays on the student's row when the
+// next report of that student is written.
+void ResultHistoryTest::evidenceAfterAReportStaysWithTheStudentsNextReport() {
+    ResultHistory history(path_);
+    QSignalSpy failed(&history, &ResultHistory::writeFailed);
+    history.beginTest("sample", QStringLiteral("T"), kStart);
+    const QByteArray first = reportOf("张三    一班", 60, 30);
+    history.storeReport(first, kStart.addSecs(30));
+    QVERIFY(history.waitForWrites());
+    results::TrustNote found;
+    found.checked = true;
+    found.flags = results::kLongAway;
+    found.reasons = {QStringLiteral("离开测试窗口太久")};
+    history.storeEvidence({{protocol::ScoreReportLine::keyOf(first), 30, found}});
+    history.storeReport(reportOf("张三    一班", 120, 60), kStart.addSecs(60));
+    QVERIFY(history.waitForWrites());
+    QCOMPARE(failed.size(), 0);
+
+    const QList<results::PastTest> tests = history.tests();
+    QCOMPARE(tests.size(), 1);
+    const std::vector<results::ReportTally> students = history.students(tests[0].id);
+    QCOMPARE(students.size(), std::size_t{1});
+    QCOMPARE(students[0].reports, 2);
+    QVERIFY(students[0].trust.flags & results::kLongAway);
+    QVERIFY(students[0].trust.reasons.contains(QStringLiteral("离开测试窗口太久")));
 }
 
 // A file written by the first version of the program (made here with its schema) opens with

@@ -147,15 +147,21 @@ constexpr int kWriteBusyMs = 250;
 // Then it tries again after this pause.
 constexpr int kRetryMs = 100;
 // The write-ahead log is copied into the file when no report came for this long, or after this
-// many commits at the latest; SQLite's own checkpoints (on the committing call) are off.
+// many steps written at the latest; SQLite's own checkpoints (on the committing call) are off.
 constexpr int kQuietMs = 1000;
 constexpr int kCheckpointEvery = 2000;
-// Once the queue is written, and it held more than one step, the writer looks at it again after
-// this pause rather than being woken for each report: a room reporting at once hands over a
-// report every fraction of a millisecond, and a wake-up for each took the window thread's
-// processor away from it each time. Sooner when this many steps are waiting.
-constexpr int kGatherMs = 3;
+// Once the queue is written, the writer looks at it again after this pause rather than being
+// woken for each report: waking it cost the window thread, which hands the reports over, a
+// system call and often its processor, for every report. It goes on looking so while reports
+// come, and is woken again only by the first report after kIdleAfterMs without any, or when
+// kWakeBatch steps are waiting.
+constexpr int kGatherMs = 5;
+constexpr auto kIdleAfter = std::chrono::milliseconds(1000);
 constexpr std::size_t kWakeBatch = 256;
+// Reports waiting one behind the other are written this many at most in one transaction: a
+// commit costs far more than a report's rows, so a writer that fell behind in a burst catches up
+// in a fraction of the time, and the outbox rows the forwarder sends on are there sooner.
+constexpr std::size_t kReportsPerTransaction = 512;
 // The writer's nice value: the window thread, which hands the reports over, goes first.
 constexpr int kWriterNice = 10;
 // A read never waits for a writer in a write-ahead log; this covers the moment another program
@@ -306,8 +312,8 @@ struct HistoryStep {
 // the file, and works through the steps the owner hands over, in order.
 class ResultHistoryWriter final : public QObject {
   public:
-    // Failed: said with writeFailed, and given up.
-    enum class Outcome { Done, Failed, Busy };
+    // Failed: said with writeFailed, and given up. Split: see storeReports.
+    enum class Outcome { Done, Failed, Busy, Split };
 
     ResultHistoryWriter(ResultHistory* owner, QString path);
 
@@ -360,12 +366,19 @@ class ResultHistoryWriter final : public QObject {
   private:
     // Works through the queue until it is empty or the file is locked.
     void drain();
+    // Under mutex_: the step at the front of the queue, and the reports right behind it that go
+    // into the same transaction.
+    std::vector<HistoryStep*> frontSteps();
+    // Writes the steps frontSteps gave.
+    Outcome write(const std::vector<HistoryStep*>& steps);
+    // Takes the steps written (or to be written alone) into account, under mutex_.
+    void wroteFront(std::size_t steps);
     // Takes the step into the writer's state (once), then writes it.
     void take(HistoryStep& step);
     Outcome run(HistoryStep& step);
     // Gives up every step at the front of the queue handed over before the deadline.
     void giveUpBefore(Clock::time_point deadline, const QString& reason);
-    void written();
+    void written(int steps = 1);
     void checkpoint();
 
     Outcome openFile();
@@ -375,6 +388,15 @@ class ResultHistoryWriter final : public QObject {
     Outcome beginTest();
     Outcome storeReport(const QByteArray& line, const QDateTime& received, bool afterEnd,
                         const results::TrustNote& trust);
+    // Several reports in one transaction, each with its student's row and its outbox row: all of
+    // them kept, or none. Split: a write failed for another reason than a lock; nothing is kept
+    // and nothing said, and the reports are to be written one by one, which names the one that
+    // cannot be kept.
+    Outcome storeReports(const std::vector<HistoryStep*>& steps);
+    // The rows of one report, in the caller's transaction. False when one could not be written:
+    // then error holds the database's answer, or outboxError the outbox's.
+    bool writeReportRows(QSqlDatabase& db, const HistoryStep& step, QSqlError* error,
+                         QString* outboxError);
     Outcome storeEvidence(const std::vector<EvidenceUpdate>& updates);
     Outcome storeTypingLog(const HistoryStep& step);
     // Whether the word ends the test (then its end is written with endTest).
@@ -403,6 +425,11 @@ class ResultHistoryWriter final : public QObject {
     bool wokenEarly_ = false;        // a full batch woke the writer before gather_
     bool closing_ = false;
     bool closed_ = false;  // close() is over and the writer is back on the owner's thread
+    // Writer thread: the steps at the front still to be written one by one, after a transaction
+    // of several failed.
+    std::size_t writeAlone_ = 0;
+    // Writer thread: when the writer last found a step to write.
+    Clock::time_point lastStepAt_;
 
     // The writer thread's own state.
     qint64 currentTest_ = 0;
@@ -417,7 +444,27 @@ class ResultHistoryWriter final : public QObject {
     // queued call that wakes the owner carries no data of its own.
     std::deque<std::function<void(ResultHistory*)>> notices_;  // guarded by mutex_
     void toOwner(std::function<void(ResultHistory*)> notice);
-    int commitsSinceCheckpoint_ = 0;
+    int writtenSinceCheckpoint_ = 0;
+    // The statements every report is written with, prepared once on the writer's connection:
+    // preparing them anew cost more than the writing itself.
+    std::optional<QSqlQuery> insertReport_;
+    std::optional<QSqlQuery> readTally_;
+    std::optional<QSqlQuery> writeTally_;
+    std::optional<QSqlQuery> putOutbox_;
+    // The kept statement, prepared on its first use; null with error set when it cannot be.
+    QSqlQuery* prepared(std::optional<QSqlQuery>& kept, const QString& sql, QSqlError* error);
+    // Before the connection is opened again or closed.
+    void forgetStatements();
+    // The rows of test_students this writer wrote for the current test, as they are in the
+    // file, so that a report does not read its student's row back; forgotten with every
+    // transaction taken back, since what it wrote is then no longer there, and by every other
+    // step that changes those rows (the evidence).
+    struct KnownTally {
+        results::ReportTally tally;
+        qint64 firstId = 0;
+    };
+    QHash<QByteArray, KnownTally> tallies_;
+    qint64 talliesOfTest_ = 0;
     QTimer quiet_;
     QTimer gather_;
 };
@@ -471,7 +518,7 @@ void ResultHistoryWriter::drain() {
     gather_.stop();
     int wrote = 0;
     for (;;) {
-        HistoryStep* step = nullptr;
+        std::vector<HistoryStep*> steps;
         {
             const std::lock_guard lock(mutex_);
             gathering_ = false;
@@ -481,9 +528,11 @@ void ResultHistoryWriter::drain() {
             }
             if (queue_.empty()) {
                 done_.notify_all();
-                // After a single step or a pause that brought nothing, the next step wakes the
-                // writer at once.
-                if (wrote < 2) {
+                const Clock::time_point now = Clock::now();
+                if (wrote > 0) {
+                    lastStepAt_ = now;
+                } else if (now - lastStepAt_ >= kIdleAfter) {
+                    // A quiet room: the next step wakes the writer at once.
                     draining_ = false;
                     return;
                 }
@@ -491,19 +540,50 @@ void ResultHistoryWriter::drain() {
                 gather_.start();
                 return;
             }
-            ++wrote;
-            // The owner only appends: the front stays where it is.
-            step = &queue_.front();
+            steps = frontSteps();
+            wrote += static_cast<int>(steps.size());
         }
-        if (run(*step) == Outcome::Busy) {
+        const Outcome outcome = write(steps);
+        if (outcome == Outcome::Busy) {
             giveUpBefore(Clock::now() - std::chrono::milliseconds(lockPatienceMs.load()),
                          lastBusy_);
             QTimer::singleShot(kRetryMs, this, [this] { drain(); });
             return;
         }
+        if (outcome == Outcome::Split) {
+            writeAlone_ = steps.size();
+            continue;
+        }
         const std::lock_guard lock(mutex_);
+        wroteFront(steps.size());
+    }
+}
+
+std::vector<HistoryStep*> ResultHistoryWriter::frontSteps() {
+    // The owner only appends: the steps stay where they are while they are written.
+    std::vector<HistoryStep*> steps{&queue_.front()};
+    if (writeAlone_ > 0 || queue_.front().kind != HistoryStep::Kind::Store) {
+        return steps;
+    }
+    const std::size_t end = std::min(queue_.size(), kReportsPerTransaction);
+    for (std::size_t i = 1; i < end && queue_[i].kind == HistoryStep::Kind::Store; ++i) {
+        steps.push_back(&queue_[i]);
+    }
+    return steps;
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::write(const std::vector<HistoryStep*>& steps) {
+    if (steps.size() == 1) {
+        return run(*steps.front());
+    }
+    return storeReports(steps);
+}
+
+void ResultHistoryWriter::wroteFront(std::size_t steps) {
+    for (std::size_t i = 0; i < steps; ++i) {
         queue_.pop_front();
     }
+    writeAlone_ -= std::min(writeAlone_, steps);
 }
 
 void ResultHistoryWriter::giveUpBefore(Clock::time_point deadline, const QString& reason) {
@@ -513,6 +593,7 @@ void ResultHistoryWriter::giveUpBefore(Clock::time_point deadline, const QString
         while (!queue_.empty() && queue_.front().handedOver <= deadline) {
             given.push_back(std::move(queue_.front()));
             queue_.pop_front();
+            writeAlone_ -= std::min<std::size_t>(writeAlone_, 1);
         }
         if (queue_.empty()) {
             done_.notify_all();
@@ -680,6 +761,7 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::openFile() {
         made.steps[4] = {QString::fromLatin1(kAddTypingLogs)};
         return made;
     }();
+    forgetStatements();
     const SqliteOpening opening = openSqliteStore(connection_, path_, schema);
     if (!opening.movedAside.isEmpty()) {
         const QString message =
@@ -769,22 +851,95 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         return failed(what, query.lastError());
     }
+    HistoryStep step;
+    step.bytes = line;
+    step.at = received;
+    step.afterEnd = afterEnd;
+    step.trust = trust;
+    QSqlError error;
+    QString outboxError;
+    if (!writeReportRows(db, step, &error, &outboxError)) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        tallies_.clear();
+        if (!outboxError.isEmpty()) {
+            fail(what, outboxError);
+            return Outcome::Failed;
+        }
+        return failed(what, error);
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError commitError = query.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        tallies_.clear();
+        return failed(what, commitError);
+    }
+    written();
+    return Outcome::Done;
+}
+
+ResultHistoryWriter::Outcome ResultHistoryWriter::storeReports(
+    const std::vector<HistoryStep*>& steps) {
+    for (HistoryStep* step : steps) {
+        take(*step);
+    }
+    if (const Outcome test = ensureTestRow(); test == Outcome::Busy) {
+        return test;
+    } else if (test != Outcome::Done) {
+        return Outcome::Split;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    // A lock is waited out with all of the reports; anything else is met again when they are
+    // written one by one.
+    const auto notWritten = [this](const QSqlError& error) {
+        if (isBusyDatabase(error)) {
+            lastBusy_ = sqliteErrorReason(error);
+            return Outcome::Busy;
+        }
+        return Outcome::Split;
+    };
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return notWritten(query.lastError());
+    }
     const auto rollBack = [&](const QSqlError& error) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return failed(what, error);
+        tallies_.clear();
+        return notWritten(error);
     };
+    for (const HistoryStep* step : steps) {
+        QSqlError error;
+        QString outboxError;
+        if (!writeReportRows(db, *step, &error, &outboxError)) {
+            return rollBack(error);
+        }
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        return rollBack(query.lastError());
+    }
+    written(static_cast<int>(steps.size()));
+    return Outcome::Done;
+}
+
+bool ResultHistoryWriter::writeReportRows(QSqlDatabase& db, const HistoryStep& step,
+                                          QSqlError* error, QString* outboxError) {
+    const QByteArray& line = step.bytes;
     const std::optional<results::ReportFigures> figures = results::parseReportLine(line);
-    query.prepare(QStringLiteral(
+    static const QString insert = QStringLiteral(
         "INSERT INTO reports (test_id, received_ms, score_key, line, after_end, parsed, name,"
         " class_name, correct_bytes, elapsed_seconds, chars_per_minute, hanzi_per_minute,"
         " trust_checked, trust_flags, trust_reasons, evidence)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QSqlQuery* kept = prepared(insertReport_, insert, error);
+    if (!kept) {
+        return false;
+    }
+    QSqlQuery& query = *kept;
     query.addBindValue(currentTest_);
-    query.addBindValue(msOf(received));
+    query.addBindValue(msOf(step.at));
     // A QByteArray is bound as a BLOB: the bytes stay as the student machine sent them.
     query.addBindValue(blob(scoreKey(line)));
     query.addBindValue(blob(line));
-    query.addBindValue(afterEnd ? 1 : 0);
+    query.addBindValue(step.afterEnd ? 1 : 0);
     query.addBindValue(figures ? 1 : 0);
     const QVariant none(QMetaType::fromType<qint32>());
     query.addBindValue(figures ? QVariant(figures->name)
@@ -795,31 +950,33 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeReport(const QByteArray& 
     query.addBindValue(figures ? QVariant(figures->elapsedSeconds) : none);
     query.addBindValue(figures ? QVariant(figures->charsPerMinute) : none);
     query.addBindValue(figures ? QVariant(figures->hanziPerMinute) : none);
-    bindTrust(query, trust);
+    bindTrust(query, step.trust);
     if (!query.exec()) {
-        return rollBack(query.lastError());
+        *error = query.lastError();
+        return false;
     }
     const QVariant reportId = query.lastInsertId();
-    if (const QSqlError error = tallyReport(line, figures, received, afterEnd, trust, reportId);
-        error.isValid()) {
-        return rollBack(error);
+    if (const QSqlError tallyError =
+            tallyReport(line, figures, step.at, step.afterEnd, step.trust, reportId);
+        tallyError.isValid()) {
+        *error = tallyError;
+        return false;
     }
     // With a results server the outbox row joins the report's transaction: both kept, or neither.
     if (const QString machine = forwardingMachine(); !machine.isEmpty()) {
-        QString error;
+        if (!putOutbox_) {
+            putOutbox_.emplace(db);
+        }
         if (!school::outbox::putReport(db, machine, forwardedTest(), currentTest_,
-                                       reportId.toLongLong(), line, received, afterEnd, &error,
-                                       trust)) {
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            fail(what, error);
-            return Outcome::Failed;
+                                       reportId.toLongLong(), line, step.at, step.afterEnd,
+                                       outboxError, step.trust, &*putOutbox_)) {
+            if (outboxError->isEmpty()) {
+                *outboxError = QStringLiteral("发往学校成绩服务器的记录未能写入");
+            }
+            return false;
         }
     }
-    if (!query.exec(QStringLiteral("COMMIT"))) {
-        return rollBack(query.lastError());
-    }
-    written();
-    return Outcome::Done;
+    return true;
 }
 
 QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
@@ -827,34 +984,52 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
                                            const QDateTime& received, bool afterEnd,
                                            const results::TrustNote& trust,
                                            const QVariant& reportId) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const QByteArray key = scoreKey(line);
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ? AND score_key = ?")
-                      .arg(tallyColumns()));
-    query.addBindValue(currentTest_);
-    query.addBindValue(blob(key));
-    if (!query.exec()) {
-        return query.lastError();
+    static const QString select =
+        QStringLiteral("SELECT %1 FROM test_students WHERE test_id = ? AND score_key = ?")
+            .arg(tallyColumns());
+    if (talliesOfTest_ != currentTest_) {
+        tallies_.clear();
+        talliesOfTest_ = currentTest_;
     }
+    QSqlError error;
     results::ReportTally tally;
     tally.key = key;
     qint64 firstId = reportId.toLongLong();
-    if (query.next()) {
-        tally = tallyFrom(query);
-        firstId = query.value(kTallyFirstId).toLongLong();
+    if (const auto known = tallies_.constFind(key); known != tallies_.cend()) {
+        tally = known->tally;
+        firstId = known->firstId;
+    } else {
+        QSqlQuery* read = prepared(readTally_, select, &error);
+        if (!read) {
+            return error;
+        }
+        QSqlQuery& query = *read;
+        query.addBindValue(currentTest_);
+        query.addBindValue(blob(key));
+        if (!query.exec()) {
+            return query.lastError();
+        }
+        if (query.next()) {
+            tally = tallyFrom(query);
+            firstId = query.value(kTallyFirstId).toLongLong();
+        }
+        query.finish();
     }
-    query.finish();
     results::addToTally(tally, line, figures, received, afterEnd, trust);
     const results::ReportFigures* shown = tally.figures ? &*tally.figures : nullptr;
     const QVariant none(QMetaType::fromType<qint32>());
     const QVariant noBytes(QMetaType::fromType<QByteArray>());
-    QSqlQuery write(db);
-    write.prepare(QStringLiteral(
+    static const QString replace = QStringLiteral(
         "INSERT OR REPLACE INTO test_students (test_id, score_key, first_id, reports, last_ms,"
         " after_end, unread_line, parsed, name, class_name, correct_bytes, elapsed_seconds,"
         " chars_per_minute, hanzi_per_minute, trust_checked, trust_flags, trust_reasons,"
-        " evidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " evidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QSqlQuery* kept = prepared(writeTally_, replace, &error);
+    if (!kept) {
+        return error;
+    }
+    QSqlQuery& write = *kept;
     write.addBindValue(currentTest_);
     write.addBindValue(blob(key));
     write.addBindValue(firstId);
@@ -873,6 +1048,7 @@ QSqlError ResultHistoryWriter::tallyReport(const QByteArray& line,
     if (!write.exec()) {
         return write.lastError();
     }
+    tallies_.insert(key, {tally, firstId});
     return {};
 }
 
@@ -881,6 +1057,8 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::storeEvidence(
     if (currentTest_ == 0 || updates.empty()) {
         return Outcome::Done;  // no report of this test was kept: nothing to add to
     }
+    // The students' rows change here: the next report of each reads its row from the file.
+    tallies_.clear();
     const QString what = QStringLiteral("学生机事后发来的打字记录未能记入");
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
@@ -1025,21 +1203,43 @@ ResultHistoryWriter::Outcome ResultHistoryWriter::endTest(const QDateTime& ended
     return Outcome::Done;
 }
 
-void ResultHistoryWriter::written() {
-    if (++commitsSinceCheckpoint_ >= kCheckpointEvery) {
+QSqlQuery* ResultHistoryWriter::prepared(std::optional<QSqlQuery>& kept, const QString& sql,
+                                         QSqlError* error) {
+    if (!kept) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        if (!query.prepare(sql)) {
+            *error = query.lastError();
+            return nullptr;
+        }
+        kept.emplace(std::move(query));
+    }
+    return &*kept;
+}
+
+void ResultHistoryWriter::forgetStatements() {
+    tallies_.clear();
+    insertReport_.reset();
+    readTally_.reset();
+    writeTally_.reset();
+    putOutbox_.reset();
+}
+
+void ResultHistoryWriter::written(int steps) {
+    writtenSinceCheckpoint_ += steps;
+    if (writtenSinceCheckpoint_ >= kCheckpointEvery) {
         checkpoint();
     }
     quiet_.start();
 }
 
 void ResultHistoryWriter::checkpoint() {
-    if (!open_ || commitsSinceCheckpoint_ == 0) {
+    if (!open_ || writtenSinceCheckpoint_ == 0) {
         return;
     }
     // PASSIVE: copies what no reader still needs, and waits for nobody.
     QSqlQuery(QSqlDatabase::database(connection_, false))
         .exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    commitsSinceCheckpoint_ = 0;
+    writtenSinceCheckpoint_ = 0;
 }
 
 void ResultHistoryWriter::toOwner(std::function<void(ResultHistory*)> notice) {
@@ -1064,15 +1264,16 @@ void ResultHistoryWriter::close() {
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(ResultHistory::kClosingPatienceMs);
     for (;;) {
-        HistoryStep* step = nullptr;
+        std::vector<HistoryStep*> steps;
         {
             const std::lock_guard lock(mutex_);
             if (queue_.empty()) {
                 break;
             }
-            step = &queue_.front();
+            steps = frontSteps();
         }
-        if (run(*step) == Outcome::Busy) {
+        const Outcome outcome = write(steps);
+        if (outcome == Outcome::Busy) {
             if (Clock::now() >= deadline) {
                 giveUpBefore(Clock::time_point::max(), lastBusy_);
                 break;
@@ -1080,11 +1281,16 @@ void ResultHistoryWriter::close() {
             QThread::msleep(kRetryMs);
             continue;
         }
+        if (outcome == Outcome::Split) {
+            writeAlone_ = steps.size();
+            continue;
+        }
         const std::lock_guard lock(mutex_);
-        queue_.pop_front();
+        wroteFront(steps.size());
     }
     quiet_.stop();
     checkpoint();
+    forgetStatements();
     if (QSqlDatabase::contains(connection_)) {
         QSqlDatabase::database(connection_, false).close();
         QSqlDatabase::removeDatabase(connection_);

@@ -34,8 +34,10 @@ struct EvidenceUpdate {
 // Writing happens on a thread of its own (ResultHistoryWriter, with its own connection), so that
 // neither the disk nor another program's lock on the file ever holds up the thread that hands
 // the reports over: beginTest, storeReport, setStateWord and endTest only queue what happened and
-// return. The writer keeps the queue in order and writes each report in a transaction of its
-// own, so ending the teacher program at any moment loses at most the report being written. A
+// return. The writer keeps the queue in order and writes each report whole in one transaction
+// (its row, its student's row, its outbox row); reports that wait one behind the other share a
+// transaction, so ending the teacher program at any moment loses at most the reports of the
+// transaction being written (the report journal still holds them). A
 // report that finds the file locked waits, with everything after it, until the lock goes; one
 // still unwritten after lockPatience() is given up and named with writeFailed. Any other failed
 // write is named with writeFailed at once and changes nothing else; the next write tries again,
