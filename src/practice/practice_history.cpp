@@ -302,6 +302,8 @@ bool PracticeHistory::putRunRevision(QSqlDatabase& db, qint64 run, const Practic
     revision.correctBytes = figures.correctBytes;
     revision.charsPerMinute = figures.charsPerMinute;
     revision.hanziPerMinute = figures.hanziPerMinute;
+    revision.completed = figures.completed;
+    revision.accuracy = figures.accuracy;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT started, text FROM runs WHERE id = ?"));
     query.addBindValue(run);

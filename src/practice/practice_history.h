@@ -36,6 +36,11 @@ struct PracticeFigures {
     qint32 correctBytes = 0;
     qint32 charsPerMinute = 0;
     qint32 hanziPerMinute = 0;
+    // Every line of the text typed to its end, and the share of the typed bytes that were right
+    // (none while nothing is typed): what an assignment's targets are judged by on the school's
+    // server. The history's own rows do not keep them; a signed-in student's run sends them.
+    bool completed = false;
+    std::optional<double> accuracy = std::nullopt;
     bool operator==(const PracticeFigures&) const = default;
 };
 

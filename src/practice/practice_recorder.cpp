@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QtDebug>
+#include <algorithm>
 
 #include "practice/practice_run.h"
 #include "typing/comparison.h"
@@ -19,6 +20,30 @@ PracticeRecorder::PracticeRecorder(PracticeRun* run, TypingModel* page,
     connect(writer_, &PracticeHistoryWriter::written, this, &PracticeRecorder::written);
     connect(writer_, &PracticeHistoryWriter::notWritten, this, &PracticeRecorder::notWritten);
     connect(writer_, &PracticeHistoryWriter::movedAside, this, &PracticeRecorder::movedAside);
+}
+
+PracticeFigures pageFigures(const TypingModel& page, qint32 seconds) {
+    const Speeds speeds = computeSpeeds(page.CorrectTotal(), seconds);
+    PracticeFigures figures{seconds, page.CorrectTotal(), speeds.charsPerMinute,
+                            speeds.hanziPerMinute};
+    // Done when every line that has text is typed to its end; a text of empty lines never is.
+    bool everyLine = true;
+    bool anyLine = false;
+    qint64 typedBytes = 0;
+    for (int line = 1; line <= page.LineCount(); ++line) {
+        const QByteArray sample = page.SampleLine(line);
+        const QByteArray typed = page.TypedLine(line);
+        typedBytes += typed.size();
+        if (!sample.isEmpty()) {
+            anyLine = true;
+            everyLine = everyLine && isComplete(typed, sample);
+        }
+    }
+    figures.completed = anyLine && everyLine;
+    if (typedBytes > 0) {
+        figures.accuracy = std::clamp(double(page.CorrectTotal()) / double(typedBytes), 0.0, 1.0);
+    }
+    return figures;
 }
 
 PracticeRecorder::~PracticeRecorder() = default;
@@ -89,10 +114,8 @@ bool PracticeRecorder::waitForWritten(int timeoutMs) {
 }
 
 void PracticeRecorder::write(const QList<PracticeLine>& lines) {
-    const Speeds speeds = computeSpeeds(page_->CorrectTotal(), run_->ElapsedSeconds());
-    const PracticeFigures figures{run_->ElapsedSeconds(), page_->CorrectTotal(),
-                                  speeds.charsPerMinute, speeds.hanziPerMinute};
-    writer_->write(runKey_, started_, textName_, lines, figures);
+    writer_->write(runKey_, started_, textName_, lines,
+                   pageFigures(*page_, run_->ElapsedSeconds()));
 }
 
 void PracticeRecorder::written(quint64 run, qint64 id, const QList<int>& lines) {

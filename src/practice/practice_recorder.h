@@ -15,6 +15,9 @@ namespace dazi {
 
 class PracticeRun;
 
+// The figures of a page as of now, after the given seconds of its run.
+PracticeFigures pageFigures(const TypingModel& page, qint32 seconds);
+
 // Writes a practice run into the history while it goes: the run is entered with its first
 // completed line, and every line that is completed (again, with other text) is handed to the
 // history's writer once, with its wrong characters and the run's figures of that moment. The

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include "platform/files.h"
+#include "platform/gbk.h"
 #include "platform/program_end.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "practice/practice_drill.h"
@@ -103,6 +106,23 @@ void PracticeSession::startForwarder() {
 
 bool PracticeSession::writeDrill(quint32 seed, QString* error) {
     return writeWeakCharacterDrill(history_, seed, error);
+}
+
+bool PracticeSession::writePracticeText(const QString& name, const QString& text, QString* error) {
+    QByteArray bytes;
+    // A last line break ends the last line; it does not begin another.
+    const QString whole = text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
+    for (const QString& line : whole.split(QLatin1Char('\n'))) {
+        QString kept = line;
+        kept.remove(QLatin1Char('\r'));
+        bytes += toGbk(kept);
+        bytes += "\r\n";
+    }
+    if (!writeFile(programFile(program_files::kPracticeText), bytes, error)) {
+        return false;
+    }
+    setTextName(name);
+    return true;
 }
 
 void PracticeSession::end() {

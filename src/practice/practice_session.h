@@ -75,6 +75,10 @@ class PracticeSession : public QObject {
     // Makes the weak-character drill from the history and writes it as the practice text. False
     // with a message for the user in *error when it could not.
     bool writeDrill(quint32 seed, QString* error);
+    // Writes a text set to be practised (lines broken at "\n") as the practice text, in GBK,
+    // and keeps its runs under the given name. False with a message for the user in *error when
+    // it could not.
+    bool writePracticeText(const QString& name, const QString& text, QString* error);
     // Forgets the whole history, after everything typed before is written; answered by
     // historyCleared().
     void clearHistory() { writer_.clear(); }

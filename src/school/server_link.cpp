@@ -415,6 +415,119 @@ QStringList practiceBatchStep() {
     };
 }
 
+// Assignments that a teacher closes or removes, and what the server decides of each student's
+// attempts: only the first attempts up to the limit count, in the order they were begun; a
+// student is done when one of them met the targets (for minutes: when their time together did)
+// by the due time, late when that came after it. The student machines still learn no more than
+// done or not done, and whether another attempt may be begun.
+QStringList assignmentStep() {
+    return {
+        QStringLiteral("ALTER TABLE assignments ADD COLUMN closed timestamptz"),
+        QStringLiteral(
+            "CREATE FUNCTION dazi_assignment_state(p_assignment bigint, p_name text,"
+            " p_class text, OUT attempts integer, OUT state text, OUT finished timestamptz)"
+            " LANGUAGE plpgsql STABLE SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "DECLARE a public.assignments%ROWTYPE; r record; total bigint := 0; met boolean;\n"
+            "  ended timestamptz;\n"
+            "BEGIN\n"
+            "  attempts := 0; state := 'not_done';\n"
+            "  SELECT * INTO a FROM public.assignments"
+            "   WHERE id = p_assignment AND class_name = p_class;\n"
+            "  IF NOT FOUND THEN state := 'unknown'; RETURN; END IF;\n"
+            // Minutes of practice that ask for no minutes ask nothing: done by everyone.
+            "  IF a.kind = 'minutes' AND coalesce(a.target_minutes, 0) <= 0 THEN"
+            " state := 'done'; END IF;\n"
+            // Each run's latest revision, found through the assignment's index rather than
+            // the view, which would first sort every school's runs.
+            "  FOR r IN SELECT * FROM (SELECT DISTINCT ON (machine, kind, local_id) machine,"
+            "   kind, local_id, started, seconds, completed, passed, hanzi_per_minute, accuracy,"
+            "   lesson"
+            "   FROM public.practice_runs"
+            "   WHERE assignment_id = a.id AND name = p_name AND class_name = p_class"
+            "   ORDER BY machine, kind, local_id, revision DESC) latest"
+            "   ORDER BY started, machine, kind, local_id LOOP\n"
+            "    attempts := attempts + 1;\n"
+            "    CONTINUE WHEN state <> 'not_done';\n"
+            "    CONTINUE WHEN a.attempt_limit IS NOT NULL AND attempts > a.attempt_limit;\n"
+            "    ended := r.started + make_interval(secs => r.seconds);\n"
+            "    IF a.kind = 'minutes' THEN\n"
+            "      total := total + r.seconds;\n"
+            "      met := total >= coalesce(a.target_minutes, 0) * 60;\n"
+            "    ELSE\n"
+            "      met := r.completed AND (a.kind <> 'lesson' OR (r.passed AND r.lesson = "
+            "a.lesson))"
+            "       AND r.hanzi_per_minute >= coalesce(a.target_hanzi_per_minute, 0)"
+            "       AND coalesce(r.accuracy, 0) >= coalesce(a.target_accuracy, 0);\n"
+            "    END IF;\n"
+            "    IF met THEN\n"
+            "      finished := ended;\n"
+            "      state := CASE WHEN a.due IS NULL OR ended <= a.due THEN 'done' ELSE 'late'"
+            " END;\n"
+            "    END IF;\n"
+            "  END LOOP;\n"
+            "END $f$"),
+        // The same answer as before for the student machines, from the rule above: late is not
+        // done.
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION dazi_assignment_done(p_assignment bigint, p_name text,"
+            " p_class text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "SELECT coalesce((SELECT s.state = 'done'"
+            " FROM public.dazi_assignment_state(p_assignment, p_name, p_class) s), false)\n"
+            "$f$"),
+        // Whether a student may begin another attempt: the assignment is open and the attempts
+        // so far are below its limit.
+        QStringLiteral(
+            "CREATE FUNCTION dazi_assignment_may_attempt(p_assignment bigint, p_name text,"
+            " p_class text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER"
+            " SET search_path = pg_catalog, public, pg_temp AS $f$\n"
+            "SELECT coalesce((SELECT a.closed IS NULL"
+            "  AND (a.attempt_limit IS NULL OR s.attempts < a.attempt_limit)"
+            " FROM public.assignments a"
+            " CROSS JOIN LATERAL public.dazi_assignment_state(a.id, p_name, p_class) s"
+            " WHERE a.id = p_assignment AND a.class_name = p_class), false)\n"
+            "$f$"),
+        // For the teachers: every student of the class list and every student who made an
+        // attempt, with the attempts and the state.
+        QStringLiteral("CREATE VIEW school_assignment_status AS"
+                       " SELECT a.id AS assignment_id, a.class_name, s.name, st.attempts, st.state,"
+                       " st.finished"
+                       " FROM assignments a"
+                       " CROSS JOIN LATERAL (SELECT c.name FROM class_list_students c"
+                       "   WHERE c.class_name = a.class_name"
+                       "  UNION SELECT r.name FROM practice_runs r"
+                       "   WHERE r.assignment_id = a.id AND r.class_name = a.class_name) s"
+                       " CROSS JOIN LATERAL dazi_assignment_state(a.id, s.name, a.class_name) st"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION dazi_grant_student_role(p_role name) RETURNS void"
+            " LANGUAGE plpgsql AS $f$\n"
+            "BEGIN\n"
+            "  EXECUTE format('GRANT SELECT ON dazi_schema, assignments, school_class_lists"
+            " TO %I', p_role);\n"
+            "  EXECUTE format('GRANT EXECUTE ON FUNCTION dazi_put_practice(text, text, bigint,"
+            " integer, text, text, bigint, integer, integer, integer, integer, real, text, text,"
+            " boolean, boolean, bigint, text), dazi_put_practice(text, text, bigint, integer,"
+            " text, text, bigint, integer, integer, integer, integer, real, text, text, boolean,"
+            " boolean, bigint, text, text), dazi_assignment_done(bigint, text, text),"
+            " dazi_assignment_may_attempt(bigint, text, text),"
+            " dazi_put_practice_batch(text[], text[], bigint[], integer[], text[], text[],"
+            " bigint[], integer[], integer[], integer[], integer[], real[], text[], text[],"
+            " boolean[], boolean[], bigint[], text[], text[]) TO %I', p_role);\n"
+            "END $f$"),
+        QStringLiteral("REVOKE EXECUTE ON FUNCTION dazi_assignment_state(bigint, text, text),"
+                       " dazi_assignment_may_attempt(bigint, text, text) FROM PUBLIC"),
+        // Every login the student machines were given before gets the new call too.
+        QStringLiteral(
+            "DO $d$ DECLARE g name; BEGIN"
+            " FOR g IN SELECT DISTINCT r.rolname FROM pg_proc p"
+            "  CROSS JOIN LATERAL aclexplode(p.proacl) x JOIN pg_roles r ON r.oid = x.grantee"
+            "  WHERE p.proname = 'dazi_put_practice' AND x.privilege_type = 'EXECUTE'"
+            "  AND x.grantee <> p.proowner LOOP"
+            " PERFORM dazi_grant_student_role(g); END LOOP;"
+            " END $d$"),
+    };
+}
+
 // What the student machines counted of each report's typing, beside the checks' flags: NULL
 // where a machine sent none. A report comes again (same test, student and sequence) when
 // evidence that followed it found more: the server then takes the newer figures and adds the
@@ -830,6 +943,8 @@ const QList<QStringList>& steps() {
         practiceViewStep(),
         // 6 to 7.
         practiceBatchStep(),
+        // 7 to 8.
+        assignmentStep(),
     };
     return all;
 }

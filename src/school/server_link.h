@@ -36,8 +36,9 @@ class ResultsServerLink {
     // evidence (击键, 码长, 回改, focus losses) beside the checks, which a report sent again
     // with more of them takes, 6 the characters typed wrong per run, counted, the classes the
     // server knows and the index the teacher's view of a class's practice reads by, 7 a batch of
-    // practice revisions in one call.
-    static constexpr int kSchemaVersion = 7;
+    // practice revisions in one call, 8 assignments closed and what the server decides of each
+    // student's attempts at one.
+    static constexpr int kSchemaVersion = 8;
 
     explicit ResultsServerLink(QString connectionName);
     ~ResultsServerLink();

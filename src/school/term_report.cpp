@@ -18,6 +18,8 @@ namespace {
 
 // The layout that brought the practice runs and the assignments.
 constexpr int kPracticeLayout = 3;
+// The layout from which the server decides whether an assignment was done.
+constexpr int kDecidingLayout = 8;
 
 QDateTime timeOf(const QVariant& value) {
     return value.isNull() ? QDateTime() : value.toDateTime().toUTC();
@@ -163,29 +165,43 @@ struct ClassAssignments {
     QSet<qint64> doneByAll;
 };
 
-// Done is judged as dazi_assignment_done judges it for a student machine (a completed run for it
-// at the targets, a passed one for a lesson; for minutes of practice, the runs' time together),
-// for the whole class in one pass: that function reads every school's runs on each call.
-bool readAssignments(const QSqlDatabase& db, const TermReportAsk& ask, ClassAssignments* read,
-                     QString* error) {
+// Done is judged as dazi_assignment_done judges it for a student machine. From the layout that
+// decides it on the server, its rule (the attempt limit and the due time counted); on tables of
+// the layouts before, as those judged it (a completed run at the targets, a passed one for a
+// lesson; for minutes of practice, the runs' time together), for the whole class in one pass.
+bool readAssignments(const QSqlDatabase& db, const TermReportAsk& ask, bool serverDecides,
+                     ClassAssignments* read, QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "WITH latest AS (SELECT DISTINCT ON (machine, kind, local_id) assignment_id, name,"
-        "  seconds, completed, passed, hanzi_per_minute, accuracy FROM practice_runs"
-        "  WHERE class_name = ? ORDER BY machine, kind, local_id, revision DESC)"
-        " SELECT a.id, a.title, a.kind, a.due, coalesce(a.target_minutes, 0), l.name,"
-        " CASE WHEN a.kind = 'minutes' THEN"
-        "  coalesce(sum(l.seconds), 0) >= coalesce(a.target_minutes, 0) * 60"
-        " ELSE coalesce(bool_or(l.completed AND (a.kind <> 'lesson' OR l.passed)"
-        "  AND l.hanzi_per_minute >= coalesce(a.target_hanzi_per_minute, 0)"
-        "  AND coalesce(l.accuracy, 0) >= coalesce(a.target_accuracy, 0)), false) END"
-        " FROM assignments a LEFT JOIN latest l ON l.assignment_id = a.id"
-        " WHERE a.class_name = ? AND a.created < ?::timestamptz"
-        " AND (a.due IS NULL OR a.due >= ?::timestamptz)"
-        " GROUP BY a.id, l.name ORDER BY coalesce(a.due, a.created), a.id"));
-    query.addBindValue(ask.className);
-    query.addBindValue(ask.className);
+    if (serverDecides) {
+        // The tables' own rule, which also counts the attempt limit and the due time (late is
+        // not done), each student's runs found through the assignment's index.
+        query.prepare(QStringLiteral(
+            "SELECT a.id, a.title, a.kind, a.due, coalesce(a.target_minutes, 0), s.name,"
+            " s.state = 'done'"
+            " FROM assignments a LEFT JOIN school_assignment_status s ON s.assignment_id = a.id"
+            " WHERE a.class_name = ? AND a.created < ?::timestamptz"
+            " AND (a.due IS NULL OR a.due >= ?::timestamptz)"
+            " ORDER BY coalesce(a.due, a.created), a.id"));
+        query.addBindValue(ask.className);
+    } else {
+        query.prepare(QStringLiteral(
+            "WITH latest AS (SELECT DISTINCT ON (machine, kind, local_id) assignment_id, name,"
+            "  seconds, completed, passed, hanzi_per_minute, accuracy FROM practice_runs"
+            "  WHERE class_name = ? ORDER BY machine, kind, local_id, revision DESC)"
+            " SELECT a.id, a.title, a.kind, a.due, coalesce(a.target_minutes, 0), l.name,"
+            " CASE WHEN a.kind = 'minutes' THEN"
+            "  coalesce(sum(l.seconds), 0) >= coalesce(a.target_minutes, 0) * 60"
+            " ELSE coalesce(bool_or(l.completed AND (a.kind <> 'lesson' OR l.passed)"
+            "  AND l.hanzi_per_minute >= coalesce(a.target_hanzi_per_minute, 0)"
+            "  AND coalesce(l.accuracy, 0) >= coalesce(a.target_accuracy, 0)), false) END"
+            " FROM assignments a LEFT JOIN latest l ON l.assignment_id = a.id"
+            " WHERE a.class_name = ? AND a.created < ?::timestamptz"
+            " AND (a.due IS NULL OR a.due >= ?::timestamptz)"
+            " GROUP BY a.id, l.name ORDER BY coalesce(a.due, a.created), a.id"));
+        query.addBindValue(ask.className);
+        query.addBindValue(ask.className);
+    }
     query.addBindValue(timeParameter(ask.end()));
     query.addBindValue(timeParameter(ask.start()));
     if (!run(query, error)) {
@@ -367,7 +383,7 @@ bool readTermReport(const QSqlDatabase& db, const TermReportAsk& ask, TermReport
     if (practiceTables) {
         if (!readPractice(db, ask, &practice, error) ||
             !readListed(db, ask.className, &listed, error) ||
-            !readAssignments(db, ask, &assignments, error)) {
+            !readAssignments(db, ask, layout >= kDecidingLayout, &assignments, error)) {
             return false;
         }
     } else {

@@ -216,6 +216,10 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton, &QPushButton::clicked, this, &SchoolResultsWindow::refresh);
+    auto* assignmentsButton = new QPushButton(QStringLiteral("练习任务……"), this);
+    assignmentsButton->setObjectName(QStringLiteral("assignmentsButton"));
+    connect(assignmentsButton, &QPushButton::clicked, this,
+            &SchoolResultsWindow::assignmentsRequested);
     auto* practiceButton = new QPushButton(QStringLiteral("练习情况"), this);
     practiceButton->setObjectName(QStringLiteral("practiceViewButton"));
     connect(practiceButton, &QPushButton::clicked, this,
@@ -223,6 +227,7 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(state_, 1);
     bottom->addWidget(practiceButton);
+    bottom->addWidget(assignmentsButton);
     bottom->addWidget(refreshButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(views_, 1);

@@ -69,6 +69,8 @@ class SchoolResultsWindow final : public QWidget {
     void termReportSaved(const QString& path, int students);
 
   signals:
+    // "练习任务……": the teacher wants the classes' assignments.
+    void assignmentsRequested();
     // The teacher asks for the classes' practice ("练习情况").
     void practiceViewRequested();
 

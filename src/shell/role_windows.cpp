@@ -8,17 +8,24 @@
 
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
+#include "platform/program_files.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "practice/assignment_list_window.h"
+#include "practice/course_lessons.h"
 #include "practice/course_session.h"
 #include "practice/course_window.h"
 #include "practice/practice_record_window.h"
 #include "practice/practice_session.h"
 #include "practice/practice_sign_in_dialog.h"
+#include "practice/practice_text.h"
 #include "practice/practice_window.h"
 #include "practice/text_choice_window.h"
 #include "protocol/room_discovery.h"
+#include "school/assignment_window.h"
+#include "school/assignments.h"
 #include "school/practice_view_window.h"
+#include "school/server_link.h"
 #include "school/view_window.h"
 #include "student/sign_in_window.h"
 #include "student/sitting_window.h"
@@ -51,6 +58,7 @@ struct RoleWindows::Teacher {
     bool replayIsLive = false;
     // Made when first asked for, and only with a school results server.
     std::unique_ptr<school::SchoolResultsWindow> schoolWindow;
+    std::unique_ptr<school::AssignmentWindow> assignmentWindow;
     // The classes' practice, reached from the school view; its reader has a thread of its own.
     // The window goes before its reader.
     std::unique_ptr<school::SchoolPractice> practiceReader;
@@ -91,6 +99,12 @@ void RoleWindows::showPracticeChoice(const QRect& mainWindowFrame) {
         if (services().dialogs->runDialog(&dialog) == QDialog::Rejected) {
             // Back to the main window, once the main window has hidden itself after asking.
             QTimer::singleShot(0, &signIn, [this] { context_.showMainWindow(); });
+            return;
+        }
+        // A signed-in student first sees the class's open assignments; free practice is one
+        // click from there.
+        const PracticeSignInResult student = practiceSession().student();
+        if (student.signedIn() && showAssignmentsFor(student.name, student.className)) {
             return;
         }
     }
@@ -152,6 +166,8 @@ void RoleWindows::bringUp(QWidget* window) {
 }
 
 void RoleWindows::bringUpTextChoice() {
+    // Whatever is chosen now is free practice, not another attempt at an assignment.
+    practiceSession().setAssignment(std::nullopt);
     TForm4* choice = textChoiceWindow();
     if (mainWindowFrame_.isValid()) {
         QRect placed(QPoint(), choice->size());
@@ -361,6 +377,16 @@ void RoleWindows::connectTeacherWindows() {
                 if (!side->schoolWindow) {
                     side->schoolWindow =
                         std::make_unique<school::SchoolResultsWindow>(side->session.school());
+                    QObject::connect(side->schoolWindow.get(),
+                                     &school::SchoolResultsWindow::assignmentsRequested,
+                                     side->schoolWindow.get(), [side] {
+                                         if (!side->assignmentWindow) {
+                                             side->assignmentWindow =
+                                                 std::make_unique<school::AssignmentWindow>(
+                                                     side->session.assignments());
+                                         }
+                                         bringUp(side->assignmentWindow.get());
+                                     });
                     QObject::connect(
                         side->schoolWindow.get(),
                         &school::SchoolResultsWindow::practiceViewRequested,
@@ -377,6 +403,61 @@ void RoleWindows::connectTeacherWindows() {
                 bringUp(side->schoolWindow.get());
             });
     }
+}
+
+bool RoleWindows::showAssignmentsFor(const QString& name, const QString& className) {
+    const school::ResultsServerSetting checked =
+        school::checkResultsServerSetting(Settings::resultsServer());
+    if (checked.connection.isEmpty() || !checked.refusal.isEmpty()) {
+        return false;
+    }
+    if (!assignmentList_) {
+        studentAssignments_ = std::make_unique<school::StudentAssignments>(checked.connection);
+        assignmentList_ = std::make_unique<AssignmentListWindow>(studentAssignments_.get());
+        created_.append(assignmentList_.get());
+        QObject::connect(assignmentList_.get(), &AssignmentListWindow::assignmentStarted,
+                         assignmentList_.get(),
+                         [this](const school::Assignment& assignment, const QString&,
+                                const QString&) { startAssignment(assignment); });
+        QObject::connect(assignmentList_.get(), &AssignmentListWindow::freePracticeChosen,
+                         assignmentList_.get(), [this] { bringUpTextChoice(); });
+    }
+    assignmentList_->showFor(name, className);
+    return true;
+}
+
+void RoleWindows::startAssignment(const school::Assignment& assignment) {
+    // The runs of this attempt carry the assignment's id to the server, until the student goes
+    // back to the text choice.
+    TForm4* choice = textChoiceWindow();
+    practiceSession().setAssignment(assignment.id);
+    switch (assignment.kind) {
+        case school::Assignment::Text: {
+            QString error;
+            if (!practiceSession().writePracticeText(assignment.title, assignment.text, &error)) {
+                services().dialogs->fileError(choice, error);
+                bringUpTextChoice();
+                return;
+            }
+            choice->hide();
+            bringUp(practiceWindow());
+            return;
+        }
+        case school::Assignment::Lesson: {
+            CourseWindow* course = courseWindow(choice);
+            bringUp(choice);
+            bringUp(course);
+            course->startLesson(lessonIndex(assignment.lesson));
+            return;
+        }
+        case school::Assignment::Minutes:
+            break;
+    }
+    // Minutes of free practice: on the default text.
+    copyDefaultPracticeText();
+    practiceSession().setTextName(programFile(program_files::kDefaultText));
+    choice->hide();
+    bringUp(practiceWindow());
 }
 
 TForm8* RoleWindows::practiceWindow() {

@@ -18,6 +18,11 @@ class NoticeListener;
 
 class PracticeSession;
 class CourseSession;
+class AssignmentListWindow;
+namespace school {
+struct Assignment;
+class StudentAssignments;
+}  // namespace school
 class CourseWindow;
 class StudentSession;
 namespace teacher {
@@ -59,6 +64,12 @@ class RoleWindows final : public Roles {
     TForm7* teacherConsole();
     // The teacher's session, made with the teacher's windows.
     teacher::TeacherSession* teacherSession();
+    // After the practice's sign-in: with a school results server set, the class's open
+    // assignments are shown (true); without one, or with a setting that is refused, nothing is
+    // shown (false) and practice goes on as before. The sign-in calls it with its result.
+    bool showAssignmentsFor(const QString& name, const QString& className);
+    // The assignments' window, once showAssignmentsFor has made it.
+    AssignmentListWindow* assignmentListWindow() const { return assignmentList_.get(); }
     // Hears the teacher's notice that the test has started, from the moment a role is picked
     // until this machine becomes the teacher's.
     protocol::NoticeListener& noticeListener() { return *notices_; }
@@ -70,6 +81,8 @@ class RoleWindows final : public Roles {
     // place the main window had.
     void bringUpTextChoice();
     void connectTeacherWindows();
+    // Starts what the server allowed: the text, the lesson or the timed practice.
+    void startAssignment(const school::Assignment& assignment);
 
     void showNotice(const QString& text, const QHostAddress& sender);
     // The window a notice box belongs to: the program's window in front, so that closing the box
@@ -87,6 +100,8 @@ class RoleWindows final : public Roles {
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;
     std::unique_ptr<TForm8> form8_;
+    std::unique_ptr<school::StudentAssignments> studentAssignments_;
+    std::unique_ptr<AssignmentListWindow> assignmentList_;
     // The teacher's session and its windows: the console, the class board and the history.
     struct Teacher;
     std::unique_ptr<Teacher> teacher_;

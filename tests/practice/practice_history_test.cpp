@@ -17,6 +17,7 @@
 #include "fakes.h"
 #include "platform/program_files.h"
 #include "practice/practice_history.h"
+#include "practice/practice_recorder.h"
 #include "practice/practice_session.h"
 #include "storage/sqlite_store.h"
 
@@ -68,6 +69,8 @@ class PracticeHistoryTest : public QObject {
     void lineMistakes_data();
     void lineMistakes();
     void recordedThroughARun();
+    void figuresSayWhetherTheTextIsDoneAndHowRight_data();
+    void figuresSayWhetherTheTextIsDoneAndHowRight();
     void killedMidRun();
     void rowInProgressAtTheEnd_data();
     void rowInProgressAtTheEnd();
@@ -173,6 +176,51 @@ void PracticeHistoryTest::recordedThroughARun() {
     runs = history.runs();
     QCOMPARE(runs.size(), 2);
     QCOMPARE(history.weakCharacters(), (QList<WeakCharacter>{{gbk("了"), 1}}));
+}
+
+void PracticeHistoryTest::figuresSayWhetherTheTextIsDoneAndHowRight_data() {
+    QTest::addColumn<QStringList>("samples");
+    QTest::addColumn<QStringList>("typed");  // into lines 1, 2, ...
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<double>("accuracy");  // -1: none
+    const QStringList text = {QStringLiteral("春天"), QStringLiteral("小草"), QString()};
+    QTest::newRow("nothing typed") << text << QStringList() << false << -1.0;
+    QTest::newRow("every line right")
+        << text << QStringList{QStringLiteral("春天"), QStringLiteral("小草")} << true << 1.0;
+    QTest::newRow("a character wrong")
+        << text << QStringList{QStringLiteral("春天"), QStringLiteral("小早")} << true << 0.75;
+    QTest::newRow("a line left") << text << QStringList{QStringLiteral("春天")} << false << 1.0;
+    QTest::newRow("typed past a line's end")
+        << text << QStringList{QStringLiteral("春天x"), QStringLiteral("小草")} << true
+        << 8.0 / 9.0;
+    QTest::newRow("a text of empty lines") << QStringList{QString(), QString(), QString()}
+                                           << QStringList{QStringLiteral("x")} << false << 0.0;
+}
+
+void PracticeHistoryTest::figuresSayWhetherTheTextIsDoneAndHowRight() {
+    QFETCH(QStringList, samples);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, completed);
+    QFETCH(double, accuracy);
+    dazi::TypingModel page(3);
+    QList<QByteArray> lines;
+    for (const QString& sample : samples) {
+        lines.append(gbk(sample));
+    }
+    page.setSampleLines(lines);
+    page.StartPage();
+    for (int line = 1; line <= typed.size(); ++line) {
+        page.RowChanged(line, typed.at(line - 1));
+    }
+    const PracticeFigures figures = dazi::pageFigures(page, 60);
+    QCOMPARE(figures.completed, completed);
+    if (accuracy < 0) {
+        QCOMPARE(figures.accuracy, std::nullopt);
+    } else {
+        QVERIFY(figures.accuracy.has_value());
+        QCOMPARE(*figures.accuracy, accuracy);
+    }
+    QCOMPARE(figures.correctBytes, page.CorrectTotal());
 }
 
 void PracticeHistoryTest::killedMidRun() {

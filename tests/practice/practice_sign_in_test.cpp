@@ -17,6 +17,7 @@
 #include "fakes.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "practice/assignment_list_window.h"
 #include "practice/course_window.h"
 #include "practice/practice_history_writer.h"
 #include "practice/practice_session.h"
@@ -157,7 +158,13 @@ void PracticeSignInTest::everyStartAsksAndCancelGoesBack() {
     });
     main->BitBtn2Click();
     QCOMPARE(fakes_->dialogs.dialogsRun.size(), 2);
-    QVERIFY(program.textChoiceWindow()->isVisible());
+    // A signed-in student sees the class's assignments first; free practice is one click on.
+    AssignmentListWindow* assignments = program.assignmentListWindow();
+    QVERIFY(assignments && assignments->isVisible());
+    QVERIFY(!program.textChoiceWindow()->isVisible());
+    QTest::mouseClick(assignments->findChild<QPushButton*>(QStringLiteral("freeButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(program.textChoiceWindow()->isVisible());
     QVERIFY(!main->isVisible());
     QCOMPARE(told, PracticeSignInResult::student(QStringLiteral("赵六"), QStringLiteral("三班")));
     QCOMPARE(program.practiceSession().student(), told);

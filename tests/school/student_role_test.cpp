@@ -80,7 +80,7 @@ QString putPractice(const QString& machine, qint64 local, int revision, const QS
                     const QString& kind = QStringLiteral("practice")) {
     return QStringLiteral(
                "SELECT dazi_put_practice('%1', '%2', %3, %4, '%5', '%6', 1766000000000, %7,"
-               " %8, %9, %10, %11, '练习一.txt', NULL, %12, %13, %14, '错字')")
+               " %8, %9, %10, %11, '练习一.txt', %15, %12, %13, %14, '错字')")
         .arg(machine, kind)
         .arg(local)
         .arg(revision)
@@ -91,7 +91,10 @@ QString putPractice(const QString& machine, qint64 local, int revision, const QS
         .arg(hanziPerMinute)
         .arg(accuracy)
         .arg(completed ? QStringLiteral("true") : QStringLiteral("false"),
-             passed ? QStringLiteral("true") : QStringLiteral("false"), assignment);
+             passed ? QStringLiteral("true") : QStringLiteral("false"), assignment)
+        // A course attempt is at the lesson the assignments of these tests name.
+        .arg(kind == QLatin1String("course") ? QStringLiteral("'home-row'")
+                                             : QStringLiteral("NULL"));
 }
 
 }  // namespace
@@ -107,6 +110,7 @@ class StudentRoleTest : public QObject {
     void theStudentLoginAddsRunsReadsAssignmentsAndClassLists();
     void anAssignmentIsDoneOnlyAtItsTargets_data();
     void anAssignmentIsDoneOnlyAtItsTargets();
+    void anotherLessonPassedDoesNotDoALessonAssignment();
     void anEarlierServerIsMigratedAndALaterLoginGranted();
     void aStudentMachineSendsItsOutboxOnce();
     void aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow();
@@ -204,6 +208,11 @@ void StudentRoleTest::theStudentLoginIsRefusedEverythingBeyondItsGrants_data() {
         " passed) VALUES ('pc', 'practice', 9, 1, 'x', 'y', now(), 1, 1, 1, 1, true,"
         " true)");
     QTest::newRow("update an assignment") << QStringLiteral("UPDATE assignments SET title = 'x'");
+    QTest::newRow("close an assignment") << QStringLiteral("UPDATE assignments SET closed = now()");
+    QTest::newRow("read the students' standings")
+        << QStringLiteral("SELECT count(*) FROM school_assignment_status");
+    QTest::newRow("ask more than done or not done")
+        << QStringLiteral("SELECT * FROM dazi_assignment_state(1, '张三', '一班')");
     QTest::newRow("delete assignments") << QStringLiteral("DELETE FROM assignments");
     QTest::newRow("set an assignment") << QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind)"
@@ -378,6 +387,30 @@ void StudentRoleTest::anAssignmentIsDoneOnlyAtItsTargets() {
     QCOMPARE(student.run(
                  QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment)),
              QVariant(done));
+}
+
+// A student who goes on to the next lesson while an assignment's id is still on the runs has
+// not done the assigned lesson by passing that one.
+void StudentRoleTest::anotherLessonPassedDoesNotDoALessonAssignment() {
+    NEED_SERVER();
+    makeTables();
+    const QString assignment =
+        server_.psql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, lesson)"
+                                    " VALUES ('一班', '作业', 'lesson', 'top-row') RETURNING id"),
+                     kDatabase);
+    Login student(server_, QStringLiteral("dazi_student"));
+    QVERIFY2(student.isOpen(), qPrintable(student.why()));
+    QString error;
+    student.run(
+        putPractice(QStringLiteral("pc-1"), 1, 1, QStringLiteral("张三"), QStringLiteral("一班"),
+                    120, 40, 0.99, true, true, assignment, QStringLiteral("course")),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString done =
+        QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment);
+    QCOMPARE(student.run(done), QVariant(false));
+    server_.psql(QStringLiteral("UPDATE practice_runs SET lesson = 'top-row'"), kDatabase);
+    QCOMPARE(student.run(done), QVariant(true));
 }
 
 void StudentRoleTest::anEarlierServerIsMigratedAndALaterLoginGranted() {

@@ -31,6 +31,10 @@ class TestProgram {
     teacher::TeacherSession* teacherSession() { return roles().teacherSession(); }
     PracticeSession& practiceSession() { return roles().practiceSession(); }
     protocol::NoticeListener& noticeListener() { return roles().noticeListener(); }
+    bool showAssignmentsFor(const QString& name, const QString& className) {
+        return roles().showAssignmentsFor(name, className);
+    }
+    AssignmentListWindow* assignmentListWindow() { return roles().assignmentListWindow(); }
 
   private:
     RoleWindows& roles() { return static_cast<RoleWindows&>(*windows_.roles()); }

@@ -173,6 +173,7 @@ TeacherSession::TeacherSession(QObject* parent) : QObject(parent) {
                         }
                     });
             uploadLists();
+            assignments_ = std::make_unique<school::TeacherAssignments>(checked.connection);
             connect(forwarder_.get(), &school::ResultsForwarder::stateChanged, this,
                     [this](const school::ResultsSyncState& state) {
                         syncState_ = state;

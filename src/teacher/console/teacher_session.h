@@ -13,6 +13,7 @@
 
 #include "board/class_board.h"
 #include "protocol/room_discovery.h"
+#include "school/assignments.h"
 #include "school/class_list_upload.h"
 #include "school/forwarder.h"
 #include "school/view_reader.h"
@@ -87,6 +88,8 @@ class TeacherSession final : public QObject {
     school::ResultsSyncState syncState() const { return syncState_; }
     // The school's results server for reading (the school view); null without a usable one.
     school::SchoolResults* school() { return school_.get(); }
+    // The classes' assignments on the same server; null without one, like school().
+    school::TeacherAssignments* assignments() { return assignments_.get(); }
 
     // Answers the student machines that look for this computer's name on the local network,
     // from the start of the test on, and sends them the notice of the start.
@@ -147,6 +150,7 @@ class TeacherSession final : public QObject {
     std::unique_ptr<school::ResultsForwarder> forwarder_;
     std::unique_ptr<school::SchoolResults> school_;
     std::unique_ptr<school::ClassListUpload> classLists_;
+    std::unique_ptr<school::TeacherAssignments> assignments_;
     protocol::RoomResponder room_;
     // Last, so that it goes first: its servers end before anything they feed.
     TeacherSitting sitting_;
