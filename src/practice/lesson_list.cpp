@@ -27,6 +27,14 @@ LessonList::LessonList(QWidget* parent) : QTreeWidget(parent) {
     connect(header(), &QHeaderView::sectionMoved, this, &LessonList::changed);
 }
 
+// The tree widget removes its items after this list's own part is gone: their signals must not
+// reach it then.
+LessonList::~LessonList() {
+    disconnect(model(), nullptr, this, nullptr);
+    disconnect(header(), nullptr, this, nullptr);
+    disconnect(this, nullptr, this, nullptr);
+}
+
 void LessonList::setDrawingKept(bool kept) {
     kept_ = kept;
     drawing_ = QPixmap();

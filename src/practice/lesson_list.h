@@ -17,6 +17,7 @@ class LessonList : public QTreeWidget {
 
   public:
     explicit LessonList(QWidget* parent = nullptr);
+    ~LessonList() override;
 
     // Off: every paint draws the rows, as a plain list does; for tests to compare with.
     void setDrawingKept(bool kept);
