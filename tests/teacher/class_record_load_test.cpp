@@ -32,12 +32,13 @@ class ClassRecordLoadTest : public QObject {
 
 namespace {
 
-// The teacher's clock for a room whose rounds come faster than real ones: steady time, put
-// ahead at each round by the time a real round takes beyond the simulated one, so that the
-// seconds each line claims did pass on the clock the checks read.
-std::atomic<qint64> roomClockAheadMs{0};
+// The teacher's clock for a room whose rounds come faster than real ones: it stands still while
+// the room fetches and while a round reports, and moves on by a real round's 30 seconds as each
+// round begins, so that the seconds each line claims did pass on the clock the checks read
+// however long the machine takes to serve the burst (a sanitizer's build, every core busy).
+std::atomic<qint64> roomNowMs{0};
 qint64 roomClock() {
-    return teacher::steadyNowMs() + roomClockAheadMs.load();
+    return roomNowMs.load();
 }
 
 }  // namespace
@@ -232,7 +233,7 @@ void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
     QVERIFY(folder.isValid());
     teacher::TeacherServers::Ports ports{};
     const std::unique_ptr<teacher::TeacherSession> session = test::makeTeacherSession(&ports);
-    roomClockAheadMs = 0;
+    roomNowMs = teacher::steadyNowMs();
     session->sitting().servers()->setOriginClock(&roomClock);
     int logged = 0;
     connect(&session->sitting(), &teacher::TeacherSitting::logLine, this, [&] { ++logged; });
@@ -261,7 +262,7 @@ void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
         if (logged != answered || evidenceTaken + session->evidence().dropped() < answered) {
             return false;
         }
-        roomClockAheadMs += 30000 - kIntervalMs;
+        roomNowMs += 30000;
         return true;
     };
     classroom::Classroom room(options);
