@@ -79,7 +79,14 @@ void ClassRecordLoadTest::fullRoomIsKeptWhole() {
     options.exchangeTimeoutMs = 20000;
     options.seed = 20261216;
     int answered = 0;
-    options.roundGate = [&] { return logged == answered; };
+    qint64 evidenceTaken = 0;
+    connect(&session->evidence(), &teacher::EvidenceServer::evidenceArrived, this,
+            [&] { ++evidenceTaken; });
+    // Each round waits for the teacher to have logged the last one and taken its evidence, as
+    // the 30 seconds of a real round always allow, however slow the machine is.
+    options.roundGate = [&] {
+        return logged == answered && evidenceTaken + session->evidence().dropped() >= answered;
+    };
     classroom::Classroom room(options);
     connect(&room, &classroom::Classroom::reportDone, this, [&](int index) {
         if (!room.reports()[static_cast<size_t>(index)].answered) {
@@ -258,15 +265,23 @@ void ClassRecordLoadTest::honestBurstRaisesNoFlag() {
             [&] { ++evidenceTaken; });
     // The evidence of a report, too, is with the teacher long before the next report; what the
     // exchange's rate per address turns away of a whole room behind one address counts as come.
+    // A round begins once every report of the last one has come back (a machine whose report
+    // is still out would skip its turn and send its second report a round late, claiming a
+    // round less than passed).
+    int done = 0;
+    const classroom::Classroom* started = nullptr;
     options.roundGate = [&] {
-        if (logged != answered || evidenceTaken + session->evidence().dropped() < answered) {
+        if (started == nullptr || done != static_cast<int>(started->reports().size()) ||
+            logged != answered || evidenceTaken + session->evidence().dropped() < answered) {
             return false;
         }
         roomNowMs += 30000;
         return true;
     };
     classroom::Classroom room(options);
+    started = &room;
     connect(&room, &classroom::Classroom::reportDone, this, [&](int index) {
+        ++done;
         answered += room.reports()[static_cast<size_t>(index)].answered ? 1 : 0;
     });
     room.start();
