@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "practice/practice_history_writer.h"
 
-#include <QDeadlineTimer>
 #include <QHash>
-#include <QMutexLocker>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -182,7 +181,7 @@ void PracticeHistoryWriter::write(quint64 run, const QDateTime& started, const Q
                                   const QList<PracticeLine>& lines,
                                   const PracticeFigures& figures) {
     {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         ++pending_;
     }
     Worker* worker = thread_->worker();
@@ -204,7 +203,7 @@ void PracticeHistoryWriter::setStudent(std::optional<PracticeStudent> student) {
 
 void PracticeHistoryWriter::clear() {
     {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         ++pending_;
     }
     Worker* worker = thread_->worker();
@@ -221,7 +220,7 @@ void PracticeHistoryWriter::clear() {
 void PracticeHistoryWriter::writeCourseAttempt(const CourseAttemptRecord& attempt,
                                                const KeyStats& keys) {
     {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         ++pending_;
     }
     Worker* worker = thread_->worker();
@@ -236,25 +235,20 @@ void PracticeHistoryWriter::writeCourseAttempt(const CourseAttemptRecord& attemp
 }
 
 bool PracticeHistoryWriter::waitForWritten(int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    const QMutexLocker lock(&mutex_);
-    while (pending_ > 0) {
-        if (!idle_.wait(&mutex_, deadline)) {
-            return pending_ == 0;
-        }
-    }
-    return true;
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return pending_ == 0; });
 }
 
 int PracticeHistoryWriter::pending() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return pending_;
 }
 
 void PracticeHistoryWriter::done() {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     if (--pending_ == 0) {
-        idle_.wakeAll();
+        idle_.notify_all();
     }
 }
 

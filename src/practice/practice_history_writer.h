@@ -3,10 +3,10 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include "practice/practice_history.h"
@@ -91,8 +91,10 @@ class PracticeHistoryWriter : public QObject {
     // Only the owner's thread uses it: each job takes a copy.
     std::optional<PracticeStudent> student_;
     Thread* thread_;
-    mutable QMutex mutex_;
-    QWaitCondition idle_;
+    // The standard library's, whose waits the thread sanitizer sees whole (Qt's wait condition
+    // unlocks inside Qt, out of its sight).
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
     int pending_ = 0;
 };
 
