@@ -165,6 +165,8 @@ void StudentRoleTest::init() {
     if (!serverUp_) {
         return;
     }
+    // A test that failed half-way may have left it stopped.
+    QVERIFY(server_.restart());
     // Each test on a database of its own, made afresh.
     QVERIFY(!server_
                  .psql(QStringLiteral("DROP DATABASE IF EXISTS school WITH (FORCE)"),
@@ -669,8 +671,10 @@ void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServer
         QVERIFY(history.recordLines(run, QDateTime(), QString(), {}, {60, 100, 100, 50}) == run);
         QVERIFY(history.recordLines(run, QDateTime(), QString(), {}, {90, 150, 100, 50}) == run);
         forwarder.nudge();
-        QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Unreachable, kWait);
-        QCOMPARE(forwarder.state().pending, 2);
+        // The first revision may already have met the closed server on its own: the count
+        // takes in the second at the next try.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            forwarder.state().kind == State::Unreachable && forwarder.state().pending == 2, kWait);
     }
     // Also after the program was ended and started again.
     QVERIFY(server_.restart());
