@@ -7,9 +7,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <utility>
-#include <vector>
 
 #include "results/class_order.h"
 #include "school/server_link.h"
@@ -45,9 +45,8 @@ const char kTestColumns[] =
 
 }  // namespace
 
-// One ask of the window: the ticket tells its answer from the answer to an older ask of the kind.
+// One ask of the window.
 struct SchoolAsk {
-    quint64 ticket = 0;
     qint64 id = 0;
     QString text;
     QByteArray key;
@@ -55,9 +54,6 @@ struct SchoolAsk {
 
 // The answer to one ask; only the fields of its kind are filled in.
 struct SchoolAnswer {
-    int kind = 0;
-    quint64 ticket = 0;
-    QString error;  // empty: answered
     QList<SchoolTest> tests;
     std::optional<SchoolTest> test;
     QList<results::PastReport> reports;
@@ -68,100 +64,24 @@ struct SchoolAnswer {
     QList<results::SpeedInTest> speeds;
 };
 
-// What the window's thread and the worker hand each other.
-struct SchoolResultsShared {
-    std::mutex mutex;
-    // The newest ask of each kind not yet taken: a newer one replaces it unasked.
-    std::array<std::optional<SchoolAsk>, SchoolResults::KindCount> asks;
-    std::vector<SchoolAnswer> answers;
-    QStringList notices;
-};
-
-// Owns the connection on its thread; asked through the shared asks, it answers through the
-// shared answers and wakes the owner.
-class SchoolResultsWorker final : public QObject {
-    Q_DISABLE_COPY_MOVE(SchoolResultsWorker)
-
+// Reads the school's results server for the school view, and listens for its notices of new
+// reports.
+class SchoolResultsWorker final
+    : public NewestAskWorker<SchoolAsk, SchoolAnswer, SchoolResults::KindCount> {
   public:
-    SchoolResultsWorker(QString connection, std::shared_ptr<SchoolResultsShared> shared,
-                        SchoolResults* owner)
-        : connection_(std::move(connection)),
-          name_(QStringLiteral("dazi-school-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
-          shared_(std::move(shared)),
-          owner_(owner) {}
-
-    ~SchoolResultsWorker() override {
-        if (QSqlDatabase::contains(name_)) {
-            QSqlDatabase::database(name_, false).close();
-            QSqlDatabase::removeDatabase(name_);
-        }
-    }
-
-    // Answers every waiting ask, newest of each kind.
-    void work() {
-        for (;;) {
-            int kind = 0;
-            SchoolAsk ask;
-            {
-                const std::lock_guard lock(shared_->mutex);
-                while (kind < SchoolResults::KindCount && !shared_->asks[kind]) {
-                    ++kind;
-                }
-                if (kind == SchoolResults::KindCount) {
-                    return;
-                }
-                ask = *std::exchange(shared_->asks[kind], std::nullopt);
-            }
-            SchoolAnswer answer;
-            answer.kind = kind;
-            answer.ticket = ask.ticket;
-            if (open(&answer.error)) {
-                run(kind, ask, answer);
-            }
-            if (!answer.error.isEmpty()) {
-                // The connection may be broken: the next ask connects again.
-                QSqlDatabase::database(name_, false).close();
-                open_ = false;
-            }
-            {
-                const std::lock_guard lock(shared_->mutex);
-                shared_->answers.push_back(std::move(answer));
-            }
-            QMetaObject::invokeMethod(owner_, &SchoolResults::takeAnswers, Qt::QueuedConnection);
-        }
-    }
+    explicit SchoolResultsWorker(QString connection)
+        : NewestAskWorker(std::move(connection), QStringLiteral("dazi-school")) {}
 
   private:
-    bool open(QString* error);
-    void run(int kind, const SchoolAsk& ask, SchoolAnswer& answer);
-    bool exec(QSqlQuery& query, SchoolAnswer& answer);
+    bool checked(QSqlDatabase& db, QString* error) override;
+    void read(QSqlDatabase& db, int kind, const SchoolAsk& ask, SchoolAnswer& answer,
+              QString* error) override;
+    static bool exec(QSqlQuery& query, QString* error);
     void notified(const QString& channel, QSqlDriver::NotificationSource source,
                   const QVariant& payload);
-
-    QString connection_;
-    QString name_;
-    bool open_ = false;
-    std::shared_ptr<SchoolResultsShared> shared_;
-    SchoolResults* owner_;
 };
 
-bool SchoolResultsWorker::open(QString* error) {
-    if (open_ && QSqlDatabase::database(name_, false).isOpen()) {
-        return true;
-    }
-    open_ = false;
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        *error = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(name_)
-                          ? QSqlDatabase::database(name_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-    db.setConnectOptions(connection_);
-    if (!db.open()) {
-        *error = resultsServerReason(db.lastError().text());
-        return false;
-    }
+bool SchoolResultsWorker::checked(QSqlDatabase& db, QString* error) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
         *error = QStringLiteral("服务器上还没有成绩（没有教师机上传过）");
@@ -178,7 +98,6 @@ bool SchoolResultsWorker::open(QString* error) {
     // The driver stays with the connection's name when it connects again.
     connect(driver, &QSqlDriver::notification, this, &SchoolResultsWorker::notified,
             Qt::UniqueConnection);
-    open_ = true;
     return true;
 }
 
@@ -187,29 +106,26 @@ void SchoolResultsWorker::notified(const QString& channel, QSqlDriver::Notificat
     if (channel != QLatin1String(kChannel)) {
         return;
     }
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->notices.append(payload.toString());
-    }
-    QMetaObject::invokeMethod(owner_, &SchoolResults::takeAnswers, Qt::QueuedConnection);
+    notice(payload.toString());
 }
 
-bool SchoolResultsWorker::exec(QSqlQuery& query, SchoolAnswer& answer) {
+bool SchoolResultsWorker::exec(QSqlQuery& query, QString* error) {
     if (query.exec()) {
         return true;
     }
-    answer.error = resultsServerReason(query.lastError().text());
+    *error = resultsServerReason(query.lastError().text());
     return false;
 }
 
-void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answer) {
-    QSqlQuery query(QSqlDatabase::database(name_, false));
+void SchoolResultsWorker::read(QSqlDatabase& db, int kind, const SchoolAsk& ask,
+                               SchoolAnswer& answer, QString* error) {
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     switch (kind) {
         case SchoolResults::Tests:
             query.prepare(QString::fromLatin1(kTestColumns) +
                           QStringLiteral(" ORDER BY t.started DESC, r.name, t.id DESC"));
-            if (exec(query, answer)) {
+            if (exec(query, error)) {
                 while (query.next()) {
                     answer.tests.append(testFrom(query));
                 }
@@ -218,7 +134,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
         case SchoolResults::Test:
             query.prepare(QString::fromLatin1(kTestColumns) + QStringLiteral(" WHERE t.id = ?"));
             query.addBindValue(ask.id);
-            if (!exec(query, answer)) {
+            if (!exec(query, error)) {
                 return;
             }
             if (query.next()) {
@@ -228,7 +144,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
             {
                 // A server whose tables no teacher machine with the checks has brought up to
                 // date yet has no notes to read: its reports read as unchecked.
-                QSqlQuery probe(QSqlDatabase::database(name_, false));
+                QSqlQuery probe(db);
                 const int layout =
                     probe.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) &&
                             probe.next()
@@ -253,7 +169,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                                                    " p.focus_losses, p.ms_away, p.exam_mode")
                                   : QString())));
                 query.addBindValue(ask.id);
-                if (!exec(query, answer)) {
+                if (!exec(query, error)) {
                     return;
                 }
                 while (query.next()) {
@@ -289,7 +205,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
             query.prepare(
                 QStringLiteral("SELECT DISTINCT class_name FROM school_class_results"
                                " WHERE class_name <> '' ORDER BY class_name"));
-            if (exec(query, answer)) {
+            if (exec(query, error)) {
                 while (query.next()) {
                     answer.classes.append(query.value(0).toString());
                 }
@@ -310,7 +226,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                 " JOIN teacher_machines m ON m.id = t.machine_id"
                 " WHERE c.class_name = ? ORDER BY c.started, c.test_id"));
             query.addBindValue(ask.text);
-            if (exec(query, answer)) {
+            if (exec(query, error)) {
                 while (query.next()) {
                     SchoolClassTest test;
                     test.testId = query.value(0).toLongLong();
@@ -336,7 +252,7 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
                 " ORDER BY p.test_id, p.elapsed_seconds DESC, p.received DESC, p.id DESC) best"
                 " ORDER BY started, test_id"));
             query.addBindValue(ask.key);
-            if (exec(query, answer)) {
+            if (exec(query, error)) {
                 while (query.next()) {
                     results::SpeedInTest speed;
                     speed.testId = query.value(0).toLongLong();
@@ -355,36 +271,18 @@ void SchoolResultsWorker::run(int kind, const SchoolAsk& ask, SchoolAnswer& answ
 SchoolResults::SchoolResults(QString connection, QObject* parent)
     : QObject(parent),
       connection_(connection),
-      shared_(std::make_shared<SchoolResultsShared>()),
-      worker_(new SchoolResultsWorker(std::move(connection), shared_, this)) {
-    thread_.setObjectName(QStringLiteral("dazi-school-results"));
-    worker_->moveToThread(&thread_);
-    // Deleted on its own thread as that ends, where its connection was opened.
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
-}
+      asks_(std::make_unique<NewestAsks<SchoolAsk, SchoolAnswer, KindCount>>(
+          new SchoolResultsWorker(std::move(connection)), QStringLiteral("dazi-school-results"),
+          this, &SchoolResults::answered, &SchoolResults::answerFailed, &SchoolResults::changed)) {}
 
-SchoolResults::~SchoolResults() {
-    thread_.quit();
-    thread_.wait();
-}
+SchoolResults::~SchoolResults() = default;
 
 void SchoolResults::ask(Kind kind, qint64 id, const QString& text, const QByteArray& key) {
-    const bool wasBusy = isBusy();
     SchoolAsk made;
-    made.ticket = ++nextTicket_;
     made.id = id;
     made.text = text;
     made.key = key;
-    asked_[kind] = made.ticket;
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->asks[kind] = std::move(made);
-    }
-    QMetaObject::invokeMethod(worker_, &SchoolResultsWorker::work, Qt::QueuedConnection);
-    if (!wasBusy) {
-        emit busyChanged(true);
-    }
+    asks_->ask(kind, std::move(made));
 }
 
 void SchoolResults::askTests() {
@@ -408,57 +306,37 @@ void SchoolResults::askSpeeds(const QByteArray& key) {
 }
 
 bool SchoolResults::isBusy() const {
-    return asked_ != answered_;
+    return asks_->isBusy();
 }
 
-void SchoolResults::takeAnswers() {
-    std::vector<SchoolAnswer> answers;
-    QStringList notices;
-    {
-        const std::lock_guard lock(shared_->mutex);
-        answers.swap(shared_->answers);
-        notices.swap(shared_->notices);
+void SchoolResults::answered(int kind, SchoolAnswer& answer) {
+    error_.clear();
+    switch (kind) {
+        case Tests:
+            emit testsAnswered(answer.tests);
+            break;
+        case Test:
+            if (answer.test) {
+                emit testAnswered(*answer.test, answer.reports);
+            }
+            break;
+        case Classes:
+            emit classesAnswered(answer.classes);
+            break;
+        case Class:
+            emit classAnswered(answer.className, answer.classTests);
+            break;
+        case Speeds:
+            emit speedsAnswered(answer.key, answer.speeds);
+            break;
+        default:
+            break;
     }
-    for (SchoolAnswer& answer : answers) {
-        // An answer to an ask the window has since replaced is of no use to it.
-        if (answer.ticket != asked_[answer.kind]) {
-            continue;
-        }
-        answered_[answer.kind] = answer.ticket;
-        if (!answer.error.isEmpty()) {
-            error_ = answer.error;
-            emit failed(error_);
-            continue;
-        }
-        error_.clear();
-        switch (answer.kind) {
-            case Tests:
-                emit testsAnswered(answer.tests);
-                break;
-            case Test:
-                if (answer.test) {
-                    emit testAnswered(*answer.test, answer.reports);
-                }
-                break;
-            case Classes:
-                emit classesAnswered(answer.classes);
-                break;
-            case Class:
-                emit classAnswered(answer.className, answer.classTests);
-                break;
-            case Speeds:
-                emit speedsAnswered(answer.key, answer.speeds);
-                break;
-            default:
-                break;
-        }
-    }
-    if (!answers.empty() && !isBusy()) {
-        emit busyChanged(false);
-    }
-    for (const QString& room : notices) {
-        emit changed(room);
-    }
+}
+
+void SchoolResults::answerFailed(int, const QString& error) {
+    error_ = error;
+    emit failed(error_);
 }
 
 }  // namespace dazi::school

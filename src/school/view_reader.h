@@ -5,12 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
-#include <array>
 #include <memory>
-#include <optional>
 
 #include "results/past_results.h"
+#include "school/newest_asks.h"
 
 namespace dazi::school {
 
@@ -34,8 +32,8 @@ struct SchoolClassTest {
     int fastestCharsPerMinute = 0;
 };
 
-class SchoolResultsWorker;
-struct SchoolResultsShared;
+struct SchoolAsk;
+struct SchoolAnswer;
 
 // Reads the school's results server for the school view: every room's tests, one test's reports
 // as the history keeps them (so that a board can show them), the classes and one class's tests,
@@ -83,20 +81,13 @@ class SchoolResults final : public QObject {
 
   private:
     void ask(Kind kind, qint64 id, const QString& text, const QByteArray& key);
-    // On this object's thread, woken by the worker.
-    void takeAnswers();
+    // The newest ask of the kind answered, or not, on this object's thread.
+    void answered(int kind, SchoolAnswer& answer);
+    void answerFailed(int kind, const QString& error);
 
     QString connection_;
-    std::shared_ptr<SchoolResultsShared> shared_;
-    QThread thread_;
-    SchoolResultsWorker* worker_;
-    // The latest ask of each kind and the latest answered; only this object's thread uses them.
-    std::array<quint64, KindCount> asked_{};
-    std::array<quint64, KindCount> answered_{};
-    quint64 nextTicket_ = 0;
+    std::unique_ptr<NewestAsks<SchoolAsk, SchoolAnswer, KindCount>> asks_;
     QString error_;
-
-    friend class SchoolResultsWorker;
 };
 
 }  // namespace dazi::school
