@@ -4,16 +4,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
-#include <array>
 #include <memory>
 
+#include "school/newest_asks.h"
 #include "school/term_report.h"
 
 namespace dazi::school {
 
-class TermReportWorker;
-struct TermReportShared;
+struct TermReportAnswer;
 
 // Reads term reports from the school's results server as the teachers' login, on a thread of its
 // own, so that a server that is slow or away never holds up the window: an ask returns at once
@@ -45,16 +43,11 @@ class TermReports final : public QObject {
 
   private:
     void ask(Kind kind, const TermReportAsk& ask);
-    void takeAnswers();
+    // The newest ask of the kind answered, or not, on this object's thread.
+    void answered(int kind, TermReportAnswer& answer);
+    void answerFailed(int kind, const QString& error);
 
-    std::shared_ptr<TermReportShared> shared_;
-    QThread thread_;
-    TermReportWorker* worker_;
-    std::array<quint64, KindCount> asked_{};
-    std::array<quint64, KindCount> answered_{};
-    quint64 nextTicket_ = 0;
-
-    friend class TermReportWorker;
+    std::unique_ptr<NewestAsks<TermReportAsk, TermReportAnswer, KindCount>> asks_;
 };
 
 }  // namespace dazi::school
