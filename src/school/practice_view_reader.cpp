@@ -11,7 +11,6 @@
 #include <QTimeZone>
 #include <QVariant>
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -318,24 +317,14 @@ board::ExportTable practiceExport(const ClassPractice& view) {
 
 // One ask of the window.
 struct PracticeAsk {
-    quint64 ticket = 0;
     QString className;
     QDate from;
     QDate to;
 };
 
 struct PracticeAnswer {
-    int kind = 0;
-    quint64 ticket = 0;
-    QString error;
     QStringList classes;
     ClassPractice view;
-};
-
-struct SchoolPracticeShared {
-    std::mutex mutex;
-    std::array<std::optional<PracticeAsk>, SchoolPractice::KindCount> asks;
-    std::vector<PracticeAnswer> answers;
 };
 
 namespace {
@@ -404,91 +393,31 @@ PracticeRunSeen runFrom(const QSqlQuery& query, bool counted) {
 
 }  // namespace
 
-class SchoolPracticeWorker final : public QObject {
-    Q_DISABLE_COPY_MOVE(SchoolPracticeWorker)
-
+class SchoolPracticeWorker final
+    : public NewestAskWorker<PracticeAsk, PracticeAnswer, SchoolPractice::KindCount> {
   public:
-    SchoolPracticeWorker(QString connection, std::shared_ptr<SchoolPracticeShared> shared,
-                         SchoolPractice* owner)
-        : connection_(std::move(connection)),
-          name_(QStringLiteral("dazi-practice-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
-          shared_(std::move(shared)),
-          owner_(owner) {}
-
-    ~SchoolPracticeWorker() override {
-        if (QSqlDatabase::contains(name_)) {
-            QSqlDatabase::database(name_, false).close();
-            QSqlDatabase::removeDatabase(name_);
-        }
-    }
-
-    void work() {
-        for (;;) {
-            int kind = 0;
-            PracticeAsk ask;
-            {
-                const std::lock_guard lock(shared_->mutex);
-                while (kind < SchoolPractice::KindCount && !shared_->asks[kind]) {
-                    ++kind;
-                }
-                if (kind == SchoolPractice::KindCount) {
-                    return;
-                }
-                ask = *std::exchange(shared_->asks[kind], std::nullopt);
-            }
-            PracticeAnswer answer;
-            answer.kind = kind;
-            answer.ticket = ask.ticket;
-            if (open(&answer.error)) {
-                if (kind == SchoolPractice::Classes) {
-                    readClasses(answer);
-                } else {
-                    readClass(ask, answer);
-                }
-            }
-            if (!answer.error.isEmpty()) {
-                QSqlDatabase::database(name_, false).close();
-                open_ = false;
-            }
-            {
-                const std::lock_guard lock(shared_->mutex);
-                shared_->answers.push_back(std::move(answer));
-            }
-            QMetaObject::invokeMethod(owner_, &SchoolPractice::takeAnswers, Qt::QueuedConnection);
-        }
-    }
+    explicit SchoolPracticeWorker(QString connection)
+        : NewestAskWorker(std::move(connection), QStringLiteral("dazi-practice")) {}
 
   private:
-    bool open(QString* error);
-    bool exec(QSqlQuery& query, PracticeAnswer& answer);
-    void readClasses(PracticeAnswer& answer);
-    void readClass(const PracticeAsk& ask, PracticeAnswer& answer);
+    bool checked(QSqlDatabase& db, QString* error) override;
+    void read(QSqlDatabase& db, int kind, const PracticeAsk& ask, PracticeAnswer& answer,
+              QString* error) override {
+        if (kind == SchoolPractice::Classes) {
+            readClasses(db, answer, error);
+        } else {
+            readClass(db, ask, answer, error);
+        }
+    }
+    static bool exec(QSqlQuery& query, QString* error);
+    void readClasses(QSqlDatabase& db, PracticeAnswer& answer, QString* error) const;
+    void readClass(QSqlDatabase& db, const PracticeAsk& ask, PracticeAnswer& answer,
+                   QString* error) const;
 
-    QString connection_;
-    QString name_;
-    bool open_ = false;
     int layout_ = 0;
-    std::shared_ptr<SchoolPracticeShared> shared_;
-    SchoolPractice* owner_;
 };
 
-bool SchoolPracticeWorker::open(QString* error) {
-    if (open_ && QSqlDatabase::database(name_, false).isOpen()) {
-        return true;
-    }
-    open_ = false;
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        *error = QStringLiteral("本机缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(name_)
-                          ? QSqlDatabase::database(name_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-    db.setConnectOptions(connection_);
-    if (!db.open()) {
-        *error = resultsServerReason(db.lastError().text());
-        return false;
-    }
+bool SchoolPracticeWorker::checked(QSqlDatabase& db, QString* error) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT max(version) FROM dazi_schema")) || !query.next()) {
         *error = QStringLiteral("服务器上还没有成绩表格（没有教师机连接过）");
@@ -506,20 +435,20 @@ bool SchoolPracticeWorker::open(QString* error) {
                      .arg(layout_);
         return false;
     }
-    open_ = true;
     return true;
 }
 
-bool SchoolPracticeWorker::exec(QSqlQuery& query, PracticeAnswer& answer) {
+bool SchoolPracticeWorker::exec(QSqlQuery& query, QString* error) {
     if (query.exec()) {
         return true;
     }
-    answer.error = resultsServerReason(query.lastError().text());
+    *error = resultsServerReason(query.lastError().text());
     return false;
 }
 
-void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
-    QSqlQuery query(QSqlDatabase::database(name_, false));
+void SchoolPracticeWorker::readClasses(QSqlDatabase& db, PracticeAnswer& answer,
+                                       QString* error) const {
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (layout_ >= kCountedLayout) {
         // Kept by the server as rows arrive.
@@ -538,7 +467,7 @@ void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
                      skipScan.arg(QStringLiteral("a"), QStringLiteral("assignments")),
                      skipScan.arg(QStringLiteral("p"), QStringLiteral("practice_runs"))));
     }
-    if (!exec(query, answer)) {
+    if (!exec(query, error)) {
         return;
     }
     while (query.next()) {
@@ -560,8 +489,8 @@ void SchoolPracticeWorker::readClasses(PracticeAnswer& answer) {
     }
 }
 
-void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& answer) {
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
+void SchoolPracticeWorker::readClass(QSqlDatabase& db, const PracticeAsk& ask,
+                                     PracticeAnswer& answer, QString* error) const {
     ClassPracticeRows rows;
     rows.className = ask.className;
     rows.from = ask.from;
@@ -577,7 +506,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
 
     // Everything of one answer is read in one snapshot of the server.
     if (!db.transaction()) {
-        answer.error = resultsServerReason(db.lastError().text());
+        *error = resultsServerReason(db.lastError().text());
         return;
     }
     QSqlQuery query(db);
@@ -590,7 +519,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
     if (!snapshot.exec(
             QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")) ||
         !snapshot.exec(QStringLiteral("SELECT now()")) || !snapshot.next()) {
-        answer.error = resultsServerReason(snapshot.lastError().text());
+        *error = resultsServerReason(snapshot.lastError().text());
         db.rollback();
         return;
     }
@@ -601,7 +530,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
         QStringLiteral("SELECT name FROM class_list_students WHERE class_name = ?"
                        " ORDER BY name"));
     query.addBindValue(ask.className);
-    if (!exec(query, answer)) {
+    if (!exec(query, error)) {
         return finish();
     }
     while (query.next()) {
@@ -623,7 +552,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
     query.addBindValue(ask.className);
     query.addBindValue(startMs);
     query.addBindValue(endMs);
-    if (!exec(query, answer)) {
+    if (!exec(query, error)) {
         return finish();
     }
     QStringList names = rows.listed;
@@ -649,7 +578,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
     query.addBindValue(textArray(names));
     query.addBindValue(ask.className);
     query.addBindValue(startMs);
-    if (!exec(query, answer)) {
+    if (!exec(query, error)) {
         return finish();
     }
     while (query.next()) {
@@ -667,7 +596,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
     query.addBindValue(ask.className);
     query.addBindValue(endMs);
     query.addBindValue(startMs);
-    if (!exec(query, answer)) {
+    if (!exec(query, error)) {
         return finish();
     }
     QStringList ids;
@@ -701,7 +630,7 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
                           .arg(runColumns));
         query.addBindValue(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'));
         query.addBindValue(ask.className);
-        if (!exec(query, answer)) {
+        if (!exec(query, error)) {
             return finish();
         }
         while (query.next()) {
@@ -714,18 +643,11 @@ void SchoolPracticeWorker::readClass(const PracticeAsk& ask, PracticeAnswer& ans
 
 SchoolPractice::SchoolPractice(QString connection, QObject* parent)
     : QObject(parent),
-      shared_(std::make_shared<SchoolPracticeShared>()),
-      worker_(new SchoolPracticeWorker(std::move(connection), shared_, this)) {
-    thread_.setObjectName(QStringLiteral("dazi-school-practice"));
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
-}
+      asks_(std::make_unique<NewestAsks<PracticeAsk, PracticeAnswer, KindCount>>(
+          new SchoolPracticeWorker(std::move(connection)), QStringLiteral("dazi-school-practice"),
+          this, &SchoolPractice::answered, &SchoolPractice::answerFailed)) {}
 
-SchoolPractice::~SchoolPractice() {
-    thread_.quit();
-    thread_.wait();
-}
+SchoolPractice::~SchoolPractice() = default;
 
 void SchoolPractice::askClasses() {
     askClass({}, {}, {});
@@ -733,52 +655,28 @@ void SchoolPractice::askClasses() {
 
 void SchoolPractice::askClass(const QString& className, const QDate& from, const QDate& to) {
     const Kind kind = className.isNull() ? Classes : Class;
-    const bool wasBusy = isBusy();
     PracticeAsk made;
-    made.ticket = ++nextTicket_;
     made.className = className;
     made.from = from;
     made.to = to;
-    asked_[kind] = made.ticket;
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->asks[kind] = std::move(made);
-    }
-    QMetaObject::invokeMethod(worker_, &SchoolPracticeWorker::work, Qt::QueuedConnection);
-    if (!wasBusy) {
-        emit busyChanged(true);
-    }
+    asks_->ask(kind, std::move(made));
 }
 
 bool SchoolPractice::isBusy() const {
-    return asked_ != answered_;
+    return asks_->isBusy();
 }
 
-void SchoolPractice::takeAnswers() {
-    std::vector<PracticeAnswer> answers;
-    {
-        const std::lock_guard lock(shared_->mutex);
-        answers.swap(shared_->answers);
-    }
-    for (PracticeAnswer& answer : answers) {
-        if (answer.ticket != asked_[answer.kind]) {
-            continue;
-        }
-        answered_[answer.kind] = answer.ticket;
-        if (!answer.error.isEmpty()) {
-            error_ = answer.error;
-            emit failed(error_);
-            continue;
-        }
-        error_.clear();
-        if (answer.kind == Classes) {
-            emit classesAnswered(answer.classes);
-        } else {
-            emit classAnswered(answer.view);
-        }
-    }
-    if (!answers.empty() && !isBusy()) {
-        emit busyChanged(false);
+void SchoolPractice::answerFailed(int, const QString& error) {
+    error_ = error;
+    emit failed(error_);
+}
+
+void SchoolPractice::answered(int kind, PracticeAnswer& answer) {
+    error_.clear();
+    if (kind == Classes) {
+        emit classesAnswered(answer.classes);
+    } else {
+        emit classAnswered(answer.view);
     }
 }
 

@@ -8,12 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
-#include <array>
 #include <memory>
 #include <optional>
 
 #include "board/export.h"
+#include "school/newest_asks.h"
 
 namespace dazi::school {
 
@@ -131,8 +130,8 @@ board::ExportTable practiceExport(const ClassPractice& view);
 // The title of the view and its exports: the class and the range.
 QString practiceTitle(const ClassPractice& view);
 
-class SchoolPracticeWorker;
-struct SchoolPracticeShared;
+struct PracticeAsk;
+struct PracticeAnswer;
 
 // Reads the school's server for the teacher's view of practice: the classes it knows, and one
 // class over a range of days. The connection and the queries live on a thread of their own, so
@@ -163,17 +162,12 @@ class SchoolPractice final : public QObject {
     void busyChanged(bool busy);
 
   private:
-    void takeAnswers();
+    // The newest ask of the kind answered, or not, on this object's thread.
+    void answered(int kind, PracticeAnswer& answer);
+    void answerFailed(int kind, const QString& error);
 
-    std::shared_ptr<SchoolPracticeShared> shared_;
-    QThread thread_;
-    SchoolPracticeWorker* worker_;
-    std::array<quint64, KindCount> asked_{};
-    std::array<quint64, KindCount> answered_{};
-    quint64 nextTicket_ = 0;
+    std::unique_ptr<NewestAsks<PracticeAsk, PracticeAnswer, KindCount>> asks_;
     QString error_;
-
-    friend class SchoolPracticeWorker;
 };
 
 }  // namespace dazi::school
