@@ -182,7 +182,7 @@ class NewestAsks final : public QObject {
         thread_.start();
     }
 
-    // Waits for the ask in progress, if any; the ones not begun are dropped.
+    // Waits for the worker to finish the asks it has begun on; their answers are dropped.
     ~NewestAsks() override {
         thread_.quit();
         thread_.wait();
