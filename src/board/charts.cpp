@@ -12,24 +12,11 @@
 #include <numeric>
 
 #include "board/export.h"
+#include "board/printed_pages.h"
 #include "board/speed_histogram.h"
-#include "platform/files.h"
 #include "platform/gbk.h"
 
 namespace dazi::board {
-
-namespace {
-
-QFont sheetFont(int pointSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
-                      QStringLiteral("WenQuanYi Zen Hei Mono")});
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
 
 QChart* makeSpeedHistoryChart(const QString& student, const QList<results::SpeedInTest>& speeds) {
     auto* chart = new QChart;
@@ -86,114 +73,59 @@ QString classFiguresText(const ClassFigures& figures) {
 
 bool writeClassSheetPdf(const QString& path, const QString& title,
                         const std::vector<BoardStudent>& students, QString* error) {
-    // QPdfWriter says nothing when a write fails: it writes into a new file whose device is
-    // checked at the end, and which takes the old file's place only when it is whole.
-    ReplacementFile file(path);
-    if (!file.open(error)) {
-        return false;
-    }
-    QPdfWriter writer(&file.device());
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    writer.setResolution(150);
-    writer.setTitle(title);
-    writer.setCreator(QStringLiteral("dazi"));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        const QString message = file.fail(QStringLiteral("无法写入 PDF 文件"));
-        if (error) {
-            *error = message;
-        }
-        return false;
-    }
-    const QRect page = painter.viewport();
-    const int width = page.width();
-    int y = 0;
-    auto line = [&](const QString& text, const QFont& font) {
-        painter.setFont(font);
-        const QRect box =
-            painter.boundingRect(QRect(0, y, width, page.height()), Qt::TextWordWrap, text);
-        painter.drawText(box, Qt::TextWordWrap, text);
-        y = box.bottom() + painter.fontMetrics().height() / 3;
-    };
-    line(title, sheetFont(16, true));
-    line(classFiguresText(classFigures(students)), sheetFont(11));
-
-    {
-        const QRectF target(0, y, width, width / 2.0);
-        paintSpeedHistogram(
-            painter, layoutSpeedHistogram(speedHistogram(students), target, sheetFont(9), &writer),
-            printedHistogramColors());
-        y = static_cast<int>(target.bottom()) + 20;
-    }
-
-    // One line per student; the columns are the first nine of the exports (the unread line goes
-    // into the state), led by the student's number where the class list has numbers.
-    const bool numbers = std::any_of(students.begin(), students.end(), [](const BoardStudent& s) {
-        return !s.listedNumber.isEmpty();
-    });
-    const auto sheetFields = [numbers](QStringList fields) {
-        const QString number = fields.last();
-        fields = fields.mid(0, 9);
-        if (numbers) {
-            fields.prepend(number);
-        }
-        return fields;
-    };
-    const QStringList captions = sheetFields(exportCaptions());
-    const int columns = static_cast<int>(captions.size());
-    QList<QStringList> rows;
-    rows.append(captions);
-    for (const BoardStudent& student : exportOrder(students)) {
-        QStringList fields = exportFields(student);
-        if (!student.unreadLine.isEmpty()) {
-            fields[8] = QStringLiteral("无法识别：") + fields[9];
-        }
-        rows.append(sheetFields(fields));
-    }
-    const QFont cellFont = sheetFont(8);
-    painter.setFont(sheetFont(8, true));
-    const QList<int> widths = classSheetColumnWidths(painter.fontMetrics(), rows, columns, width);
-    painter.setFont(cellFont);
-    const int lineHeight = painter.fontMetrics().height();
-    constexpr int kGap = 4;
-    auto row = [&](const QStringList& fields, bool bold) {
-        painter.setFont(bold ? sheetFont(8, true) : cellFont);
-        // A text wider than its column wraps within it: nothing is cut off.
-        int height = lineHeight;
-        for (int c = 0; c < columns; ++c) {
+    const auto draw = [&](QPainter& painter, QPdfWriter& writer) {
+        const QRect page = painter.viewport();
+        const int width = page.width();
+        int y = 0;
+        auto line = [&](const QString& text, const QFont& font) {
+            painter.setFont(font);
             const QRect box =
-                painter.boundingRect(QRect(0, 0, widths[c] - kGap, page.height()),
-                                     Qt::AlignLeft | Qt::TextWrapAnywhere, fields.value(c));
-            height = std::max(height, box.height());
+                painter.boundingRect(QRect(0, y, width, page.height()), Qt::TextWordWrap, text);
+            painter.drawText(box, Qt::TextWordWrap, text);
+            y = box.bottom() + painter.fontMetrics().height() / 3;
+        };
+        line(title, printedFont(16, true));
+        line(classFiguresText(classFigures(students)), printedFont(11));
+
+        {
+            const QRectF target(0, y, width, width / 2.0);
+            paintSpeedHistogram(
+                painter,
+                layoutSpeedHistogram(speedHistogram(students), target, printedFont(9), &writer),
+                printedHistogramColors());
+            y = static_cast<int>(target.bottom()) + 20;
         }
-        height += 4;
-        if (y + height > page.height()) {
-            writer.newPage();
-            y = 0;
+
+        // One line per student; the columns are the first nine of the exports (the unread line
+        // goes into the state), led by the student's number where the class list has numbers.
+        const bool numbers =
+            std::any_of(students.begin(), students.end(),
+                        [](const BoardStudent& s) { return !s.listedNumber.isEmpty(); });
+        const auto sheetFields = [numbers](QStringList fields) {
+            const QString number = fields.last();
+            fields = fields.mid(0, 9);
+            if (numbers) {
+                fields.prepend(number);
+            }
+            return fields;
+        };
+        const QStringList captions = sheetFields(exportCaptions());
+        const int columns = static_cast<int>(captions.size());
+        QList<QStringList> rows;
+        rows.append(captions);
+        for (const BoardStudent& student : exportOrder(students)) {
+            QStringList fields = exportFields(student);
+            if (!student.unreadLine.isEmpty()) {
+                fields[8] = QStringLiteral("无法识别：") + fields[9];
+            }
+            rows.append(sheetFields(fields));
         }
-        int x = 0;
-        for (int c = 0; c < columns; ++c) {
-            painter.drawText(QRect(x, y, widths[c] - kGap, height),
-                             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWrapAnywhere,
-                             fields.value(c));
-            x += widths[c];
-        }
-        y += height;
+        painter.setFont(printedFont(8, true));
+        const QList<int> widths =
+            classSheetColumnWidths(painter.fontMetrics(), rows, columns, width);
+        paintWrappedRows(painter, writer, rows, widths, printedFont(8), y);
     };
-    bool first = true;
-    for (const QStringList& fields : rows) {
-        row(fields, first);
-        first = false;
-    }
-    if (!painter.end()) {
-        const QString message = file.fail(QStringLiteral("无法写入 PDF 文件"));
-        if (error) {
-            *error = message;
-        }
-        return false;
-    }
-    return file.commit(error);
+    return writePrintedPdf(path, {title}, draw, error);
 }
 
 QList<int> classSheetColumnWidths(const QFontMetrics& metrics, const QList<QStringList>& rows,

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/chart_frame.h"
+
 namespace dazi::board {
 
 namespace {
@@ -18,18 +20,6 @@ constexpr qreal kGap = 6;         // between a label and what it labels
 constexpr qreal kBarShare = 0.8;  // of its bin's width, the rest is the gap between bars
 constexpr int kMostTicks = 10;
 const QColor kBarColor(0x3c, 0x7d, 0xd0);
-
-// A step of 1, 2 or 5 times a power of ten, with at most kMostTicks steps up to `most`.
-qint64 countStep(qint64 most) {
-    for (qint64 magnitude = 1;; magnitude *= 10) {
-        for (const qint64 factor : {1, 2, 5}) {
-            const qint64 step = factor * magnitude;
-            if ((most + step - 1) / step <= kMostTicks) {
-                return step;
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -54,17 +44,12 @@ HistogramDrawing layoutBarChart(const BarChart& chart, const QRectF& area, const
                                 QPaintDevice* device) {
     HistogramDrawing drawing;
     drawing.area = area;
-    drawing.font = font;
-    drawing.titleFont = font;
-    drawing.titleFont.setBold(true);
-    const QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
-    const QFontMetricsF titleMetrics =
-        device ? QFontMetricsF(drawing.titleFont, device) : QFontMetricsF(drawing.titleFont);
-    const qreal line = metrics.height();
-
-    drawing.title.text = chart.title;
-    drawing.title.box =
-        QRectF(area.left(), area.top() + kGap / 2, area.width(), titleMetrics.height());
+    const ChartHeading heading = layoutChartHeading(chart.title, area, font, device);
+    drawing.font = heading.font;
+    drawing.titleFont = heading.titleFont;
+    drawing.title = heading.title;
+    const QFontMetricsF& metrics = heading.metrics;
+    const qreal line = heading.line;
 
     const auto bins = static_cast<int>(chart.counts.size());
     const auto labelOf = [&chart](int bin) {
@@ -75,30 +60,14 @@ HistogramDrawing layoutBarChart(const BarChart& chart, const QRectF& area, const
     for (const int count : chart.counts) {
         most = std::max<qint64>(most, count);
     }
-    const qint64 step = countStep(most);
-    const qint64 top = std::max<qint64>(1, (most + step - 1) / step) * step;
-    qreal tickWidth = 0;
-    std::vector<QString> ticks;
-    for (qint64 count = 0; count <= top; count += step) {
-        ticks.push_back(QString::number(count));
-        tickWidth = std::max(tickWidth, metrics.horizontalAdvance(ticks.back()));
-    }
+    const ChartScale scale = layoutChartScale(most, kMostTicks, metrics);
+    const qint64 top = scale.top;
 
     // Room under the title for the count over the tallest bar.
-    const qreal plotTop = drawing.title.box.bottom() + kGap / 2 + line;
-    const qreal plotBottom = area.bottom() - kGap - line;
-    const qreal plotLeft = area.left() + kGap + tickWidth + kGap;
-    const qreal plotRight = area.right() - 2 * kGap;
-    drawing.plot = QRectF(QPointF(plotLeft, plotTop),
-                          QPointF(std::max(plotLeft, plotRight), std::max(plotTop, plotBottom)));
+    drawing.plot = layoutChartPlot(area, drawing.title.box.bottom() + kGap / 2 + line,
+                                   area.bottom() - kGap - line, scale);
     const QRectF& plot = drawing.plot;
-
-    for (std::size_t tick = 0; tick < ticks.size(); ++tick) {
-        const qreal y = plot.bottom() - plot.height() * static_cast<qreal>(tick) /
-                                            static_cast<qreal>(ticks.size() - 1);
-        drawing.countTicks.push_back(
-            {QRectF(area.left() + kGap, y - line / 2, tickWidth, line), ticks[tick]});
-    }
+    drawing.countTicks = layoutChartTicks(scale, area, plot, line);
 
     if (bins == 0) {
         drawing.empty = HistogramText{plot, chart.emptyText};
@@ -168,27 +137,12 @@ HistogramColors printedHistogramColors() {
 void paintSpeedHistogram(QPainter& painter, const HistogramDrawing& drawing,
                          const HistogramColors& colors) {
     painter.save();
-    painter.fillRect(drawing.area, colors.background);
-    painter.setPen(colors.text);
-    painter.setFont(drawing.titleFont);
-    painter.drawText(drawing.title.box, Qt::AlignCenter | Qt::TextSingleLine, drawing.title.text);
-
-    painter.setFont(drawing.font);
-    // Lines as filled strips one pixel high: the raster engine fills a solid rectangle far
-    // faster than it strokes a line.
-    const auto rule = [&](qreal y, const QColor& color) {
-        painter.fillRect(QRectF(drawing.plot.left(), std::round(y), drawing.plot.width(), 1),
-                         color);
-    };
-    for (const HistogramText& tick : drawing.countTicks) {
-        rule(tick.box.center().y(), colors.grid);
-        painter.drawText(tick.box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                         tick.text);
-    }
+    paintChartFrame(painter, drawing.area, drawing.titleFont, drawing.title, drawing.font,
+                    drawing.countTicks, drawing.plot, colors);
     for (const QRectF& bar : drawing.bars) {
         painter.fillRect(bar, colors.bar);
     }
-    rule(drawing.plot.bottom(), colors.text);
+    paintChartRule(painter, drawing.plot, drawing.plot.bottom(), colors.text);
     for (const auto* texts : {&drawing.barCounts, &drawing.binLabels}) {
         for (const HistogramText& text : *texts) {
             painter.drawText(text.box, Qt::AlignCenter | Qt::TextSingleLine, text.text);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/chart_frame.h"
+
 namespace dazi::board {
 
 namespace {
@@ -15,18 +17,6 @@ constexpr qreal kGap = 6;
 constexpr int kMostTicks = 8;
 constexpr qreal kDot = 3;  // half a point's side
 
-// A step of 1, 2 or 5 times a power of ten, with at most kMostTicks steps up to `most`.
-qint64 speedStep(qint64 most) {
-    for (qint64 magnitude = 1;; magnitude *= 10) {
-        for (const qint64 factor : {1, 2, 5}) {
-            const qint64 step = factor * magnitude;
-            if ((most + step - 1) / step <= kMostTicks) {
-                return step;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 TrendDrawing layoutSpeedTrend(const QString& title, const std::vector<TrendSeries>& series,
@@ -34,17 +24,12 @@ TrendDrawing layoutSpeedTrend(const QString& title, const std::vector<TrendSerie
                               const QFont& font, QPaintDevice* device) {
     TrendDrawing drawing;
     drawing.area = area;
-    drawing.font = font;
-    drawing.titleFont = font;
-    drawing.titleFont.setBold(true);
-    const QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
-    const QFontMetricsF titleMetrics =
-        device ? QFontMetricsF(drawing.titleFont, device) : QFontMetricsF(drawing.titleFont);
-    const qreal line = metrics.height();
-
-    drawing.title.text = title;
-    drawing.title.box =
-        QRectF(area.left(), area.top() + kGap / 2, area.width(), titleMetrics.height());
+    const ChartHeading heading = layoutChartHeading(title, area, font, device);
+    drawing.font = heading.font;
+    drawing.titleFont = heading.titleFont;
+    drawing.title = heading.title;
+    const QFontMetricsF& metrics = heading.metrics;
+    const qreal line = heading.line;
 
     const qint64 span = std::max<qint64>(1, from.secsTo(to));
     const auto inSpan = [&](const TrendPoint& point) {
@@ -60,31 +45,15 @@ TrendDrawing layoutSpeedTrend(const QString& title, const std::vector<TrendSerie
             }
         }
     }
-    const qint64 step = speedStep(std::max<qint64>(1, static_cast<qint64>(std::ceil(fastest))));
-    const qint64 top =
-        std::max<qint64>(1, (static_cast<qint64>(std::ceil(fastest)) + step - 1) / step) * step;
-    std::vector<QString> ticks;
-    qreal tickWidth = 0;
-    for (qint64 speed = 0; speed <= top; speed += step) {
-        ticks.push_back(QString::number(speed));
-        tickWidth = std::max(tickWidth, metrics.horizontalAdvance(ticks.back()));
-    }
+    const ChartScale scale =
+        layoutChartScale(static_cast<qint64>(std::ceil(fastest)), kMostTicks, metrics);
+    const qint64 top = scale.top;
 
     // The legend takes one line under the dates.
-    const qreal plotTop = drawing.title.box.bottom() + kGap + line / 2;
-    const qreal plotBottom = area.bottom() - kGap - 2 * line - kGap;
-    const qreal plotLeft = area.left() + kGap + tickWidth + kGap;
-    const qreal plotRight = area.right() - 2 * kGap;
-    drawing.plot = QRectF(QPointF(plotLeft, plotTop),
-                          QPointF(std::max(plotLeft, plotRight), std::max(plotTop, plotBottom)));
+    drawing.plot = layoutChartPlot(area, drawing.title.box.bottom() + kGap + line / 2,
+                                   area.bottom() - kGap - 2 * line - kGap, scale);
     const QRectF& plot = drawing.plot;
-
-    for (std::size_t tick = 0; tick < ticks.size(); ++tick) {
-        const qreal y = plot.bottom() - plot.height() * static_cast<qreal>(tick) /
-                                            static_cast<qreal>(ticks.size() - 1);
-        drawing.speedTicks.push_back(
-            {QRectF(area.left() + kGap, y - line / 2, tickWidth, line), ticks[tick]});
-    }
+    drawing.speedTicks = layoutChartTicks(scale, area, plot, line);
 
     const auto xOf = [&](const QDateTime& when) {
         return plot.left() +
@@ -151,21 +120,9 @@ TrendDrawing layoutSpeedTrend(const QString& title, const std::vector<TrendSerie
 void paintSpeedTrend(QPainter& painter, const TrendDrawing& drawing,
                      const HistogramColors& colors) {
     painter.save();
-    painter.fillRect(drawing.area, colors.background);
-    painter.setPen(colors.text);
-    painter.setFont(drawing.titleFont);
-    painter.drawText(drawing.title.box, Qt::AlignCenter | Qt::TextSingleLine, drawing.title.text);
-    painter.setFont(drawing.font);
-    for (const HistogramText& tick : drawing.speedTicks) {
-        painter.fillRect(
-            QRectF(drawing.plot.left(), std::round(tick.box.center().y()), drawing.plot.width(), 1),
-            colors.grid);
-        painter.drawText(tick.box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                         tick.text);
-    }
-    painter.fillRect(
-        QRectF(drawing.plot.left(), std::round(drawing.plot.bottom()), drawing.plot.width(), 1),
-        colors.text);
+    paintChartFrame(painter, drawing.area, drawing.titleFont, drawing.title, drawing.font,
+                    drawing.speedTicks, drawing.plot, colors);
+    paintChartRule(painter, drawing.plot, drawing.plot.bottom(), colors.text);
     for (const HistogramText& label : drawing.dateLabels) {
         painter.drawText(label.box, Qt::AlignCenter | Qt::TextSingleLine, label.text);
     }

@@ -8,22 +8,13 @@
 #include <cmath>
 
 #include "board/charts.h"
+#include "board/printed_pages.h"
 #include "board/speed_histogram.h"
 #include "board/speed_trend.h"
-#include "platform/files.h"
 
 namespace dazi::school {
 
 namespace {
-
-QFont pageFont(int pointSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
-                      QStringLiteral("WenQuanYi Zen Hei Mono")});
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    return font;
-}
 
 QString dayText(const QDate& date) {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
@@ -77,19 +68,19 @@ class StudentPages {
 
     void draw() {
         heading();
-        text(termFiguresText(student_), pageFont(10));
+        text(termFiguresText(student_), board::printedFont(10));
         chart();
         section(QStringLiteral("测试成绩"));
         tests();
         section(QStringLiteral("每周练习（分钟）"));
         if (!report_.practiceNote.isEmpty()) {
-            text(report_.practiceNote, pageFont(9));
+            text(report_.practiceNote, board::printedFont(9));
         } else {
             weeks();
         }
         section(QStringLiteral("已通过的课程"));
         if (!report_.practiceNote.isEmpty()) {
-            text(report_.practiceNote, pageFont(9));
+            text(report_.practiceNote, board::printedFont(9));
         } else {
             QStringList lessons;
             for (const TermLesson& lesson : student_.lessons) {
@@ -97,7 +88,7 @@ class StudentPages {
             }
             text(lessons.isEmpty() ? QStringLiteral("本学期没有通过的课程")
                                    : lessons.join(QStringLiteral("、")),
-                 pageFont(9));
+                 board::printedFont(9));
         }
         section(QStringLiteral("作业"));
         assignments();
@@ -106,11 +97,11 @@ class StudentPages {
   private:
     void heading(bool continued = false) {
         text(continued ? QStringLiteral("学期报告（续）") : QStringLiteral("学期报告"),
-             pageFont(16, true));
+             board::printedFont(16, true));
         text(QStringLiteral("姓名：%1　　班级：%2　　学期：%3 至 %4")
                  .arg(student_.name, report_.ask.className, dayText(report_.ask.from),
                       dayText(report_.ask.to)),
-             pageFont(11));
+             board::printedFont(11));
     }
 
     // A new page when `height` more does not fit on this one.
@@ -133,11 +124,11 @@ class StudentPages {
     }
 
     void section(const QString& caption) {
-        painter_.setFont(pageFont(11, true));
+        painter_.setFont(board::printedFont(11, true));
         // A caption is never left alone at the foot of a page.
         room(painter_.fontMetrics().height() * 3);
         y_ += painter_.fontMetrics().height() / 4;
-        text(caption, pageFont(11, true));
+        text(caption, board::printedFont(11, true));
     }
 
     void chart() {
@@ -148,7 +139,7 @@ class StudentPages {
             painter_,
             board::layoutSpeedTrend(QStringLiteral("本学期的速度（字符/分钟）"),
                                     speedSeries(student_), report_.ask.start(), report_.ask.end(),
-                                    target, pageFont(8), &writer_),
+                                    target, board::printedFont(8), &writer_),
             board::printedHistogramColors());
         y_ += height + 10;
     }
@@ -158,12 +149,12 @@ class StudentPages {
         const auto columns = static_cast<int>(captions.size());
         QList<QStringList> all{captions};
         all.append(rows);
-        painter_.setFont(pageFont(9, true));
+        painter_.setFont(board::printedFont(9, true));
         const QList<int> widths =
             board::classSheetColumnWidths(painter_.fontMetrics(), all, columns, page_.width());
         const int height = painter_.fontMetrics().height() + 2;
         const auto line = [&](const QStringList& fields, bool bold) {
-            painter_.setFont(pageFont(9, bold));
+            painter_.setFont(board::printedFont(9, bold));
             int x = 0;
             for (int c = 0; c < columns; ++c) {
                 painter_.drawText(QRect(x, y_, widths[c] - 4, height),
@@ -187,7 +178,7 @@ class StudentPages {
 
     void tests() {
         if (student_.tests.isEmpty()) {
-            text(QStringLiteral("本学期班级没有测试"), pageFont(9));
+            text(QStringLiteral("本学期班级没有测试"), board::printedFont(9));
             return;
         }
         QList<QStringList> rows;
@@ -209,7 +200,7 @@ class StudentPages {
     // rows of weeks side by side where the bars are too narrow to carry them all.
     void weeks() {
         if (student_.practiceRuns() == 0) {
-            text(QStringLiteral("本学期没有练习记录"), pageFont(9));
+            text(QStringLiteral("本学期没有练习记录"), board::printedFont(9));
             return;
         }
         board::BarChart chart;
@@ -224,7 +215,7 @@ class StudentPages {
         const int height = page_.width() / 5;
         room(height);
         const board::HistogramDrawing drawing = board::layoutBarChart(
-            chart, QRectF(0, y_, page_.width(), height), pageFont(8), &writer_);
+            chart, QRectF(0, y_, page_.width(), height), board::printedFont(8), &writer_);
         board::paintSpeedHistogram(painter_, drawing, board::printedHistogramColors());
         y_ += height + 6;
         if (static_cast<int>(drawing.barCounts.size()) >= weeksWithMinutes) {
@@ -254,11 +245,11 @@ class StudentPages {
 
     void assignments() {
         if (!report_.assignmentsNote.isEmpty()) {
-            text(report_.assignmentsNote, pageFont(9));
+            text(report_.assignmentsNote, board::printedFont(9));
             return;
         }
         if (student_.assignments.isEmpty()) {
-            text(QStringLiteral("本学期没有布置作业"), pageFont(9));
+            text(QStringLiteral("本学期没有布置作业"), board::printedFont(9));
             return;
         }
         QList<QStringList> rows;
@@ -303,43 +294,20 @@ bool writeTermReportPdf(const QString& path, const TermReport& report, QString* 
         }
         return false;
     }
-    // QPdfWriter says nothing when a write fails: it writes into a new file whose device is
-    // checked at the end, and which takes the old file's place only when it is whole.
-    ReplacementFile file(path);
-    if (!file.open(error)) {
-        return false;
-    }
-    QPdfWriter writer(&file.device());
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    writer.setResolution(150);
     const QString who = report.ask.student.isEmpty() ? report.ask.className : report.ask.student;
-    writer.setTitle(QStringLiteral("%1 学期报告 %2 至 %3")
-                        .arg(who, dayText(report.ask.from), dayText(report.ask.to)));
-    writer.setCreator(QStringLiteral("dazi"));
-    QPainter painter;
-    const auto failed = [&] {
-        const QString message = file.fail(QStringLiteral("无法写入 PDF 文件"));
-        if (error) {
-            *error = message;
+    const QString title = QStringLiteral("%1 学期报告 %2 至 %3")
+                              .arg(who, dayText(report.ask.from), dayText(report.ask.to));
+    const auto draw = [&](QPainter& painter, QPdfWriter& writer) {
+        bool first = true;
+        for (const TermStudent& student : report.students) {
+            if (!first) {
+                writer.newPage();
+            }
+            first = false;
+            StudentPages(painter, writer, report, student).draw();
         }
-        return false;
     };
-    if (!painter.begin(&writer)) {
-        return failed();
-    }
-    bool first = true;
-    for (const TermStudent& student : report.students) {
-        if (!first) {
-            writer.newPage();
-        }
-        first = false;
-        StudentPages(painter, writer, report, student).draw();
-    }
-    if (!painter.end()) {
-        return failed();
-    }
-    return file.commit(error);
+    return board::writePrintedPdf(path, {title}, draw, error);
 }
 
 }  // namespace dazi::school

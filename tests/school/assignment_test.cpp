@@ -25,7 +25,6 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
-#include "postgres_server.h"
 #include "practice/assignment_list_window.h"
 #include "practice/practice_history.h"
 #include "practice/practice_recorder.h"
@@ -36,6 +35,7 @@
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
 #include "school/view_window.h"
+#include "school_server_fixture.h"
 #include "teacher/history/result_history_window.h"
 #include "temporary_program_folder.h"
 #include "test_program.h"
@@ -43,11 +43,10 @@
 using namespace dazi;
 using dazi::school::Assignment;
 using dazi::school::AssignmentStanding;
-using dazi::test::PostgresServer;
+using dazi::test::SchoolServerFixture;
 
 namespace {
 
-const QString kDatabase = QStringLiteral("school");
 // Generous: the machine may be busy with other builds and tests.
 constexpr int kWaitMs = 30000;
 // The runs of the table of states begin at this time, the due time counted from it.
@@ -95,23 +94,11 @@ class AssignmentTest : public QObject {
     void theTeacherReachesTheAssignmentsFromTheSchoolView();
 
   private:
-    QString connection(const QString& user) const {
-        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-            .arg(server_.socketFolder())
-            .arg(PostgresServer::kPort)
-            .arg(kDatabase, user);
-    }
-    void makeTables(int layout = school::ResultsServerLink::kSchemaVersion) {
-        school::ResultsServerLink link(QStringLiteral("teacher-link"));
-        QVERIFY2(link.connect(connection(QStringLiteral("dazi")), layout),
-                 qPrintable(link.message()));
-    }
-    QString sql(const QString& statement) const { return server_.psql(statement, kDatabase); }
     // A run of a student for an assignment, as a student machine sends it.
     QString putRun(const QString& assignment, const QString& name, qint64 local, int startMinute,
                    int seconds, int hanzi, double accuracy, bool completed,
                    const QString& kind = QStringLiteral("practice")) const {
-        return sql(
+        return school_.sql(
             QStringLiteral("SELECT dazi_put_practice('pc-%1', '%2', %1, 1, '%3', '一班', %4, %5,"
                            " %6, %7, %8, %9, NULL, NULL, %10, %10, %11, NULL)")
                 .arg(local)
@@ -126,45 +113,15 @@ class AssignmentTest : public QObject {
                 .arg(assignment));
     }
 
-    PostgresServer server_;
-    bool serverUp_ = false;
+    SchoolServerFixture school_;
 };
 
-#define NEED_SERVER()                                                                \
-    if (!serverUp_) {                                                                \
-        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + server_.why())); \
-    }
-
 void AssignmentTest::initTestCase() {
-    serverUp_ = server_.start();
-    if (!serverUp_) {
-        qWarning("The test's PostgreSQL server could not be started: %s",
-                 qPrintable(server_.why()));
-        return;
-    }
-    QVERIFY(!server_.psql(QStringLiteral("CREATE ROLE dazi LOGIN"), QStringLiteral("postgres"))
-                 .isNull());
-    QVERIFY(!server_
-                 .psql(QStringLiteral("CREATE ROLE dazi_student LOGIN NOINHERIT"),
-                       QStringLiteral("postgres"))
-                 .isNull());
+    school_.start();
 }
 
 void AssignmentTest::init() {
-    if (!serverUp_) {
-        return;
-    }
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP DATABASE IF EXISTS school WITH (FORCE)"),
-                       QStringLiteral("postgres"))
-                 .isNull());
-    QVERIFY(
-        !server_
-             .psql(QStringLiteral("CREATE DATABASE school OWNER dazi"), QStringLiteral("postgres"))
-             .isNull());
-    QVERIFY(!sql(QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC;"
-                                " GRANT USAGE ON SCHEMA public TO dazi_student"))
-                 .isNull());
+    school_.prepareTest();
 }
 
 void AssignmentTest::anAssignmentThatCannotBeDoneIsRefused_data() {
@@ -227,8 +184,8 @@ void AssignmentTest::anAssignmentThatCannotBeDoneIsRefused() {
 }
 
 void AssignmentTest::aTeacherSetsListsClosesAndRemovesAssignments() {
-    NEED_SERVER();
-    school::TeacherAssignments desk(connection(QStringLiteral("dazi")));
+    NEED_SCHOOL_SERVER(school_);
+    school::TeacherAssignments desk(school_.teacherConnection());
     QSignalSpy listed(&desk, &school::TeacherAssignments::assignmentsAnswered);
     QSignalSpy added(&desk, &school::TeacherAssignments::added);
     QSignalSpy failed(&desk, &school::TeacherAssignments::failed);
@@ -293,17 +250,17 @@ void AssignmentTest::aTeacherSetsListsClosesAndRemovesAssignments() {
     QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 2, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!desk.isBusy(), kWaitMs);
     QVERIFY(latest().isEmpty());
-    QCOMPARE(
-        sql(QStringLiteral("SELECT count(*) || ':' || count(assignment_id) FROM practice_runs")),
-        QStringLiteral("1:0"));
+    QCOMPARE(school_.sql(QStringLiteral(
+                 "SELECT count(*) || ':' || count(assignment_id) FROM practice_runs")),
+             QStringLiteral("1:0"));
     // Removing what is gone says so.
     desk.remove(kept.id);
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, kWaitMs);
     QVERIFY(failed.last().first().toString().contains(QStringLiteral("没有这项练习")));
 
     // The classes the server knows, from its assignments and class lists.
-    QVERIFY(
-        !sql(QStringLiteral("INSERT INTO class_list_students VALUES ('三班', '王五')")).isNull());
+    QVERIFY(!school_.sql(QStringLiteral("INSERT INTO class_list_students VALUES ('三班', '王五')"))
+                 .isNull());
     QSignalSpy classes(&desk, &school::TeacherAssignments::classesAnswered);
     desk.askClasses();
     QTRY_COMPARE_WITH_TIMEOUT(classes.size(), 1, kWaitMs);
@@ -356,7 +313,7 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit_data() {
 }
 
 void AssignmentTest::theServerDecidesDoneLateAndTheLimit() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QFETCH(QString, kind);
     QFETCH(int, limit);
     QFETCH(int, dueMinute);
@@ -364,8 +321,8 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit() {
     QFETCH(QString, state);
     QFETCH(int, attempts);
     QFETCH(bool, mayAttempt);
-    makeTables();
-    const QString id = sql(
+    school_.makeTables();
+    const QString id = school_.sql(
         QStringLiteral("INSERT INTO assignments (class_name, title, kind, text_body,"
                        " target_hanzi_per_minute, target_accuracy, target_minutes, due,"
                        " attempt_limit) VALUES ('一班', '作业', '%1', 'a', 30, 0.9, %4, %2, %3)"
@@ -386,14 +343,15 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit() {
     }
     // Another student's runs count for that student only.
     QVERIFY(!putRun(id, QStringLiteral("李四"), 99, 0, 900, 90, 1, true).isNull());
-    QCOMPARE(sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status"
-                                " WHERE assignment_id = %1 AND name = '张三'")
-                     .arg(id)),
-             // A student of no class list and no attempt is not among them.
-             attempts == 0 ? QString() : QStringLiteral("%1/%2").arg(state).arg(attempts));
+    QCOMPARE(
+        school_.sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status"
+                                   " WHERE assignment_id = %1 AND name = '张三'")
+                        .arg(id)),
+        // A student of no class list and no attempt is not among them.
+        attempts == 0 ? QString() : QStringLiteral("%1/%2").arg(state).arg(attempts));
     // What the student machines may ask: done or not, and whether to begin another.
     school::ResultsServerLink student(QStringLiteral("student"));
-    QVERIFY2(student.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
+    QVERIFY2(student.connectStudentMachine(school_.studentConnection()),
              qPrintable(student.message()));
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("student"), false);
     QString error;
@@ -411,15 +369,16 @@ void AssignmentTest::theServerDecidesDoneLateAndTheLimit() {
 }
 
 void AssignmentTest::aStudentSeesTheOpenAssignmentsAndStartsOneWhileAttemptsAreLeft() {
-    NEED_SERVER();
-    makeTables();
-    const QString open = sql(QStringLiteral(
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    const QString open = school_.sql(QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind, target_minutes, due)"
         " VALUES ('一班', '限时', 'minutes', 5, now() + interval '1 day') RETURNING id"));
-    const QString once = sql(QStringLiteral(
+    const QString once = school_.sql(QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind, lesson, target_accuracy,"
         " attempt_limit) VALUES ('一班', '一次', 'lesson', 'home-row', 0.9, 1) RETURNING id"));
-    QVERIFY(!sql(QStringLiteral(
+    QVERIFY(!school_
+                 .sql(QStringLiteral(
                      "INSERT INTO assignments (class_name, title, kind, target_minutes, closed)"
                      " VALUES ('一班', '已关闭', 'minutes', 5, now());"
                      " INSERT INTO assignments (class_name, title, kind, target_minutes)"
@@ -429,7 +388,7 @@ void AssignmentTest::aStudentSeesTheOpenAssignmentsAndStartsOneWhileAttemptsAreL
     QVERIFY(!putRun(once, QStringLiteral("张三"), 1, 0, 60, 10, 0.5, true, QStringLiteral("course"))
                  .isNull());
 
-    school::StudentAssignments board(connection(QStringLiteral("dazi_student")));
+    school::StudentAssignments board(school_.studentConnection());
     QSignalSpy answered(&board, &school::StudentAssignments::answered);
     QSignalSpy allowed(&board, &school::StudentAssignments::startAllowed);
     QSignalSpy refused(&board, &school::StudentAssignments::startRefused);
@@ -453,8 +412,10 @@ void AssignmentTest::aStudentSeesTheOpenAssignmentsAndStartsOneWhileAttemptsAreL
     QVERIFY2(refused.last().first().toString().contains(QStringLiteral("1 次")),
              qPrintable(refused.last().first().toString()));
     // Closed by the teacher while the list was open.
-    QVERIFY(!sql(QStringLiteral("UPDATE assignments SET closed = now() WHERE id = %1").arg(open))
-                 .isNull());
+    QVERIFY(
+        !school_
+             .sql(QStringLiteral("UPDATE assignments SET closed = now() WHERE id = %1").arg(open))
+             .isNull());
     board.start(open.toLongLong());
     QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 2, kWaitMs);
     QVERIFY(refused.last().first().toString().contains(QStringLiteral("关闭")));
@@ -463,7 +424,7 @@ void AssignmentTest::aStudentSeesTheOpenAssignmentsAndStartsOneWhileAttemptsAreL
     // A server that is away: said, and nothing shown.
     school::StudentAssignments away(QStringLiteral("host=%1 port=1 dbname=school user=dazi_student"
                                                    " connect_timeout=5")
-                                        .arg(server_.socketFolder()));
+                                        .arg(school_.server().socketFolder()));
     QSignalSpy awayFailed(&away, &school::StudentAssignments::failed);
     away.ask(QStringLiteral("张三"), QStringLiteral("一班"));
     QTRY_COMPARE_WITH_TIMEOUT(awayFailed.size(), 1, kWaitMs);
@@ -472,9 +433,9 @@ void AssignmentTest::aStudentSeesTheOpenAssignmentsAndStartsOneWhileAttemptsAreL
 }
 
 void AssignmentTest::aCompletedCourseAttemptReachesTheServerWithItsAssignment() {
-    NEED_SERVER();
-    makeTables();
-    const QString id = sql(QStringLiteral(
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    const QString id = school_.sql(QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind, lesson, target_accuracy,"
         " attempt_limit) VALUES ('一班', '第一课', 'lesson', 'home-row', 0.9, 2) RETURNING id"));
     QTemporaryDir dir;
@@ -507,8 +468,7 @@ void AssignmentTest::aCompletedCourseAttemptReachesTheServerWithItsAssignment() 
     QSqlDatabase::removeDatabase(QStringLiteral("practice-read"));
     QCOMPARE(rows.size(), 2);
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY2(link.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
-             qPrintable(link.message()));
+    QVERIFY2(link.connectStudentMachine(school_.studentConnection()), qPrintable(link.message()));
     // The first attempt alone: below the accuracy, one attempt left.
     QVERIFY2(link.sendPractice({rows.first()}), qPrintable(link.message()));
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("student-link"), false);
@@ -526,7 +486,7 @@ void AssignmentTest::aCompletedCourseAttemptReachesTheServerWithItsAssignment() 
     QVERIFY(open->first().done);
     QVERIFY(!open->first().mayAttempt);
     // The teacher reads the same, with the attempts.
-    school::TeacherAssignments desk(connection(QStringLiteral("dazi")));
+    school::TeacherAssignments desk(school_.teacherConnection());
     QSignalSpy standings(&desk, &school::TeacherAssignments::standingsAnswered);
     desk.askStandings(id.toLongLong());
     QTRY_COMPARE_WITH_TIMEOUT(standings.size(), 1, kWaitMs);
@@ -538,9 +498,9 @@ void AssignmentTest::aCompletedCourseAttemptReachesTheServerWithItsAssignment() 
 }
 
 void AssignmentTest::aTextTypedToItsEndAtTheTargetsDoesItsAssignment() {
-    NEED_SERVER();
-    makeTables();
-    const QString id = sql(QStringLiteral(
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    const QString id = school_.sql(QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind, text_body, target_accuracy)"
         " VALUES ('一班', '课文', 'text', E'春天\\n小草\\n花开', 0.9) RETURNING id"));
     QTemporaryDir dir;
@@ -587,62 +547,67 @@ void AssignmentTest::aTextTypedToItsEndAtTheTargetsDoesItsAssignment() {
     QCOMPARE((QList<bool>{rows.at(0).completed, rows.at(1).completed, rows.at(2).completed}),
              (QList<bool>{true, false, true}));
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY2(link.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
-             qPrintable(link.message()));
+    QVERIFY2(link.connectStudentMachine(school_.studentConnection()), qPrintable(link.message()));
     QVERIFY2(link.sendPractice(rows.mid(0, 2)), qPrintable(link.message()));
-    QCOMPARE(sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status")),
+    QCOMPARE(school_.sql(
+                 QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status")),
              QStringLiteral("not_done/2"));
     QVERIFY2(link.sendPractice(rows.mid(2)), qPrintable(link.message()));
-    QCOMPARE(sql(QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status")),
+    QCOMPARE(school_.sql(
+                 QStringLiteral("SELECT state || '/' || attempts FROM school_assignment_status")),
              QStringLiteral("done/3"));
 }
 
 void AssignmentTest::aServerOfTheEarlierLayoutIsMigrated() {
-    NEED_SERVER();
-    makeTables(7);
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables(7);
     // What the earlier layout held: an assignment, a run done for it, and a login granted since.
-    const QString id =
-        sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
-                           " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"));
+    const QString id = school_.sql(
+        QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
+                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"));
     QVERIFY(!putRun(id, QStringLiteral("张三"), 1, 0, 600, 10, 1, false).isNull());
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP ROLE IF EXISTS earlier_student;"
-                                      " CREATE ROLE earlier_student LOGIN;"
-                                      " GRANT USAGE ON SCHEMA public TO earlier_student"),
-                       kDatabase)
+    QVERIFY(!school_
+                 .sql(QStringLiteral("DROP ROLE IF EXISTS earlier_student;"
+                                     " CREATE ROLE earlier_student LOGIN;"
+                                     " GRANT USAGE ON SCHEMA public TO earlier_student"))
                  .isNull());
-    QVERIFY(!sql(QStringLiteral("SET ROLE dazi; SELECT dazi_grant_student_role('earlier_student')"))
+    QVERIFY(!school_
+                 .sql(QStringLiteral(
+                     "SET ROLE dazi; SELECT dazi_grant_student_role('earlier_student')"))
                  .isNull());
-    QVERIFY(sql(QStringLiteral("SELECT to_regclass('school_assignment_status')")).isEmpty());
-    makeTables();
-    QCOMPARE(sql(QStringLiteral("SELECT version FROM dazi_schema")),
+    QVERIFY(
+        school_.sql(QStringLiteral("SELECT to_regclass('school_assignment_status')")).isEmpty());
+    school_.makeTables();
+    QCOMPARE(school_.sql(QStringLiteral("SELECT version FROM dazi_schema")),
              QString::number(school::ResultsServerLink::kSchemaVersion));
-    QCOMPARE(sql(QStringLiteral("SELECT count(*) || ':' || count(closed) FROM assignments")),
-             QStringLiteral("1:0"));
-    QCOMPARE(sql(QStringLiteral("SELECT state FROM school_assignment_status")),
+    QCOMPARE(
+        school_.sql(QStringLiteral("SELECT count(*) || ':' || count(closed) FROM assignments")),
+        QStringLiteral("1:0"));
+    QCOMPARE(school_.sql(QStringLiteral("SELECT state FROM school_assignment_status")),
              QStringLiteral("done"));
     // Both logins may ask the new question, which runs for them as it runs for dazi_student.
     for (const QString& login :
          {QStringLiteral("dazi_student"), QStringLiteral("earlier_student")}) {
-        QCOMPARE(sql(QStringLiteral("SET ROLE %1; SELECT dazi_assignment_may_attempt(%2, '张三',"
-                                    " '一班')")
-                         .arg(login, id)),
-                 QStringLiteral("t"));
+        QCOMPARE(
+            school_.sql(QStringLiteral("SET ROLE %1; SELECT dazi_assignment_may_attempt(%2, '张三',"
+                                       " '一班')")
+                            .arg(login, id)),
+            QStringLiteral("t"));
     }
     // Connecting again migrates nothing twice.
-    makeTables();
-    QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM dazi_schema")), QStringLiteral("1"));
+    school_.makeTables();
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM dazi_schema")), QStringLiteral("1"));
 }
 
 void AssignmentTest::theTeachersWindowSetsAndClosesAnAssignment() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     test::FakeServices fakes;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("练习二.txt"));
     test::writeBytes(file,
                      toGbk(QStringLiteral("白日依山尽，\r\n黄河入海流。\r\n欲穷千里目，\r\n")));
-    school::TeacherAssignments desk(connection(QStringLiteral("dazi")));
+    school::TeacherAssignments desk(school_.teacherConnection());
     school::AssignmentWindow window(&desk);
     window.show();
     auto* classBox = child<QComboBox>(window, "classBox");
@@ -670,7 +635,7 @@ void AssignmentTest::theTeachersWindowSetsAndClosesAnAssignment() {
     QCOMPARE(table->item(0, 3)->text(), QStringLiteral("每分钟 30 字"));
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("2"));
     QCOMPARE(table->item(0, 6)->text(), QStringLiteral("进行中"));
-    QCOMPARE(sql(QStringLiteral("SELECT replace(text_body, E'\\n', '|') FROM assignments")),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT replace(text_body, E'\\n', '|') FROM assignments")),
              QStringLiteral("白日依山尽，|黄河入海流。|欲穷千里目，"));
 
     // Closing asks first; a cancelled question closes nothing.
@@ -681,23 +646,24 @@ void AssignmentTest::theTeachersWindowSetsAndClosesAnAssignment() {
     fakes.dialogs.answers = {Dialogs::Answer::Ok};
     child<QPushButton>(window, "closeButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 6)->text(), QStringLiteral("已关闭"), kWaitMs);
-    QCOMPARE(sql(QStringLiteral("SELECT count(closed) FROM assignments")), QStringLiteral("1"));
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(closed) FROM assignments")),
+             QStringLiteral("1"));
     QVERIFY(!child<QPushButton>(window, "closeButton")->isEnabled());
 }
 
 void AssignmentTest::theStudentsWindowStartsAnAssignmentWithOneClick() {
-    NEED_SERVER();
-    makeTables();
-    const QString open =
-        sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
-                           " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"));
-    const QString once = sql(QStringLiteral(
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    const QString open = school_.sql(
+        QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
+                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"));
+    const QString once = school_.sql(QStringLiteral(
         "INSERT INTO assignments (class_name, title, kind, text_body, target_hanzi_per_minute,"
         " attempt_limit, due) VALUES ('一班', '一次', 'text', 'a', 50, 1, now() + interval '1 day')"
         " RETURNING id"));
     QVERIFY(!putRun(once, QStringLiteral("张三"), 1, 0, 60, 10, 1, true).isNull());
     test::FakeServices fakes;
-    school::StudentAssignments model(connection(QStringLiteral("dazi_student")));
+    school::StudentAssignments model(school_.studentConnection());
     AssignmentListWindow window(&model);
     QSignalSpy started(&window, &AssignmentListWindow::assignmentStarted);
     auto* list = window.findChild<QTableWidget*>(QStringLiteral("assignmentList"));
@@ -726,8 +692,10 @@ void AssignmentTest::theStudentsWindowStartsAnAssignmentWithOneClick() {
     window.showFor(QStringLiteral("张三"), QStringLiteral("一班"));
     QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 2, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
-    QVERIFY(!sql(QStringLiteral("UPDATE assignments SET closed = now() WHERE id = %1").arg(open))
-                 .isNull());
+    QVERIFY(
+        !school_
+             .sql(QStringLiteral("UPDATE assignments SET closed = now() WHERE id = %1").arg(open))
+             .isNull());
     qobject_cast<QPushButton*>(list->cellWidget(1, 5))->click();
     QTRY_COMPARE_WITH_TIMEOUT(fakes.dialogs.shown.size(), 2, kWaitMs);
     QVERIFY(fakes.dialogs.shown.last().text.contains(QStringLiteral("关闭")));
@@ -737,11 +705,13 @@ void AssignmentTest::theStudentsWindowStartsAnAssignmentWithOneClick() {
 }
 
 void AssignmentTest::theProgramStartsTheChosenTextAsThePractice() {
-    NEED_SERVER();
-    makeTables();
-    QVERIFY(!sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, text_body)"
-                                " VALUES ('一班', '课文', 'text', E'第一行\\n第二行\\n第三行')"))
-                 .isNull());
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    QVERIFY(
+        !school_
+             .sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, text_body)"
+                                 " VALUES ('一班', '课文', 'text', E'第一行\\n第二行\\n第三行')"))
+             .isNull());
     test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
     test::writeBytes(QStringLiteral("default.txt"), toGbk(QStringLiteral("默认\r\n")));
@@ -751,7 +721,7 @@ void AssignmentTest::theProgramStartsTheChosenTextAsThePractice() {
         Settings::setResultsServer(QString());
         QVERIFY(!program.showAssignmentsFor(QStringLiteral("张三"), QStringLiteral("一班")));
         QVERIFY(!program.assignmentListWindow());
-        Settings::setResultsServer(connection(QStringLiteral("dazi_student")));
+        Settings::setResultsServer(school_.studentConnection());
         QVERIFY(program.showAssignmentsFor(QStringLiteral("张三"), QStringLiteral("一班")));
         AssignmentListWindow* window = program.assignmentListWindow();
         QVERIFY(window && window->isVisible());
@@ -769,13 +739,13 @@ void AssignmentTest::theProgramStartsTheChosenTextAsThePractice() {
 }
 
 void AssignmentTest::theTeacherReachesTheAssignmentsFromTheSchoolView() {
-    NEED_SERVER();
-    makeTables();
-    QVERIFY(
-        !sql(QStringLiteral("INSERT INTO class_list_students VALUES ('三班', '王五')")).isNull());
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    QVERIFY(!school_.sql(QStringLiteral("INSERT INTO class_list_students VALUES ('三班', '王五')"))
+                 .isNull());
     test::TemporaryProgramFolder folder;
     QVERIFY(folder.isValid());
-    Settings::setResultsServer(connection(QStringLiteral("dazi")));
+    Settings::setResultsServer(school_.teacherConnection());
     {
         TestProgram program;
         program.teacherConsole();

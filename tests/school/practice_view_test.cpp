@@ -20,21 +20,20 @@
 #include <QTest>
 
 #include "board/table_sheet.h"
-#include "postgres_server.h"
 #include "practice/practice_history.h"
 #include "school/practice_outbox.h"
 #include "school/practice_view_reader.h"
 #include "school/practice_view_window.h"
 #include "school/server_link.h"
+#include "school_server_fixture.h"
 
 using namespace dazi;
-using dazi::test::PostgresServer;
+using dazi::test::SchoolServerFixture;
 using school::ClassPractice;
 using school::StudentPractice;
 
 namespace {
 
-const QString kDatabase = QStringLiteral("school");
 const QString kClass = QStringLiteral("三年级1班");
 // The week of the fixture, Monday to Sunday, in this machine's time zone.
 const QDate kMonday(2026, 12, 7);
@@ -94,13 +93,6 @@ class PracticeViewTest : public QObject {
     void anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated();
 
   private:
-    QString connection(const QString& user) const {
-        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-            .arg(server_.socketFolder())
-            .arg(PostgresServer::kPort)
-            .arg(kDatabase, user);
-    }
-    void makeTables(int layout = school::ResultsServerLink::kSchemaVersion);
     // Sends the runs as a student machine does.
     void send(const QList<Run>& runs);
     void sql(const QString& statement);
@@ -109,63 +101,25 @@ class PracticeViewTest : public QObject {
     // student not on the list; and a run of another class.
     void putWeek();
 
-    PostgresServer server_;
-    bool serverUp_ = false;
+    SchoolServerFixture school_;
     qint64 nextLocal_ = 1;
 };
 
-#define NEED_SERVER()                                                                \
-    if (!serverUp_) {                                                                \
-        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + server_.why())); \
-    }
-
 void PracticeViewTest::initTestCase() {
-    serverUp_ = server_.start();
-    if (!serverUp_) {
-        qWarning("The test's PostgreSQL server could not be started: %s",
-                 qPrintable(server_.why()));
-        return;
-    }
-    QVERIFY(!server_.psql(QStringLiteral("CREATE ROLE dazi LOGIN"), QStringLiteral("postgres"))
-                 .isNull());
-    QVERIFY(!server_
-                 .psql(QStringLiteral("CREATE ROLE dazi_student LOGIN NOINHERIT"),
-                       QStringLiteral("postgres"))
-                 .isNull());
+    school_.start();
 }
 
 void PracticeViewTest::init() {
-    if (!serverUp_) {
-        return;
-    }
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP DATABASE IF EXISTS school WITH (FORCE)"),
-                       QStringLiteral("postgres"))
-                 .isNull());
-    QVERIFY(
-        !server_
-             .psql(QStringLiteral("CREATE DATABASE school OWNER dazi"), QStringLiteral("postgres"))
-             .isNull());
-    QVERIFY(!server_
-                 .psql(QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC;"
-                                      " GRANT USAGE ON SCHEMA public TO dazi_student"),
-                       kDatabase)
-                 .isNull());
-}
-
-void PracticeViewTest::makeTables(int layout) {
-    school::ResultsServerLink link(QStringLiteral("teacher-link"));
-    QVERIFY2(link.connect(connection(QStringLiteral("dazi")), layout), qPrintable(link.message()));
+    school_.prepareTest();
 }
 
 void PracticeViewTest::sql(const QString& statement) {
-    QVERIFY2(!server_.psql(statement, kDatabase).isNull(), qPrintable(statement));
+    QVERIFY2(!school_.sql(statement).isNull(), qPrintable(statement));
 }
 
 void PracticeViewTest::send(const QList<Run>& runs) {
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY2(link.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
-             qPrintable(link.message()));
+    QVERIFY2(link.connectStudentMachine(school_.studentConnection()), qPrintable(link.message()));
     QList<school::PracticeRevision> rows;
     for (const Run& run : runs) {
         school::PracticeRevision row;
@@ -198,7 +152,7 @@ void PracticeViewTest::send(const QList<Run>& runs) {
 
 std::optional<ClassPractice> PracticeViewTest::read(const QString& className, const QDate& from,
                                                     const QDate& to) {
-    school::SchoolPractice reader(connection(QStringLiteral("dazi")));
+    school::SchoolPractice reader(school_.teacherConnection());
     QSignalSpy answered(&reader, &school::SchoolPractice::classAnswered);
     QSignalSpy failed(&reader, &school::SchoolPractice::failed);
     reader.askClass(className, from, to);
@@ -214,7 +168,7 @@ std::optional<ClassPractice> PracticeViewTest::read(const QString& className, co
 }
 
 void PracticeViewTest::putWeek() {
-    makeTables();
+    school_.makeTables();
     sql(QStringLiteral("INSERT INTO class_list_students (class_name, name) VALUES"
                        " ('%1', '张三'), ('%1', '李四'), ('%1', '王五')")
             .arg(kClass));
@@ -311,7 +265,7 @@ void PracticeViewTest::putWeek() {
 }
 
 void PracticeViewTest::eachStudentsFiguresNowAndAtTheStartOfTheRange() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     putWeek();
     const std::optional<ClassPractice> view = read(kClass, kMonday, kSunday);
     QVERIFY(view);
@@ -381,10 +335,10 @@ void PracticeViewTest::theRangeHoldsItsFirstAndLastMomentOnly_data() {
 }
 
 void PracticeViewTest::theRangeHoldsItsFirstAndLastMomentOnly() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QFETCH(QDateTime, started);
     QFETCH(bool, inRange);
-    makeTables();
+    school_.makeTables();
     send({{.name = QStringLiteral("张三"), .started = started, .seconds = 120, .hanzi = 25}});
     const std::optional<ClassPractice> view = read(kClass, kMonday, kSunday);
     QVERIFY(view);
@@ -410,8 +364,8 @@ void PracticeViewTest::theRangeHoldsItsFirstAndLastMomentOnly() {
 }
 
 void PracticeViewTest::assignmentsAreDoneLateMissingOrNotYetDue() {
-    NEED_SERVER();
-    makeTables();
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
     sql(QStringLiteral("INSERT INTO class_list_students (class_name, name) VALUES"
                        " ('%1', '张三'), ('%1', '李四'), ('%1', '王五')")
             .arg(kClass));
@@ -522,7 +476,7 @@ void PracticeViewTest::assignmentsAreDoneLateMissingOrNotYetDue() {
 }
 
 void PracticeViewTest::theExportsHoldTheView() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     putWeek();
     const std::optional<ClassPractice> view = read(kClass, kMonday, kSunday);
     QVERIFY(view);
@@ -574,13 +528,13 @@ void PracticeViewTest::theExportsHoldTheView() {
 }
 
 void PracticeViewTest::theWindowShowsTheClassAndWhoDidNotPractise() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     putWeek();
     // The classes listed: those that practised, and one that only has an assignment.
     sql(
         QStringLiteral("INSERT INTO assignments (class_name, title, kind)"
                        " VALUES ('四年级1班', '练十分钟', 'minutes')"));
-    school::SchoolPractice reader(connection(QStringLiteral("dazi")));
+    school::SchoolPractice reader(school_.teacherConnection());
     school::PracticeViewWindow window(&reader);
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return window.classList()->count() == 3; }, 60000));
@@ -605,7 +559,7 @@ void PracticeViewTest::theWindowShowsTheClassAndWhoDidNotPractise() {
 }
 
 void PracticeViewTest::aSignedInRunSendsItsCharactersCountedAndItsAccuracy() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QTemporaryDir dir;
     // An outbox made before the counts were sent, holding a row: it gets the column and keeps
     // the row.
@@ -663,18 +617,17 @@ void PracticeViewTest::aSignedInRunSendsItsCharactersCountedAndItsAccuracy() {
         QVERIFY(row.accuracy);
         QVERIFY(qAbs(*row.accuracy - 30.0 / 36.0) < 1e-9);
 
-        makeTables();
+        school_.makeTables();
         QList<school::PracticeRevision> fresh = {row};
         school::ResultsServerLink link(QStringLiteral("student-link"));
-        QVERIFY2(link.connectStudentMachine(connection(QStringLiteral("dazi_student"))),
+        QVERIFY2(link.connectStudentMachine(school_.studentConnection()),
                  qPrintable(link.message()));
         QVERIFY2(link.sendPractice(fresh), qPrintable(link.message()));
     }
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("outbox-reader"));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT character_mistakes->>'的' FROM practice_runs"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT character_mistakes->>'的' FROM practice_runs")),
              QStringLiteral("2"));
     const std::optional<ClassPractice> view = read(kClass, kMonday, kSunday);
     QVERIFY(view);
@@ -684,8 +637,8 @@ void PracticeViewTest::aSignedInRunSendsItsCharactersCountedAndItsAccuracy() {
 }
 
 void PracticeViewTest::anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated() {
-    NEED_SERVER();
-    makeTables(5);  // the layout before the counts
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables(5);  // the layout before the counts
     // Two runs in the earlier call, which sends each wrong character once.
     for (int local = 1; local <= 2; ++local) {
         sql(QStringLiteral("SELECT dazi_put_practice('pc', 'practice', %1, 1, '张三', '%2', %3,"
@@ -703,16 +656,14 @@ void PracticeViewTest::anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated() {
 
     // Brought up to date: the runs stay, without counts; the student machines' login may send
     // the counts at once.
-    makeTables();
-    QCOMPARE(server_.psql(QStringLiteral("SELECT max(version) FROM dazi_schema"), kDatabase),
+    school_.makeTables();
+    QCOMPARE(school_.sql(QStringLiteral("SELECT max(version) FROM dazi_schema")),
              QString::number(school::ResultsServerLink::kSchemaVersion));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"
-                                         " WHERE character_mistakes IS NULL"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs"
+                                        " WHERE character_mistakes IS NULL")),
              QStringLiteral("2"));
     // The classes known before are listed from the table kept for them.
-    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(class_name, ',') FROM known_classes"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT string_agg(class_name, ',') FROM known_classes")),
              kClass);
     send({{.name = QStringLiteral("张三"),
            .started = at(kMonday, 14),
@@ -723,7 +674,7 @@ void PracticeViewTest::anEarlierServerIsReadAsItsLayoutHoldsItAndMigrated() {
                        " '的', '[1, 2');")
             .arg(kClass)
             .arg(at(kMonday, 15).toMSecsSinceEpoch()));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs")),
              QStringLiteral("4"));
     view = read(kClass, kMonday, kSunday);
     QVERIFY(view);

@@ -14,7 +14,6 @@
 #include <QVariant>
 
 #include "platform/gbk.h"
-#include "postgres_server.h"
 #include "practice/practice_history.h"
 #include "practice/practice_history_writer.h"
 #include "practice/practice_session.h"
@@ -24,25 +23,21 @@
 #include "school/forwarder.h"
 #include "school/practice_outbox.h"
 #include "school/server_link.h"
+#include "school_server_fixture.h"
 
 using namespace dazi;
-using dazi::test::PostgresServer;
+using dazi::test::SchoolServerFixture;
 
 namespace {
-
-const QString kDatabase = QStringLiteral("school");
 
 // One connection of Qt SQL as a login of the test's server (which lets every login but one in
 // through its socket without a password).
 class Login {
   public:
-    Login(const PostgresServer& server, const QString& user)
+    Login(const SchoolServerFixture& school, const QString& user)
         : name_(QStringLiteral("login-%1-%2").arg(user).arg(++count_)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-        db.setConnectOptions(QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                                 .arg(server.socketFolder())
-                                 .arg(PostgresServer::kPort)
-                                 .arg(kDatabase, user));
+        db.setConnectOptions(school.connection(user));
         open_ = db.open();
         why_ = db.lastError().text();
     }
@@ -125,72 +120,15 @@ class StudentRoleTest : public QObject {
     void aStudentMachineNeverMakesOrMigratesTheTables();
 
   private:
-    // The server's tables made (to the given layout) by the teachers' login, as the first teacher
-    // machine that connects makes them.
-    void makeTables(int layout = school::ResultsServerLink::kSchemaVersion);
-
-    QString studentConnection() const {
-        return QStringLiteral("host=%1 port=%2 dbname=%3 user=dazi_student")
-            .arg(server_.socketFolder())
-            .arg(PostgresServer::kPort)
-            .arg(kDatabase);
-    }
-
-    PostgresServer server_;
-    bool serverUp_ = false;
+    SchoolServerFixture school_;
 };
 
-#define NEED_SERVER()                                                                \
-    if (!serverUp_) {                                                                \
-        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + server_.why())); \
-    }
-
 void StudentRoleTest::initTestCase() {
-    serverUp_ = server_.start();
-    if (!serverUp_) {
-        qWarning("The test's PostgreSQL server could not be started: %s",
-                 qPrintable(server_.why()));
-        return;
-    }
-    // The two logins as dazi-school-server makes them.
-    QVERIFY(!server_.psql(QStringLiteral("CREATE ROLE dazi LOGIN"), QStringLiteral("postgres"))
-                 .isNull());
-    QVERIFY(!server_
-                 .psql(QStringLiteral("CREATE ROLE dazi_student LOGIN NOINHERIT"),
-                       QStringLiteral("postgres"))
-                 .isNull());
+    school_.start();
 }
 
 void StudentRoleTest::init() {
-    if (!serverUp_) {
-        return;
-    }
-    // A test that failed half-way may have left it stopped.
-    QVERIFY(server_.restart());
-    // Each test on a database of its own, made afresh.
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP DATABASE IF EXISTS school WITH (FORCE)"),
-                       QStringLiteral("postgres"))
-                 .isNull());
-    QVERIFY(
-        !server_
-             .psql(QStringLiteral("CREATE DATABASE school OWNER dazi"), QStringLiteral("postgres"))
-             .isNull());
-    QVERIFY(!server_
-                 .psql(QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC;"
-                                      " GRANT USAGE ON SCHEMA public TO dazi_student"),
-                       kDatabase)
-                 .isNull());
-}
-
-void StudentRoleTest::makeTables(int layout) {
-    school::ResultsServerLink link(QStringLiteral("teacher-link"));
-    QVERIFY2(link.connect(QStringLiteral("host=%1 port=%2 dbname=%3 user=dazi")
-                              .arg(server_.socketFolder())
-                              .arg(PostgresServer::kPort)
-                              .arg(kDatabase),
-                          layout),
-             qPrintable(link.message()));
+    school_.prepareTest();
 }
 
 void StudentRoleTest::theStudentLoginIsRefusedEverythingBeyondItsGrants_data() {
@@ -233,16 +171,16 @@ void StudentRoleTest::theStudentLoginIsRefusedEverythingBeyondItsGrants_data() {
 }
 
 void StudentRoleTest::theStudentLoginIsRefusedEverythingBeyondItsGrants() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QFETCH(QString, sql);
-    makeTables();
-    Login student(server_, QStringLiteral("dazi_student"));
+    school_.makeTables();
+    Login student(school_, QStringLiteral("dazi_student"));
     QVERIFY2(student.isOpen(), qPrintable(student.why()));
     QString error;
     student.run(sql, &error);
     QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
     // Nothing was changed meanwhile, and the teachers' login reads it all.
-    Login teacher(server_, QStringLiteral("dazi"));
+    Login teacher(school_, QStringLiteral("dazi"));
     QVERIFY2(teacher.isOpen(), qPrintable(teacher.why()));
     for (const QString& table :
          {QStringLiteral("reports"), QStringLiteral("practice_runs"),
@@ -254,23 +192,21 @@ void StudentRoleTest::theStudentLoginIsRefusedEverythingBeyondItsGrants() {
     }
     QCOMPARE(teacher.run(QStringLiteral("SELECT version FROM dazi_schema")),
              QVariant(school::ResultsServerLink::kSchemaVersion));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'mine'"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'mine'")),
              QStringLiteral("0"));
 }
 
 void StudentRoleTest::theStudentLoginAddsRunsReadsAssignmentsAndClassLists() {
-    NEED_SERVER();
-    makeTables();
-    QVERIFY(!server_
-                 .psql(QStringLiteral(
-                           "INSERT INTO assignments (class_name, title, kind, target_minutes)"
-                           " VALUES ('一班', '每天十分钟', 'minutes', 10);"
-                           " INSERT INTO class_list_students VALUES ('一班', '张三'),"
-                           " ('一班', '李四'), ('二班', '王五')"),
-                       kDatabase)
-                 .isNull());
-    Login student(server_, QStringLiteral("dazi_student"));
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    QVERIFY(
+        !school_
+             .sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
+                                 " VALUES ('一班', '每天十分钟', 'minutes', 10);"
+                                 " INSERT INTO class_list_students VALUES ('一班', '张三'),"
+                                 " ('一班', '李四'), ('二班', '王五')"))
+             .isNull());
+    Login student(school_, QStringLiteral("dazi_student"));
     QVERIFY2(student.isOpen(), qPrintable(student.why()));
     QString error;
     const QString assignment =
@@ -299,12 +235,11 @@ void StudentRoleTest::theStudentLoginAddsRunsReadsAssignmentsAndClassLists() {
         student.run(sql, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs")),
              QStringLiteral("3"));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(name || ':' || seconds || ':' ||"
-                                         " coalesce(assignment_id::text, '-'), ',' ORDER BY name)"
-                                         " FROM school_practice_runs"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT string_agg(name || ':' || seconds || ':' ||"
+                                        " coalesce(assignment_id::text, '-'), ',' ORDER BY name)"
+                                        " FROM school_practice_runs")),
              QStringLiteral("张三:650:%1,李四:60:-").arg(assignment));
     // Done or not done, and nothing more; a student, class or assignment it does not know is
     // simply not done.
@@ -355,19 +290,18 @@ void StudentRoleTest::anAssignmentIsDoneOnlyAtItsTargets_data() {
 }
 
 void StudentRoleTest::anAssignmentIsDoneOnlyAtItsTargets() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QFETCH(QString, kind);
     QFETCH(QString, runs);
     QFETCH(bool, done);
-    makeTables();
-    const QString assignment = server_.psql(
+    school_.makeTables();
+    const QString assignment = school_.sql(
         QStringLiteral("INSERT INTO assignments (class_name, title, kind, lesson,"
                        " target_hanzi_per_minute, target_accuracy, target_minutes)"
                        " VALUES ('一班', '作业', '%1', 'home-row', 30, 0.9, 10) RETURNING id")
-            .arg(kind),
-        kDatabase);
+            .arg(kind));
     QVERIFY(!assignment.isEmpty());
-    Login student(server_, QStringLiteral("dazi_student"));
+    Login student(school_, QStringLiteral("dazi_student"));
     QVERIFY2(student.isOpen(), qPrintable(student.why()));
     qint64 local = 0;
     QString error;
@@ -394,13 +328,12 @@ void StudentRoleTest::anAssignmentIsDoneOnlyAtItsTargets() {
 // A student who goes on to the next lesson while an assignment's id is still on the runs has
 // not done the assigned lesson by passing that one.
 void StudentRoleTest::anotherLessonPassedDoesNotDoALessonAssignment() {
-    NEED_SERVER();
-    makeTables();
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
     const QString assignment =
-        server_.psql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, lesson)"
-                                    " VALUES ('一班', '作业', 'lesson', 'top-row') RETURNING id"),
-                     kDatabase);
-    Login student(server_, QStringLiteral("dazi_student"));
+        school_.sql(QStringLiteral("INSERT INTO assignments (class_name, title, kind, lesson)"
+                                   " VALUES ('一班', '作业', 'lesson', 'top-row') RETURNING id"));
+    Login student(school_, QStringLiteral("dazi_student"));
     QVERIFY2(student.isOpen(), qPrintable(student.why()));
     QString error;
     student.run(
@@ -411,32 +344,29 @@ void StudentRoleTest::anotherLessonPassedDoesNotDoALessonAssignment() {
     const QString done =
         QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment);
     QCOMPARE(student.run(done), QVariant(false));
-    server_.psql(QStringLiteral("UPDATE practice_runs SET lesson = 'top-row'"), kDatabase);
+    school_.sql(QStringLiteral("UPDATE practice_runs SET lesson = 'top-row'"));
     QCOMPARE(student.run(done), QVariant(true));
 }
 
 void StudentRoleTest::anEarlierServerIsMigratedAndALaterLoginGranted() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     // A server an earlier program made, with a report on it.
-    makeTables(1);
-    QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), kDatabase),
-             QStringLiteral("1"));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT to_regclass('practice_runs') IS NULL"), kDatabase),
+    school_.makeTables(1);
+    QCOMPARE(school_.sql(QStringLiteral("SELECT version FROM dazi_schema")), QStringLiteral("1"));
+    QCOMPARE(school_.sql(QStringLiteral("SELECT to_regclass('practice_runs') IS NULL")),
              QStringLiteral("t"));
-    QVERIFY(!server_
-                 .psql(QStringLiteral("SELECT dazi_put_report('m', 'r', 1, 0, ''::bytea, '',"
-                                      " 'h', 1, 'k'::bytea, 'k', 0, false, false, NULL, NULL,"
-                                      " NULL, NULL, NULL, NULL, NULL, NULL, 'line'::bytea,"
-                                      " 'line')"),
-                       kDatabase)
+    QVERIFY(!school_
+                 .sql(QStringLiteral("SELECT dazi_put_report('m', 'r', 1, 0, ''::bytea, '',"
+                                     " 'h', 1, 'k'::bytea, 'k', 0, false, false, NULL, NULL,"
+                                     " NULL, NULL, NULL, NULL, NULL, NULL, 'line'::bytea,"
+                                     " 'line')"))
                  .isNull());
     // The next teacher machine brings it up to date and keeps what it held.
-    makeTables();
-    QCOMPARE(server_.psql(QStringLiteral("SELECT version FROM dazi_schema"), kDatabase),
+    school_.makeTables();
+    QCOMPARE(school_.sql(QStringLiteral("SELECT version FROM dazi_schema")),
              QString::number(school::ResultsServerLink::kSchemaVersion));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM reports"), kDatabase),
-             QStringLiteral("1"));
-    Login student(server_, QStringLiteral("dazi_student"));
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM reports")), QStringLiteral("1"));
+    Login student(school_, QStringLiteral("dazi_student"));
     QString error;
     student.run(
         putPractice(QStringLiteral("pc-1"), 1, 1, QStringLiteral("张三"), QStringLiteral("一班"),
@@ -444,31 +374,29 @@ void StudentRoleTest::anEarlierServerIsMigratedAndALaterLoginGranted() {
         &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Connecting again migrates nothing twice.
-    makeTables();
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM dazi_schema"), kDatabase),
-             QStringLiteral("1"));
+    school_.makeTables();
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM dazi_schema")), QStringLiteral("1"));
 
     // A login made after the tables has nothing until the tables' owner grants it the students'
     // rights.
-    QVERIFY(!server_
-                 .psql(QStringLiteral("DROP ROLE IF EXISTS late_student;"
-                                      " CREATE ROLE late_student LOGIN;"
-                                      " GRANT USAGE ON SCHEMA public TO late_student"),
-                       kDatabase)
+    QVERIFY(!school_
+                 .sql(QStringLiteral("DROP ROLE IF EXISTS late_student;"
+                                     " CREATE ROLE late_student LOGIN;"
+                                     " GRANT USAGE ON SCHEMA public TO late_student"))
                  .isNull());
     {
-        Login late(server_, QStringLiteral("late_student"));
+        Login late(school_, QStringLiteral("late_student"));
         QVERIFY2(late.isOpen(), qPrintable(late.why()));
         late.run(QStringLiteral("SELECT count(*) FROM assignments"), &error);
         QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
     }
     {
-        Login teacher(server_, QStringLiteral("dazi"));
+        Login teacher(school_, QStringLiteral("dazi"));
         teacher.run(QStringLiteral("SELECT dazi_grant_student_role('late_student')"), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     {
-        Login late(server_, QStringLiteral("late_student"));
+        Login late(school_, QStringLiteral("late_student"));
         QCOMPARE(late.run(QStringLiteral("SELECT count(*) FROM assignments"), &error),
                  QVariant(qlonglong(0)));
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -487,12 +415,11 @@ void StudentRoleTest::anEarlierServerIsMigratedAndALaterLoginGranted() {
 }
 
 void StudentRoleTest::aStudentMachineSendsItsOutboxOnce() {
-    NEED_SERVER();
-    makeTables();
-    const QString assignment = server_.psql(
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    const QString assignment = school_.sql(
         QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
-                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"),
-        kDatabase);
+                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QList<school::PracticeRevision> put;
@@ -547,7 +474,8 @@ void StudentRoleTest::aStudentMachineSendsItsOutboxOnce() {
             QCOMPARE(read, put[i]);
         }
         school::ResultsServerLink link(QStringLiteral("student-link"));
-        QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+        QVERIFY2(link.connectStudentMachine(school_.studentConnection()),
+                 qPrintable(link.message()));
         // A batch sent again after a lost answer is kept once.
         QVERIFY2(link.sendPractice(*rows), qPrintable(link.message()));
         QVERIFY2(link.sendPractice(*rows), qPrintable(link.message()));
@@ -562,16 +490,14 @@ void StudentRoleTest::aStudentMachineSendsItsOutboxOnce() {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("practice"));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs")),
              QStringLiteral("3"));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(kind || ':' || name || ':' || seconds"
-                                         " || ':' || coalesce(lesson, '-') || ':' || passed,"
-                                         " ',' ORDER BY kind) FROM school_practice_runs"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT string_agg(kind || ':' || name || ':' || seconds"
+                                        " || ':' || coalesce(lesson, '-') || ':' || passed,"
+                                        " ',' ORDER BY kind) FROM school_practice_runs")),
              QStringLiteral("course:李四:90:home-row:true,practice:张三:600:-:false"));
-    QCOMPARE(server_.psql(
-                 QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment),
-                 kDatabase),
+    QCOMPARE(school_.sql(
+                 QStringLiteral("SELECT dazi_assignment_done(%1, '张三', '一班')").arg(assignment)),
              QStringLiteral("t"));
 }
 
@@ -628,22 +554,21 @@ void StudentRoleTest::aSignedInStudentsPracticeIsPutInTheOutboxWithItsRow() {
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("practice-read"));
-    if (!serverUp_) {
+    if (!school_.isUp()) {
         return;
     }
-    makeTables();
+    school_.makeTables();
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    QVERIFY2(link.connectStudentMachine(school_.studentConnection()), qPrintable(link.message()));
     QVERIFY2(link.sendPractice(*rows), qPrintable(link.message()));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(kind || ':' || seconds, ','"
-                                         " ORDER BY kind) FROM school_practice_runs"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT string_agg(kind || ':' || seconds, ','"
+                                        " ORDER BY kind) FROM school_practice_runs")),
              QStringLiteral("course:45,practice:90"));
 }
 
 void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServerIsAway() {
-    NEED_SERVER();
-    makeTables();
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
@@ -653,12 +578,12 @@ void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServer
                                        QStringLiteral("一班"), std::nullopt});
     const QDateTime started(QDate(2026, 12, 18), QTime(9, 0), Qt::UTC);
     const auto serverRuns = [this] {
-        return server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase);
+        return school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs"));
     };
     using State = school::ResultsSyncState;
     constexpr int kWait = 60000;
     {
-        school::ResultsForwarder forwarder(path, studentConnection(), nullptr,
+        school::ResultsForwarder forwarder(path, school_.studentConnection(), nullptr,
                                            school::ResultsForwarder::Outbox::Practice);
         const qint64 run =
             history.recordLines(0, started, QStringLiteral("练习一.txt"), {}, {30, 50, 100, 50});
@@ -667,7 +592,7 @@ void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServer
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Synced && serverRuns() == "1",
                                  kWait);
         // The server goes away: the revisions wait in the outbox, and the state says why.
-        QVERIFY(server_.kill());
+        QVERIFY(school_.server().kill());
         QVERIFY(history.recordLines(run, QDateTime(), QString(), {}, {60, 100, 100, 50}) == run);
         QVERIFY(history.recordLines(run, QDateTime(), QString(), {}, {90, 150, 100, 50}) == run);
         forwarder.nudge();
@@ -677,21 +602,20 @@ void StudentRoleTest::theForwarderSendsThePracticeOutboxAndKeepsItWhileTheServer
             forwarder.state().kind == State::Unreachable && forwarder.state().pending == 2, kWait);
     }
     // Also after the program was ended and started again.
-    QVERIFY(server_.restart());
-    school::ResultsForwarder forwarder(path, studentConnection(), nullptr,
+    QVERIFY(school_.server().restart());
+    school::ResultsForwarder forwarder(path, school_.studentConnection(), nullptr,
                                        school::ResultsForwarder::Outbox::Practice);
     QTRY_VERIFY_WITH_TIMEOUT(forwarder.state().kind == State::Synced && serverRuns() == "3", kWait);
-    QCOMPARE(server_.psql(QStringLiteral("SELECT seconds FROM school_practice_runs"), kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT seconds FROM school_practice_runs")),
              QStringLiteral("90"));
 }
 
 void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
-    NEED_SERVER();
-    makeTables();
-    const QString assignment = server_.psql(
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
+    const QString assignment = school_.sql(
         QStringLiteral("INSERT INTO assignments (class_name, title, kind, target_minutes)"
-                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"),
-        kDatabase);
+                       " VALUES ('一班', '十分钟', 'minutes', 10) RETURNING id"));
     // Quotes, backslashes, braces, commas and the word NULL are what an array's text is made of.
     school::PracticeRevision run;
     run.machine = QStringLiteral("pc\\\"{1},NULL（3f2a）");
@@ -714,14 +638,14 @@ void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
         batch.append(run);
     }
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    QVERIFY2(link.connectStudentMachine(school_.studentConnection()), qPrintable(link.message()));
     // The whole batch again after a lost answer, and half of it once more: each revision once.
     QVERIFY2(link.sendPractice(batch), qPrintable(link.message()));
     QVERIFY2(link.sendPractice(batch), qPrintable(link.message()));
     QVERIFY2(link.sendPractice(batch.mid(600)), qPrintable(link.message()));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs")),
              QStringLiteral("1200"));
-    Login teacher(server_, QStringLiteral("dazi"));
+    Login teacher(school_, QStringLiteral("dazi"));
     QCOMPARE(teacher.run(QStringLiteral("SELECT count(DISTINCT (machine, name, class_name,"
                                         " text_name, wrong_characters, accuracy, started))"
                                         " FROM practice_runs")),
@@ -741,7 +665,7 @@ void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
              QVariant(QStringLiteral("%1,-,-").arg(assignment)));
     // Arrays of unequal lengths are refused whole rather than padded.
     QString error;
-    Login student(server_, QStringLiteral("dazi_student"));
+    Login student(school_, QStringLiteral("dazi_student"));
     student.run(QStringLiteral("SELECT dazi_put_practice_batch('{m}', '{practice}', '{9}', '{1}',"
                                " '{a}', '{b}', '{0}', '{1}', '{1}', '{1}', '{1}', '{NULL}',"
                                " '{NULL}', '{NULL}', '{f}', '{f}', '{NULL}', '{NULL}', '{}')"),
@@ -750,9 +674,9 @@ void StudentRoleTest::aBatchKeepsEveryCharacterAndEachRevisionOnce() {
 }
 
 void StudentRoleTest::aServerBeforeTheBatchCallKeepsItsRuns() {
-    NEED_SERVER();
-    makeTables(6);
-    Login before(server_, QStringLiteral("dazi_student"));
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables(6);
+    Login before(school_, QStringLiteral("dazi_student"));
     QString error;
     before.run(
         putPractice(QStringLiteral("pc-1"), 1, 1, QStringLiteral("张三"), QStringLiteral("一班"),
@@ -761,9 +685,9 @@ void StudentRoleTest::aServerBeforeTheBatchCallKeepsItsRuns() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // A student machine of this version waits for a teacher machine to bring the tables up.
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY(!link.connectStudentMachine(studentConnection()));
-    makeTables();
-    QVERIFY2(link.connectStudentMachine(studentConnection()), qPrintable(link.message()));
+    QVERIFY(!link.connectStudentMachine(school_.studentConnection()));
+    school_.makeTables();
+    QVERIFY2(link.connectStudentMachine(school_.studentConnection()), qPrintable(link.message()));
     school::PracticeRevision run;
     run.machine = QStringLiteral("pc-1");
     run.localId = 1;
@@ -773,25 +697,23 @@ void StudentRoleTest::aServerBeforeTheBatchCallKeepsItsRuns() {
     run.started = QDateTime(QDate(2026, 12, 18), QTime(8, 30), Qt::UTC);
     run.seconds = 120;
     QVERIFY2(link.sendPractice({run}), qPrintable(link.message()));
-    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(revision || ':' || seconds, ','"
-                                         " ORDER BY revision) FROM practice_runs"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT string_agg(revision || ':' || seconds, ','"
+                                        " ORDER BY revision) FROM practice_runs")),
              QStringLiteral("1:60,2:120"));
 }
 
 void StudentRoleTest::theSignInReadsTheClassListsAsTheStudentLogin() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QString error;
     // No tables yet: the sign-in says so and the student types.
-    QVERIFY(!school::ClassListReader::fetchFromServer(studentConnection(), &error));
+    QVERIFY(!school::ClassListReader::fetchFromServer(school_.studentConnection(), &error));
     QVERIFY(!error.isEmpty());
-    makeTables();
-    QVERIFY(!server_
-                 .psql(QStringLiteral("INSERT INTO class_list_students VALUES ('一年级10班',"
-                                      " '王五'), ('一年级2班', '张三'), ('一年级2班', '李四')"),
-                       kDatabase)
+    school_.makeTables();
+    QVERIFY(!school_
+                 .sql(QStringLiteral("INSERT INTO class_list_students VALUES ('一年级10班',"
+                                     " '王五'), ('一年级2班', '张三'), ('一年级2班', '李四')"))
                  .isNull());
-    PracticeSignIn signIn(studentConnection(), QDir::temp().filePath("unused-suggestion"));
+    PracticeSignIn signIn(school_.studentConnection(), QDir::temp().filePath("unused-suggestion"));
     signIn.begin();
     QCOMPARE(signIn.listState(), PracticeSignIn::ListState::Reading);
     QTRY_VERIFY_WITH_TIMEOUT(signIn.listState() != PracticeSignIn::ListState::Reading, 30000);
@@ -803,12 +725,9 @@ void StudentRoleTest::theSignInReadsTheClassListsAsTheStudentLogin() {
 }
 
 void StudentRoleTest::theTeachersClassListsReachTheSignIn() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     // The first teacher machine may meet a server without tables: the upload makes them.
-    const QString teacher = QStringLiteral("host=%1 port=%2 dbname=%3 user=dazi")
-                                .arg(server_.socketFolder())
-                                .arg(PostgresServer::kPort)
-                                .arg(kDatabase);
+    const QString teacher = school_.teacherConnection();
     using Names = QList<school::ClassListName>;
     const QString tricky = QStringLiteral("王\"五\\{x},NULL");
     {
@@ -823,7 +742,7 @@ void StudentRoleTest::theTeachersClassListsReachTheSignIn() {
     }
     QString error;
     std::optional<Names> read =
-        school::ClassListReader::fetchFromServer(studentConnection(), &error);
+        school::ClassListReader::fetchFromServer(school_.studentConnection(), &error);
     QVERIFY2(read, qPrintable(error));
     QCOMPARE(*read, (Names{{QStringLiteral("一班"), QStringLiteral("张三")},
                            {QStringLiteral("一班"), QStringLiteral("李四")},
@@ -832,22 +751,22 @@ void StudentRoleTest::theTeachersClassListsReachTheSignIn() {
     QVERIFY2(school::ClassListUpload::put(
                  teacher, {{QStringLiteral("一班"), QStringLiteral("赵六")}}, &error),
              qPrintable(error));
-    read = school::ClassListReader::fetchFromServer(studentConnection(), &error);
+    read = school::ClassListReader::fetchFromServer(school_.studentConnection(), &error);
     QVERIFY2(read, qPrintable(error));
     QCOMPARE(*read, (Names{{QStringLiteral("一班"), QStringLiteral("赵六")},
                            {QStringLiteral("二班"), tricky}}));
     // The student machines' login cannot do it.
     QVERIFY(!school::ClassListUpload::put(
-        studentConnection(), {{QStringLiteral("一班"), QStringLiteral("假")}}, &error));
+        school_.studentConnection(), {{QStringLiteral("一班"), QStringLiteral("假")}}, &error));
 }
 
 void StudentRoleTest::aSignedInStudentsRunAndCourseAttemptReachTheServer() {
-    NEED_SERVER();
-    makeTables();
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    PracticeSession session(dir.filePath(QStringLiteral("practice.sqlite")), studentConnection(),
-                            school::ClassListReader::fetchFromServer);
+    PracticeSession session(dir.filePath(QStringLiteral("practice.sqlite")),
+                            school_.studentConnection(), school::ClassListReader::fetchFromServer);
     QVERIFY(!session.forwarder());
     QVERIFY(session.signIn().signIn(QStringLiteral("张三"), QStringLiteral("一班"), nullptr));
     QVERIFY(session.forwarder());
@@ -865,12 +784,11 @@ void StudentRoleTest::aSignedInStudentsRunAndCourseAttemptReachTheServer() {
     QVERIFY(session.historyWriter().waitForWritten(30000));
     session.forwarder()->nudge();
     const auto onServer = [this] {
-        return server_.psql(
+        return school_.sql(
             QStringLiteral("SELECT string_agg(kind || ':' || name || ':' || class_name || ':' ||"
                            " coalesce(lesson, text_name) || ':' || passed || ':' || "
                            "coalesce(accuracy::text, ''), ','"
-                           " ORDER BY kind) FROM school_practice_runs"),
-            kDatabase);
+                           " ORDER BY kind) FROM school_practice_runs"));
     };
     QTRY_COMPARE_WITH_TIMEOUT(onServer(),
                               QStringLiteral("course:张三:一班:home-row:true:0.96,"
@@ -878,13 +796,13 @@ void StudentRoleTest::aSignedInStudentsRunAndCourseAttemptReachTheServer() {
                               60000);
     QTRY_COMPARE_WITH_TIMEOUT(session.forwarder()->state().kind, school::ResultsSyncState::Synced,
                               60000);
-    QCOMPARE(server_.psql(QStringLiteral("SELECT DISTINCT machine FROM practice_runs"), kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT DISTINCT machine FROM practice_runs")),
              session.machine());
 }
 
 void StudentRoleTest::aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestart() {
-    NEED_SERVER();
-    makeTables();
+    NEED_SCHOOL_SERVER(school_);
+    school_.makeTables();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("practice.sqlite"));
@@ -894,16 +812,16 @@ void StudentRoleTest::aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestar
     attempt.started = started;
     attempt.figures.seconds = 45;
     const auto serverRows = [this] {
-        return server_.psql(QStringLiteral("SELECT count(*) FROM practice_runs"), kDatabase);
+        return school_.sql(QStringLiteral("SELECT count(*) FROM practice_runs"));
     };
     QString machine;
     {
-        PracticeSession session(path, studentConnection(),
+        PracticeSession session(path, school_.studentConnection(),
                                 school::ClassListReader::fetchFromServer);
         QVERIFY(session.signIn().signIn(QStringLiteral("张三"), QStringLiteral("一班"), nullptr));
         machine = session.machine();
         // The server is away before anything reached it.
-        QVERIFY(server_.kill());
+        QVERIFY(school_.server().kill());
         session.historyWriter().write(1, started, QStringLiteral("练习一.txt"), {{1, {}}},
                                       {30, 50, 100, 50});
         session.historyWriter().write(1, started, QStringLiteral("练习一.txt"), {{2, {}}},
@@ -917,16 +835,16 @@ void StudentRoleTest::aSignedInStudentsPracticeWaitsForAnAwayServerAcrossARestar
             60000);
     }
     // The program was ended; the next start sends what waited, before anyone signs in.
-    QVERIFY(server_.restart());
-    PracticeSession session(path, studentConnection(), school::ClassListReader::fetchFromServer);
+    QVERIFY(school_.server().restart());
+    PracticeSession session(path, school_.studentConnection(),
+                            school::ClassListReader::fetchFromServer);
     QVERIFY(session.forwarder());
     QTRY_VERIFY_WITH_TIMEOUT(
         session.forwarder()->state().kind == school::ResultsSyncState::Synced &&
             serverRows() == QLatin1String("3"),
         60000);
-    QCOMPARE(server_.psql(QStringLiteral("SELECT string_agg(kind || ':' || seconds || ':' ||"
-                                         " machine, ',' ORDER BY kind) FROM school_practice_runs"),
-                          kDatabase),
+    QCOMPARE(school_.sql(QStringLiteral("SELECT string_agg(kind || ':' || seconds || ':' ||"
+                                        " machine, ',' ORDER BY kind) FROM school_practice_runs")),
              QStringLiteral("course:45:%1,practice:60:%1").arg(machine));
 }
 
@@ -938,29 +856,27 @@ void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables_data() {
 }
 
 void StudentRoleTest::aStudentMachineNeverMakesOrMigratesTheTables() {
-    NEED_SERVER();
+    NEED_SCHOOL_SERVER(school_);
     QFETCH(int, layout);
     if (layout == 99) {
-        makeTables();
-        QVERIFY(!server_.psql(QStringLiteral("UPDATE dazi_schema SET version = 99"), kDatabase)
-                     .isNull());
+        school_.makeTables();
+        QVERIFY(!school_.sql(QStringLiteral("UPDATE dazi_schema SET version = 99")).isNull());
     } else if (layout > 0) {
-        makeTables(layout);
+        school_.makeTables(layout);
     }
     school::ResultsServerLink link(QStringLiteral("student-link"));
-    QVERIFY(!link.connectStudentMachine(studentConnection()));
+    QVERIFY(!link.connectStudentMachine(school_.studentConnection()));
     QVERIFY2(link.message().contains(layout == 99 ? QStringLiteral("较新版本")
                                                   : QStringLiteral("旧版本")),
              qPrintable(link.message()));
     QVERIFY(!link.isConnected());
     // Nothing was made or changed.
     if (layout == 0) {
-        QCOMPARE(server_.psql(QStringLiteral("SELECT count(*) FROM pg_tables"
-                                             " WHERE schemaname = 'public'"),
-                              kDatabase),
+        QCOMPARE(school_.sql(QStringLiteral("SELECT count(*) FROM pg_tables"
+                                            " WHERE schemaname = 'public'")),
                  QStringLiteral("0"));
     } else {
-        QCOMPARE(server_.psql(QStringLiteral("SELECT max(version) FROM dazi_schema"), kDatabase),
+        QCOMPARE(school_.sql(QStringLiteral("SELECT max(version) FROM dazi_schema")),
                  QString::number(layout));
     }
 }
