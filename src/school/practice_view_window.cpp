@@ -3,7 +3,6 @@
 
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,27 +13,11 @@
 #include "board/table_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/services.h"
+#include "school/view_window_parts.h"
 
 namespace dazi::school {
 
 namespace {
-
-QPushButton* addButton(QWidget* parent, QHBoxLayout* row, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    row->addWidget(button);
-    return button;
-}
-
-// A name for a file: no folder separators, no blanks.
-QString fileName(QString name, const QString& suffix) {
-    for (QChar& c : name) {
-        if (c == u'/' || c == u'\\' || c == u':' || c == u' ') {
-            c = u'-';
-        }
-    }
-    return name + suffix;
-}
 
 constexpr int kStateColumn = 11;
 
@@ -46,22 +29,15 @@ PracticeViewWindow::PracticeViewWindow(SchoolPractice* practice, QWidget* parent
     setWindowTitle(QStringLiteral("练习情况"));
     resize(1150, 700);
 
-    classes_ = new QListWidget(this);
-    classes_->setObjectName(QStringLiteral("practiceClassList"));
-    connect(classes_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item) {
-            showClass(item->text());
-        }
-    });
+    classes_ = makeClassList(this, QStringLiteral("practiceClassList"),
+                             [this](const QString& className) { showClass(className); });
 
     from_ = new QDateEdit(this);
     from_->setObjectName(QStringLiteral("practiceFrom"));
     to_ = new QDateEdit(this);
     to_->setObjectName(QStringLiteral("practiceTo"));
-    for (QDateEdit* edit : {from_, to_}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    }
+    setUpDayEdit(from_);
+    setUpDayEdit(to_);
     auto* range = new QHBoxLayout;
     range->addWidget(new QLabel(QStringLiteral("从"), this));
     range->addWidget(from_);
@@ -89,11 +65,7 @@ PracticeViewWindow::PracticeViewWindow(SchoolPractice* practice, QWidget* parent
         askShown();
     });
 
-    table_ = new QTableWidget(this);
-    table_->setObjectName(QStringLiteral("practiceTable"));
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->verticalHeader()->hide();
+    table_ = makeFigureTable(this, QStringLiteral("practiceTable"));
     weakest_ = new QLabel(this);
     weakest_->setObjectName(QStringLiteral("weakestLabel"));
     weakest_->setWordWrap(true);
@@ -136,11 +108,8 @@ PracticeViewWindow::PracticeViewWindow(SchoolPractice* practice, QWidget* parent
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({200, 950});
 
-    state_ = new QLabel(this);
-    state_->setObjectName(QStringLiteral("practiceState"));
-    state_->setWordWrap(true);
-    auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
-    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    state_ = makeStateLabel(this, QStringLiteral("practiceState"));
+    auto* refreshButton = makeRefreshButton(this);
     connect(refreshButton, &QPushButton::clicked, this, &PracticeViewWindow::refresh);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(state_, 1);
@@ -154,9 +123,8 @@ PracticeViewWindow::PracticeViewWindow(SchoolPractice* practice, QWidget* parent
     connect(practice_, &SchoolPractice::failed, this, [this](const QString& error) {
         setSummary(QStringLiteral("无法读取学校成绩服务器：%1").arg(error));
     });
-    connect(practice_, &SchoolPractice::busyChanged, this, [this](bool busy) {
-        state_->setText(busy ? QStringLiteral("正在读取学校成绩服务器……") : summary_);
-    });
+    connect(practice_, &SchoolPractice::busyChanged, this,
+            [this](bool busy) { showState(state_, summary_, busy); });
     setSummary(QStringLiteral("请选择班级"));
 }
 
@@ -167,7 +135,7 @@ void PracticeViewWindow::showEvent(QShowEvent* event) {
 
 void PracticeViewWindow::setSummary(const QString& text) {
     summary_ = text;
-    state_->setText(practice_->isBusy() ? QStringLiteral("正在读取学校成绩服务器……") : summary_);
+    showState(state_, summary_, practice_->isBusy());
 }
 
 void PracticeViewWindow::refresh() {
@@ -196,14 +164,7 @@ void PracticeViewWindow::showWeekOf(const QDate& day) {
 }
 
 void PracticeViewWindow::showClasses(const QStringList& classes) {
-    const QSignalBlocker blocker(classes_);
-    classes_->clear();
-    for (const QString& name : classes) {
-        auto* item = new QListWidgetItem(name, classes_);
-        if (name == className_) {
-            classes_->setCurrentItem(item);
-        }
-    }
+    fillClassList(classes_, classes, className_);
     if (className_.isEmpty()) {
         setSummary(classes.isEmpty() ? QStringLiteral("服务器上还没有班级的练习记录、名单或作业")
                                      : QStringLiteral("请选择班级"));
@@ -216,25 +177,12 @@ void PracticeViewWindow::showAnswer(const ClassPractice& view) {
     }
     shown_ = view;
     const board::ExportTable table = practiceExport(view);
-    table_->clear();
-    table_->setColumnCount(static_cast<int>(table.captions.size()));
-    table_->setHorizontalHeaderLabels(table.captions);
-    table_->setRowCount(static_cast<int>(table.rows.size()));
-    for (int row = 0; row < table.rows.size(); ++row) {
-        const bool idle = !view.students.at(row).practised();
-        for (int column = 0; column < table.rows[row].size(); ++column) {
-            auto* item = new QTableWidgetItem(table.rows[row][column]);
-            if (table.numberColumns.contains(column)) {
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            }
-            if (idle) {
-                item->setForeground(column == kStateColumn ? QColor(0xB0, 0x20, 0x20)
-                                                           : QColor(0x80, 0x80, 0x80));
-            }
-            table_->setItem(row, column, item);
+    fillFigureTable(table_, table, [&view](int row, int column, QTableWidgetItem* item) {
+        if (!view.students.at(row).practised()) {
+            item->setForeground(column == kStateColumn ? QColor(0xB0, 0x20, 0x20)
+                                                       : QColor(0x80, 0x80, 0x80));
         }
-    }
-    table_->resizeColumnsToContents();
+    });
     for (QPushButton* button : exportButtons_) {
         button->setEnabled(true);
     }
@@ -254,37 +202,18 @@ void PracticeViewWindow::showAnswer(const ClassPractice& view) {
 }
 
 void PracticeViewWindow::exportCsv(bool gbk) {
-    const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("导出练习情况（CSV）"), QString(), QStringLiteral("CSV 文件 (*.csv)"),
-        fileName(practiceTitle(shown_), QStringLiteral(".csv")), QStringLiteral(".csv"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QString error;
-    if (!board::writeTableCsv(path, practiceExport(shown_),
-                              gbk ? board::CsvEncoding::Gbk : board::CsvEncoding::Utf8, &error)) {
-        services().dialogs->fileError(this, error);
-    }
+    exportTableFile(this, QStringLiteral("导出练习情况（CSV）"), practiceExport(shown_),
+                    practiceTitle(shown_), gbk ? TableFormat::GbkCsv : TableFormat::Utf8Csv);
 }
 
 void PracticeViewWindow::exportXlsx() {
-    const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("导出练习情况（Excel）"), QString(),
-        QStringLiteral("Excel 工作簿 (*.xlsx)"),
-        fileName(practiceTitle(shown_), QStringLiteral(".xlsx")), QStringLiteral(".xlsx"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QString error;
-    if (!board::writeTableXlsx(path, practiceExport(shown_), &error)) {
-        services().dialogs->fileError(this, error);
-    }
+    exportTableFile(this, QStringLiteral("导出练习情况（Excel）"), practiceExport(shown_),
+                    practiceTitle(shown_), TableFormat::Xlsx);
 }
 
 void PracticeViewWindow::exportPdf() {
-    const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("导出练习情况（PDF）"), QString(), QStringLiteral("PDF 文件 (*.pdf)"),
-        fileName(practiceTitle(shown_), QStringLiteral(".pdf")), QStringLiteral(".pdf"));
+    const QString path = askExportPath(this, QStringLiteral("导出练习情况（PDF）"), ExportFile::Pdf,
+                                       practiceTitle(shown_));
     if (path.isEmpty()) {
         return;
     }
