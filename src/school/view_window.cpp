@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 #include "platform/gbk.h"
 #include "platform/services.h"
 #include "school/term_report_pdf.h"
+#include "school/view_window_parts.h"
 
 namespace dazi::school {
 
@@ -45,16 +45,6 @@ QString testCaption(const SchoolTest& school) {
     return caption + QStringLiteral("  ") + fromGbk(test.sampleFirstLine).left(20);
 }
 
-// A name for a file: no folder separators, no blanks.
-QString fileName(QString name, const QString& suffix) {
-    for (QChar& c : name) {
-        if (c == u'/' || c == u'\\' || c == u':' || c == u' ') {
-            c = u'-';
-        }
-    }
-    return name + suffix;
-}
-
 // The term a report most likely asks for: the autumn term from September, the spring term from
 // February, each up to today.
 QDate termBegins(const QDate& today) {
@@ -62,13 +52,6 @@ QDate termBegins(const QDate& today) {
         return QDate(today.year(), 2, 1);
     }
     return QDate(today.month() >= 8 ? today.year() : today.year() - 1, 9, 1);
-}
-
-QPushButton* addButton(QWidget* parent, QHBoxLayout* row, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    row->addWidget(button);
-    return button;
 }
 
 }  // namespace
@@ -123,18 +106,9 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     byTest->setSizes({320, 780});
 
     // One class across its tests.
-    classes_ = new QListWidget(this);
-    classes_->setObjectName(QStringLiteral("schoolClassList"));
-    connect(classes_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item) {
-            showClass(item->text());
-        }
-    });
-    classTable_ = new QTableWidget(this);
-    classTable_->setObjectName(QStringLiteral("classTestTable"));
-    classTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    classTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    classTable_->verticalHeader()->hide();
+    classes_ = makeClassList(this, QStringLiteral("schoolClassList"),
+                             [this](const QString& className) { showClass(className); });
+    classTable_ = makeFigureTable(this, QStringLiteral("classTestTable"));
     classChart_ = new QChartView(this);
     classChart_->setObjectName(QStringLiteral("classSpeedChart"));
     classChart_->setRenderHint(QPainter::Antialiasing);
@@ -157,8 +131,7 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     termTo_ = new QDateEdit(today, this);
     termTo_->setObjectName(QStringLiteral("termToEdit"));
     for (QDateEdit* edit : {termFrom_, termTo_}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        setUpDayEdit(edit);
         connect(edit, &QDateEdit::dateChanged, this, &SchoolResultsWindow::askTermStudents);
     }
     termRow->addWidget(termFrom_);
@@ -210,11 +183,8 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     views_->addTab(byTest, QStringLiteral("按测试"));
     views_->addTab(byClass, QStringLiteral("按班级"));
 
-    state_ = new QLabel(this);
-    state_->setObjectName(QStringLiteral("schoolState"));
-    state_->setWordWrap(true);
-    auto* refreshButton = new QPushButton(QStringLiteral("刷新"), this);
-    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    state_ = makeStateLabel(this, QStringLiteral("schoolState"));
+    auto* refreshButton = makeRefreshButton(this);
     connect(refreshButton, &QPushButton::clicked, this, &SchoolResultsWindow::refresh);
     auto* assignmentsButton = new QPushButton(QStringLiteral("练习任务……"), this);
     assignmentsButton->setObjectName(QStringLiteral("assignmentsButton"));
@@ -241,9 +211,8 @@ SchoolResultsWindow::SchoolResultsWindow(SchoolResults* school, QWidget* parent)
     connect(school_, &SchoolResults::failed, this, [this](const QString& error) {
         setSummary(QStringLiteral("无法读取学校成绩服务器：%1").arg(error));
     });
-    connect(school_, &SchoolResults::busyChanged, this, [this](bool busy) {
-        state_->setText(busy ? QStringLiteral("正在读取学校成绩服务器……") : summary_);
-    });
+    connect(school_, &SchoolResults::busyChanged, this,
+            [this](bool busy) { showState(state_, summary_, busy); });
 
     // A burst of reports from the rooms is one refresh: the notices are gathered for a moment.
     follow_ = new QTimer(this);
@@ -264,7 +233,7 @@ void SchoolResultsWindow::showEvent(QShowEvent* event) {
 
 void SchoolResultsWindow::setSummary(const QString& text) {
     summary_ = text;
-    state_->setText(school_->isBusy() ? QStringLiteral("正在读取学校成绩服务器……") : summary_);
+    showState(state_, summary_, school_->isBusy());
 }
 
 void SchoolResultsWindow::refresh() {
@@ -334,14 +303,7 @@ void SchoolResultsWindow::showSpeeds(const QByteArray& key,
 }
 
 void SchoolResultsWindow::showClasses(const QStringList& classes) {
-    const QSignalBlocker blocker(classes_);
-    classes_->clear();
-    for (const QString& name : classes) {
-        auto* item = new QListWidgetItem(name, classes_);
-        if (name == className_) {
-            classes_->setCurrentItem(item);
-        }
-    }
+    fillClassList(classes_, classes, className_);
 }
 
 void SchoolResultsWindow::showClass(const QString& className) {
@@ -393,10 +355,8 @@ void SchoolResultsWindow::saveTermReport() {
         return;
     }
     const QString who = ask.student.isEmpty() ? ask.className : ask.className + u' ' + ask.student;
-    const QString path = services().dialogs->saveFile(
-        this, QStringLiteral("保存学期报告"), QString(), QStringLiteral("PDF 文件 (*.pdf)"),
-        fileName(who + QStringLiteral(" 学期报告"), QStringLiteral(".pdf")),
-        QStringLiteral(".pdf"));
+    const QString path = askExportPath(this, QStringLiteral("保存学期报告"), ExportFile::Pdf,
+                                       who + QStringLiteral(" 学期报告"));
     if (path.isEmpty()) {
         return;
     }
@@ -471,21 +431,7 @@ void SchoolResultsWindow::showClassAnswer(const QString& className,
         return;
     }
     classTests_ = tests;
-    const board::ExportTable table = classExport(tests);
-    classTable_->clear();
-    classTable_->setColumnCount(static_cast<int>(table.captions.size()));
-    classTable_->setHorizontalHeaderLabels(table.captions);
-    classTable_->setRowCount(static_cast<int>(table.rows.size()));
-    for (int row = 0; row < table.rows.size(); ++row) {
-        for (int column = 0; column < table.rows[row].size(); ++column) {
-            auto* item = new QTableWidgetItem(table.rows[row][column]);
-            if (table.numberColumns.contains(column)) {
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            }
-            classTable_->setItem(row, column, item);
-        }
-    }
-    classTable_->resizeColumnsToContents();
+    fillFigureTable(classTable_, classExport(tests));
     // The chart follows the class's median, the figure a few very fast or absent students move
     // least.
     QList<results::SpeedInTest> medians;
@@ -504,26 +450,9 @@ void SchoolResultsWindow::showClassAnswer(const QString& className,
 
 void SchoolResultsWindow::exportTable(const board::ExportTable& table, const QString& name,
                                       bool xlsx, bool gbk) {
-    const QString path =
-        xlsx ? services().dialogs->saveFile(this, QStringLiteral("导出成绩（Excel）"), QString(),
-                                            QStringLiteral("Excel 工作簿 (*.xlsx)"),
-                                            fileName(name, QStringLiteral(".xlsx")),
-                                            QStringLiteral(".xlsx"))
-             : services().dialogs->saveFile(this, QStringLiteral("导出成绩（CSV）"), QString(),
-                                            QStringLiteral("CSV 文件 (*.csv)"),
-                                            fileName(name, QStringLiteral(".csv")),
-                                            QStringLiteral(".csv"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QString error;
-    const bool written =
-        xlsx ? board::writeTableXlsx(path, table, &error)
-             : board::writeTableCsv(
-                   path, table, gbk ? board::CsvEncoding::Gbk : board::CsvEncoding::Utf8, &error);
-    if (!written) {
-        services().dialogs->fileError(this, error);
-    }
+    exportTableFile(
+        this, xlsx ? QStringLiteral("导出成绩（Excel）") : QStringLiteral("导出成绩（CSV）"), table,
+        name, xlsx ? TableFormat::Xlsx : (gbk ? TableFormat::GbkCsv : TableFormat::Utf8Csv));
 }
 
 void SchoolResultsWindow::exportClassCsv(bool gbk) {
