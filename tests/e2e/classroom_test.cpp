@@ -24,10 +24,13 @@
 #include <memory>
 #include <optional>
 
+#include "e2e_machines.h"
 #include "platform/gbk.h"
 
 using dazi::fromGbk;
 using dazi::toGbk;
+using dazi::e2e::readAll;
+using dazi::e2e::writeAll;
 
 namespace {
 
@@ -81,39 +84,6 @@ qint32 correctBytes(const QByteArray& typed, const QByteArray& sample) {
         count += typed.at(i) == sample.at(i) ? 1 : 0;
     }
     return count;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
-// A fresh program folder for one machine: a copy of the one the build lays out.
-bool copyProgramFolder(const QString& to) {
-    const QDir from(kProgramFolder);
-    QDirIterator it(kProgramFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    if (!QDir().mkpath(to)) {
-        return false;
-    }
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = from.relativeFilePath(path);
-        const QString target = QDir(to).filePath(relative);
-        if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(target)) {
-                return false;
-            }
-        } else if (relative != QLatin1String("dazi") && !QFile::copy(path, target)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // One classroom, run once and looked at facet by facet: what each machine saw and left behind.
@@ -197,13 +167,6 @@ class Run {
 // Everything is removed again when the object goes, whatever happened in between.
 class NamespaceLab {
   public:
-    ~NamespaceLab() {
-        for (const QString& ns : std::as_const(namespaces_)) {
-            QString ignored;
-            ip({QStringLiteral("netns"), QStringLiteral("del"), ns}, &ignored);
-        }
-    }
-
     QString teacher;
     QStringList students;
 
@@ -213,7 +176,9 @@ class NamespaceLab {
 
     // Returns what went wrong, or an empty string.
     QString setUp(int studentCount) {
-        removeLeftovers();
+        // Namespaces of an earlier run that was killed before it could remove them.
+        static const QRegularExpression ours(QStringLiteral("^dazi-e2e-(\\d+)-[ts]\\d*$"));
+        dazi::e2e::Namespaces::removeLeftovers(ours);
         const QString pid = QString::number(::getpid());
         // Interface names are short; they only need to differ within the namespaces they join.
         const QString tag = QString::number(::getpid() % 100000);
@@ -255,56 +220,17 @@ class NamespaceLab {
     }
 
   private:
-    // Namespaces of an earlier run that was killed before it could remove them: named after a
-    // process that no longer exists.
-    static void removeLeftovers() {
-        QProcess list;
-        list.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
-        if (!list.waitForFinished(10000)) {
-            list.kill();
-            list.waitForFinished(2000);
-            return;
-        }
-        static const QRegularExpression ours(QStringLiteral("^dazi-e2e-(\\d+)-[ts]\\d*$"));
-        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
-            const QString ns = QString::fromLocal8Bit(line).section(QLatin1Char(' '), 0, 0);
-            const QRegularExpressionMatch match = ours.match(ns);
-            if (match.hasMatch() && !QFile::exists(QStringLiteral("/proc/") + match.captured(1))) {
-                QString ignored;
-                ip({QStringLiteral("netns"), QStringLiteral("del"), ns}, &ignored);
-            }
-        }
-    }
-
     bool addNamespace(const QString& ns, QString* error) {
-        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns}, error)) {
-            return false;
-        }
-        namespaces_.append(ns);
-        return ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"),
-                   QStringLiteral("lo"), QStringLiteral("up")},
-                  error);
+        *error = namespaces_.add(ns);
+        return error->isEmpty();
     }
 
     static bool ip(const QStringList& arguments, QString* error) {
-        QProcess ip;
-        ip.setProcessChannelMode(QProcess::MergedChannels);
-        ip.start(QStringLiteral("ip"), arguments);
-        if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit ||
-            ip.exitCode() != 0) {
-            if (ip.state() != QProcess::NotRunning) {
-                ip.kill();
-                ip.waitForFinished(2000);
-            }
-            *error = QStringLiteral("ip %1: %2")
-                         .arg(arguments.join(QLatin1Char(' ')),
-                              QString::fromLocal8Bit(ip.readAll()).trimmed());
-            return false;
-        }
-        return true;
+        *error = dazi::e2e::ip(arguments);
+        return error->isEmpty();
     }
 
-    QStringList namespaces_;
+    dazi::e2e::Namespaces namespaces_;
 };
 
 }  // namespace
@@ -470,8 +396,8 @@ void ClassroomTest::runClassroom(ClassroomRun& run, const QString& teacherHost,
         *environment = baseEnvironment;
         environment->insert(QStringLiteral("HOME"), home);
         environment->insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        return copyProgramFolder(*folder) && QDir().mkpath(*out) && QDir().mkpath(home) &&
-               QDir().mkpath(runtime) &&
+        return dazi::e2e::copyProgramFolder(kProgramFolder, *folder) && QDir().mkpath(*out) &&
+               QDir().mkpath(home) && QDir().mkpath(runtime) &&
                QFile::setPermissions(runtime,
                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
