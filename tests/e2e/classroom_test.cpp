@@ -121,45 +121,22 @@ struct ClassroomRun {
 };
 
 // One runner process; killed if it is still running when the test lets go of it.
-class Run {
+class Run : public dazi::e2e::RunnerProcess {
   public:
-    Run(const QString& out) : out_(out) {}
-    ~Run() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    using RunnerProcess::RunnerProcess;
 
-    QProcess process;
-
-    QJsonObject result() const {
-        return QJsonDocument::fromJson(readAll(QDir(out_).filePath(QStringLiteral("result.json"))))
-            .object();
-    }
-    QString outFile(const QString& name) const { return QDir(out_).filePath(name); }
-    bool endedByProgram() const {
-        return process.state() == QProcess::NotRunning &&
-               process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == kProgramEnded &&
-               result().value(QStringLiteral("end")).toString() == QLatin1String("program");
-    }
+    QString outFile(const QString& name) const { return outPath(name); }
+    bool endedByProgram() const { return endedWith(kProgramEnded, QStringLiteral("program")); }
     QString describe() {
         if (process.state() != QProcess::NotRunning) {
             return QStringLiteral("still running");
         }
-        const QJsonObject r = result();
-        return QStringLiteral("%1 %2, end \"%3\", detail \"%4\", stderr: %5")
+        return QStringLiteral("%1 %2, %3")
             .arg(process.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit")
                                                               : QStringLiteral("crashed"))
             .arg(process.exitCode())
-            .arg(r.value(QStringLiteral("end")).toString(),
-                 r.value(QStringLiteral("detail")).toString(),
-                 QString::fromLocal8Bit(process.readAllStandardError().right(2000)));
+            .arg(endAndErrors());
     }
-
-  private:
-    QString out_;
 };
 
 // Network namespaces for one classroom: the teacher's and one per student, each student joined

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -48,6 +50,47 @@ inline bool copyProgramFolder(const QString& from, const QString& to) {
     }
     return true;
 }
+
+// One run of dazi-scripted and the folder it writes its result into; killed if it still runs when
+// the test lets go of it.
+class RunnerProcess {
+  public:
+    explicit RunnerProcess(const QString& out) : out_(out) {}
+    ~RunnerProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    RunnerProcess(const RunnerProcess&) = delete;
+    RunnerProcess& operator=(const RunnerProcess&) = delete;
+
+    QProcess process;
+
+    QJsonObject result() const {
+        return QJsonDocument::fromJson(readAll(outPath(QStringLiteral("result.json")))).object();
+    }
+    QString outPath(const QString& name) const { return QDir(out_).filePath(name); }
+
+  protected:
+    // Whether the runner has ended by itself with this exit code, its result saying this end.
+    bool endedWith(int exitCode, const QString& end) const {
+        return process.state() == QProcess::NotRunning &&
+               process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode &&
+               result().value(QStringLiteral("end")).toString() == end;
+    }
+    // The end and detail its result gives, and the last of what it wrote to its error output.
+    QString endAndErrors() {
+        const QJsonObject r = result();
+        return QStringLiteral("end \"%1\", detail \"%2\", stderr: %3")
+            .arg(r.value(QStringLiteral("end")).toString(),
+                 r.value(QStringLiteral("detail")).toString(),
+                 QString::fromLocal8Bit(process.readAllStandardError().right(2000)));
+    }
+
+  private:
+    QString out_;
+};
 
 // Runs a command to its end; what went wrong, or an empty string.
 inline QString runCommand(const QString& program, const QStringList& arguments) {

@@ -109,43 +109,19 @@ class RoomNetwork {
 };
 
 // One program of the room; killed if it still runs when the test lets go of it.
-class Program {
+class Program : public e2e::RunnerProcess {
   public:
-    explicit Program(const QString& out) : out_(out) {}
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+    using RunnerProcess::RunnerProcess;
 
-    QProcess process;
-
-    QJsonObject result() const {
-        return QJsonDocument::fromJson(readAll(QDir(out_).filePath(QStringLiteral("result.json"))))
-            .object();
-    }
-    QByteArray outFile(const QString& name) const { return readAll(QDir(out_).filePath(name)); }
-    bool endedAs(const QString& how) const {
-        return process.state() == QProcess::NotRunning &&
-               process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
-               result().value(QStringLiteral("end")).toString() == how;
-    }
+    QByteArray outFile(const QString& name) const { return readAll(outPath(name)); }
+    bool endedAs(const QString& how) const { return endedWith(0, how); }
     QString describe() {
-        const QJsonObject r = result();
-        return QStringLiteral("%1 exit %2, end \"%3\", detail \"%4\", stderr: %5")
+        return QStringLiteral("%1 exit %2, %3")
             .arg(process.state() == QProcess::NotRunning ? QStringLiteral("ended")
                                                          : QStringLiteral("still running"))
             .arg(process.exitCode())
-            .arg(r.value(QStringLiteral("end")).toString(),
-                 r.value(QStringLiteral("detail")).toString(),
-                 QString::fromLocal8Bit(process.readAllStandardError().right(2000)));
+            .arg(endAndErrors());
     }
-
-  private:
-    QString out_;
 };
 
 // The boxes a program showed, as "caption|text".
