@@ -21,8 +21,6 @@ class ServerThread {
   public:
     ServerThread();
     ~ServerThread();
-    ServerThread(const ServerThread&) = delete;
-    ServerThread& operator=(const ServerThread&) = delete;
 
     void run(const std::function<void()>& f);
 
