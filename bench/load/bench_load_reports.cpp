@@ -13,12 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -26,104 +21,22 @@
 #include <memory>
 #include <string>
 
-#include "exchange.h"
 #include "platform/gbk.h"
 #include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
+#include "report_exchange_load.h"
 #include "teacher/servers/score_files.h"
 #include "teacher/servers/teacher_servers.h"
 
 namespace {
 
-constexpr int kClients = 200;
+namespace bench = dazi::bench;
+using bench::kClients;
+using bench::runBatch;
 constexpr int kExchangesPerBatch = 4000;
 constexpr int kStoredPerBatch = 500;
 
 std::map<std::string, double> rates;  // benchmark name -> exchanges per second of its last run
-
-// Runs f on a thread with an event loop of its own, and waits for it.
-class ServerThread {
-  public:
-    ServerThread() {
-        thread_.start();
-        context_.moveToThread(&thread_);
-    }
-    ~ServerThread() {
-        thread_.quit();
-        thread_.wait();
-    }
-    void run(const std::function<void()>& f) {
-        QMetaObject::invokeMethod(&context_, f, Qt::BlockingQueuedConnection);
-    }
-
-  private:
-    QThread thread_;
-    QObject context_;
-};
-
-// The minimal server: one thread, one event loop; reads a line, answers, closes.
-class MinimalServer final : public QTcpServer {
-  public:
-    MinimalServer() {
-        setListenBacklogSize(1024);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (socket->canReadLine()) {
-                        socket->readLine();
-                        socket->write("ceshi\r\n");
-                        socket->disconnectFromHost();
-                    }
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-};
-
-// 200 clients, each starting its next exchange as soon as the last one ends, until count
-// exchanges have ended and settled() (when given) says the server is done with them. Returns the
-// seconds taken; *answeredSeconds the seconds until the last answer; *failed counts exchanges
-// without an answer.
-double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int count, int* failed,
-                const std::function<bool()>& settled, double* answeredSeconds) {
-    QObject owner;
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    int started = 0;
-    int ended = 0;
-    std::function<void()> next = [&] {
-        dazi::classroom::ExchangeRequest request;
-        request.address = QHostAddress(QHostAddress::LocalHost);
-        request.port = port;
-        request.line = line(started++);
-        request.totalTimeoutMs = 20000;
-        dazi::classroom::startExchange(
-            &owner, request, [&clock] { return clock.nsecsElapsed(); },
-            [&](const dazi::classroom::ExchangeResult& result) {
-                *failed += result.line ? 0 : 1;
-                if (++ended == count) {
-                    loop.quit();
-                } else if (started < count) {
-                    next();
-                }
-            });
-    };
-    for (int i = 0; i < kClients && started < count; ++i) {
-        next();
-    }
-    loop.exec();
-    *answeredSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    if (settled) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!settled() && waited.elapsed() < 60000) {
-            QThread::msleep(1);
-        }
-    }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
-}
 
 // Report lines of 1000 students, so that the stored variant rewrites a room's worth of files.
 QByteArray storedLine(int i) {
@@ -171,7 +84,7 @@ class TeacherUnderTest {
     dazi::teacher::TestState testState_;
     dazi::teacher::ScoreFiles scoreFiles_;
     std::atomic<qint64> logged_{0};
-    ServerThread thread_;
+    bench::ServerThread thread_;
     std::unique_ptr<dazi::teacher::TeacherServers> servers_;
     quint16 port_ = 0;
 };
@@ -181,7 +94,7 @@ class MinimalUnderTest {
   public:
     MinimalUnderTest() {
         thread_.run([this] {
-            server_ = std::make_unique<MinimalServer>();
+            server_ = std::make_unique<bench::MinimalServer>();
             server_->listen(QHostAddress::LocalHost, 0);
             port_ = server_->serverPort();
         });
@@ -195,8 +108,8 @@ class MinimalUnderTest {
     quint16 port() const { return port_; }
 
   private:
-    ServerThread thread_;
-    std::unique_ptr<MinimalServer> server_;
+    bench::ServerThread thread_;
+    std::unique_ptr<bench::MinimalServer> server_;
     quint16 port_ = 0;
 };
 
@@ -207,41 +120,19 @@ class MinimalUnderTest {
 void BM_ExchangesSideBySide(benchmark::State& state) {
     MinimalUnderTest minimal;
     TeacherUnderTest teacher;
-    double minimalSeconds = 0;
-    double teacherSeconds = 0;
-    int minimalFailed = 0;
-    int teacherFailed = 0;
-    qint64 batches = 0;
+    bench::InTurns turns;
     for (auto _ : state) {
-        double answered = 0;
-        double round = 0;
-        const auto runMinimal = [&] {
-            const double seconds = runBatch(minimal.port(), storedLine, kExchangesPerBatch,
-                                            &minimalFailed, {}, &answered);
-            minimalSeconds += seconds;
-            round += seconds;
-        };
-        const auto runTeacher = [&] {
-            const double seconds = runBatch(teacher.port(), unstoredLine, kExchangesPerBatch,
-                                            &teacherFailed, {}, &answered);
-            teacherSeconds += seconds;
-            round += seconds;
-        };
-        if (batches % 2 == 0) {
-            runMinimal();
-            runTeacher();
-        } else {
-            runTeacher();
-            runMinimal();
-        }
-        ++batches;
-        state.SetIterationTime(round);
+        state.SetIterationTime(turns.round(
+            [&](int* failed) {
+                return runBatch(minimal.port(), storedLine, kExchangesPerBatch, failed);
+            },
+            [&](int* failed) {
+                return runBatch(teacher.port(), unstoredLine, kExchangesPerBatch, failed);
+            }));
     }
-    const qint64 each = batches * kExchangesPerBatch;
-    state.SetItemsProcessed(2 * each);
-    state.counters["failed"] = minimalFailed + teacherFailed;
-    rates["minimal server"] = static_cast<double>(each - minimalFailed) / minimalSeconds;
-    rates["teacher, answered only"] = static_cast<double>(each - teacherFailed) / teacherSeconds;
+    turns.count(state, kExchangesPerBatch);
+    rates["minimal server"] = turns.minimalRate(kExchangesPerBatch);
+    rates["teacher, answered only"] = turns.teacherRate(kExchangesPerBatch);
 }
 
 // Answers while the score files are written: stored reports against the teacher and the minimal
@@ -251,46 +142,29 @@ void BM_ExchangesSideBySide(benchmark::State& state) {
 void BM_AnswersWhileStoringSideBySide(benchmark::State& state) {
     MinimalUnderTest minimal;
     TeacherUnderTest teacher;
-    double minimalSeconds = 0;
-    double teacherSeconds = 0;
-    int minimalFailed = 0;
-    int teacherFailed = 0;
-    qint64 batches = 0;
+    bench::InTurns turns;
     qint64 stored = 0;
     for (auto _ : state) {
-        double round = 0;
-        const auto runMinimal = [&] {
-            double answered = 0;
-            runBatch(minimal.port(), storedLine, kExchangesPerBatch, &minimalFailed, {}, &answered);
-            minimalSeconds += answered;
-            round += answered;
-        };
-        const auto runTeacher = [&] {
-            double answered = 0;
-            const qint64 total = stored + kExchangesPerBatch;
-            runBatch(
-                teacher.port(), storedLine, kExchangesPerBatch, &teacherFailed,
-                [&teacher, total] { return teacher.logged() >= total; }, &answered);
-            stored = total;
-            teacherSeconds += answered;
-            round += answered;
-        };
-        if (batches % 2 == 0) {
-            runMinimal();
-            runTeacher();
-        } else {
-            runTeacher();
-            runMinimal();
-        }
-        ++batches;
-        state.SetIterationTime(round);
+        state.SetIterationTime(turns.round(
+            [&](int* failed) {
+                double answered = 0;
+                runBatch(minimal.port(), storedLine, kExchangesPerBatch, failed, {}, &answered);
+                return answered;
+            },
+            [&](int* failed) {
+                double answered = 0;
+                const qint64 total = stored + kExchangesPerBatch;
+                runBatch(
+                    teacher.port(), storedLine, kExchangesPerBatch, failed,
+                    [&teacher, total] { return teacher.logged() >= total; }, &answered);
+                stored = total;
+                return answered;
+            }));
     }
-    const qint64 each = batches * kExchangesPerBatch;
-    state.SetItemsProcessed(2 * each);
-    state.counters["failed"] = minimalFailed + teacherFailed;
+    turns.count(state, kExchangesPerBatch);
     state.counters["logged"] = static_cast<double>(teacher.logged());
-    const double minimalRate = static_cast<double>(each - minimalFailed) / minimalSeconds;
-    const double teacherRate = static_cast<double>(each - teacherFailed) / teacherSeconds;
+    const double minimalRate = turns.minimalRate(kExchangesPerBatch);
+    const double teacherRate = turns.teacherRate(kExchangesPerBatch);
     rates["teacher, storing, in turns"] = teacherRate;
     state.counters["ratio"] = teacherRate / minimalRate;
     std::printf("Answers while storing, in turns: teacher %.0f /s, minimal server %.0f /s: %.2f\n",

@@ -11,11 +11,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -25,11 +22,11 @@
 #include <memory>
 #include <string>
 
-#include "exchange.h"
 #include "platform/gbk.h"
 #include "postgres_server.h"
 #include "protocol/score_report_line.h"
 #include "qt_benchmarks.h"
+#include "report_exchange_load.h"
 #include "school/forwarder.h"
 #include "teacher/history/result_history.h"
 #include "teacher/servers/score_files.h"
@@ -37,7 +34,9 @@
 
 namespace {
 
-constexpr int kClients = 200;
+namespace bench = dazi::bench;
+using bench::kClients;
+using bench::runBatch;
 constexpr int kStudents = 5000;
 constexpr int kRounds = 2;
 constexpr int kExchangesPerBatch = 4000;
@@ -50,77 +49,6 @@ QString freshDatabase() {
     const QString name = QStringLiteral("bench%1").arg(++databases);
     postgres->createDatabase(name);
     return postgres->connectionString(name);
-}
-
-class ServerThread {
-  public:
-    ServerThread() {
-        thread_.start();
-        context_.moveToThread(&thread_);
-    }
-    ~ServerThread() {
-        thread_.quit();
-        thread_.wait();
-    }
-    void run(const std::function<void()>& f) {
-        QMetaObject::invokeMethod(&context_, f, Qt::BlockingQueuedConnection);
-    }
-
-  private:
-    QThread thread_;
-    QObject context_;
-};
-
-class MinimalServer final : public QTcpServer {
-  public:
-    MinimalServer() {
-        setListenBacklogSize(1024);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (socket->canReadLine()) {
-                        socket->readLine();
-                        socket->write("ceshi\r\n");
-                        socket->disconnectFromHost();
-                    }
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-};
-
-// 200 clients, each starting its next exchange when its last one ended. Returns the seconds
-// until the last answer.
-double runBatch(quint16 port, const std::function<QByteArray(int)>& line, int count, int* failed) {
-    QObject owner;
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    int started = 0;
-    int ended = 0;
-    std::function<void()> next = [&] {
-        dazi::classroom::ExchangeRequest request;
-        request.address = QHostAddress(QHostAddress::LocalHost);
-        request.port = port;
-        request.line = line(started++);
-        request.totalTimeoutMs = 20000;
-        dazi::classroom::startExchange(
-            &owner, request, [&clock] { return clock.nsecsElapsed(); },
-            [&](const dazi::classroom::ExchangeResult& result) {
-                *failed += result.line ? 0 : 1;
-                if (++ended == count) {
-                    loop.quit();
-                } else if (started < count) {
-                    next();
-                }
-            });
-    };
-    for (int i = 0; i < kClients && started < count; ++i) {
-        next();
-    }
-    loop.exec();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
 // Student i of the exam in round r (0, 1): 30 and 60 seconds typed.
@@ -189,7 +117,7 @@ class TeacherUnderTest {
     dazi::teacher::ScoreFiles scoreFiles_;
     QObject receiver_;
     int stored_ = 0;
-    ServerThread thread_;
+    bench::ServerThread thread_;
     std::unique_ptr<dazi::teacher::TeacherServers> servers_;
     std::unique_ptr<dazi::school::ResultsForwarder> forwarder_;
     quint16 port_ = 0;
@@ -289,40 +217,31 @@ void BM_ExchangesWhileUploading(benchmark::State& state) {
             studentLine(i % (kStudents * kRounds)) + QByteArray::number(i),
             QDateTime::currentDateTimeUtc());
     }
-    ServerThread minimalThread;
-    std::unique_ptr<MinimalServer> minimal;
+    bench::ServerThread minimalThread;
+    std::unique_ptr<bench::MinimalServer> minimal;
     quint16 minimalPort = 0;
     minimalThread.run([&] {
-        minimal = std::make_unique<MinimalServer>();
+        minimal = std::make_unique<bench::MinimalServer>();
         minimal->listen(QHostAddress::LocalHost, 0);
         minimalPort = minimal->serverPort();
     });
     teacher.startForwarder();
-    double minimalSeconds = 0;
-    double teacherSeconds = 0;
-    int failed = 0;
-    qint64 batches = 0;
+    bench::InTurns turns;
     for (auto _ : state) {
-        const auto runMinimal = [&] {
-            minimalSeconds += runBatch(minimalPort, unstoredLine, kExchangesPerBatch, &failed);
-        };
-        const auto runTeacher = [&] {
-            teacherSeconds += runBatch(teacher.port(), unstoredLine, kExchangesPerBatch, &failed);
-        };
-        if (batches++ % 2 == 0) {
-            runMinimal();
-            runTeacher();
-        } else {
-            runTeacher();
-            runMinimal();
-        }
-        state.SetIterationTime(minimalSeconds + teacherSeconds);
+        turns.round(
+            [&](int* failed) {
+                return runBatch(minimalPort, unstoredLine, kExchangesPerBatch, failed);
+            },
+            [&](int* failed) {
+                return runBatch(teacher.port(), unstoredLine, kExchangesPerBatch, failed);
+            });
+        state.SetIterationTime(turns.minimalSeconds() + turns.teacherSeconds());
     }
     const qint64 pending = teacher.forwarder()->state().pending;
-    state.counters["failed"] = failed;
+    state.counters["failed"] = turns.failed();
     state.counters["outbox_left"] = static_cast<double>(pending);
     figures["while uploading: teacher / minimal exchange rate (goal 0.8)"] =
-        minimalSeconds / teacherSeconds;
+        turns.minimalSeconds() / turns.teacherSeconds();
     minimalThread.run([&] { minimal.reset(); });
 }
 

@@ -9,11 +9,6 @@
 //
 // Run it with QT_QPA_PLATFORM=offscreen (report_flood.sh does).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,10 +28,13 @@
 #include "platform/gbk.h"
 #include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
+#include "report_flood_client.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/console/teacher_window.h"
 
 using namespace dazi;
+using test::blockingReport;
+using test::floodLine;
 
 namespace {
 
@@ -55,50 +53,6 @@ long statusKiB(const char* field) {
         }
     }
     return -1;
-}
-
-// One report exchange; the answer line, or nothing.
-std::optional<QByteArray> exchange(quint16 port, const QByteArray& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval wait{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    std::optional<QByteArray> answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray bytes = line + "\r\n";
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + sent,
-                                     static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0) {
-                break;
-            }
-            sent += n;
-        }
-        QByteArray read;
-        char buffer[256];
-        ssize_t n = 0;
-        while (sent == bytes.size() && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            read.append(buffer, n);
-        }
-        if (n == 0 && read.endsWith("\r\n")) {
-            read.chop(2);
-            answer = read;
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-QByteArray floodLine(int client, int number) {
-    QByteArray person = "flood" + QByteArray::number(client) + "  " + QByteArray::number(number);
-    const QByteArray tail = protocol::scoreReport({}, 100, 30, 200, 100);
-    person += QByteArray(protocol::kMaxLineLength - person.size() - tail.size(), 'x');
-    return protocol::scoreReport(person, 100 + number % 900, 30, 200, 100);
 }
 
 QByteArray honestLine(int student, int round) {
@@ -186,7 +140,7 @@ int main(int argc, char** argv) {
             threads.emplace_back([&, c] {
                 for (int i = 0; !stop.load(); ++i) {
                     ++floodSent;
-                    if (exchange(port, floodLine(c, i))) {
+                    if (blockingReport(port, floodLine(c, i))) {
                         ++floodAnswered;
                     }
                 }
@@ -204,7 +158,7 @@ int main(int argc, char** argv) {
                     QElapsedTimer clock;
                     clock.start();
                     ++honestSent;
-                    if (exchange(port, honestLine(s, round)) == QByteArray("ceshi")) {
+                    if (blockingReport(port, honestLine(s, round)) == QByteArray("ceshi")) {
                         ++honestAnswered;
                     }
                     const long took = static_cast<long>(clock.elapsed());

@@ -24,10 +24,13 @@
 #include <memory>
 #include <optional>
 
+#include "e2e_machines.h"
 #include "platform/gbk.h"
 
 using dazi::fromGbk;
 using dazi::toGbk;
+using dazi::e2e::readAll;
+using dazi::e2e::writeAll;
 
 namespace {
 
@@ -83,39 +86,6 @@ qint32 correctBytes(const QByteArray& typed, const QByteArray& sample) {
     return count;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
-// A fresh program folder for one machine: a copy of the one the build lays out.
-bool copyProgramFolder(const QString& to) {
-    const QDir from(kProgramFolder);
-    QDirIterator it(kProgramFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    if (!QDir().mkpath(to)) {
-        return false;
-    }
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = from.relativeFilePath(path);
-        const QString target = QDir(to).filePath(relative);
-        if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(target)) {
-                return false;
-            }
-        } else if (relative != QLatin1String("dazi") && !QFile::copy(path, target)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One classroom, run once and looked at facet by facet: what each machine saw and left behind.
 struct ClassroomRun {
     QString skipped;  // why the classroom cannot run on this machine
@@ -151,45 +121,22 @@ struct ClassroomRun {
 };
 
 // One runner process; killed if it is still running when the test lets go of it.
-class Run {
+class Run : public dazi::e2e::RunnerProcess {
   public:
-    Run(const QString& out) : out_(out) {}
-    ~Run() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    using RunnerProcess::RunnerProcess;
 
-    QProcess process;
-
-    QJsonObject result() const {
-        return QJsonDocument::fromJson(readAll(QDir(out_).filePath(QStringLiteral("result.json"))))
-            .object();
-    }
-    QString outFile(const QString& name) const { return QDir(out_).filePath(name); }
-    bool endedByProgram() const {
-        return process.state() == QProcess::NotRunning &&
-               process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == kProgramEnded &&
-               result().value(QStringLiteral("end")).toString() == QLatin1String("program");
-    }
+    QString outFile(const QString& name) const { return outPath(name); }
+    bool endedByProgram() const { return endedWith(kProgramEnded, QStringLiteral("program")); }
     QString describe() {
         if (process.state() != QProcess::NotRunning) {
             return QStringLiteral("still running");
         }
-        const QJsonObject r = result();
-        return QStringLiteral("%1 %2, end \"%3\", detail \"%4\", stderr: %5")
+        return QStringLiteral("%1 %2, %3")
             .arg(process.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit")
                                                               : QStringLiteral("crashed"))
             .arg(process.exitCode())
-            .arg(r.value(QStringLiteral("end")).toString(),
-                 r.value(QStringLiteral("detail")).toString(),
-                 QString::fromLocal8Bit(process.readAllStandardError().right(2000)));
+            .arg(endAndErrors());
     }
-
-  private:
-    QString out_;
 };
 
 // Network namespaces for one classroom: the teacher's and one per student, each student joined
@@ -197,13 +144,6 @@ class Run {
 // Everything is removed again when the object goes, whatever happened in between.
 class NamespaceLab {
   public:
-    ~NamespaceLab() {
-        for (const QString& ns : std::as_const(namespaces_)) {
-            QString ignored;
-            ip({QStringLiteral("netns"), QStringLiteral("del"), ns}, &ignored);
-        }
-    }
-
     QString teacher;
     QStringList students;
 
@@ -213,7 +153,9 @@ class NamespaceLab {
 
     // Returns what went wrong, or an empty string.
     QString setUp(int studentCount) {
-        removeLeftovers();
+        // Namespaces of an earlier run that was killed before it could remove them.
+        static const QRegularExpression ours(QStringLiteral("^dazi-e2e-(\\d+)-[ts]\\d*$"));
+        dazi::e2e::Namespaces::removeLeftovers(ours);
         const QString pid = QString::number(::getpid());
         // Interface names are short; they only need to differ within the namespaces they join.
         const QString tag = QString::number(::getpid() % 100000);
@@ -255,56 +197,17 @@ class NamespaceLab {
     }
 
   private:
-    // Namespaces of an earlier run that was killed before it could remove them: named after a
-    // process that no longer exists.
-    static void removeLeftovers() {
-        QProcess list;
-        list.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
-        if (!list.waitForFinished(10000)) {
-            list.kill();
-            list.waitForFinished(2000);
-            return;
-        }
-        static const QRegularExpression ours(QStringLiteral("^dazi-e2e-(\\d+)-[ts]\\d*$"));
-        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
-            const QString ns = QString::fromLocal8Bit(line).section(QLatin1Char(' '), 0, 0);
-            const QRegularExpressionMatch match = ours.match(ns);
-            if (match.hasMatch() && !QFile::exists(QStringLiteral("/proc/") + match.captured(1))) {
-                QString ignored;
-                ip({QStringLiteral("netns"), QStringLiteral("del"), ns}, &ignored);
-            }
-        }
-    }
-
     bool addNamespace(const QString& ns, QString* error) {
-        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns}, error)) {
-            return false;
-        }
-        namespaces_.append(ns);
-        return ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"),
-                   QStringLiteral("lo"), QStringLiteral("up")},
-                  error);
+        *error = namespaces_.add(ns);
+        return error->isEmpty();
     }
 
     static bool ip(const QStringList& arguments, QString* error) {
-        QProcess ip;
-        ip.setProcessChannelMode(QProcess::MergedChannels);
-        ip.start(QStringLiteral("ip"), arguments);
-        if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit ||
-            ip.exitCode() != 0) {
-            if (ip.state() != QProcess::NotRunning) {
-                ip.kill();
-                ip.waitForFinished(2000);
-            }
-            *error = QStringLiteral("ip %1: %2")
-                         .arg(arguments.join(QLatin1Char(' ')),
-                              QString::fromLocal8Bit(ip.readAll()).trimmed());
-            return false;
-        }
-        return true;
+        *error = dazi::e2e::ip(arguments);
+        return error->isEmpty();
     }
 
-    QStringList namespaces_;
+    dazi::e2e::Namespaces namespaces_;
 };
 
 }  // namespace
@@ -470,8 +373,8 @@ void ClassroomTest::runClassroom(ClassroomRun& run, const QString& teacherHost,
         *environment = baseEnvironment;
         environment->insert(QStringLiteral("HOME"), home);
         environment->insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        return copyProgramFolder(*folder) && QDir().mkpath(*out) && QDir().mkpath(home) &&
-               QDir().mkpath(runtime) &&
+        return dazi::e2e::copyProgramFolder(kProgramFolder, *folder) && QDir().mkpath(*out) &&
+               QDir().mkpath(home) && QDir().mkpath(runtime) &&
                QFile::setPermissions(runtime,
                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };

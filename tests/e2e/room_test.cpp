@@ -25,6 +25,13 @@
 #include <memory>
 #include <tuple>
 
+#include "e2e_machines.h"
+
+namespace e2e = dazi::e2e;
+using dazi::e2e::ip;
+using dazi::e2e::readAll;
+using dazi::e2e::writeAll;
+
 namespace {
 
 const QString kRunner = QStringLiteral(DAZI_SCRIPTED_RUNNER);
@@ -35,76 +42,22 @@ const QString kNotice = QStringLiteral("教师机已准备好，你现在可以�
 const QString kNotReady =
     QStringLiteral("教师主机还未启动或未连接成功，请先退出系统，然后等待通知！");
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
-bool copyProgramFolder(const QString& to) {
-    const QDir from(kProgramFolder);
-    QDirIterator it(kProgramFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    if (!QDir().mkpath(to)) {
-        return false;
-    }
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = from.relativeFilePath(path);
-        const QString target = QDir(to).filePath(relative);
-        if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(target)) {
-                return false;
-            }
-        } else if (relative != QLatin1String("dazi") && !QFile::copy(path, target)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Runs a command to its end; what went wrong, or an empty string.
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-        return QStringLiteral("%1 %2: %3")
-            .arg(program, arguments.join(QLatin1Char(' ')),
-                 QString::fromLocal8Bit(process.readAll()).trimmed());
-    }
-    return QString();
-}
-
 // The room's network: a switch namespace with a bridge, and one namespace per machine joined to
 // it by a veth pair. Machine n has the address 10.232.0.<n + 1>/24.
 class RoomNetwork {
   public:
-    ~RoomNetwork() {
-        for (const QString& ns : std::as_const(namespaces_)) {
-            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
-        }
-    }
-
     QStringList machines;
 
     static QString address(int machine) { return QStringLiteral("10.232.0.%1").arg(machine + 1); }
 
     QString setUp(int count) {
-        removeLeftovers();
+        // Namespaces of an earlier run that was killed before it could remove them.
+        static const QRegularExpression ours(QStringLiteral("^dazi-room-(\\d+)-(sw|m\\d+)$"));
+        e2e::Namespaces::removeLeftovers(ours);
         const QString pid = QString::number(::getpid());
         const QString tag = QString::number(::getpid() % 100000);
         const QString sw = QStringLiteral("dazi-room-%1-sw").arg(pid);
-        QString error = addNamespace(sw);
+        QString error = namespaces_.add(sw);
         if (!error.isEmpty()) {
             return error;
         }
@@ -122,7 +75,7 @@ class RoomNetwork {
         }
         for (int n = 0; n < count; ++n) {
             const QString machine = QStringLiteral("dazi-room-%1-m%2").arg(pid).arg(n + 1);
-            if (!(error = addNamespace(machine)).isEmpty()) {
+            if (!(error = namespaces_.add(machine)).isEmpty()) {
                 return error;
             }
             machines.append(machine);
@@ -152,78 +105,23 @@ class RoomNetwork {
     }
 
   private:
-    static QString ip(const QStringList& arguments) { return run(QStringLiteral("ip"), arguments); }
-
-    // Namespaces of an earlier run that was killed before it could remove them.
-    static void removeLeftovers() {
-        QProcess list;
-        list.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
-        if (!list.waitForFinished(10000)) {
-            list.kill();
-            list.waitForFinished(2000);
-            return;
-        }
-        static const QRegularExpression ours(QStringLiteral("^dazi-room-(\\d+)-(sw|m\\d+)$"));
-        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
-            const QString ns = QString::fromLocal8Bit(line).section(QLatin1Char(' '), 0, 0);
-            const QRegularExpressionMatch match = ours.match(ns);
-            if (match.hasMatch() && !QFile::exists(QStringLiteral("/proc/") + match.captured(1))) {
-                ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
-            }
-        }
-    }
-
-    QString addNamespace(const QString& ns) {
-        QString error = ip({QStringLiteral("netns"), QStringLiteral("add"), ns});
-        if (error.isEmpty()) {
-            namespaces_.append(ns);
-            error = ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"),
-                        QStringLiteral("lo"), QStringLiteral("up")});
-        }
-        return error;
-    }
-
-    QStringList namespaces_;
+    e2e::Namespaces namespaces_;
 };
 
 // One program of the room; killed if it still runs when the test lets go of it.
-class Program {
+class Program : public e2e::RunnerProcess {
   public:
-    explicit Program(const QString& out) : out_(out) {}
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+    using RunnerProcess::RunnerProcess;
 
-    QProcess process;
-
-    QJsonObject result() const {
-        return QJsonDocument::fromJson(readAll(QDir(out_).filePath(QStringLiteral("result.json"))))
-            .object();
-    }
-    QByteArray outFile(const QString& name) const { return readAll(QDir(out_).filePath(name)); }
-    bool endedAs(const QString& how) const {
-        return process.state() == QProcess::NotRunning &&
-               process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
-               result().value(QStringLiteral("end")).toString() == how;
-    }
+    QByteArray outFile(const QString& name) const { return readAll(outPath(name)); }
+    bool endedAs(const QString& how) const { return endedWith(0, how); }
     QString describe() {
-        const QJsonObject r = result();
-        return QStringLiteral("%1 exit %2, end \"%3\", detail \"%4\", stderr: %5")
+        return QStringLiteral("%1 exit %2, %3")
             .arg(process.state() == QProcess::NotRunning ? QStringLiteral("ended")
                                                          : QStringLiteral("still running"))
             .arg(process.exitCode())
-            .arg(r.value(QStringLiteral("end")).toString(),
-                 r.value(QStringLiteral("detail")).toString(),
-                 QString::fromLocal8Bit(process.readAllStandardError().right(2000)));
+            .arg(endAndErrors());
     }
-
-  private:
-    QString out_;
 };
 
 // The boxes a program showed, as "caption|text".
@@ -322,8 +220,8 @@ QString RoomTest::prepare(const QString& id, QString* folder, QString* out) {
     *out = root_->filePath(id + QStringLiteral("/out"));
     const QString home = root_->filePath(id + QStringLiteral("/home"));
     const QString runtime = root_->filePath(id + QStringLiteral("/runtime"));
-    if (!copyProgramFolder(*folder) || !QDir().mkpath(*out) || !QDir().mkpath(home) ||
-        !QDir().mkpath(runtime) ||
+    if (!e2e::copyProgramFolder(kProgramFolder, *folder) || !QDir().mkpath(*out) ||
+        !QDir().mkpath(home) || !QDir().mkpath(runtime) ||
         !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         return QStringLiteral("cannot prepare the machine ") + id;
     }

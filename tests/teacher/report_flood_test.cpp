@@ -5,11 +5,6 @@
 // students are answered, and every line is still logged whole while the board and the history
 // keep a bounded part of it.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -26,65 +21,21 @@
 #include "platform/settings.h"
 #include "protocol/exchanges.h"
 #include "protocol/score_report_line.h"
+#include "report_flood_client.h"
 #include "teacher/console/teacher_session.h"
 #include "teacher/servers/score_files.h"
 #include "teacher_driver.h"
 #include "temporary_program_folder.h"
 
 using namespace dazi;
+using dazi::test::blockingReport;
+using dazi::test::floodLine;
 using dazi::test::gbk;
 using teacher::TeacherServers;
 using teacher::TeacherSession;
 using Step = teacher::TeacherSitting::Step;
 
 namespace {
-
-// One report exchange with the system's calls, on a thread of the test's own: the line, then the
-// answer up to the close. Every wait is bounded, and generously: a flood may hold a line back
-// for a while. Returns the answer line, or nothing.
-std::optional<QByteArray> exchange(quint16 port, const QByteArray& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval wait{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    std::optional<QByteArray> answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray bytes = line + "\r\n";
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + sent,
-                                     static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0) {
-                break;
-            }
-            sent += n;
-        }
-        QByteArray read;
-        char buffer[256];
-        ssize_t n = 0;
-        while (sent == bytes.size() && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            read.append(buffer, n);
-        }
-        if (n == 0 && read.endsWith("\r\n")) {
-            read.chop(2);
-            answer = read;
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-// A line of the longest length a server takes that reads as a report: a person of kilobytes.
-QByteArray floodLine(int client, int number) {
-    QByteArray person = "flood" + QByteArray::number(client) + "  " + QByteArray::number(number);
-    const QByteArray tail = protocol::scoreReport({}, 100, 30, 200, 100);
-    person += QByteArray(protocol::kMaxLineLength - person.size() - tail.size(), 'x');
-    return protocol::scoreReport(person, 100 + number, 30, 200, 100);
-}
 
 QByteArray honestLine(int student, int round) {
     const QByteArray person =
@@ -205,7 +156,7 @@ void ReportFloodTest::floodBesideHonestStudents() {
     for (int c = 0; c < kFloodClients; ++c) {
         threads.emplace_back([&, c] {
             for (int i = 0; i < kFloodLines; ++i) {
-                if (exchange(port, floodLine(c, i)) == QByteArray("ceshi")) {
+                if (blockingReport(port, floodLine(c, i)) == QByteArray("ceshi")) {
                     ++floodAnswered;
                 }
             }
@@ -215,7 +166,7 @@ void ReportFloodTest::floodBesideHonestStudents() {
     for (int s = 0; s < kStudents; ++s) {
         threads.emplace_back([&, s] {
             for (int round = 0; round < kRounds; ++round) {
-                if (exchange(port, honestLine(s, round)) == QByteArray("ceshi")) {
+                if (blockingReport(port, honestLine(s, round)) == QByteArray("ceshi")) {
                     ++honestAnswered;
                 }
                 QThread::msleep(200);
